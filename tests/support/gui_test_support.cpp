@@ -1,0 +1,61 @@
+#include "support/gui_test_support.h"
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace vn2test {
+
+void PumpEvents(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int deadline_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        PumpEvents(5);
+    }
+    return true;
+}
+
+bool SaveScreenshot(const std::string& png_path) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    PumpEvents(100);
+    const std::string cmd = "import -window root '" + png_path + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool SaveWindowPicture(wxWindow* win, const std::string& png_path) {
+    if (!win)
+        return false;
+    PumpEvents(50);
+    const wxSize size = win->GetClientSize();
+    if (size.x <= 0 || size.y <= 0)
+        return false;
+    wxBitmap bmp(size);
+    wxMemoryDC mem(bmp);
+    wxClientDC client(win);
+    mem.Blit(0, 0, size.x, size.y, &client, 0, 0);
+    mem.SelectObject(wxNullBitmap);
+    return bmp.ConvertToImage().SaveFile(png_path, wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace vn2test

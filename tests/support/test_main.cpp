@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    vn2test::IsolateHome();
+    return RUN_ALL_TESTS();
+}

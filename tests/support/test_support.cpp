@@ -1,0 +1,79 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace vn2test {
+
+TempDir::TempDir() {
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(base);
+    std::string templ = (base / "vn2test-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("cannot create a temporary folder below " + base.string());
+    dir = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline,
+               std::chrono::milliseconds step) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + p.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+std::filesystem::path SourceDir() {
+    const char* s = std::getenv("VN2_SOURCE_DIR");
+    return s ? std::filesystem::path(s) : std::filesystem::path(VN2_DEFAULT_SOURCE_DIR);
+}
+
+std::filesystem::path BinaryDir() {
+    const char* s = std::getenv("VN2_BINARY_DIR");
+    return s ? std::filesystem::path(s) : std::filesystem::path(VN2_DEFAULT_BINARY_DIR);
+}
+
+void IsolateHome() {
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (home && *home && std::string(home).find("test-home") != std::string::npos) {
+        base = home;
+    } else {
+        base = std::filesystem::temp_directory_path() / ("vn2-test-home-" + std::to_string(getpid()));
+        setenv("HOME", base.c_str(), 1);
+    }
+    std::filesystem::create_directories(base);
+    setenv("XDG_CONFIG_HOME", (base / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base / ".cache").c_str(), 1);
+}
+
+}  // namespace vn2test

@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vn2test {
+
+// A fresh folder below the test's HOME (or /tmp), removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return dir; }
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+
+private:
+    std::filesystem::path dir;
+};
+
+// Polls `done` until it holds or the deadline passes; returns its last value.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(5000),
+               std::chrono::milliseconds step = std::chrono::milliseconds(5));
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+// The source tree (for fixtures) and the build tree, as the build told the test.
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+// Points the XDG folders below HOME (which the build sets per test executable) so that no
+// test reads or writes the user's own settings. Called by the test mains.
+void IsolateHome();
+
+}  // namespace vn2test
