@@ -21,6 +21,9 @@ endfunction()
 # MAIN gtest links gtest_main; MAIN gui links the test support main that starts a wx
 # application; MAIN none expects the sources to bring their own main().
 function(vn2_add_gtest name)
+  if(VN2_FUZZ)
+    return()  # a fuzz build has only the fuzz targets
+  endif()
   cmake_parse_arguments(T "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
