@@ -1,0 +1,62 @@
+#pragma once
+// Plain POSIX sockets on loopback for the emulator's tests: every read has a deadline.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace emutest {
+
+using namespace std::chrono_literals;
+
+class RawSocket {
+public:
+    RawSocket() = default;
+    explicit RawSocket(int fd) : fd(fd) {}
+    RawSocket(RawSocket&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    RawSocket& operator=(RawSocket&& other) noexcept;
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+    ~RawSocket();
+
+    static RawSocket Connect(const std::string& address, std::uint16_t port);
+    bool Valid() const { return fd >= 0; }
+    void Close();
+    void Send(const std::string& bytes);
+
+    // Reads until `count` bytes arrived (or the deadline): returns what arrived.
+    std::string ReadExactly(std::size_t count, std::chrono::milliseconds deadline = 2000ms);
+    // Reads whatever arrives before the deadline, until `quiet` passes with nothing new.
+    std::string ReadFor(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline = 2000ms);
+    // One read: what the next recv returns (empty on deadline or close).
+    std::string ReadOnce(std::chrono::milliseconds deadline = 2000ms);
+    // True when the peer has closed (a read returns 0 or fails) before the deadline.
+    bool WaitClosed(std::chrono::milliseconds deadline = 2000ms);
+
+    int Fd() const { return fd; }
+    // The far end's IPv4 address in dotted form.
+    std::string PeerAddress() const;
+
+private:
+    int fd = -1;
+};
+
+// A TCP listener on 127.0.0.1 (any free port), standing in for the panel's announcement port.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    std::uint16_t Port() const { return port; }
+    RawSocket Accept(std::chrono::milliseconds deadline = 2000ms);
+
+private:
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+// Sends one UDP datagram to 127.0.0.1:port.
+void SendDatagram(std::uint16_t port, const std::string& bytes);
+
+// The byte sum modulo 256 of a text, written here apart from the emulator's own.
+unsigned ByteSum(const std::string& text);
+
+}  // namespace emutest

@@ -1,0 +1,198 @@
+#pragma once
+// An emulated VN2 speaker (or many in one process): a real network peer for the panel's
+// speaker client. It answers the discovery broadcast, announces itself to the panel, accepts
+// the panel's command connection, keeps every setting of a speaker, answers every command on
+// its own connection to the panel, receives firmware, and misbehaves on request.
+//
+// Threads: each SpeakerEmulator runs one network thread. Every call below may be made from any
+// thread except that network thread (so not from an EmulatorOptions::log callback); the
+// speaker's state, command log and faults are guarded by a per-speaker mutex.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/speaker_emulator/SpeakerState.h"
+
+namespace vn2emu {
+
+// Failures of the emulator's own calls (a bind that fails, an announcement that cannot
+// connect, a panel address that is not allowed).
+class EmulatorError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One message the speaker received on its command connection, in arrival order.
+struct ReceivedCommand {
+    std::string word;          // "SPKSOLO_GET", "ACK", "FWDATA", ... (empty when unreadable)
+    std::string data;          // the data text; for "FWDATA" the header items "index,length,crc"
+    std::string raw;           // the whole message as received (a block with its raw bytes)
+    bool checksum_ok = false;  // the frame's checksum; for "FWDATA" the block CRC
+    std::string reply;         // the bytes the speaker sent back for it (empty: nothing sent)
+    std::chrono::steady_clock::time_point when{};
+};
+
+// Misbehaviour on purpose, applied to received commands that match.
+enum class FaultKind {
+    NoReply,         // apply the command, send nothing
+    LateReply,       // apply, send the reply after `delay`
+    Nack,            // refuse: "QVR;NACK;<text>;cs" (no value field when text is empty)
+    CustomReply,     // refuse: send Frame(reply_word, text) - e.g. an "ACK" carrying a value
+    Garbage,         // apply, send `text` raw instead of the reply
+    SplitReply,      // apply, send the reply in two writes `delay` apart, cut at `split_at`
+    DropConnection,  // close both connections instead of answering; nothing applied
+    AliveFlood,      // apply, send `alive_count` "ALIVE" frames, then the reply
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::NoReply;
+    std::string command;  // command word to match ("FWDATA" for blocks); empty: any command
+    int skip = 0;         // let this many matching commands through first
+    int count = 1;        // then act on this many (-1: on every one)
+    std::chrono::milliseconds delay{50};
+    std::string text;                // Nack: error text; CustomReply: value; Garbage: raw bytes
+    std::string reply_word = "ACK";  // CustomReply
+    std::size_t split_at = 0;        // SplitReply: byte where the reply is cut (0: the middle)
+    int alive_count = 10;            // AliveFlood
+
+    // Short forms; `command` empty matches any command.
+    static Fault NoReplyTo(std::string command, int count = 1);
+    static Fault LateReplyTo(std::string command, std::chrono::milliseconds delay, int count = 1);
+    static Fault NackTo(std::string command, std::string error = {}, int count = 1);
+    static Fault ReplyTo(std::string command, std::string word, std::string value, int count = 1);
+    static Fault GarbageTo(std::string command, std::string bytes, int count = 1);
+    static Fault SplitReplyTo(std::string command, std::size_t at = 0,
+                              std::chrono::milliseconds delay = std::chrono::milliseconds(50), int count = 1);
+    static Fault DropConnectionOn(std::string command, int count = 1);
+    static Fault AliveFloodBefore(std::string command, int alive_frames, int count = 1);
+    // Lets the first `n` matching commands through before acting.
+    Fault& Skipping(int n) {
+        skip = n;
+        return *this;
+    }
+};
+
+struct SpeakerConfig {
+    std::string address = "127.0.0.1";  // the speaker's own address: command listener and
+                                        // local end of its connection to the panel
+    std::uint16_t command_port = 0;     // 0: any free port
+    SpeakerState state;                 // initial settings
+    bool discoverable = true;           // answers "CONTAVAIL" of a discovery listener
+    // Bytes sent in place of the framed "SPKAVAIL" announcement (to test the panel's server).
+    std::optional<std::string> announcement;
+    // A message that has not completed after this long is handled as it stands.
+    std::chrono::milliseconds partial_frame_timeout{100};
+    std::size_t command_log_limit = 20000;  // oldest entries dropped beyond this
+};
+
+struct EmulatorOptions {
+    // By default a speaker only connects to a panel on a loopback address; discovery tests in
+    // network namespaces of their own set this.
+    bool allow_remote_panels = false;
+    // Receives one line per notable event (connections, announcements, bad frames).
+    std::function<void(const std::string&)> log;
+    bool log_commands = false;  // also one line per received message
+    // How long AnnounceTo waits for the connection and the write.
+    std::chrono::milliseconds announce_timeout{3000};
+};
+
+class SpeakerCore;
+class SpeakerEmulator;
+
+// One emulated speaker, owned by its SpeakerEmulator.
+class EmulatedSpeaker {
+public:
+    EmulatedSpeaker(const EmulatedSpeaker&) = delete;
+    EmulatedSpeaker& operator=(const EmulatedSpeaker&) = delete;
+    ~EmulatedSpeaker();
+
+    // The address and the bound command port (the pair it announces).
+    std::string Address() const;
+    std::uint16_t CommandPort() const;
+    // The announcement data text, "address,port" (a speaker bound to 0.0.0.0 announces the
+    // local address of its connection to the panel instead).
+    std::string AnnouncedEndpoint() const;
+
+    // --- settings ---
+    SpeakerState State() const;
+    void SetState(const SpeakerState& state);
+    void UpdateState(const std::function<void(SpeakerState&)>& change);
+
+    // --- what it received ---
+    std::vector<ReceivedCommand> Commands() const;  // oldest first
+    std::vector<ReceivedCommand> Commands(const std::string& word) const;
+    std::size_t CommandCount() const;  // every message ever received, log limit aside
+    void ClearCommands();
+    std::size_t AcksReceived() const;    // "ACK" frames from the panel
+    std::string DiscardedBytes() const;  // bytes that came before any "QVR"
+
+    // --- misbehaviour ---
+    void AddFault(const Fault& fault);
+    void ClearFaults();
+
+    // --- connections ---
+    // Connects to the panel's announcement port and sends "SPKAVAIL" (or the configured
+    // announcement); returns once it has been written. Throws EmulatorError. Announcing again
+    // opens a new connection; the older one stays open but answers go to the newest.
+    void AnnounceTo(const std::string& panel_address, std::uint16_t panel_port);
+    bool IsAnnounced() const;           // its connection to the panel is open
+    bool HasCommandConnection() const;  // the panel's command connection is open
+    std::size_t CommandConnectionsAccepted() const;
+    void DropConnections();  // closes both sides at once
+
+    // --- speaker-initiated messages (on its connection to the panel) ---
+    void SendAlive(int count = 1);     // each frame its own write
+    void SendAmpFault(bool on);        // also stores the state
+    void SendLimiterEngaged(bool on);  // also stores the state
+    void SendDisconnect();
+    void SendRaw(const std::string& bytes);
+    void StartAliveFlood(std::chrono::milliseconds interval);
+    void StopAliveFlood();
+
+    // --- waiting (each with a deadline; true when the condition held in time) ---
+    bool WaitUntil(const std::function<bool(const EmulatedSpeaker&)>& condition,
+                   std::chrono::milliseconds deadline) const;
+    bool WaitForCommand(const std::string& word, std::chrono::milliseconds deadline,
+                        std::size_t count = 1) const;
+    bool WaitForCommandConnection(std::chrono::milliseconds deadline) const;
+
+private:
+    friend class SpeakerEmulator;
+    explicit EmulatedSpeaker(std::shared_ptr<SpeakerCore> core);
+    std::shared_ptr<SpeakerCore> core;
+};
+
+// A process-local group of speakers sharing one network thread.
+class SpeakerEmulator {
+public:
+    explicit SpeakerEmulator(EmulatorOptions options = {});
+    ~SpeakerEmulator();  // closes every connection and joins the network thread
+    SpeakerEmulator(const SpeakerEmulator&) = delete;
+    SpeakerEmulator& operator=(const SpeakerEmulator&) = delete;
+
+    // Starts a speaker listening on its command port. Throws EmulatorError when it cannot bind.
+    EmulatedSpeaker& AddSpeaker(SpeakerConfig config = {});
+    void RemoveSpeaker(EmulatedSpeaker& speaker);
+    std::vector<EmulatedSpeaker*> Speakers() const;
+
+    // Listens for the discovery broadcast ("CONTAVAIL") on a UDP address and port; every
+    // discoverable speaker not yet announced answers by announcing itself to the address and
+    // port the broadcast names. Bind to "0.0.0.0" to hear broadcasts (inside a network
+    // namespace of the test's own). Returns the bound port (useful with port 0).
+    std::uint16_t StartDiscovery(const std::string& address, std::uint16_t port = 38000);
+    void StopDiscovery();
+
+    // Stops everything; the destructor calls it.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace vn2emu

@@ -1,0 +1,243 @@
+// vn2-speaker-emulator: runs emulated VN2 speakers for demos and tests outside the test
+// executables (for example one per network namespace for discovery tests).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/speaker_emulator/SpeakerEmulator.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: vn2-speaker-emulator [options]\n"
+    "Runs emulated VN2 speakers until SIGINT or SIGTERM (or --duration).\n"
+    "Each speaker listens for the panel's command connection and answers on its own\n"
+    "connection to the panel, which it opens when it announces itself.\n"
+    "\n"
+    "  --address ADDR          address the speakers bind (default 127.0.0.1)\n"
+    "  --port PORT             command port of the first speaker; the next speakers take the\n"
+    "                          following ports (default 0: any free port each)\n"
+    "  --count N               number of speakers, 1 to 256 (default 1)\n"
+    "  --name NAME             speaker name (several speakers: \" N\" appended)\n"
+    "  --id ID                 speaker ID (several speakers: \"-N\" appended; default random)\n"
+    "  --version VERSION       firmware version reported (default 1.2.8)\n"
+    "  --discovery ADDR        answer the discovery broadcast (\"CONTAVAIL\") heard on UDP ADDR\n"
+    "                          (0.0.0.0 hears broadcasts; use it only inside a network namespace)\n"
+    "  --discovery-port PORT   UDP port of the discovery broadcast (default 38000)\n"
+    "  --announce ADDR:PORT    announce every speaker to the panel at ADDR:PORT at start\n"
+    "  --allow-remote-panel    allow a panel address outside loopback (network namespaces)\n"
+    "  --fault KIND[:COMMAND[:COUNT]]\n"
+    "                          misbehave on COMMAND (default any) COUNT times (default 1, -1:\n"
+    "                          always); KIND is no-reply, late-reply, nack, garbage,\n"
+    "                          split-reply, drop-connection or alive-flood; repeatable\n"
+    "  --alive-flood MS        send \"ALIVE\" every MS milliseconds while announced\n"
+    "  --duration SECONDS      stop after this many seconds\n"
+    "  --verbose               print every message received and the answer\n"
+    "  --help                  show this text\n"
+    "\n"
+    "On start one line per speaker is printed: \"speaker N ADDR:PORT id ID\".\n";
+
+struct Options {
+    std::string address = "127.0.0.1";
+    unsigned port = 0;
+    int count = 1;
+    std::string name;
+    std::string id;
+    std::string version;
+    std::optional<std::string> discovery;
+    unsigned discovery_port = 38000;
+    std::optional<std::pair<std::string, unsigned>> announce;
+    bool allow_remote = false;
+    std::vector<vn2emu::Fault> faults;
+    int alive_flood_ms = 0;
+    double duration = 0;
+    bool verbose = false;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::cerr << "vn2-speaker-emulator: " << message << "\n(see --help)\n";
+    std::exit(2);
+}
+
+long ParseInt(const std::string& text, long lo, long hi, const char* what) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < lo || v > hi)
+        Fail(std::string("bad ") + what + ": " + text);
+    return v;
+}
+
+vn2emu::Fault ParseFault(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto pos = text.find(':', start);
+        parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos)
+            break;
+        start = pos + 1;
+    }
+    vn2emu::Fault f;
+    const std::string& kind = parts[0];
+    if (kind == "no-reply")
+        f.kind = vn2emu::FaultKind::NoReply;
+    else if (kind == "late-reply")
+        f.kind = vn2emu::FaultKind::LateReply;
+    else if (kind == "nack")
+        f.kind = vn2emu::FaultKind::Nack;
+    else if (kind == "garbage")
+        f.kind = vn2emu::FaultKind::Garbage;
+    else if (kind == "split-reply")
+        f.kind = vn2emu::FaultKind::SplitReply;
+    else if (kind == "drop-connection")
+        f.kind = vn2emu::FaultKind::DropConnection;
+    else if (kind == "alive-flood")
+        f.kind = vn2emu::FaultKind::AliveFlood;
+    else
+        Fail("unknown fault kind: " + kind);
+    if (f.kind == vn2emu::FaultKind::LateReply)
+        f.delay = std::chrono::milliseconds(1000);
+    if (f.kind == vn2emu::FaultKind::Nack)
+        f.text = "ERROR";
+    if (parts.size() > 1)
+        f.command = parts[1];
+    if (parts.size() > 2)
+        f.count = static_cast<int>(ParseInt(parts[2], -1, 1000000, "fault count"));
+    if (parts.size() > 3)
+        Fail("bad fault: " + text);
+    return f;
+}
+
+Options ParseArgs(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                Fail("missing value after " + arg);
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (arg == "--address") {
+            o.address = value();
+        } else if (arg == "--port") {
+            o.port = static_cast<unsigned>(ParseInt(value(), 0, 65535, "port"));
+        } else if (arg == "--count") {
+            o.count = static_cast<int>(ParseInt(value(), 1, 256, "count"));
+        } else if (arg == "--name") {
+            o.name = value();
+        } else if (arg == "--id") {
+            o.id = value();
+        } else if (arg == "--version") {
+            o.version = value();
+        } else if (arg == "--discovery") {
+            o.discovery = value();
+        } else if (arg == "--discovery-port") {
+            o.discovery_port = static_cast<unsigned>(ParseInt(value(), 0, 65535, "discovery port"));
+        } else if (arg == "--announce") {
+            const std::string v = value();
+            const auto colon = v.rfind(':');
+            if (colon == std::string::npos)
+                Fail("--announce needs ADDR:PORT");
+            o.announce =
+                std::make_pair(v.substr(0, colon),
+                               static_cast<unsigned>(ParseInt(v.substr(colon + 1), 1, 65535, "panel port")));
+        } else if (arg == "--allow-remote-panel") {
+            o.allow_remote = true;
+        } else if (arg == "--fault") {
+            o.faults.push_back(ParseFault(value()));
+        } else if (arg == "--alive-flood") {
+            o.alive_flood_ms = static_cast<int>(ParseInt(value(), 1, 3600000, "alive-flood interval"));
+        } else if (arg == "--duration") {
+            o.duration = static_cast<double>(ParseInt(value(), 1, 86400 * 7, "duration"));
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else {
+            Fail("unknown option: " + arg);
+        }
+    }
+    if (o.port != 0 && o.port + static_cast<unsigned>(o.count) - 1 > 65535)
+        Fail("ports run past 65535");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = ParseArgs(argc, argv);
+
+    // The signals are taken by sigtimedwait below; block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    static std::mutex print_mutex;
+    vn2emu::EmulatorOptions eo;
+    eo.allow_remote_panels = o.allow_remote;
+    eo.log_commands = o.verbose;
+    eo.log = [](const std::string& line) {
+        std::lock_guard lock(print_mutex);
+        std::cout << line << std::endl;
+    };
+
+    try {
+        vn2emu::SpeakerEmulator emulator(eo);
+        std::vector<vn2emu::EmulatedSpeaker*> speakers;
+        for (int n = 1; n <= o.count; ++n) {
+            vn2emu::SpeakerConfig config;
+            config.address = o.address;
+            config.command_port = o.port == 0 ? 0 : static_cast<std::uint16_t>(o.port + n - 1);
+            if (!o.name.empty())
+                config.state.name = o.count > 1 ? o.name + " " + std::to_string(n) : o.name;
+            if (!o.id.empty())
+                config.state.speaker_id = o.count > 1 ? o.id + "-" + std::to_string(n) : o.id;
+            if (!o.version.empty())
+                config.state.firmware_version = o.version;
+            auto& s = emulator.AddSpeaker(config);
+            for (const auto& f : o.faults)
+                s.AddFault(f);
+            speakers.push_back(&s);
+            std::lock_guard lock(print_mutex);
+            std::cout << "speaker " << n << " " << s.Address() << ":" << s.CommandPort() << " id "
+                      << s.State().speaker_id << std::endl;
+        }
+        if (o.discovery) {
+            const auto port =
+                emulator.StartDiscovery(*o.discovery, static_cast<std::uint16_t>(o.discovery_port));
+            std::lock_guard lock(print_mutex);
+            std::cout << "discovery " << *o.discovery << ":" << port << std::endl;
+        }
+        for (auto* s : speakers) {
+            if (o.announce)
+                s->AnnounceTo(o.announce->first, static_cast<std::uint16_t>(o.announce->second));
+            if (o.alive_flood_ms > 0)
+                s->StartAliveFlood(std::chrono::milliseconds(o.alive_flood_ms));
+        }
+
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<long long>(o.duration * 1000));
+        for (;;) {
+            timespec wait{0, 200 * 1000 * 1000};
+            const int sig = sigtimedwait(&signals, nullptr, &wait);
+            if (sig == SIGINT || sig == SIGTERM)
+                break;
+            if (o.duration > 0 && std::chrono::steady_clock::now() >= end)
+                break;
+        }
+        emulator.Stop();
+    } catch (const std::exception& e) {
+        std::cerr << "vn2-speaker-emulator: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
