@@ -1,0 +1,175 @@
+#include "TOVEKConnect/sp.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "TOVEKConnect/asio_serial_link.h"
+
+std::unique_ptr<ISerialLink> SP::Open(const std::string& port_name) {
+    return std::make_unique<AsioSerialLink>(port_name);
+}
+
+SP::SP(ISerialLink& link, SpTimings timings, DebugLog log)
+    : link(link), timings(timings), log(std::move(log)) {}
+
+void SP::Log(int line, const char* function, const std::string& text) {
+    if (log)
+        log(__FILE__, line, function, text);
+}
+
+void SP::EnterBootloader() {
+    IModemLines& lines = link.Lines();
+    lines.Set(ModemLine::dtr, false);
+    lines.Set(ModemLine::rts, true);
+    std::this_thread::sleep_for(timings.dtr_pulse);
+    lines.Set(ModemLine::dtr, true);
+}
+
+void SP::ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout) {
+    link.ReadWithTimeout(buffer, timeout);
+}
+
+std::uint8_t SP::ReadByte(std::chrono::microseconds timeout) {
+    std::uint8_t byte = 0;
+    ReadWithTimeout({&byte, 1}, timeout);
+    return byte;
+}
+
+void SP::Send(std::vector<std::uint8_t> frame) {
+    link.Write(frame);
+}
+
+void SP::SendCommand(std::uint8_t code) {
+    Send({code, static_cast<std::uint8_t>(code ^ 0xFF)});
+}
+
+void SP::start_dataframe() {
+    bool last_timed_out = false;
+    for (int attempt = 0; attempt < timings.sync_attempts; ++attempt) {
+        // A byte left from a reset or from a reply that came too late would be taken for the
+        // answer to this SYNC and put every later reply one byte behind its command.
+        link.DiscardInput();
+        Send({SYNC});
+        std::this_thread::sleep_for(timings.sync_pause);
+        try {
+            if (ReadByte(timings.reply_timeout) == ACK) {
+                Log(__LINE__, __func__, "Dataframe successfully acked.");
+                return;
+            }
+            last_timed_out = false;
+        } catch (const std::exception& e) {
+            Log(__LINE__, __func__, std::string("Start dataframe exception, ") + e.what());
+            last_timed_out = true;
+        }
+    }
+    if (last_timed_out)
+        throw SerialTimeoutError();
+    throw std::runtime_error(kSpSyncFailed);
+}
+
+BootloaderInfo SP::Get() {
+    SendCommand(CMD_GET);
+    BootloaderInfo info;
+    if (ReadByte(timings.reply_timeout) != ACK)
+        return info;
+    std::uint8_t head[2] = {};
+    ReadWithTimeout(head, timings.reply_timeout);
+    info.version = head[1];
+    info.commands.resize(head[0]);
+    if (!info.commands.empty())
+        ReadWithTimeout(info.commands, timings.reply_timeout);
+    ReadByte(timings.reply_timeout);
+    return info;
+}
+
+std::vector<std::uint8_t> SP::GetID() {
+    SendCommand(CMD_GET_ID);
+    if (ReadByte(timings.reply_timeout) != ACK)
+        return {};
+    const std::uint8_t n = ReadByte(timings.reply_timeout);
+    std::vector<std::uint8_t> id(static_cast<std::size_t>(n) + 1);
+    ReadWithTimeout(id, timings.reply_timeout);
+    ReadByte(timings.reply_timeout);
+    return id;
+}
+
+bool SP::ReadoutUnprotect() {
+    SendCommand(CMD_READOUT_UNPROTECT);
+    std::uint8_t reply[2] = {};
+    ReadWithTimeout(reply, timings.reply_timeout);
+    return reply[0] == ACK && reply[1] == ACK;
+}
+
+bool SP::WriteUnprotect() {
+    SendCommand(CMD_WRITE_UNPROTECT);
+    std::uint8_t reply[2] = {};
+    ReadWithTimeout(reply, timings.reply_timeout);
+    return reply[0] == ACK && reply[1] == ACK;
+}
+
+void SP::ExtendedErase() {
+    SendCommand(CMD_EXTENDED_ERASE);
+    if (ReadByte(timings.reply_timeout) != ACK)
+        throw std::runtime_error(kSpEraseFailed);
+    // 0xFFFF is the global mass erase; its checksum is 0xFF ^ 0xFF.
+    Send({0xFF, 0xFF, 0x00});
+    if (ReadByte(timings.long_timeout) != ACK)
+        throw std::runtime_error(kSpEraseFailed);
+}
+
+std::vector<std::uint8_t> SP::AddressFrame(std::uint32_t address) {
+    std::vector<std::uint8_t> frame = {
+        static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+        static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    frame.push_back(static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]));
+    return frame;
+}
+
+std::vector<std::uint8_t> SP::DataFrame(const std::uint8_t* data, std::uint16_t count) {
+    if (count < 1 || count > 256)
+        throw std::runtime_error(kSpBadLength);
+    std::vector<std::uint8_t> frame;
+    frame.reserve(count + 2u);
+    frame.push_back(static_cast<std::uint8_t>(count - 1));
+    frame.insert(frame.end(), data, data + count);
+    std::uint8_t x = 0;
+    for (std::uint8_t b : frame)
+        x ^= b;
+    frame.push_back(x);
+    return frame;
+}
+
+void SP::WriteMemory(std::uint32_t address, const std::uint8_t* data, std::uint16_t count) {
+    // Checked before anything is sent: a count of 0 would announce 256 bytes and leave the
+    // bootloader waiting for data that never comes.
+    std::vector<std::uint8_t> data_frame = DataFrame(data, count);
+    SendCommand(CMD_WRITE_MEMORY);
+    if (ReadByte(timings.reply_timeout) != ACK)
+        throw std::runtime_error(kSpWriteInitFailed);
+    Send(AddressFrame(address));
+    if (ReadByte(timings.reply_timeout) != ACK)
+        throw std::runtime_error(kSpWriteAddressFailed);
+    Send(std::move(data_frame));
+    if (ReadByte(timings.long_timeout) != ACK)
+        throw std::runtime_error(kSpWriteDataFailed);
+}
+
+std::vector<std::uint8_t> SP::Cmd_Read(std::uint32_t address, std::uint16_t count) {
+    if (count < 1 || count > 256)
+        throw std::runtime_error(kSpBadLength);
+    SendCommand(CMD_READ_MEMORY);
+    std::uint8_t reply = ReadByte(timings.reply_timeout);
+    if (reply != ACK)
+        throw std::runtime_error("Initial command failed " + std::to_string(reply));
+    Send(AddressFrame(address));
+    reply = ReadByte(timings.reply_timeout);
+    if (reply != ACK)
+        throw std::runtime_error("Address failed, " + std::to_string(reply));
+    const auto n = static_cast<std::uint8_t>(count - 1);
+    Send({n, static_cast<std::uint8_t>(n ^ 0xFF)});
+    if (ReadByte(timings.reply_timeout) != ACK)
+        throw std::runtime_error("got nack");
+    std::vector<std::uint8_t> data(count);
+    ReadWithTimeout(data, timings.long_timeout);
+    return data;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Host side of the STM32 system bootloader's USART protocol, as the TOVEK speaker's
+// microcontroller speaks it behind its USB serial bridge. Every operation blocks until its
+// reply or a failure; only the synchronisation is retried.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TOVEKConnect/serial_link.h"
+
+struct BootloaderInfo {
+    std::uint8_t version = 0;
+    std::vector<std::uint8_t> commands;
+};
+
+// Time-outs and pauses of the link; the defaults are the bootloader's, tests shorten them.
+struct SpTimings {
+    std::chrono::microseconds reply_timeout{1'000'000};
+    std::chrono::microseconds long_timeout{5'000'000};
+    std::chrono::milliseconds sync_pause{100};  // between SYNC and reading its reply
+    std::chrono::milliseconds dtr_pulse{100};   // DTR released while entering the bootloader
+    int sync_attempts = 11;
+};
+
+inline constexpr const char* kSpEraseFailed = "Unable to erase flash memory prior to programming.";
+inline constexpr const char* kSpWriteInitFailed = "Unable to initiate write command.";
+inline constexpr const char* kSpWriteAddressFailed = "Unable to write flash memory: the address was refused.";
+inline constexpr const char* kSpWriteDataFailed = "Unable to write flash memory: the data was refused.";
+inline constexpr const char* kSpSyncFailed =
+    "The speaker's bootloader did not acknowledge the synchronisation.";
+inline constexpr const char* kSpBadLength = "A bootloader transfer must hold 1 to 256 bytes.";
+
+class SP {
+public:
+    static constexpr std::uint8_t SYNC = 0x7F;
+    static constexpr std::uint8_t ACK = 0x79;
+    static constexpr std::uint8_t NACK = 0x1F;
+
+    static constexpr std::uint8_t CMD_GET = 0x00;
+    static constexpr std::uint8_t CMD_GET_ID = 0x02;
+    static constexpr std::uint8_t CMD_READ_MEMORY = 0x11;
+    static constexpr std::uint8_t CMD_WRITE_MEMORY = 0x31;
+    static constexpr std::uint8_t CMD_EXTENDED_ERASE = 0x44;
+    static constexpr std::uint8_t CMD_WRITE_UNPROTECT = 0x73;
+    static constexpr std::uint8_t CMD_READOUT_UNPROTECT = 0x92;
+
+    // Debug-level lines ("Dataframe successfully acked.", "Start dataframe exception, ...").
+    using DebugLog =
+        std::function<void(const char* file, int line, const char* function, const std::string& text)>;
+
+    // Opens a serial port by the name the port list shows (see AsioSerialLink).
+    static std::unique_ptr<ISerialLink> Open(const std::string& port_name);
+
+    explicit SP(ISerialLink& link, SpTimings timings = {}, DebugLog log = {});
+
+    // DTR released and RTS asserted, a pause, then DTR asserted: the bridge wiring that
+    // resets the microcontroller into its bootloader. The lines' own results are not examined.
+    void EnterBootloader();
+    // Sends SYNC until ACK, at most `sync_attempts` times.
+    void start_dataframe();
+    void ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout);
+
+    BootloaderInfo Get();
+    std::vector<std::uint8_t> GetID();
+    bool ReadoutUnprotect();
+    bool WriteUnprotect();
+    void ExtendedErase();
+    void WriteMemory(std::uint32_t address, const std::uint8_t* data, std::uint16_t count);
+    std::vector<std::uint8_t> Cmd_Read(std::uint32_t address, std::uint16_t count);
+
+    // The five bytes of an address frame: the address most significant byte first, then
+    // the XOR of the four.
+    static std::vector<std::uint8_t> AddressFrame(std::uint32_t address);
+    // count - 1, the data, then the XOR of all of them.
+    static std::vector<std::uint8_t> DataFrame(const std::uint8_t* data, std::uint16_t count);
+
+private:
+    void SendCommand(std::uint8_t code);
+    void Send(std::vector<std::uint8_t> frame);
+    std::uint8_t ReadByte(std::chrono::microseconds timeout);
+    void Log(int line, const char* function, const std::string& text);
+
+    ISerialLink& link;
+    SpTimings timings;
+    DebugLog log;
+};

@@ -1,0 +1,255 @@
+// The bootloader protocol against a scripted link: the exact bytes of every command and
+// the handling of every reply. Frames below are worked out by hand from ST's USART protocol.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "TOVEKConnect/sp.h"
+#include "fake_link.h"
+
+namespace {
+
+using Bytes = FakeLink::Bytes;
+constexpr std::uint8_t ACK = 0x79;
+constexpr std::uint8_t NACK = 0x1F;
+const std::string kTimeout = "The speaker did not respond in the requested timeout period.";
+
+SpTimings Fast() {
+    SpTimings t;
+    t.sync_pause = std::chrono::milliseconds(0);
+    t.dtr_pulse = std::chrono::milliseconds(0);
+    return t;
+}
+
+std::string ErrorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+struct SpFixture : testing::Test {
+    FakeLink link;
+    std::vector<std::string> log_lines;
+    SP sp{link, Fast(),
+          [this](const char*, int, const char*, const std::string& text) { log_lines.push_back(text); }};
+};
+
+TEST_F(SpFixture, EnterBootloaderReleasesDtrAssertsRtsThenAssertsDtr) {
+    sp.EnterBootloader();
+    const std::vector<std::pair<ModemLine, bool>> expected = {
+        {ModemLine::dtr, false}, {ModemLine::rts, true}, {ModemLine::dtr, true}};
+    EXPECT_EQ(link.lines.changes, expected);
+    EXPECT_TRUE(link.writes.empty());
+}
+
+TEST_F(SpFixture, SyncAnsweredAtOnceTakesOneAttempt) {
+    link.Script({{ACK}});
+    sp.start_dataframe();
+    EXPECT_EQ(link.writes, (std::vector<Bytes>{{0x7F}}));
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"Dataframe successfully acked."}));
+    ASSERT_EQ(link.timeouts.size(), 1u);
+    EXPECT_EQ(link.timeouts[0], std::chrono::microseconds(1'000'000));
+}
+
+TEST_F(SpFixture, SilentLineGivesElevenAttemptsThenTheTimeout) {
+    EXPECT_EQ(ErrorOf([&] { sp.start_dataframe(); }), kTimeout);
+    EXPECT_EQ(link.writes, std::vector<Bytes>(11, Bytes{0x7F}));
+    ASSERT_EQ(log_lines.size(), 11u);
+    for (const auto& line : log_lines)
+        EXPECT_EQ(line, "Start dataframe exception, " + kTimeout);
+}
+
+TEST_F(SpFixture, NackToEverySyncStillEndsAfterElevenAttempts) {
+    link.Script(std::vector<Bytes>(20, Bytes{NACK}));
+    EXPECT_EQ(ErrorOf([&] { sp.start_dataframe(); }), kSpSyncFailed);
+    EXPECT_EQ(link.writes.size(), 11u);
+    EXPECT_TRUE(log_lines.empty());
+}
+
+TEST_F(SpFixture, LateAckOnTheLastAttemptStillSynchronises) {
+    std::vector<Bytes> replies(10, Bytes{});
+    replies.push_back({ACK});
+    link.Script(replies);
+    sp.start_dataframe();
+    EXPECT_EQ(link.writes.size(), 11u);
+    EXPECT_EQ(log_lines.back(), "Dataframe successfully acked.");
+}
+
+TEST_F(SpFixture, StaleByteBeforeSyncIsDiscardedNotTakenForTheReply) {
+    // A glitch byte of the reset is already waiting when the first SYNC goes out.
+    link.input = {0x00};
+    link.Script({{ACK}});
+    sp.start_dataframe();
+    EXPECT_EQ(link.writes.size(), 1u);
+    EXPECT_GE(link.discards, 1);
+}
+
+TEST_F(SpFixture, WriteMemoryOfSixteenBytesAt0x08001000) {
+    Bytes data(16);
+    std::iota(data.begin(), data.end(), std::uint8_t{0});
+    link.Script({{ACK}, {ACK}, {ACK}});
+    sp.WriteMemory(0x08001000u, data.data(), 16);
+    // 0x0F ^ 0x00 ^ 0x01 ^ ... ^ 0x0F: the data XORs to 0, leaving 0x0F.
+    Bytes data_frame = {0x0F};
+    data_frame.insert(data_frame.end(), data.begin(), data.end());
+    data_frame.push_back(0x0F);
+    ASSERT_EQ(link.writes.size(), 3u);
+    EXPECT_EQ(link.writes[0], (Bytes{0x31, 0xCE}));
+    EXPECT_EQ(link.writes[1], (Bytes{0x08, 0x00, 0x10, 0x00, 0x18}));
+    EXPECT_EQ(link.writes[2].size(), 18u);
+    EXPECT_EQ(link.writes[2], data_frame);
+    const std::vector<std::chrono::microseconds> timeouts = {std::chrono::microseconds(1'000'000),
+                                                             std::chrono::microseconds(1'000'000),
+                                                             std::chrono::microseconds(5'000'000)};
+    EXPECT_EQ(link.timeouts, timeouts);
+}
+
+TEST_F(SpFixture, WriteMemoryOfThreeBytesIsNotPadded) {
+    const Bytes data = {0xAA, 0x55, 0x01};
+    link.Script({{ACK}, {ACK}, {ACK}});
+    sp.WriteMemory(0x08000000u, data.data(), 3);
+    // 02 ^ AA ^ 55 ^ 01 = 02 ^ FF ^ 01 = FC
+    EXPECT_EQ(link.writes[1], (Bytes{0x08, 0x00, 0x00, 0x00, 0x08}));
+    EXPECT_EQ(link.writes[2], (Bytes{0x02, 0xAA, 0x55, 0x01, 0xFC}));
+}
+
+TEST_F(SpFixture, WriteMemoryRefusesAnEmptyTransferBeforeSendingAnything) {
+    const std::uint8_t none = 0;
+    EXPECT_EQ(ErrorOf([&] { sp.WriteMemory(0x08000000u, &none, 0); }), kSpBadLength);
+    EXPECT_TRUE(link.writes.empty());
+}
+
+TEST_F(SpFixture, ReadMemoryOfSixteenBytesAt0x08001000) {
+    Bytes data(16, 0x5A);
+    Bytes last = {ACK};
+    last.insert(last.end(), data.begin(), data.end());
+    link.Script({{ACK}, {ACK}, last});
+    EXPECT_EQ(sp.Cmd_Read(0x08001000u, 16), data);
+    ASSERT_EQ(link.writes.size(), 3u);
+    EXPECT_EQ(link.writes[0], (Bytes{0x11, 0xEE}));
+    EXPECT_EQ(link.writes[1], (Bytes{0x08, 0x00, 0x10, 0x00, 0x18}));
+    EXPECT_EQ(link.writes[2], (Bytes{0x0F, 0xF0}));
+    EXPECT_EQ(link.timeouts.back(), std::chrono::microseconds(5'000'000));
+}
+
+TEST_F(SpFixture, ReadMemoryRefusalsNameTheirStage) {
+    struct Row {
+        std::vector<Bytes> replies;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{{NACK}}, "Initial command failed 31"},
+        {{{ACK}, {NACK}}, "Address failed, 31"},
+        {{{ACK}, {ACK}, {NACK}}, "got nack"},
+        {{{0x00}}, "Initial command failed 0"},
+        {{{ACK}, {}}, kTimeout},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        FakeLink fresh;
+        SP reader(fresh, Fast());
+        fresh.Script(row.replies);
+        EXPECT_EQ(ErrorOf([&] { reader.Cmd_Read(0x08000000u, 4); }), row.error);
+    }
+}
+
+TEST_F(SpFixture, ExtendedEraseIsAGlobalMassErase) {
+    link.Script({{ACK}, {ACK}});
+    sp.ExtendedErase();
+    EXPECT_EQ(link.writes, (std::vector<Bytes>{{0x44, 0xBB}, {0xFF, 0xFF, 0x00}}));
+    EXPECT_EQ(link.timeouts.back(), std::chrono::microseconds(5'000'000));
+}
+
+TEST_F(SpFixture, ExtendedEraseRefusals) {
+    for (const auto& replies : {std::vector<Bytes>{{NACK}}, std::vector<Bytes>{{ACK}, {NACK}}}) {
+        FakeLink fresh;
+        SP eraser(fresh, Fast());
+        fresh.Script(replies);
+        EXPECT_EQ(ErrorOf([&] { eraser.ExtendedErase(); }), kSpEraseFailed) << replies.size();
+    }
+}
+
+TEST_F(SpFixture, WriteMemoryRefusals) {
+    const std::uint8_t byte = 0x42;
+    struct Row {
+        std::vector<Bytes> replies;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{{NACK}}, kSpWriteInitFailed},
+        {{{ACK}, {NACK}}, kSpWriteAddressFailed},
+        {{{ACK}, {ACK}, {NACK}}, kSpWriteDataFailed},
+        {{{ACK}, {ACK}, {}}, kTimeout},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        FakeLink fresh;
+        SP writer(fresh, Fast());
+        fresh.Script(row.replies);
+        EXPECT_EQ(ErrorOf([&] { writer.WriteMemory(0x08000000u, &byte, 1); }), row.error);
+    }
+}
+
+TEST_F(SpFixture, UnprotectCommandsWantTwoAcks) {
+    struct Row {
+        bool readout;
+        Bytes reply;
+        bool result;
+    };
+    const Row rows[] = {
+        {false, {ACK, ACK}, true},
+        {false, {ACK, NACK}, false},
+        {true, {ACK, ACK}, true},
+        {true, {NACK, ACK}, false},
+    };
+    for (const Row& row : rows) {
+        FakeLink fresh;
+        SP unprotector(fresh, Fast());
+        fresh.Script({row.reply});
+        const bool result = row.readout ? unprotector.ReadoutUnprotect() : unprotector.WriteUnprotect();
+        EXPECT_EQ(result, row.result) << row.readout << " " << int(row.reply[1]);
+        EXPECT_EQ(fresh.writes[0], row.readout ? (Bytes{0x92, 0x6D}) : (Bytes{0x73, 0x8C}));
+    }
+}
+
+TEST_F(SpFixture, GetListsVersionAndCommands) {
+    link.Script({{ACK, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92, ACK}});
+    const BootloaderInfo info = sp.Get();
+    EXPECT_EQ(link.writes[0], (Bytes{0x00, 0xFF}));
+    EXPECT_EQ(info.version, 0x31);
+    EXPECT_EQ(info.commands, (Bytes{0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92}));
+}
+
+TEST_F(SpFixture, GetAndGetIdRefusedGiveEmptyResults) {
+    link.Script({{NACK}, {NACK}});
+    const BootloaderInfo info = sp.Get();
+    EXPECT_EQ(info.version, 0);
+    EXPECT_TRUE(info.commands.empty());
+    EXPECT_TRUE(sp.GetID().empty());
+    EXPECT_EQ(link.writes[1], (Bytes{0x02, 0xFD}));
+}
+
+TEST_F(SpFixture, GetIdReturnsTheProductId) {
+    link.Script({{ACK, 0x01, 0x04, 0x13, ACK}});
+    EXPECT_EQ(sp.GetID(), (Bytes{0x04, 0x13}));
+}
+
+TEST(SpFrames, AddressFrameXorsTheFourBytes) {
+    struct Row {
+        std::uint32_t address;
+        Bytes frame;
+    };
+    const Row rows[] = {
+        {0x08001000u, {0x08, 0x00, 0x10, 0x00, 0x18}},
+        {0x08000000u, {0x08, 0x00, 0x00, 0x00, 0x08}},
+        {0x0801FFF0u, {0x08, 0x01, 0xFF, 0xF0, 0x06}},  // 08^01=09, ^FF=F6, ^F0=06
+        {0x1FFFF800u, {0x1F, 0xFF, 0xF8, 0x00, 0x18}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SP::AddressFrame(row.address), row.frame) << std::hex << row.address;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "pty_emulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace bootemu {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps most of the way and spins the rest: the scheduler's wake-up slack would otherwise
+// add tens of microseconds to every paced byte burst.
+void WaitUntil(Clock::time_point t) {
+    constexpr auto spin = std::chrono::microseconds(300);
+    if (t - Clock::now() > spin)
+        std::this_thread::sleep_until(t - spin);
+    while (Clock::now() < t) {
+    }
+}
+
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+PtyEmulator::PtyEmulator(Config config, LinkTiming timing) : model(std::move(config)), timing(timing) {
+    byte_time = std::chrono::nanoseconds(1'000'000'000ull * timing.bits_per_byte / timing.baud);
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        ThrowErrno("posix_openpt");
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        const int e = errno;
+        ::close(master);
+        throw std::system_error(e, std::generic_category(), "unlockpt");
+    }
+    char name[128] = {};
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        const int e = errno;
+        ::close(master);
+        throw std::system_error(e, std::generic_category(), "ptsname");
+    }
+    slave_path = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    slave_hold = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave_hold < 0) {
+        const int e = errno;
+        ::close(master);
+        throw std::system_error(e, std::generic_category(), "open slave");
+    }
+    termios raw{};
+    ::tcgetattr(slave_hold, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_hold, TCSANOW, &raw);
+    server = std::thread([this] { Serve(); });
+}
+
+PtyEmulator::~PtyEmulator() {
+    stop = true;
+    if (server.joinable())
+        server.join();
+    ::close(slave_hold);
+    ::close(master);
+}
+
+void PtyEmulator::Reset() {
+    std::vector<std::uint8_t> out;
+    {
+        std::lock_guard lock(model_mutex);
+        out = model.Reset();
+    }
+    if (!out.empty())
+        Send(out, Clock::now());
+}
+
+void PtyEmulator::WithModel(const std::function<void(BootloaderModel&)>& fn) {
+    std::lock_guard lock(model_mutex);
+    fn(model);
+}
+
+void PtyEmulator::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point ready) {
+    std::lock_guard lock(send_mutex);
+    if (timing.paced) {
+        // The last byte leaves the wire this long after the line is free and the answer ready.
+        tx_free = std::max(tx_free, ready) + byte_time * static_cast<long>(bytes.size());
+        WaitUntil(tx_free);
+        late_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - tx_free).count();
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // nobody reads and the queue is full: lost, as on an unplugged line
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    bytes_out += bytes.size();
+}
+
+void PtyEmulator::Serve() {
+    std::uint8_t buffer[512];
+    while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 20);
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        bytes_in += static_cast<std::uint64_t>(n);
+        Clock::time_point arrived = Clock::now();
+        if (timing.paced) {
+            // The bytes came at once through the pty; on the wire the last one would arrive
+            // only after all of them had been clocked in.
+            rx_done = std::max(rx_done, arrived) + byte_time * static_cast<long>(n);
+            arrived = rx_done;
+        }
+        std::vector<std::uint8_t> out;
+        {
+            std::lock_guard lock(model_mutex);
+            for (ssize_t i = 0; i < n; ++i) {
+                auto reply = model.Feed(buffer[i]);
+                out.insert(out.end(), reply.begin(), reply.end());
+            }
+        }
+        if (!out.empty())
+            Send(out, arrived);
+    }
+}
+
+}  // namespace bootemu
