@@ -1,0 +1,743 @@
+#include "app/ConfigFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <boost/assert/source_location.hpp>
+#include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "app/StandardLayouts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Checked access to the JSON tree. Each failure is a boost::system::system_error whose text is
+// the kind of failure followed by the reading function's source location.
+
+enum class ReadError {
+    not_object = 1,
+    not_array,
+    not_string,
+    not_bool,
+    not_int64,
+    not_double,
+    out_of_range,
+};
+
+class ReadErrorCategory : public boost::system::error_category {
+public:
+    const char* name() const noexcept override { return "configuration file"; }
+    std::string message(int ev) const override {
+        switch (static_cast<ReadError>(ev)) {
+            case ReadError::not_object:
+                return "value is not an object";
+            case ReadError::not_array:
+                return "value is not an array";
+            case ReadError::not_string:
+                return "value is not a string";
+            case ReadError::not_bool:
+                return "value is not boolean";
+            case ReadError::not_int64:
+                return "value is not a std::int64_t number";
+            case ReadError::not_double:
+                return "value is not a double";
+            case ReadError::out_of_range:
+                return "out of range";
+        }
+        return "unknown error";
+    }
+};
+
+const ReadErrorCategory& ReadCategory() {
+    static const ReadErrorCategory category;
+    return category;
+}
+
+using Where = const boost::source_location*;
+
+[[noreturn]] void Fail(ReadError error, Where where) {
+    throw boost::system::system_error(
+        boost::system::error_code(static_cast<int>(error), ReadCategory(), where));
+}
+
+const json::object& AsObject(const json::value& v, Where where) {
+    if (const auto* o = v.if_object())
+        return *o;
+    Fail(ReadError::not_object, where);
+}
+
+const json::array& AsArray(const json::value& v, Where where) {
+    if (const auto* a = v.if_array())
+        return *a;
+    Fail(ReadError::not_array, where);
+}
+
+std::string AsString(const json::value& v, Where where) {
+    if (const auto* s = v.if_string())
+        return std::string(s->data(), s->size());
+    Fail(ReadError::not_string, where);
+}
+
+bool AsBool(const json::value& v, Where where) {
+    if (const auto* b = v.if_bool())
+        return *b;
+    Fail(ReadError::not_bool, where);
+}
+
+std::int64_t AsInt64(const json::value& v, Where where) {
+    if (const auto* i = v.if_int64())
+        return *i;
+    Fail(ReadError::not_int64, where);
+}
+
+double AsDouble(const json::value& v, Where where) {
+    if (const auto* d = v.if_double())
+        return *d;
+    Fail(ReadError::not_double, where);
+}
+
+const json::value& At(const json::object& o, std::string_view key, Where where) {
+    if (const auto* v = o.if_contains(json::string_view(key.data(), key.size())))
+        return *v;
+    Fail(ReadError::out_of_range, where);
+}
+
+const json::value* Find(const json::object& o, std::string_view key) {
+    return o.if_contains(json::string_view(key.data(), key.size()));
+}
+
+// The files store 32-bit fields as JSON integers; only the low 32 bits count.
+int Low32(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+
+wxColour ColourFromInt(std::int64_t v) {
+    const auto bits = static_cast<std::uint64_t>(v);
+    return wxColour(static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
+                    static_cast<unsigned char>((bits >> 16) & 0xFF), wxALPHA_OPAQUE);
+}
+
+std::int64_t ColourToInt(const wxColour& c) {
+    if (!c.IsOk())
+        return 0;
+    return static_cast<std::int64_t>(c.Red()) + 256 * static_cast<std::int64_t>(c.Green()) +
+           65536 * static_cast<std::int64_t>(c.Blue());
+}
+
+// A fixed array of slots filled from the front by a JSON array; more elements than slots would
+// be silently lost on the next save, so such a file is refused.
+void CheckSlotCount(const json::array& a, std::size_t slots, const char* what) {
+    if (a.size() > slots) {
+        throw ConfigFileError("Invalid configuration file: " + std::to_string(a.size()) + " " + what +
+                              " where at most " + std::to_string(slots) + " are allowed.");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing. Boost.JSON 1.81 reads a double by a fast method that can miss the nearest value by
+// one unit in the last place, so a saved 1.1099999999999999 could come back as 1.11 and the
+// configuration would count as changed right after loading. This handler builds the same
+// value tree as the library's own parser but reads every double exactly from its text.
+
+class PreciseHandler {
+public:
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack st;
+
+    explicit PreciseHandler(json::storage_ptr sp) : st(std::move(sp)) {}
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) { return true; }
+    bool on_object_end(std::size_t n, json::error_code&) {
+        st.push_object(n);
+        return true;
+    }
+    bool on_array_begin(json::error_code&) { return true; }
+    bool on_array_end(std::size_t n, json::error_code&) {
+        st.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        st.push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) {
+        st.push_string(s);
+        return true;
+    }
+    bool on_number_part(json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+        number_.clear();
+        st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+        number_.clear();
+        st.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        double exact = 0;
+        const auto result = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
+        if (result.ec == std::errc() && result.ptr == number_.data() + number_.size())
+            d = exact;  // out of range keeps the library's reading
+        number_.clear();
+        st.push_double(d);
+        return true;
+    }
+    bool on_bool(bool b, json::error_code&) {
+        st.push_bool(b);
+        return true;
+    }
+    bool on_null(json::error_code&) {
+        st.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+
+private:
+    std::string number_;
+};
+
+// Parses with the library's default options (nesting 32 deep, no comments, no trailing
+// commas, valid UTF-8 only); failures are the library's errors.
+json::value ParseJson(std::string_view text, json::storage_ptr sp) {
+    json::basic_parser<PreciseHandler> parser(json::parse_options{}, sp);
+    parser.reset();
+    parser.handler().st.reset(sp);
+    boost::system::error_code ec;
+    const std::size_t n = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && n < text.size())
+        ec = json::error::extra_data;
+    if (!ec && !parser.done())
+        ec = json::error::incomplete;
+    if (ec)
+        throw boost::system::system_error(ec);
+    return parser.handler().st.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader, one function per record.
+
+EQInfo LoadEQInfo(const json::value& v) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::object& o = AsObject(v, &here);
+    EQInfo band;
+    band.Type(EQInfo::TypeFromShortName(AsString(At(o, "Type", &here), &here)));
+    band.Freq(AsDouble(At(o, "Freq", &here), &here));
+    band.Gain(AsDouble(At(o, "Gain", &here), &here));
+    band.Q(AsDouble(At(o, "Q", &here), &here));
+    return band;
+}
+
+EQPresetInfo LoadEQPresetInfo(const json::value& v) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::object& o = AsObject(v, &here);
+    EQPresetInfo preset;
+    preset.Name = AsString(At(o, "Name", &here), &here);
+    const json::array& bands = AsArray(At(o, "EQInfo", &here), &here);
+    CheckSlotCount(bands, preset.Bands.size(), "EQ bands in a preset");
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        preset.Bands[i] = LoadEQInfo(bands[i]);
+    return preset;
+}
+
+SpeakerInfo LoadSpeakerInfo(const json::value& v) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::object& o = AsObject(v, &here);
+    SpeakerInfo speaker;
+    speaker.Name = AsString(At(o, "Name", &here), &here);
+    speaker.Angle = AsDouble(At(o, "Angle", &here), &here);
+    speaker.WidthOffset = AsDouble(At(o, "WidthOffset", &here), &here);
+    speaker.HeightOffset = AsDouble(At(o, "HeightOffset", &here), &here);
+    speaker.SpeakerId = AsString(At(o, "SpeakerId", &here), &here);
+    if (const auto* selected = Find(o, "SelectedEQ")) {
+        const int preset = Low32(AsInt64(*selected, &here));
+        speaker.SelectedEQ = preset >= 1 && preset <= NumPresets ? preset : 1;
+    }
+    if (const auto* delay = Find(o, "Delay"))
+        speaker.Delay = AsDouble(*delay, &here);
+    if (const auto* trim = Find(o, "Trim"))
+        speaker.Trim = AsDouble(*trim, &here);
+    if (const auto* shape = Find(o, "Shape"))
+        speaker.Shape = Low32(AsInt64(*shape, &here));
+    if (const auto* fg = Find(o, "FgColor"))
+        speaker.Colors[FgColor] = ColourFromInt(AsInt64(*fg, &here));
+    if (const auto* bg = Find(o, "BgColor"))
+        speaker.Colors[BgColor] = ColourFromInt(AsInt64(*bg, &here));
+    const json::array& presets = AsArray(At(o, "Presets", &here), &here);
+    CheckSlotCount(presets, speaker.Presets.size(), "presets for a speaker");
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        speaker.Presets[i] = LoadEQPresetInfo(presets[i]);
+    return speaker;
+}
+
+LayoutInfo LoadLayout(const json::value& v) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::object& o = AsObject(v, &here);
+    LayoutInfo layout;
+    layout.AllowAdd = AsBool(At(o, "AllowAdd", &here), &here);
+    layout.ConfigName = AsString(At(o, "ConfigName", &here), &here);
+    const json::array& speakers = AsArray(At(o, "SpeakerInfo", &here), &here);
+    layout.Speakers.reserve(speakers.size());
+    for (const json::value& speaker : speakers)
+        layout.Speakers.push_back(LoadSpeakerInfo(speaker));
+    return layout;
+}
+
+void LoadScenes(const json::value& v, ConfigInfo& config) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::array& scenes = AsArray(v, &here);
+    CheckSlotCount(scenes, config.Scenes.size(), "scenes");
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const json::object& o = AsObject(scenes[i], &here);
+        SceneInfo& scene = config.Scenes[i];
+        scene.Active = AsBool(At(o, "Active", &here), &here);
+        scene.Title = AsString(At(o, "Title", &here), &here);
+        scene.Layout = LoadLayout(At(o, "Layout", &here));
+        // An active scene is shown through its standard layout; with an unknown one the room
+        // view would drop its speakers at the next change. Inactive slots carry an empty name.
+        if (scene.Active && !FindStandardLayout(scene.Layout.ConfigName)) {
+            throw ConfigFileError("Invalid configuration file: scene " + std::to_string(i + 1) +
+                                  " uses the unknown layout \"" + scene.Layout.ConfigName + "\".");
+        }
+    }
+}
+
+ConfigInfo LoadConfig(const json::value& root_value) {
+    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
+    const json::object& root = AsObject(root_value, &here);
+    ConfigInfo config;
+    config.MajorVersion = Low32(AsInt64(At(root, "MajorVersion", &here), &here));
+    config.MinorVersion = Low32(AsInt64(At(root, "MinorVersion", &here), &here));
+    config.Name = AsString(At(root, "Name", &here), &here);
+    config.Online = AsBool(At(root, "Online", &here), &here);
+    config.CurrentScene = Low32(AsInt64(At(root, "CurrentScene", &here), &here));
+    // The main window indexes the scene slots with it.
+    if (config.CurrentScene < 0 || config.CurrentScene >= NumScenes) {
+        throw ConfigFileError("Invalid configuration file: the current scene " +
+                              std::to_string(config.CurrentScene) + " is not one of the scenes 0 to 7.");
+    }
+    LoadScenes(At(root, "Scenes", &here), config);
+    return config;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer, one conversion per record. Every number and text is checked first: a file the
+// program writes must be one it can read back.
+
+// Strict UTF-8 as the JSON parser accepts it: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool IsValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (cc < lo || cc > hi) : (cc < 0x80 || cc > 0xBF))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The text is written directly rather than through a JSON value tree: building the tree cost
+// several times the serialisation itself. The forms are those of Boost.JSON's serialiser
+// (compared against it in the tests): doubles as the shortest round-trip digits in exponent
+// form ("1E3", "5E-2", "-0E0"), strings with the short escapes and lower-case \u00XX.
+class Writer {
+public:
+    std::string Config(const ConfigInfo& c) {
+        out_.clear();
+        out_.reserve(4096 + 4096 * c.Scenes.size());
+        out_ += '{';
+        Key("MajorVersion", false);
+        Int(c.MajorVersion);
+        Key("MinorVersion");
+        Int(c.MinorVersion);
+        Key("Name");
+        Text(c.Name, "the configuration name");
+        Key("Online");
+        Bool(c.Online);
+        Key("CurrentScene");
+        Int(c.CurrentScene);
+        Key("Scenes");
+        out_ += '[';
+        for (std::size_t i = 0; i < c.Scenes.size(); ++i) {
+            scene_ = i + 1;
+            if (i)
+                out_ += ',';
+            Scene(c.Scenes[i]);
+        }
+        out_ += "]}";
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    std::size_t scene_ = 0;
+    const SpeakerInfo* speaker_ = nullptr;
+
+    std::string Where() const {
+        std::string where = "scene " + std::to_string(scene_);
+        if (speaker_)
+            where += ", speaker \"" + speaker_->Name + "\"";
+        return where;
+    }
+
+    void Key(const char* key, bool comma = true) {
+        if (comma)
+            out_ += ',';
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
+
+    void Bool(bool b) { out_ += b ? "true" : "false"; }
+
+    void Int(std::int64_t i) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, i);
+        out_.append(buf, r.ptr);
+    }
+
+    void Text(const std::string& s, const char* what) {
+        if (!IsValidUtf8(s))
+            throw ConfigFileError("Cannot save the configuration: " + std::string(what) +
+                                  " is not valid UTF-8 text.");
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += '"';
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                default:
+                    if (c < 0x20) {
+                        out_ += "\\u00";
+                        out_ += hex[c >> 4];
+                        out_ += hex[c & 0xF];
+                    } else {
+                        out_ += ch;
+                    }
+            }
+        }
+        out_ += '"';
+    }
+
+    void Number(double d, const char* key) {
+        if (!std::isfinite(d)) {
+            throw ConfigFileError("Cannot save the configuration: \"" + std::string(key) + "\" of " +
+                                  Where() + " is not a finite number.");
+        }
+        out_ += FormatJsonDouble(d);
+    }
+
+    void Colour(const wxColour& c) { Int(ColourToInt(c)); }
+
+    void Band(const EQInfo& b) {
+        out_ += '{';
+        Key("Type", false);
+        Text(EQInfo::ShortName(b.type), "a band type");
+        Key("Gain");
+        Number(EQInfo::RoundGain(b.gain), "Gain");
+        Key("Q");
+        Number(EQInfo::RoundQ(b.q), "Q");
+        Key("Freq");
+        Number(EQInfo::RoundFreq(b.freq), "Freq");
+        out_ += '}';
+    }
+
+    void Preset(const EQPresetInfo& p) {
+        out_ += '{';
+        Key("Name", false);
+        Text(p.Name, "a preset name");
+        Key("EQInfo");
+        out_ += '[';
+        for (std::size_t i = 0; i < p.Bands.size(); ++i) {
+            if (i)
+                out_ += ',';
+            Band(p.Bands[i]);
+        }
+        out_ += "]}";
+    }
+
+    void Speaker(const SpeakerInfo& s) {
+        speaker_ = &s;
+        out_ += '{';
+        Key("Name", false);
+        Text(s.Name, "a speaker name");
+        Key("Angle");
+        Number(s.Angle, "Angle");
+        Key("WidthOffset");
+        Number(s.WidthOffset, "WidthOffset");
+        Key("HeightOffset");
+        Number(s.HeightOffset, "HeightOffset");
+        Key("SpeakerId");
+        Text(s.SpeakerId, "a speaker ID");
+        Key("SelectedEQ");
+        Int(s.SelectedEQ);
+        Key("Shape");
+        Int(s.Shape);
+        Key("FgColor");
+        Colour(s.Colors[FgColor]);
+        Key("BgColor");
+        Colour(s.Colors[BgColor]);
+        Key("Delay");
+        Number(s.Delay, "Delay");
+        Key("Trim");
+        Number(s.Trim, "Trim");
+        Key("Presets");
+        out_ += '[';
+        for (std::size_t i = 0; i < s.Presets.size(); ++i) {
+            if (i)
+                out_ += ',';
+            Preset(s.Presets[i]);
+        }
+        out_ += "]}";
+        speaker_ = nullptr;
+    }
+
+    void Layout(const LayoutInfo& l) {
+        out_ += '{';
+        Key("AllowAdd", false);
+        Bool(l.AllowAdd);
+        Key("ConfigName");
+        Text(l.ConfigName, "a layout name");
+        Key("SpeakerInfo");
+        out_ += '[';
+        for (std::size_t i = 0; i < l.Speakers.size(); ++i) {
+            if (i)
+                out_ += ',';
+            Speaker(l.Speakers[i]);
+        }
+        out_ += "]}";
+    }
+
+    void Scene(const SceneInfo& s) {
+        out_ += '{';
+        Key("Active", false);
+        Bool(s.Active);
+        Key("Title");
+        Text(s.Title, "a scene title");
+        Key("Layout");
+        Layout(s.Layout);
+        out_ += '}';
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+[[noreturn]] void FailSave(const std::string& path, const std::string& reason) {
+    throw ConfigFileError("Unable to save file " + path + ": " + reason + ".");
+}
+
+// Writes all bytes, retrying after interruptions and short writes.
+bool WriteAll(int fd, std::string_view bytes, int& error) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The whole text lands in a temporary file next to the target and replaces the target by a
+// rename only after it was written, flushed and closed without error.
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        // Replace the file the link points to, not the link itself.
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+    static std::atomic<unsigned> counter{0};
+    const auto ticks =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    int fd = -1;
+    fs::path temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(counter++) + "-" + std::to_string(ticks % 1000000));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            FailSave(path, ErrnoText(errno));
+    }
+    if (fd < 0)
+        FailSave(path, "no temporary file could be created");
+
+    int error = 0;
+    bool ok = WriteAll(fd, bytes, error);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    // Keep the permissions of the file being replaced.
+    struct stat old_stat {};
+    if (ok && ::stat(target.c_str(), &old_stat) == 0)
+        ::fchmod(fd, old_stat.st_mode & 07777);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        FailSave(path, ErrnoText(error));
+    }
+    // Make the rename itself durable; the new file is complete either way.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+}  // namespace
+
+std::string FormatJsonDouble(double d) {
+    // The shortest digits that read back to d, as std::to_chars gives them ("7.000000000000001e-01"),
+    // rewritten to the serialiser's exponent form ("7.000000000000001E-1").
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = text.find('e');
+    std::string out(text.substr(0, e));
+    out += 'E';
+    std::size_t i = e + 1;
+    if (text[i] == '-')
+        out += '-';
+    ++i;  // the sign is always there
+    while (i + 1 < text.size() && text[i] == '0')
+        ++i;
+    out.append(text.substr(i));
+    return out;
+}
+
+std::string ConfigToJson(const ConfigInfo& config) {
+    return Writer().Config(config);
+}
+
+ConfigInfo ConfigFromJson(std::string_view text) {
+    json::monotonic_resource resource;
+    const json::value root = ParseJson(text, &resource);
+    return LoadConfig(root);
+}
+
+void SaveConfigFile(const std::string& path, const ConfigInfo& config) {
+    const std::string text = ConfigToJson(config);  // refuses bad content before touching the disk
+    ReplaceFileContents(path, text);
+}
+
+ConfigInfo LoadConfigFile(const std::string& path) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec))
+        in.open(path, std::ios::binary);
+    if (!in.is_open())
+        throw std::runtime_error("Unable to open file " + path + ".");
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        throw std::runtime_error("Unable to read file " + path + ".");
+    return ConfigFromJson(text);
+}

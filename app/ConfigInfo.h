@@ -1,0 +1,78 @@
+#pragma once
+// The records of one configuration: eight scene slots, each a layout of speaker locations
+// with the bound speaker's delay, trim and stored EQ presets. Plain values: copying copies
+// everything, equality compares every field (EQ bands after rounding).
+//
+// Texts are UTF-8 (convert wxString with utf8_str() / wxString::FromUTF8).
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "QVRConnect/EQInfo.h"
+#include "app/ThemeColours.h"
+
+enum class SpeakerType : int { Normal = 0, LFE = 1 };
+
+// Where and how one location is drawn in the room view.
+struct SpeakerPosInfo {
+    std::string Name;
+    double WidthOffset = 0;   // icon centre, fraction of the room view's width (0 = left)
+    double HeightOffset = 0;  // icon centre, fraction of the room view's height (0 = top)
+    double Angle = 0;
+    SpeakerColours Colors = ThemeColours::FrontColours;  // [FgColor] fill, [BgColor] label
+    int Shape = 1;                                       // 1 rectangle, anything else square
+    SpeakerType Type = SpeakerType::Normal;              // not kept in configuration files
+
+    bool operator==(const SpeakerPosInfo& other) const;
+};
+
+// One stored user preset.
+struct EQPresetInfo {
+    std::string Name;
+    std::array<EQInfo, EQInfo::NumBands> Bands{};
+
+    bool operator==(const EQPresetInfo& other) const;
+};
+
+inline constexpr int NumPresets = 8;  // user presets per speaker
+inline constexpr int NumScenes = 8;   // scene slots per configuration
+
+// One location of a scene with the speaker bound to it.
+struct SpeakerInfo : SpeakerPosInfo {
+    std::string SpeakerId;  // third field of the speaker's firmware-version reply; empty if none
+    double Delay = 0;       // ms
+    double Trim = 0;        // dB
+    int SelectedEQ = 1;     // active user preset, 1 to 8 (preset n is Presets[n - 1])
+    std::array<EQPresetInfo, NumPresets> Presets{};
+
+    bool operator==(const SpeakerInfo& other) const;
+};
+
+struct LayoutInfo {
+    bool AllowAdd = false;   // the free ("Custom") layout
+    std::string ConfigName;  // name of the standard layout the scene was built from
+    std::vector<SpeakerInfo> Speakers;
+
+    bool operator==(const LayoutInfo& other) const;
+};
+
+struct SceneInfo {
+    bool Active = false;
+    std::string Title;
+    LayoutInfo Layout;
+
+    bool operator==(const SceneInfo& other) const;
+};
+
+struct ConfigInfo {
+    int MajorVersion = 1;
+    int MinorVersion = 1;
+    std::string Name;
+    bool Online = true;
+    int CurrentScene = 0;  // 0 to 7
+    std::array<SceneInfo, NumScenes> Scenes{};
+
+    bool operator==(const ConfigInfo& other) const;
+    bool operator!=(const ConfigInfo& other) const { return !(*this == other); }
+};

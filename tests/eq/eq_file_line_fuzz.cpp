@@ -1,0 +1,30 @@
+// EQ text files come from users and USB drives: any line gives a band inside the limits,
+// nothing, or one of the two conversion errors, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "QVRConnect/EQInfo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    try {
+        const auto band = EQInfo::FromFileLine(line);
+        if (!band)
+            return 0;
+        const bool ok = band->freq >= EQInfo::MinFreq && band->freq <= EQInfo::MaxFreq &&
+                        band->q >= EQInfo::MinQ && band->q <= EQInfo::MaxQ && band->gain >= EQInfo::MinGain &&
+                        band->gain <= EQInfo::MaxGain && (EQInfo::HasGain(band->type) || band->gain == 0.0) &&
+                        (EQInfo::HasQ(band->type) || band->q == 1.0);
+        if (!ok)
+            std::abort();
+        const auto again = EQInfo::FromFileLine("#1," + band->ToFileLine());
+        if (!again || *again != *band)
+            std::abort();
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+    return 0;
+}

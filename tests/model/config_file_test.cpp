@@ -1,0 +1,590 @@
+#include "app/ConfigFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "app/StandardLayouts.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Repeat(const std::string& item, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i ? "," : "") + item;
+    return out;
+}
+
+// The worked example, written out by hand: configuration "Studio" with one active stereo scene
+// holding one default location "L" at (0.2, 0.2) bound to speaker "abc".
+const std::string kBand = R"({"Type":"PEQ","Gain":0E0,"Q":1E0,"Freq":1E3})";
+const std::string kPreset = R"({"Name":"","EQInfo":[)" + Repeat(kBand, 8) + "]}";
+const std::string kSpeakerHead =
+    R"({"Name":"L","Angle":0E0,"WidthOffset":2E-1,"HeightOffset":2E-1,"SpeakerId":"abc",)";
+const std::string kSpeakerOptional =
+    R"("SelectedEQ":1,"Shape":1,"FgColor":15448659,"BgColor":0,"Delay":0E0,"Trim":0E0,)";
+const std::string kSpeaker = kSpeakerHead + kSpeakerOptional + R"("Presets":[)" + Repeat(kPreset, 8) + "]}";
+const std::string kEmptyScene =
+    R"({"Active":false,"Title":"","Layout":{"AllowAdd":false,"ConfigName":"","SpeakerInfo":[]}})";
+const std::string kScene0 =
+    R"({"Active":true,"Title":"Scene 1","Layout":{"AllowAdd":false,"ConfigName":"Stereo","SpeakerInfo":[)" +
+    kSpeaker + "]}}";
+const std::string kHead =
+    R"({"MajorVersion":1,"MinorVersion":1,"Name":"Studio","Online":true,"CurrentScene":0,)";
+const std::string kGolden = kHead + R"("Scenes":[)" + kScene0 + "," + Repeat(kEmptyScene, 7) + "]}";
+
+ConfigInfo GoldenConfig() {
+    ConfigInfo config;
+    config.Name = "Studio";
+    SceneInfo& scene = config.Scenes[0];
+    scene.Active = true;
+    scene.Title = "Scene 1";
+    scene.Layout.ConfigName = "Stereo";
+    SpeakerInfo speaker;
+    speaker.Name = "L";
+    speaker.WidthOffset = 0.2;
+    speaker.HeightOffset = 0.2;
+    speaker.SpeakerId = "abc";
+    scene.Layout.Speakers.push_back(speaker);
+    return config;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto pos = text.find(from);
+    EXPECT_NE(pos, std::string::npos) << "fixture does not hold " << from;
+    if (pos != std::string::npos)
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+const SpeakerInfo& FirstSpeaker(const ConfigInfo& c) {
+    return c.Scenes.at(0).Layout.Speakers.at(0);
+}
+
+const EQInfo& FirstBand(const ConfigInfo& c) {
+    return FirstSpeaker(c).Presets[0].Bands[0];
+}
+
+TEST(ConfigFile, WritesTheDocumentedCompactForm) {
+    EXPECT_EQ(ConfigToJson(GoldenConfig()), kGolden);
+    EXPECT_TRUE(ConfigFromJson(kGolden) == GoldenConfig());
+}
+
+TEST(ConfigFile, NumberColourAndTextForms) {
+    ConfigInfo config = GoldenConfig();
+    SpeakerInfo& s = config.Scenes[0].Layout.Speakers[0];
+    s.Name = "a\"b\\c\td\x01\x1f\xC3\xA9";
+    s.Angle = 12.5;
+    s.Delay = -0.0;
+    s.Trim = -3.5;
+    s.Colors = {wxColour(255, 255, 255), wxColour(1, 2, 3)};
+    s.Presets[0].Bands[0] = EQInfo(EQType::HSH, 12345.04, 0.7, 0.05);
+    const std::string text = ConfigToJson(config);
+    for (const char* part :
+         {R"("Name":"a\"b\\c\td\u0001\u001f)"
+          "\xC3\xA9"
+          R"(")",
+          R"("Angle":1.25E1)", R"("Delay":-0E0)", R"("Trim":-3.5E0)", R"("FgColor":16777215)",
+          R"("BgColor":197121)", R"({"Type":"HSH","Gain":5E-2,"Q":7.000000000000001E-1,"Freq":1.2345E4})"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n in " << text.substr(0, 600);
+    }
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+// The writer formats numbers and texts itself; they must be exactly what Boost.JSON's own
+// serialiser writes, so that the file reads the same in any JSON tool and re-saves byte for byte.
+TEST(ConfigFile, NumberFormIsTheJsonSerialisersForm) {
+    std::mt19937_64 random(12345);
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1000.0,
+                               12.5,
+                               0.05,
+                               0.2,
+                               0.7000000000000001,
+                               1e-300,
+                               5e-324,
+                               1.7976931348623157e308,
+                               -2.5e-5,
+                               123456789012345678.0,
+                               1e21,
+                               1e22,
+                               0.1 + 0.2,
+                               40000.0,
+                               -24.0,
+                               15.0,
+                               0.1};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000) - 1000000) /
+                         1000.0);
+    }
+    for (double d : values) {
+        const std::string expected = boost::json::serialize(boost::json::value(d));
+        ASSERT_EQ(FormatJsonDouble(d), expected) << std::hexfloat << d;
+    }
+}
+
+TEST(ConfigFile, TextFormIsTheJsonSerialisersForm) {
+    std::string every_byte;
+    for (int c = 0; c < 128; ++c)
+        every_byte += static_cast<char>(c);
+    every_byte += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA7";
+    ConfigInfo config;
+    config.Name = every_byte;
+    const std::string text = ConfigToJson(config);
+    const std::string expected = R"({"MajorVersion":1,"MinorVersion":1,"Name":)" +
+                                 boost::json::serialize(boost::json::value(boost::json::string(every_byte))) +
+                                 ",";
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_EQ(ConfigFromJson(text).Name, every_byte);
+}
+
+// Every scene active, 16 speakers per scene, band values at the limits, texts beyond ASCII.
+ConfigInfo FullConfig() {
+    ConfigInfo config;
+    config.MajorVersion = 3;
+    config.MinorVersion = -7;
+    config.Name = "Bühne \xE2\x80\x94 スタジオ";
+    config.Online = false;
+    config.CurrentScene = 7;
+    const EQType types[] = {EQType::LPF1, EQType::LPF2, EQType::HPF1, EQType::HPF2,
+                            EQType::PEQ,  EQType::LSH,  EQType::HSH};
+    int n = 0;
+    for (std::size_t si = 0; si < config.Scenes.size(); ++si) {
+        SceneInfo& scene = config.Scenes[si];
+        scene.Active = true;
+        scene.Title = "Scene " + std::to_string(si + 1) + " \xC3\xA9";
+        scene.Layout.ConfigName = GetConfigNames()[si % 10].ToStdString(wxConvUTF8);
+        scene.Layout.AllowAdd = si % 2 == 1;
+        for (int k = 0; k < 16; ++k, ++n) {
+            SpeakerInfo s;
+            s.Name = "Spk " + std::to_string(k);
+            s.WidthOffset = 0.1 + 0.2;  // not a short decimal: the shortest round-trip form must keep it
+            s.HeightOffset = k / 16.0;
+            s.Angle = -45.0 * k;
+            s.Colors = {wxColour(n % 256, (n * 7) % 256, (n * 13) % 256), wxColour(255 - n % 256, 0, 9)};
+            s.Shape = k % 3;
+            s.SpeakerId = "0123e4567-e89b-12d3-a456-" + std::to_string(n);
+            s.Delay = k * 0.37;
+            s.Trim = -k * 0.25;
+            s.SelectedEQ = 1 + k % 8;
+            for (int p = 0; p < 8; ++p) {
+                s.Presets[p].Name = "Preset " + std::to_string(p + 1);
+                for (int b = 0; b < 8; ++b) {
+                    EQInfo band;
+                    band.Type(types[(p + b + k) % 7]);
+                    band.Freq(b % 2 ? 10 : 40000);
+                    band.Gain(b % 3 == 0 ? -24 : (b % 3 == 1 ? 18 : -0.05));
+                    band.Q(b % 2 ? 0.1 : 15);
+                    if (b == 7) {
+                        band = EQInfo();
+                        band.Freq(1234.5678);
+                        band.Gain(0.7);
+                        band.Q(0.7);
+                    }
+                    s.Presets[p].Bands[b] = band;
+                }
+            }
+            scene.Layout.Speakers.push_back(s);
+        }
+    }
+    return config;
+}
+
+TEST(ConfigFile, FullConfigurationRoundTripsAndResavesByteForByte) {
+    vn2test::TempDir dir;
+    const std::string path = (dir / "full.orvane").string();
+    const ConfigInfo config = FullConfig();
+    SaveConfigFile(path, config);
+    const ConfigInfo loaded = LoadConfigFile(path);
+    EXPECT_TRUE(loaded == config);
+    const std::string first = vn2test::ReadFile(path);
+    SaveConfigFile(path, loaded);
+    const std::string second = vn2test::ReadFile(path);
+    const auto diff = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    EXPECT_TRUE(first == second) << "first difference at byte " << (diff.first - first.begin()) << ": "
+                                 << std::string(diff.first, first.end()).substr(0, 80) << " / "
+                                 << std::string(diff.second, second.end()).substr(0, 80);
+    EXPECT_TRUE(LoadConfigFile(path) == config);
+}
+
+TEST(ConfigFile, SavedFileOfTheFuzzCorpusResavesByteForByte) {
+    const fs::path saved = vn2test::SourceDir() / "tests/model/corpus/config_load_fuzz/saved.orvane";
+    const std::string bytes = vn2test::ReadFile(saved);
+    const ConfigInfo config = LoadConfigFile(saved.string());
+    EXPECT_EQ(config.CurrentScene, 1);
+    EXPECT_EQ(config.Scenes[1].Title, "Mix \xC3\xA9 \"B\"");
+    EXPECT_TRUE(ConfigToJson(config) == bytes);
+}
+
+TEST(ConfigFile, SpeakerTypeIsNotKept) {
+    ConfigInfo config = GoldenConfig();
+    config.Scenes[0].Layout.Speakers[0].Type = SpeakerType::LFE;
+    const ConfigInfo loaded = ConfigFromJson(ConfigToJson(config));
+    EXPECT_EQ(FirstSpeaker(loaded).Type, SpeakerType::Normal);
+    EXPECT_FALSE(loaded == config);
+}
+
+enum class Outcome { Loads, SystemError, ConfigError, UnknownType };
+
+struct ReadCase {
+    const char* what;
+    std::function<std::string()> text;
+    Outcome outcome;
+    const char* message = "";  // start of the error text
+    std::function<void(const ConfigInfo&)> check = {};
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadCase& c) {
+    return os << c.what;
+}
+
+class ConfigFileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ConfigFileRead, AcceptsOrRefusesAsDocumented) {
+    const ReadCase& c = GetParam();
+    const std::string text = c.text();
+    try {
+        const ConfigInfo config = ConfigFromJson(text);
+        ASSERT_EQ(c.outcome, Outcome::Loads) << "loaded";
+        if (c.check)
+            c.check(config);
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(c.outcome, Outcome::SystemError) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    } catch (const UnknownEQTypeError& e) {
+        EXPECT_EQ(c.outcome, Outcome::UnknownType) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const ConfigFileError& e) {
+        EXPECT_EQ(c.outcome, Outcome::ConfigError) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+}
+
+std::string WithOptional(const std::string& optional) {
+    return Replace(kGolden, kSpeakerOptional, optional);
+}
+
+std::string WithFirstBand(const std::string& band) {
+    return Replace(kGolden, kBand, band);
+}
+
+std::string WithScenes(int count) {
+    std::string scenes = kScene0;
+    for (int i = 1; i < count; ++i)
+        scenes += "," + kEmptyScene;
+    return kHead + R"("Scenes":[)" + scenes + "]}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigFileRead,
+    testing::Values(
+        ReadCase{"optional keys missing", [] { return WithOptional(""); }, Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     const SpeakerInfo& s = FirstSpeaker(c);
+                     EXPECT_EQ(s.SelectedEQ, 1);
+                     EXPECT_EQ(s.Shape, 1);
+                     EXPECT_EQ(s.Colors, ThemeColours::FrontColours);
+                     EXPECT_EQ(s.Delay, 0.0);
+                     EXPECT_EQ(s.Trim, 0.0);
+                 }},
+        ReadCase{
+            "optional keys present",
+            [] {
+                return WithOptional(
+                    R"("SelectedEQ":8,"Shape":0,"FgColor":255,"BgColor":16777215,"Delay":1.5E0,"Trim":-2E0,)");
+            },
+            Outcome::Loads, "",
+            [](const ConfigInfo& c) {
+                const SpeakerInfo& s = FirstSpeaker(c);
+                EXPECT_EQ(s.SelectedEQ, 8);
+                EXPECT_EQ(s.Shape, 0);
+                EXPECT_EQ(s.Colors[FgColor], wxColour(255, 0, 0));
+                EXPECT_EQ(s.Colors[BgColor], wxColour(255, 255, 255));
+                EXPECT_EQ(s.Delay, 1.5);
+                EXPECT_EQ(s.Trim, -2.0);
+            }},
+        ReadCase{"doubles read to the nearest value",
+                 [] { return WithOptional(R"("Delay":1.1099999999999999E0,"Trim":3.0000000000000004E-1,)"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstSpeaker(c).Delay, 3 * 0.37);
+                     EXPECT_EQ(FirstSpeaker(c).Trim, 0.1 + 0.2);
+                 }},
+        ReadCase{"selected preset 0", [] { return WithOptional(R"("SelectedEQ":0,)"); }, Outcome::Loads, "",
+                 [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).SelectedEQ, 1); }},
+        ReadCase{"selected preset 9", [] { return WithOptional(R"("SelectedEQ":9,)"); }, Outcome::Loads, "",
+                 [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).SelectedEQ, 1); }},
+        ReadCase{"selected preset low 32 bits", [] { return WithOptional(R"("SelectedEQ":4294967299,)"); },
+                 Outcome::Loads, "", [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).SelectedEQ, 3); }},
+        ReadCase{"colour with all 32 bits set", [] { return WithOptional(R"("FgColor":4294967295,)"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstSpeaker(c).Colors[FgColor], wxColour(255, 255, 255, 255));
+                 }},
+        ReadCase{
+            "negative colour", [] { return WithOptional(R"("BgColor":-256,)"); }, Outcome::Loads, "",
+            [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).Colors[BgColor], wxColour(0, 255, 255)); }},
+        ReadCase{"first-order band keeps Q 1",
+                 [] { return WithFirstBand(R"({"Type":"LPF1","Gain":0E0,"Q":7E-1,"Freq":1E2})"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstBand(c).type, EQType::LPF1);
+                     EXPECT_EQ(FirstBand(c).q, 1.0);
+                     EXPECT_EQ(FirstBand(c).freq, 100.0);
+                 }},
+        ReadCase{"frequency out of range stays 1000 Hz",
+                 [] { return WithFirstBand(R"({"Type":"PEQ","Gain":3E0,"Q":2E0,"Freq":5E0})"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstBand(c).freq, 1000.0);
+                     EXPECT_EQ(FirstBand(c).gain, 3.0);
+                     EXPECT_EQ(FirstBand(c).q, 2.0);
+                 }},
+        ReadCase{"gain out of range stays 0 dB",
+                 [] { return WithFirstBand(R"({"Type":"PEQ","Gain":3E1,"Q":1E0,"Freq":1E3})"); },
+                 Outcome::Loads, "", [](const ConfigInfo& c) { EXPECT_EQ(FirstBand(c).gain, 0.0); }},
+        ReadCase{"gain of a type without gain",
+                 [] { return WithFirstBand(R"({"Type":"HPF2","Gain":6E0,"Q":7E-1,"Freq":8E1})"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstBand(c).type, EQType::HPF2);
+                     EXPECT_EQ(FirstBand(c).gain, 0.0);
+                     EXPECT_EQ(FirstBand(c).q, 0.7);
+                 }},
+        ReadCase{"three scenes", [] { return WithScenes(3); }, Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_TRUE(c.Scenes[0].Active);
+                     for (std::size_t i = 1; i < 8; ++i)
+                         EXPECT_TRUE(c.Scenes[i] == SceneInfo()) << i;
+                 }},
+        ReadCase{
+            "fewer presets and bands",
+            [] {
+                return Replace(
+                    kGolden, R"("Presets":[)" + Repeat(kPreset, 8),
+                    R"("Presets":[{"Name":"P","EQInfo":[{"Type":"LSH","Gain":-6E0,"Q":1E0,"Freq":2E2}]})");
+            },
+            Outcome::Loads, "",
+            [](const ConfigInfo& c) {
+                const SpeakerInfo& s = FirstSpeaker(c);
+                EXPECT_EQ(s.Presets[0].Name, "P");
+                EXPECT_EQ(s.Presets[0].Bands[0], EQInfo(EQType::LSH, 200, 1, -6));
+                EXPECT_EQ(s.Presets[0].Bands[1], EQInfo());
+                EXPECT_TRUE(s.Presets[1] == EQPresetInfo());
+            }},
+        ReadCase{"keys in another order and unknown keys",
+                 [] {
+                     return Replace(kGolden, R"("MajorVersion":1,"MinorVersion":1,)",
+                                    R"("Extra":[1,{"a":null}],"MinorVersion":2,"MajorVersion":5,)");
+                 },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(c.MajorVersion, 5);
+                     EXPECT_EQ(c.MinorVersion, 2);
+                 }},
+        ReadCase{"inactive scene with any layout name",
+                 [] {
+                     return Replace(kGolden, R"("ConfigName":"","SpeakerInfo":[])",
+                                    R"("ConfigName":"Old","SpeakerInfo":[])");
+                 },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) { EXPECT_EQ(c.Scenes[1].Layout.ConfigName, "Old"); }},
+        ReadCase{"frequency as integer",
+                 [] { return WithFirstBand(R"({"Type":"PEQ","Gain":0E0,"Q":1E0,"Freq":1000})"); },
+                 Outcome::SystemError, "value is not a double"},
+        ReadCase{"angle as integer", [] { return Replace(kGolden, R"("Angle":0E0)", R"("Angle":0)"); },
+                 Outcome::SystemError, "value is not a double"},
+        ReadCase{"null for a double", [] { return Replace(kGolden, R"("Angle":0E0)", R"("Angle":null)"); },
+                 Outcome::SystemError, "value is not a double"},
+        ReadCase{"missing Online", [] { return Replace(kGolden, R"("Online":true,)", ""); },
+                 Outcome::SystemError, "out of range"},
+        ReadCase{"missing band key", [] { return WithFirstBand(R"({"Type":"PEQ","Gain":0E0,"Freq":1E3})"); },
+                 Outcome::SystemError, "out of range"},
+        ReadCase{"root is an array", [] { return std::string("[1,2]"); }, Outcome::SystemError,
+                 "value is not an object"},
+        ReadCase{"scenes not an array", [] { return kHead + R"("Scenes":{}})"; }, Outcome::SystemError,
+                 "value is not an array"},
+        ReadCase{"name not a string", [] { return Replace(kGolden, R"("Name":"Studio")", R"("Name":7)"); },
+                 Outcome::SystemError, "value is not a string"},
+        ReadCase{"online not boolean", [] { return Replace(kGolden, R"("Online":true)", R"("Online":1)"); },
+                 Outcome::SystemError, "value is not boolean"},
+        ReadCase{"selected preset as double", [] { return WithOptional(R"("SelectedEQ":1E0,)"); },
+                 Outcome::SystemError, "value is not a std::int64_t number"},
+        ReadCase{"shape beyond the signed range",
+                 [] { return WithOptional(R"("Shape":18446744073709551615,)"); }, Outcome::SystemError,
+                 "value is not a std::int64_t number"},
+        ReadCase{"empty text", [] { return std::string(); }, Outcome::SystemError, ""},
+        ReadCase{"trailing comma", [] { return Replace(kGolden, R"("Online":true,)", R"("Online":true,,)"); },
+                 Outcome::SystemError, "syntax error"},
+        ReadCase{"not UTF-8",
+                 [] { return Replace(kGolden, R"("Name":"Studio")", "\"Name\":\"St\xFFudio\""); },
+                 Outcome::SystemError, ""},
+        ReadCase{"nested too deep", [] { return std::string(40, '[') + std::string(40, ']'); },
+                 Outcome::SystemError, "too deep"},
+        ReadCase{"current scene 8",
+                 [] { return Replace(kGolden, R"("CurrentScene":0)", R"("CurrentScene":8)"); },
+                 Outcome::ConfigError, "current scene 8"},
+        ReadCase{"current scene -1",
+                 [] { return Replace(kGolden, R"("CurrentScene":0)", R"("CurrentScene":-1)"); },
+                 Outcome::ConfigError, "current scene -1"},
+        ReadCase{"current scene 2^32 + 1",
+                 [] { return Replace(kGolden, R"("CurrentScene":0)", R"("CurrentScene":4294967297)"); },
+                 Outcome::Loads, "", [](const ConfigInfo& c) { EXPECT_EQ(c.CurrentScene, 1); }},
+        ReadCase{"unknown band type",
+                 [] { return WithFirstBand(R"({"Type":"XYZ","Gain":0E0,"Q":1E0,"Freq":1E3})"); },
+                 Outcome::UnknownType, "\"XYZ\""},
+        ReadCase{"active scene with unknown layout",
+                 [] { return Replace(kGolden, R"("ConfigName":"Stereo")", R"("ConfigName":"Sterio")"); },
+                 Outcome::ConfigError, "unknown layout \"Sterio\""},
+        ReadCase{"nine scenes", [] { return WithScenes(9); }, Outcome::ConfigError, "9 scenes"},
+        ReadCase{"nine presets",
+                 [] { return Replace(kGolden, R"("Presets":[)", R"("Presets":[)" + kPreset + ","); },
+                 Outcome::ConfigError, "9 presets"},
+        ReadCase{"nine bands",
+                 [] { return Replace(kGolden, R"("EQInfo":[)", R"("EQInfo":[)" + kBand + ","); },
+                 Outcome::ConfigError, "9 EQ bands"}));
+
+TEST(ConfigFile, OpenFailureNamesThePath) {
+    vn2test::TempDir dir;
+    for (const std::string& path : {(dir / "missing.orvane").string(), dir.path().string()}) {
+        try {
+            LoadConfigFile(path);
+            ADD_FAILURE() << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to open file " + path + ".");
+        }
+    }
+}
+
+std::size_t FilesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(ConfigFile, RefusedSaveLeavesThePreviousFile) {
+    vn2test::TempDir dir;
+    const std::string path = (dir / "studio.orvane").string();
+    SaveConfigFile(path, GoldenConfig());
+    ASSERT_EQ(vn2test::ReadFile(path), kGolden);
+
+    struct Bad {
+        const char* what;
+        std::function<void(ConfigInfo&)> change;
+    };
+    for (const Bad& bad : {
+             Bad{"NaN delay", [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Delay = std::nan(""); }},
+             Bad{"infinite angle",
+                 [](ConfigInfo& c) {
+                     c.Scenes[0].Layout.Speakers[0].Angle = std::numeric_limits<double>::infinity();
+                 }},
+             Bad{"band gain that rounds to infinity",
+                 [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Presets[3].Bands[5].gain = 1.7e308; }},
+             Bad{"name not UTF-8", [](ConfigInfo& c) { c.Name = "Caf\xE9"; }},
+             Bad{"surrogate in a title", [](ConfigInfo& c) { c.Scenes[2].Title = "\xED\xA0\x80"; }},
+         }) {
+        SCOPED_TRACE(bad.what);
+        ConfigInfo config = GoldenConfig();
+        bad.change(config);
+        EXPECT_THROW(SaveConfigFile(path, config), ConfigFileError);
+        EXPECT_EQ(vn2test::ReadFile(path), kGolden);
+        EXPECT_EQ(FilesIn(dir.path()), 1u);
+    }
+}
+
+TEST(ConfigFile, SaveThatCannotCreateOrRenameFails) {
+    vn2test::TempDir dir;
+    EXPECT_THROW(SaveConfigFile((dir / "no-such-folder" / "x.orvane").string(), GoldenConfig()),
+                 ConfigFileError);
+    vn2test::WriteFile(dir / "plain-file", "x");
+    EXPECT_THROW(SaveConfigFile((dir / "plain-file" / "x.orvane").string(), GoldenConfig()), ConfigFileError);
+    fs::create_directory(dir / "a-folder");
+    try {
+        SaveConfigFile((dir / "a-folder").string(), GoldenConfig());
+        ADD_FAILURE() << "saved over a folder";
+    } catch (const ConfigFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to save file " + (dir / "a-folder").string() + ": ", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(FilesIn(dir.path()), 2u) << "no temporary file is left behind";
+}
+
+// A file-size limit makes write() fail with EFBIG exactly as a full disk makes it fail with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(ConfigFile, FailedWriteIsAnErrorAndKeepsTheOldFile) {
+    vn2test::TempDir dir;
+    const std::string path = (dir / "studio.orvane").string();
+    SaveConfigFile(path, GoldenConfig());
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_THROW(SaveConfigFile(path, FullConfig()), ConfigFileError);
+    }
+    EXPECT_EQ(vn2test::ReadFile(path), kGolden);
+    EXPECT_EQ(FilesIn(dir.path()), 1u) << "no temporary file is left behind";
+}
+
+TEST(ConfigFile, SaveReplacesTheFileAndKeepsItsPermissions) {
+    vn2test::TempDir dir;
+    const fs::path path = dir / "studio.orvane";
+    vn2test::WriteFile(path, "old contents");
+    ::chmod(path.c_str(), 0640);
+    SaveConfigFile(path.string(), GoldenConfig());
+    EXPECT_EQ(vn2test::ReadFile(path), kGolden);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(ConfigFile, SaveThroughASymlinkReplacesItsTarget) {
+    vn2test::TempDir dir;
+    vn2test::WriteFile(dir / "real.orvane", "old");
+    fs::create_symlink(dir / "real.orvane", dir / "link.orvane");
+    SaveConfigFile((dir / "link.orvane").string(), GoldenConfig());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.orvane"));
+    EXPECT_EQ(vn2test::ReadFile(dir / "real.orvane"), kGolden);
+}
+
+}  // namespace
