@@ -1,0 +1,119 @@
+#include "app/EQDrop.h"
+
+#include <wx/dcclient.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include "app/EQDropEvents.h"
+#include "app/EQWindow.h"
+#include "app/Spectrum.h"
+#include "app/SpectrumMath.h"
+
+EQDrop::EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id,
+               const wxPoint& pos, const wxSize& size)
+    : eqinfo(band), eq_changed(listener), eq_window(window), spectrum(parent), index(index) {
+    Create(parent, id, pos, size, 0, "panel");
+    Bind(wxEVT_PAINT, &EQDrop::OnPaint, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &EQDrop::OnCaptureLost, this);
+    Bind(wxEVT_CONTEXT_MENU, &EQDrop::OnContextMenu, this);
+    Bind(wxEVT_ERASE_BACKGROUND, &EQDrop::OnEraseBackground, this);
+    Bind(wxEVT_LEFT_DOWN, &EQDrop::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &EQDrop::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &EQDrop::OnMotion, this);
+    Bind(wxEVT_MOUSEWHEEL, &EQDrop::OnMouseWheel, this);
+    Bind(wxEVT_MENU, &EQDrop::OnClear, this, IdClear);
+    Bind(wxEVT_MENU, &EQDrop::OnChangeType, this, IdTypeFirst, IdTypeFirst + 15);
+}
+
+void EQDrop::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxColour& colour = eq_band_colours[static_cast<std::size_t>(index)];
+    dc.SetPen(wxPen(colour, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(wxBrush(colour, wxBRUSHSTYLE_SOLID));
+    const wxSize size = GetClientSize();
+    dc.DrawRectangle(0, 0, size.x, size.y);
+}
+
+void EQDrop::OnEraseBackground(wxEraseEvent&) {
+    // The paint handler covers the whole handle; erasing first would only flicker.
+}
+
+void EQDrop::OnLeftDown(wxMouseEvent&) {
+    dragging = true;
+    if (!HasCapture())
+        CaptureMouse();
+    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, true));
+}
+
+void EQDrop::OnMotion(wxMouseEvent&) {
+    if (!dragging)
+        return;
+    // The pointer in plot coordinates, also outside the plot while the mouse is captured.
+    // Taken from the screen, not from the event: the handle itself moves during the drag,
+    // so a position relative to it may be relative to where it no longer is.
+    wxPoint pos = spectrum->ScreenToClient(wxGetMousePosition());
+    if (!EQInfo::HasGain(eqinfo->type))
+        pos.y = static_cast<int>(spectrum->GainToY(0.0));  // such bands move only sideways
+    wxQueueEvent(eq_window, new EQDropMoveEvent(index, pos));
+}
+
+void EQDrop::OnLeftUp(wxMouseEvent&) {
+    if (!dragging)
+        return;
+    dragging = false;
+    if (HasCapture())
+        ReleaseMouse();
+    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+}
+
+void EQDrop::CancelDrag() {
+    if (!dragging)
+        return;
+    dragging = false;
+    if (HasCapture())
+        ReleaseMouse();
+    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+}
+
+void EQDrop::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    wxLogDebug("Mouse capture lost.");
+    if (!dragging)
+        return;
+    dragging = false;
+    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+}
+
+void EQDrop::OnMouseWheel(wxMouseEvent& event) {
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL)
+        return;
+    const auto changed = eqplot::WheelQ(*eqinfo, event.GetWheelRotation(), event.GetWheelDelta());
+    if (changed)
+        eq_changed->ItemChanged(index, *changed);
+}
+
+void EQDrop::OnContextMenu(wxContextMenuEvent&) {
+    wxMenu menu;
+    menu.Append(IdClear, "Clear");
+    auto* types = new wxMenu;
+    const auto& rows = EQInfo::TypeNames();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int id = IdTypeFirst + static_cast<int>(i);
+        types->AppendCheckItem(id, wxString::FromUTF8(rows[i].long_name));
+        types->Check(id, rows[i].type == eqinfo->type);
+    }
+    menu.AppendSubMenu(types, "Change EQ");
+    PopupMenu(&menu);
+}
+
+void EQDrop::OnClear(wxCommandEvent&) { wxQueueEvent(eq_window, new EQDropEvent(index)); }
+
+void EQDrop::OnChangeType(wxCommandEvent& event) {
+    const auto& rows = EQInfo::TypeNames();
+    const std::size_t row = static_cast<std::size_t>(event.GetId() - IdTypeFirst);
+    if (row >= rows.size())
+        return;
+    EQInfo copy = *eqinfo;
+    copy.Type(rows[row].type);
+    eq_changed->ItemChanged(index, copy);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Text rules of the EQ band rows: how a band's values are shown in the three fields, how
+// typed text is read back and which values a field accepts. Locale-free on purpose: a
+// comma-decimal desktop must not turn 1000.5 into 1000 or 10005.
+#include <optional>
+#include <string>
+
+#include "QVRConnect/EQInfo.h"
+
+namespace eqparam {
+
+// The three fields of a row, in their order on screen.
+enum class Field : int { Frequency = 0, Gain = 1, Q = 2 };
+
+// "1000.0 Hz" (frequency rounded to 0.1 Hz, one decimal); without " Hz" while being edited.
+std::string FormatFrequency(double hz, bool with_unit);
+// "-3.5 dB" (gain rounded to 0.05 dB, one decimal); without " dB" while being edited.
+std::string FormatGain(double db, bool with_unit);
+// "1.000" (Q rounded to 0.1, three decimals).
+std::string FormatQ(double q);
+
+// Keeps only 0-9, '-' and '.', in order: "1000.0 Hz" -> "1000.0".
+std::string KeepNumberChars(const std::string& text);
+
+// Reads text the way the standard string-to-float conversion does (leading blanks skipped,
+// longest number prefix taken, the rest ignored), in single precision widened to double.
+// Nothing when there is no number or it lies outside the float range.
+std::optional<double> ReadFloatPrefix(const std::string& text);
+
+// The band with the value applied to one field, or the band unchanged when the field does not
+// accept the value (out of range, a gain on a type without gain, a Q on a first-order type).
+EQInfo ApplyField(const EQInfo& band, Field field, double value);
+
+// The type button's two-line label: the long name with its first blank or hyphen turned into
+// a line break ("Peaking\nEQ", "First\norder HPF").
+std::string TwoLineLabel(const std::string& long_name);
+
+}  // namespace eqparam

@@ -1,0 +1,187 @@
+#include "app/EQParamWindow.h"
+
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/valnum.h>
+
+#include "app/EQDrop.h"
+#include "app/SpectrumMath.h"
+
+using eqparam::Field;
+
+namespace {
+
+// A band read from outside may carry a type value no row names; show it, do not fail.
+const std::string& LongNameOf(EQType type) {
+    static const std::string unknown("?");
+    try {
+        return EQInfo::LongName(type);
+    } catch (const UnknownEQTypeError&) {
+        return unknown;
+    }
+}
+
+}  // namespace
+
+EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size)
+    : wxPanel(parent, id, pos, size, 0, "panel"), eq_changed(listener), index(index) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    type_button = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(GetSize().x, 39), 0,
+                               wxDefaultValidator, "button");
+    type_button->SetForegroundColour(eq_band_colours[static_cast<std::size_t>(index)]);
+    sizer->Add(type_button, wxSizerFlags(0).Expand());
+    type_button->Bind(wxEVT_BUTTON, &EQParamWindow::OnTypeButton, this);
+
+    const int precisions[3] = {1, 1, 3};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        wxFloatingPointValidator<double> validator(precisions[i], nullptr, wxNUM_VAL_DEFAULT);
+        auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxTE_CENTRE | wxTE_PROCESS_ENTER, validator, "text");
+        text->SetEditable(true);
+        text->Bind(wxEVT_SET_FOCUS, &EQParamWindow::OnTextControlFocus, this);
+        text->Bind(wxEVT_KILL_FOCUS, &EQParamWindow::OnTextKillFocus, this);
+        Bind(wxEVT_TEXT_ENTER, &EQParamWindow::OnTextEnter, this, text->GetId());
+        sizer->Add(text, wxSizerFlags(0).Expand());
+        entries[i] = text;
+    }
+    SetSizer(sizer);
+    Layout();
+
+    SetEQ(eqinfo);
+    SetColours();
+    Bind(wxEVT_MENU, &EQParamWindow::OnTypeMenu, this, IdTypeFirst, IdTypeFirst + 15);
+    Bind(wxEVT_IDLE, &EQParamWindow::OnIdle, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &EQParamWindow::OnSysColourChanged, this);
+}
+
+void EQParamWindow::SetEQ(const EQInfo& given) {
+    // A value that is not finite would never compare equal and report forever.
+    const EQInfo band = eqplot::FiniteBand(given);
+    wxTextCtrl* freq = GetEntry(Field::Frequency);
+    wxTextCtrl* gain = GetEntry(Field::Gain);
+    wxTextCtrl* q = GetEntry(Field::Q);
+    // ChangeValue: a text shown by the program is no user edit.
+    freq->ChangeValue(wxString::FromUTF8(eqparam::FormatFrequency(band.freq, freq != edit_ctrl)));
+    gain->ChangeValue(wxString::FromUTF8(eqparam::FormatGain(band.gain, gain != edit_ctrl)));
+    q->ChangeValue(wxString::FromUTF8(eqparam::FormatQ(band.q)));
+
+    const wxString label = wxString::FromUTF8(eqparam::TwoLineLabel(LongNameOf(band.type)));
+    if (type_button->GetLabel() != label)
+        type_button->SetLabel(label);
+
+    if (band != eqinfo) {
+        eqinfo = band;
+        eq_changed->ItemChanged(index, eqinfo);
+    }
+
+    freq->Enable(true);
+    gain->Enable(EQInfo::HasGain(band.type));
+    q->Enable(EQInfo::HasQ(band.type));
+}
+
+void EQParamWindow::SetDragging(bool dragging) {
+    type_button->SetBackgroundColour(dragging ? wxColour(192, 192, 192) : wxColour(255, 255, 255));
+    type_button->Refresh();
+}
+
+int EQParamWindow::GetIndexFromTextCtrl(wxTextCtrl* ctrl) const {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i] == ctrl)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void EQParamWindow::OnTextControlFocus(wxFocusEvent& event) {
+    auto* text = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
+    if (text) {
+        // Units off while editing, so the user types over a bare number.
+        text->ChangeValue(wxString::FromUTF8(eqparam::KeepNumberChars(text->GetValue().utf8_string())));
+        select_ctrl = text;
+        edit_ctrl = text;
+    }
+    event.Skip();
+}
+
+void EQParamWindow::OnIdle(wxIdleEvent& event) {
+    if (select_ctrl) {
+        select_ctrl->SelectAll();
+        select_ctrl = nullptr;
+    }
+    event.Skip();
+}
+
+void EQParamWindow::OnTextEnter(wxCommandEvent& event) {
+    for (wxTextCtrl* text : entries) {
+        if (text->GetId() == event.GetId()) {
+            UpdateEQFromTextCtrl(text);
+            select_ctrl = text;
+            break;
+        }
+    }
+}
+
+void EQParamWindow::OnTextKillFocus(wxFocusEvent& event) {
+    if (edit_ctrl) {
+        wxTextCtrl* text = edit_ctrl;
+        edit_ctrl = nullptr;
+        UpdateEQFromTextCtrl(text);
+    }
+    event.Skip();
+}
+
+void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
+    const int field = GetIndexFromTextCtrl(ctrl);
+    EQInfo band = eqinfo;
+    const auto value = eqparam::ReadFloatPrefix(ctrl->GetValue().utf8_string());
+    if (field >= 0 && value)
+        band = eqparam::ApplyField(band, static_cast<Field>(field), *value);
+    // Also with nothing taken: the texts show the band's values again.
+    SetEQ(band);
+}
+
+void EQParamWindow::OnTypeButton(wxCommandEvent&) {
+    wxMenu menu;
+    const auto& rows = EQInfo::TypeNames();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int id = IdTypeFirst + static_cast<int>(i);
+        menu.AppendCheckItem(id, wxString::FromUTF8(rows[i].long_name));
+        menu.Check(id, rows[i].type == eqinfo.type);
+    }
+    const wxPoint mouse = wxGetMousePosition();
+    if (type_button->GetScreenRect().Contains(mouse)) {
+        PopupMenu(&menu, ScreenToClient(mouse));
+    } else {
+        const wxSize size = type_button->GetSize();
+        PopupMenu(&menu, wxPoint(size.x / 2, size.y / 2));
+    }
+}
+
+void EQParamWindow::OnTypeMenu(wxCommandEvent& event) {
+    const auto& rows = EQInfo::TypeNames();
+    const std::size_t row = static_cast<std::size_t>(event.GetId() - IdTypeFirst);
+    if (row >= rows.size())
+        return;
+    EQInfo copy = eqinfo;
+    copy.Type(rows[row].type);
+    SetEQ(copy);
+}
+
+void EQParamWindow::SetColours() {
+    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    for (wxTextCtrl* entry : entries) {
+        entry->SetForegroundColour(text);
+        entry->SetBackgroundColour(window);
+    }
+    type_button->SetBackgroundColour(window);
+}
+
+void EQParamWindow::OnSysColourChanged(wxSysColourChangedEvent& event) {
+    SetColours();
+    event.Skip();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// One band's parameters as text under the response plot: a type button that opens the type
+// menu, and frequency, gain and Q fields applied on Enter or when they lose the focus.
+#include <array>
+
+#include <wx/panel.h>
+
+#include "QVRConnect/EQInfo.h"
+#include "app/EQParamText.h"
+#include "app/IEQChanged.h"
+
+class wxButton;
+class wxTextCtrl;
+
+class EQParamWindow : public wxPanel {
+public:
+    EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id,
+                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+
+    // Shows a band; a band that differs from the row's copy is stored and reported.
+    void SetEQ(const EQInfo& band);
+    // The type button is light grey while the band's handle is dragged.
+    void SetDragging(bool dragging);
+
+    const EQInfo& GetEQ() const { return eqinfo; }
+    wxButton* GetTypeButton() const { return type_button; }
+    wxTextCtrl* GetEntry(eqparam::Field field) const { return entries[static_cast<std::size_t>(field)]; }
+    int GetIndexFromTextCtrl(wxTextCtrl* ctrl) const;
+
+    // Menu ids of the type menu, one per row of the type table.
+    static constexpr int IdTypeFirst = wxID_HIGHEST + 700;
+
+private:
+    void OnTypeButton(wxCommandEvent& event);
+    void OnTypeMenu(wxCommandEvent& event);
+    void OnTextControlFocus(wxFocusEvent& event);
+    void OnTextKillFocus(wxFocusEvent& event);
+    void OnTextEnter(wxCommandEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void UpdateEQFromTextCtrl(wxTextCtrl* ctrl);
+    void SetColours();
+
+    wxButton* type_button = nullptr;
+    std::array<wxTextCtrl*, 3> entries{};
+    EQInfo eqinfo;
+    IEQChanged* eq_changed;
+    int index;
+    wxTextCtrl* select_ctrl = nullptr;
+    wxTextCtrl* edit_ctrl = nullptr;
+};

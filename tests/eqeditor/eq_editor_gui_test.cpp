@@ -1,0 +1,661 @@
+// The EQ editor in a test frame, attached to a fake speaker that records every call: what is
+// sent, when, and what the views show. Real input (drags, clicks, keys) goes through the X
+// server with wxUIActionSimulator; wheel turns are sent to the handle directly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/EQDrop.h"
+#include "app/EQDropEvents.h"
+#include "app/EQParamWindow.h"
+#include "app/Spectrum.h"
+#include "app/SpectrumMath.h"
+#include "eq_test_frame.h"
+#include "support/fake_speaker.h"
+#include "support/gui_test_support.h"
+#include "support/test_support.h"
+
+using namespace std::chrono_literals;
+using eqparam::Field;
+using vn2test::FakeSpeaker;
+using vn2test::PumpEvents;
+using vn2test::PumpUntil;
+
+namespace {
+
+using Bands = EQWindow::Bands;
+
+Bands ThreeBands() {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 100, 1, 6);
+    b[1] = EQInfo(EQType::HPF2, 50, 0.7, 0);
+    b[2] = EQInfo(EQType::LSH, 2000, 1, -3);
+    return b;
+}
+
+Bands EightActive() {
+    Bands b{};
+    for (int i = 0; i < 8; ++i)
+        b[static_cast<std::size_t>(i)] = EQInfo(EQType::PEQ, 100.0 * (i + 1), 1, 3);
+    return b;
+}
+
+std::string Text(wxTextCtrl* t) { return t->GetValue().utf8_string(); }
+
+// Answers the no-free-slot message with OK and checks its text and caption.
+class ExpectNoFreeSlot : public wxExpectModalBase<wxMessageDialog> {
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(dlg->GetMessage().utf8_string(), "There are no more free EQ slots. Please clear a band and try again.");
+        EXPECT_EQ(dlg->GetCaption().utf8_string(), "Orvane Audio");
+        return wxID_OK;
+    }
+};
+
+}  // namespace
+
+class EQEditorGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = new vn2test::EQTestFrame();
+        eq = frame->editor;
+        plot = eq->GetSpectrum();
+    }
+    void TearDown() override {
+        eq->SetCurrentSpeaker(nullptr);
+        frame->Destroy();
+        PumpEvents(30);
+    }
+    void Attach(FakeSpeaker& s, int preset, const Bands& bands) {
+        s.SetReportedPreset(preset);
+        s.SetBands(PresetType::User, preset, bands);
+        eq->SetCurrentSpeaker(&s);
+        PumpEvents(20);
+        s.ClearCalls();
+    }
+    int Writes() const { return speaker.Count("SetSpeakerEQParameters"); }
+    wxPoint DropCentreOnScreen(int i) const {
+        EQDrop* d = eq->GetDrop(i);
+        return d->ClientToScreen(wxPoint(d->GetClientSize().x / 2, d->GetClientSize().y / 2));
+    }
+
+    vn2test::ActiveEventLoop loop;
+    FakeSpeaker speaker{"SPK-A"};
+    FakeSpeaker other{"SPK-B"};
+    vn2test::EQTestFrame* frame = nullptr;
+    EQWindow* eq = nullptr;
+    Spectrum* plot = nullptr;
+};
+
+TEST_F(EQEditorGui, WithoutASpeakerNothingIsEditableAndNothingIsSent) {
+    EXPECT_EQ(eq->GetCurrentSpeaker(), nullptr);
+    EXPECT_FALSE(plot->IsEnabled());
+    EXPECT_TRUE(eq->GetNoSpeakerText()->IsShown());
+    EXPECT_EQ(eq->GetNoSpeakerText()->GetLabel().utf8_string(), "No Speaker Selected");
+    EXPECT_FALSE(eq->GetParamPanel()->IsShown());
+
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 500, 1, 6));
+    PumpEvents(120);
+    EXPECT_TRUE(frame->changes.empty());
+    EXPECT_FALSE(eq->HasPendingChange());
+    EXPECT_TRUE(eq->GetDrop(0)->IsShown());  // the display still follows
+}
+
+TEST_F(EQEditorGui, AttachingShowsTheCurrentPresetAndSendsNothing) {
+    speaker.SetReportedPreset(3);
+    speaker.SetBands(PresetType::User, 3, ThreeBands());
+    eq->SetCurrentSpeaker(&speaker);
+    const auto calls = speaker.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].op, "GetCurrentPreset");
+    EXPECT_EQ(calls[1].op, "GetSpeakerEQParameters");
+    EXPECT_EQ(calls[1].args, "U,3");
+
+    EXPECT_TRUE(eq->IsEditable());
+    EXPECT_TRUE(plot->IsEnabled());
+    EXPECT_TRUE(eq->GetParamPanel()->IsShown());
+    EXPECT_FALSE(eq->GetNoSpeakerText()->IsShown());
+    EXPECT_EQ(eq->GetPreset(), 3);
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Frequency)), "100.0 Hz");
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Gain)), "6.0 dB");
+    EXPECT_EQ(Text(eq->GetParams(2)->GetEntry(Field::Q)), "1.000");
+
+    // Handles: the active bands are shown where the mapping puts them, the free slots not.
+    const wxSize ps = plot->GetClientSize();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const EQInfo& band = plot->Band(i);
+        EXPECT_EQ(eq->GetDrop(i)->IsShown(), i < 3);
+        if (i < 3) {
+            const auto p = eqplot::PlaceHandle(band, ps.x, ps.y, 10, 10);
+            EXPECT_EQ(eq->GetDrop(i)->GetPosition(), wxPoint(p.left, p.top));
+        }
+    }
+    // The high-pass sits on the 0 dB line.
+    EXPECT_EQ(eq->GetDrop(1)->GetPosition().y + 5, static_cast<int>(plot->GainToY(0)));
+
+    // Loading bands that differ from the ones shown before never writes them back.
+    PumpEvents(150);
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_TRUE(frame->changes.empty());
+}
+
+TEST_F(EQEditorGui, AFactoryPresetIsShownButNeverCopiedIntoAUserPreset) {
+    speaker.SetReportedPreset(2, PresetType::F);
+    speaker.SetBands(PresetType::F, 2, ThreeBands());
+    eq->SetCurrentSpeaker(&speaker);
+    EXPECT_EQ(speaker.Calls("GetSpeakerEQParameters").at(0).args, "F,2");
+    EXPECT_EQ(plot->Band(0), ThreeBands()[0]);
+    PumpEvents(150);
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_TRUE(frame->changes.empty());
+}
+
+TEST_F(EQEditorGui, APresetOutsideOneToEightIsNeverUsed) {
+    for (int reported : {0, 9, -1, 1000}) {
+        SCOPED_TRACE(reported);
+        speaker.ClearCalls();
+        speaker.SetReportedPreset(reported);
+        eq->SetCurrentSpeaker(&speaker);
+        EXPECT_EQ(eq->GetCurrentSpeaker(), &speaker);
+        EXPECT_EQ(speaker.Count("GetSpeakerEQParameters"), 0);
+        EXPECT_FALSE(eq->IsEditable());
+        EXPECT_FALSE(plot->IsEnabled());
+        EXPECT_FALSE(eq->GetParamPanel()->IsShown());
+        ASSERT_TRUE(eq->GetNoSpeakerText()->IsShown());
+        const std::string notice = eq->GetNoSpeakerText()->GetLabel().utf8_string();
+        EXPECT_NE(notice.find("preset " + std::to_string(reported)), std::string::npos) << notice;
+
+        eq->ItemChanged(0, EQInfo(EQType::PEQ, 500, 1, 6));
+        eq->ItemDropped(1, EQType::PEQ, wxPoint(100, 100));
+        PumpEvents(80);
+        EXPECT_EQ(Writes(), 0);
+        eq->SetCurrentSpeaker(nullptr);
+    }
+    // The same through a preset switch.
+    Attach(speaker, 1, ThreeBands());
+    eq->SetPreset(PresetType::User, 0);
+    EXPECT_FALSE(eq->IsEditable());
+    EXPECT_EQ(speaker.Count("GetSpeakerEQParameters"), 0);
+    eq->SetPreset(PresetType::User, 4);
+    EXPECT_TRUE(eq->IsEditable());
+    EXPECT_EQ(eq->GetPreset(), 4);
+}
+
+TEST_F(EQEditorGui, ABurstOfChangesIsSentOnceAfterTheLastOne) {
+    Attach(speaker, 3, ThreeBands());
+    eq->SetSendDelay(100ms);
+    for (int i = 0; i < 10; ++i)
+        eq->ItemChanged(0, EQInfo(EQType::PEQ, 100 + 10 * i, 1, 6));
+    const auto last_change = FakeSpeaker::Clock::now();
+    EXPECT_EQ(Writes(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    PumpEvents(200);
+    const auto writes = speaker.EQWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].preset, 3);
+    EXPECT_EQ(writes[0].band, 1);
+    EXPECT_EQ(writes[0].info, EQInfo(EQType::PEQ, 190, 1, 6));
+    EXPECT_GE(writes[0].at - last_change, 90ms);  // not before the delay has run out
+
+    ASSERT_EQ(frame->changes.size(), 1u);
+    const auto& change = frame->changes[0];
+    EXPECT_EQ(change.client, &speaker);
+    EXPECT_EQ(change.preset, 3);
+    EXPECT_EQ(change.band, 1);
+    EXPECT_EQ(change.info, EQInfo(EQType::PEQ, 190, 1, 6));
+    EXPECT_EQ(change.id, vn2test::EQTestFrame::EditorId);
+}
+
+TEST_F(EQEditorGui, ChangesOfTwoBandsWithinTheDelayBothReachTheSpeaker) {
+    Attach(speaker, 1, ThreeBands());
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 300, 1, 6));
+    eq->ItemChanged(2, EQInfo(EQType::LSH, 3000, 1, -3));
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
+    PumpEvents(80);
+    const auto bands = speaker.Bands(PresetType::User, 1);
+    EXPECT_EQ(bands[0], EQInfo(EQType::PEQ, 300, 1, 6));
+    EXPECT_EQ(bands[2], EQInfo(EQType::LSH, 3000, 1, -3));
+    EXPECT_EQ(frame->changes.size(), 2u);
+}
+
+TEST_F(EQEditorGui, SwitchingSpeakerWithinTheDelayDropsThePendingChange) {
+    other.SetReportedPreset(1);
+    Attach(speaker, 1, ThreeBands());
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 700, 1, 6));
+    eq->SetCurrentSpeaker(&other);
+    PumpEvents(150);
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(other.Count("SetSpeakerEQParameters"), 0);
+    EXPECT_TRUE(frame->changes.empty());
+
+    // Detaching drops it as well.
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 800, 1, 6));
+    eq->SetCurrentSpeaker(nullptr);
+    PumpEvents(150);
+    EXPECT_EQ(other.Count("SetSpeakerEQParameters"), 0);
+}
+
+TEST_F(EQEditorGui, SelectingTheSameSpeakerAgainSendsItsPendingChangeFirst) {
+    Attach(speaker, 1, ThreeBands());
+    eq->SetSendDelay(1000ms);
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 720, 1, 6));
+    eq->SetCurrentSpeaker(&speaker);
+    ASSERT_EQ(Writes(), 1);
+    const auto calls = speaker.Calls();
+    EXPECT_EQ(calls.at(0).op, "SetSpeakerEQParameters");  // before the preset is read again
+    EXPECT_EQ(plot->Band(0), EQInfo(EQType::PEQ, 720, 1, 6));
+    PumpEvents(60);
+    EXPECT_EQ(frame->changes.size(), 1u);
+    EXPECT_FALSE(eq->HasPendingChange());
+}
+
+TEST_F(EQEditorGui, DetachingDuringADragEndsTheDrag) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
+    Attach(speaker, 1, b);
+    wxUIActionSimulator sim;
+    sim.MouseMove(DropCentreOnScreen(0));
+    PumpEvents(30);
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 2000));
+    eq->SetCurrentSpeaker(nullptr);
+    EXPECT_FALSE(eq->GetDrop(0)->IsDragging());
+    EXPECT_FALSE(eq->GetDrop(0)->HasCapture());
+    PumpEvents(30);
+    EXPECT_EQ(eq->GetParams(0)->GetTypeButton()->GetBackgroundColour(), wxColour(255, 255, 255));
+    sim.MouseUp();
+    PumpEvents(60);
+    EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(EQEditorGui, APendingChangeStaysWithThePresetItWasMadeIn) {
+    Attach(speaker, 3, ThreeBands());
+    speaker.SetBands(PresetType::User, 5, Bands{});
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 640, 1, 6));
+    eq->SetPreset(PresetType::User, 5);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    PumpEvents(60);
+    const auto writes = speaker.EQWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].preset, 3);
+    ASSERT_EQ(frame->changes.size(), 1u);
+    EXPECT_EQ(frame->changes[0].preset, 3);
+    EXPECT_EQ(plot->Band(0), EQInfo{});  // preset 5 is shown
+}
+
+TEST_F(EQEditorGui, AClickPlacesABandSentAtOnceAndAgainAfterTheDelay) {
+    Attach(speaker, 2, Bands{});
+    eq->SetSendDelay(200ms);
+    const wxPoint at(300, 100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(plot->ClientToScreen(at));
+    PumpEvents(30);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    const auto first = speaker.EQWrites();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].preset, 2);
+    EXPECT_EQ(first[0].band, 1);  // the first free slot
+    EXPECT_NEAR(first[0].info.freq, plot->XToFreq(at.x), 1e-9);
+    EXPECT_NEAR(first[0].info.gain, plot->YToGain(at.y), 1e-9);
+    EXPECT_EQ(first[0].info.type, EQType::PEQ);
+
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
+    PumpEvents(50);
+    EXPECT_EQ(Writes(), 2);
+    ASSERT_EQ(frame->changes.size(), 2u);
+    EXPECT_EQ(frame->changes[0].info, first[0].info);
+    EXPECT_EQ(frame->changes[1].info, first[0].info);
+
+    // The handle lands at the mapped point of the band, shown in its row.
+    EXPECT_TRUE(eq->GetDrop(0)->IsShown());
+    const wxSize ps = plot->GetClientSize();
+    const auto p = eqplot::PlaceHandle(first[0].info, ps.x, ps.y, 10, 10);
+    EXPECT_EQ(eq->GetDrop(0)->GetPosition(), wxPoint(p.left, p.top));
+    EXPECT_EQ(eq->GetParams(0)->GetEQ(), first[0].info);
+
+    // The next drop (from the plot's menu) takes the next free slot, not the slot under it.
+    wxCommandEvent pick(wxEVT_MENU, Spectrum::IdDropFirst + 1);  // "First-order HPF"
+    plot->ProcessWindowEvent(pick);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 3; }, 3000));
+    EXPECT_EQ(speaker.EQWrites()[2].band, 2);
+    EXPECT_EQ(speaker.EQWrites()[2].info.type, EQType::HPF1);
+    EXPECT_EQ(speaker.EQWrites()[2].info.gain, 0.0);
+}
+
+TEST_F(EQEditorGui, WithEveryBandInUseAClickSaysThereIsNoFreeSlot) {
+    Attach(speaker, 1, EightActive());
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetPosition(wxPoint(200, 100));
+    click.SetEventObject(plot);
+    wxTEST_DIALOG(plot->ProcessWindowEvent(click), ExpectNoFreeSlot());
+    PumpEvents(80);
+    EXPECT_EQ(Writes(), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(plot->Band(i), EightActive()[static_cast<std::size_t>(i)]);
+}
+
+TEST_F(EQEditorGui, ClearingAHandleSendsTheDefaultBandAtOnce) {
+    Attach(speaker, 4, ThreeBands());
+    eq->SetSendDelay(300ms);
+    wxCommandEvent clear(wxEVT_MENU, EQDrop::IdClear);
+    eq->GetDrop(2)->ProcessWindowEvent(clear);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 1000));
+    EXPECT_EQ(Writes(), 1);  // the immediate send, well before the deferred one
+    const auto writes = speaker.EQWrites();
+    EXPECT_EQ(writes[0].preset, 4);
+    EXPECT_EQ(writes[0].band, 3);
+    EXPECT_EQ(writes[0].info, EQInfo{});
+    ASSERT_FALSE(frame->changes.empty());
+    EXPECT_EQ(frame->changes[0].band, 3);
+    EXPECT_FALSE(eq->GetDrop(2)->IsShown());
+    EXPECT_EQ(Text(eq->GetParams(2)->GetEntry(Field::Frequency)), "1000.0 Hz");
+}
+
+TEST_F(EQEditorGui, AFailedSendQueuesNoChangeEvent) {
+    Attach(speaker, 1, ThreeBands());
+    speaker.ThrowOn("SetSpeakerEQParameters");
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 250, 1, 6));
+    eq->ItemDropped(3, EQType::PEQ, wxPoint(300, 100));
+    PumpEvents(150);
+    EXPECT_GE(Writes(), 2);  // both were tried
+    EXPECT_TRUE(frame->changes.empty());
+    EXPECT_TRUE(speaker.IsLost());
+}
+
+TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
+    Attach(speaker, 1, b);
+    // A long delay: the whole drag must fit inside it however slow the X server is.
+    eq->SetSendDelay(400ms);
+    EQParamWindow* row = eq->GetParams(0);
+    wxUIActionSimulator sim;
+    const wxPoint start = DropCentreOnScreen(0);
+    sim.MouseMove(start);
+    PumpEvents(30);
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 2000));
+    PumpEvents(20);
+    EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(192, 192, 192));
+    wxPoint at = start;
+    for (int step = 0; step < 10; ++step) {
+        at += wxPoint(-20, 4);
+        sim.MouseMove(at);
+        PumpEvents(8);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 2000));
+    PumpEvents(20);
+    EXPECT_EQ(Writes(), 0);  // the release itself sends nothing
+    EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(255, 255, 255));
+
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    PumpEvents(450);
+    ASSERT_EQ(Writes(), 1);
+    const EQInfo sent = speaker.EQWrites()[0].info;
+    const wxPoint in_plot = plot->ScreenToClient(at);
+    EXPECT_NEAR(sent.freq, plot->XToFreq(in_plot.x), 1e-6);
+    EXPECT_NEAR(sent.gain, plot->YToGain(in_plot.y), 1e-6);
+    EXPECT_LT(sent.freq, 1000.0);
+    EXPECT_EQ(plot->Band(0), sent);
+    EXPECT_EQ(row->GetEQ(), sent);
+    ASSERT_EQ(frame->changes.size(), 1u);
+    EXPECT_EQ(frame->changes[0].info, sent);
+}
+
+TEST_F(EQEditorGui, ABandWithoutGainIsDraggedOnlySideways) {
+    Bands b{};
+    b[0] = EQInfo(EQType::HPF2, 1000, 0.7, 0);
+    Attach(speaker, 1, b);
+    const int top_before = eq->GetDrop(0)->GetPosition().y;
+    wxUIActionSimulator sim;
+    wxPoint at = DropCentreOnScreen(0);
+    sim.MouseMove(at);
+    PumpEvents(30);
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 2000));
+    for (int step = 0; step < 5; ++step) {
+        at += wxPoint(30, -25);
+        sim.MouseMove(at);
+        PumpEvents(8);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    EXPECT_GT(plot->Band(0).freq, 1000.0);
+    EXPECT_EQ(plot->Band(0).gain, 0.0);
+    EXPECT_EQ(eq->GetDrop(0)->GetPosition().y, top_before);
+}
+
+TEST_F(EQEditorGui, TheWheelChangesQHalfAStepPerNotch) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1.04, 6);
+    b[1] = EQInfo(EQType::PEQ, 2000, 0.1, 6);
+    b[2] = EQInfo(EQType::LPF1, 3000, 1, 0);
+    Attach(speaker, 1, b);
+    auto wheel = [&](int band, int rotation) {
+        wxMouseEvent e(wxEVT_MOUSEWHEEL);
+        e.m_wheelRotation = rotation;
+        e.m_wheelDelta = 120;
+        e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        e.SetEventObject(eq->GetDrop(band));
+        eq->GetDrop(band)->ProcessWindowEvent(e);
+    };
+    wheel(0, 120);
+    EXPECT_DOUBLE_EQ(plot->Band(0).q, 1.5);
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Q)), "1.500");
+    wheel(1, -120);  // already at 0.1: nothing
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    PumpEvents(80);
+    ASSERT_EQ(Writes(), 1);
+    EXPECT_DOUBLE_EQ(speaker.EQWrites()[0].info.q, 1.5);
+
+    // A first-order band has no Q: the notch reports the band unchanged.
+    wheel(2, 120);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
+    EXPECT_EQ(speaker.EQWrites()[1].info, b[2]);
+}
+
+TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 3);
+    Attach(speaker, 1, b);
+    EQParamWindow* row = eq->GetParams(0);
+    wxTextCtrl* freq = row->GetEntry(Field::Frequency);
+    wxTextCtrl* gain = row->GetEntry(Field::Gain);
+    wxTextCtrl* q = row->GetEntry(Field::Q);
+
+    freq->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "1000.0"; }, 2000)) << Text(freq);
+    PumpEvents(30);
+    long from = 0, to = 0;
+    freq->GetSelection(&from, &to);
+    EXPECT_EQ(to - from, freq->GetLastPosition());  // typing replaces the old value
+
+    wxUIActionSimulator sim;
+    sim.Text("2000");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return plot->Band(0).freq == 2000.0; }, 2000)) << Text(freq);
+    PumpEvents(30);
+    EXPECT_EQ(Text(freq), "2000.0");  // no unit while the field is edited
+
+    // Out of range: the previous value comes back.
+    sim.Text("50000");
+    sim.Char(WXK_RETURN);
+    PumpEvents(60);
+    EXPECT_EQ(plot->Band(0).freq, 2000.0);
+    EXPECT_EQ(Text(freq), "2000.0");
+
+    gain->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "2000.0 Hz"; }, 2000)) << Text(freq);
+
+    // Pasted text: the number in front is taken.
+    gain->ChangeValue("12abc");
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, gain->GetId());
+    enter.SetEventObject(gain);
+    gain->ProcessWindowEvent(enter);
+    EXPECT_EQ(plot->Band(0).gain, 12.0);
+
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    PumpEvents(60);
+    const int sent = Writes();
+    EXPECT_EQ(speaker.Bands(PresetType::User, 1)[0], EQInfo(EQType::PEQ, 2000, 1, 12));
+
+    // 1.04 equals Q 1 after rounding: nothing is reported, the text is put back.
+    q->ChangeValue("1.04");
+    wxCommandEvent enter_q(wxEVT_TEXT_ENTER, q->GetId());
+    enter_q.SetEventObject(q);
+    q->ProcessWindowEvent(enter_q);
+    PumpEvents(80);
+    EXPECT_EQ(Writes(), sent);
+    EXPECT_EQ(Text(q), "1.000");
+}
+
+TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
+    Attach(speaker, 1, b);
+    EQParamWindow* row = eq->GetParams(0);
+    // Rows of the type menu, in the order of the type table.
+    struct Row { int item; EQType type; const char* label; bool gain; bool q; } rows[] = {
+        {0, EQType::PEQ, "Peaking\nEQ", true, true},
+        {1, EQType::HPF1, "First\norder HPF", false, false},
+        {2, EQType::HPF2, "Second\norder HPF", false, true},
+        {3, EQType::LPF1, "First\norder LPF", false, false},
+        {4, EQType::LPF2, "Second\norder LPF", false, true},
+        {5, EQType::LSH, "Low\nshelf", true, true},
+        {6, EQType::HSH, "High\nshelf", true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        wxCommandEvent pick(wxEVT_MENU, EQParamWindow::IdTypeFirst + r.item);
+        row->ProcessWindowEvent(pick);
+        EXPECT_EQ(plot->Band(0).type, r.type);
+        EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), r.label);
+        EXPECT_TRUE(row->GetEntry(Field::Frequency)->IsEnabled());
+        EXPECT_EQ(row->GetEntry(Field::Gain)->IsEnabled(), r.gain);
+        EXPECT_EQ(row->GetEntry(Field::Q)->IsEnabled(), r.q);
+    }
+}
+
+TEST_F(EQEditorGui, TheTypeMenuOfARow) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
+    Attach(speaker, 1, b);
+    EQParamWindow* row = eq->GetParams(0);
+    EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), "Peaking\nEQ");
+    wxCommandEvent pick(wxEVT_MENU, EQParamWindow::IdTypeFirst + 3);  // "First-order LPF"
+    row->ProcessWindowEvent(pick);
+    EXPECT_EQ(plot->Band(0).type, EQType::LPF1);
+    EXPECT_EQ(plot->Band(0).gain, 0.0);
+    EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), "First\norder LPF");
+    EXPECT_TRUE(row->GetEntry(Field::Frequency)->IsEnabled());
+    EXPECT_FALSE(row->GetEntry(Field::Gain)->IsEnabled());
+    EXPECT_FALSE(row->GetEntry(Field::Q)->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    EXPECT_EQ(speaker.EQWrites()[0].info.type, EQType::LPF1);
+    // The handle of a band without gain sits on the 0 dB line.
+    EXPECT_EQ(eq->GetDrop(0)->GetPosition().y + 5, static_cast<int>(plot->GainToY(0)));
+
+    // The handle's "Change EQ" with the current type reports the band unchanged.
+    wxCommandEvent same(wxEVT_MENU, EQDrop::IdTypeFirst + 3);
+    eq->GetDrop(0)->ProcessWindowEvent(same);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
+    EXPECT_EQ(speaker.EQWrites()[1].info, plot->Band(0));
+}
+
+TEST_F(EQEditorGui, SortingLeavesTheSpeakerWithTheBandsThePlotShows) {
+    Bands b{};
+    b[1] = EQInfo(EQType::PEQ, 500, 1, 3);
+    b[4] = EQInfo(EQType::HPF2, 100, 0.7, 0);
+    b[7] = EQInfo(EQType::LSH, 2000, 1, -6);
+    Attach(speaker, 6, b);
+    speaker.SetBands(PresetType::User, 6, b);
+    wxCommandEvent sort(wxEVT_MENU, Spectrum::IdSort);
+    plot->ProcessWindowEvent(sort);
+    EXPECT_EQ(plot->Band(0), b[4]);
+    EXPECT_EQ(plot->Band(1), b[1]);
+    EXPECT_EQ(plot->Band(2), b[7]);
+    ASSERT_TRUE(PumpUntil([&] { return speaker.Bands(PresetType::User, 6) == plot->Bands(); }, 3000));
+    PumpEvents(60);
+    EXPECT_EQ(speaker.Bands(PresetType::User, 6), plot->Bands());
+    // The scene hears of every band that reached the speaker.
+    Bands scene = b;
+    for (const auto& c : frame->changes)
+        scene[static_cast<std::size_t>(c.band - 1)] = c.info;
+    EXPECT_EQ(scene, plot->Bands());
+}
+
+TEST_F(EQEditorGui, BandsThatAreNotFiniteNeverReachTheDrawing) {
+    Attach(speaker, 1, ThreeBands());
+    Bands b = ThreeBands();
+    b[0].freq = std::numeric_limits<double>::quiet_NaN();
+    b[2].gain = std::numeric_limits<double>::infinity();
+    eq->SetEQ(b);
+    eq->ItemChanged(1, EQInfo(EQType::HPF2, 50, std::numeric_limits<double>::quiet_NaN(), 0));
+    plot->Refresh();
+    plot->Update();
+    PumpEvents(50);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const EQInfo& band = plot->Band(i);
+        EXPECT_TRUE(std::isfinite(band.freq) && std::isfinite(band.gain) && std::isfinite(band.q));
+        EXPECT_EQ(eq->GetParams(i)->GetEQ(), band);
+    }
+    EXPECT_EQ(plot->Band(0).freq, 1000.0);  // the default band's value stands in
+    EXPECT_EQ(plot->Band(2).gain, 0.0);
+    EXPECT_EQ(plot->Band(1).q, 1.0);
+    for (float y : eqplot::ResponseCurve(plot->Bands(), plot->GetClientSize().x, plot->GetClientSize().y))
+        ASSERT_TRUE(std::isfinite(y));
+    const vn2test::TempDir dir;
+    EXPECT_TRUE(vn2test::SaveWindowPicture(plot, (dir / "plot.png").string()));
+}
+
+TEST_F(EQEditorGui, SetEQAfterAClearShowsTheBandsAndSendsNothing) {
+    Attach(speaker, 2, ThreeBands());
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 900, 1, 6));  // made before the clear
+    eq->SetEQ(Bands{});
+    PumpEvents(120);
+    EXPECT_EQ(Writes(), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(eq->GetDrop(i)->IsShown());
+}
+
+TEST_F(EQEditorGui, ANarrowWindowKeepsTheMinimumPlotWidth) {
+    frame->SetClientSize(400, 500);
+    PumpEvents(50);
+    EXPECT_EQ(plot->GetSize(), wxSize(480, 300));
+    frame->SetClientSize(1000, 600);
+    PumpEvents(50);
+    EXPECT_EQ(plot->GetSize(), wxSize(974, 360));
+}
+
+TEST_F(EQEditorGui, Screenshot) {
+    Bands b = ThreeBands();
+    b[3] = EQInfo(EQType::PEQ, 400, 4, -9);
+    b[4] = EQInfo(EQType::HSH, 8000, 0.7, 4.5);
+    b[5] = EQInfo(EQType::LPF2, 18000, 0.7, 0);
+    Attach(speaker, 1, b);
+    PumpEvents(200);
+    const auto out = vn2test::BinaryDir() / "eqeditor-screenshot.png";
+    EXPECT_TRUE(vn2test::SaveScreenshot(out.string()));
+
+    // The notice of a preset the editor may not write, at the narrowest plot.
+    frame->SetClientSize(400, 500);
+    speaker.SetReportedPreset(0);
+    eq->SetCurrentSpeaker(&speaker);
+    PumpEvents(200);
+    const auto notice = vn2test::BinaryDir() / "eqeditor-screenshot-notice.png";
+    EXPECT_TRUE(vn2test::SaveScreenshot(notice.string()));
+}

@@ -1,0 +1,112 @@
+// Text rules of the band rows, headless.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "app/EQParamText.h"
+
+using namespace eqparam;
+
+TEST(ParamText, Formats) {
+    struct Row { const char* name; std::string got; const char* want; } rows[] = {
+        {"default frequency", FormatFrequency(1000, true), "1000.0 Hz"},
+        {"frequency while edited", FormatFrequency(2000, false), "2000.0"},
+        {"frequency rounds to 0.1 Hz", FormatFrequency(1000.06, true), "1000.1 Hz"},
+        {"high frequency", FormatFrequency(40000, true), "40000.0 Hz"},
+        {"gain", FormatGain(-3.5, true), "-3.5 dB"},
+        {"gain while edited", FormatGain(12, false), "12.0"},
+        {"gain rounds to 0.05 dB first", FormatGain(6.02, true), "6.0 dB"},
+        {"a tiny negative gain shows no minus", FormatGain(-0.02, true), "0.0 dB"},
+        {"q", FormatQ(1), "1.000"},
+        {"q rounds to 0.1", FormatQ(1.04), "1.000"},
+        {"q 0.7", FormatQ(0.7), "0.700"},
+        {"q 15", FormatQ(15), "15.000"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.got, r.want);
+    }
+}
+
+TEST(ParamText, FormatsIgnoreTheUserLocale) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    EXPECT_EQ(FormatFrequency(1000.5, true), "1000.5 Hz");
+    EXPECT_EQ(ReadFloatPrefix("1000.5"), 1000.5);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(ParamText, KeepNumberChars) {
+    EXPECT_EQ(KeepNumberChars("1000.0 Hz"), "1000.0");
+    EXPECT_EQ(KeepNumberChars("-3.5 dB"), "-3.5");
+    EXPECT_EQ(KeepNumberChars("1.000"), "1.000");
+    EXPECT_EQ(KeepNumberChars("abc"), "");
+}
+
+TEST(ParamText, ReadFloatPrefix) {
+    struct Row { const char* text; std::optional<double> v; } rows[] = {
+        {"2000", 2000.0},
+        {"  2000", 2000.0},
+        {"12abc", 12.0},
+        {"-3.5", -3.5},
+        {"+5", 5.0},
+        {"0.7", static_cast<double>(0.7f)},  // single precision, widened
+        {"1.5e2", 150.0},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"+-3", std::nullopt},
+        {"1e40", std::nullopt},  // beyond the float range
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(ReadFloatPrefix(r.text), r.v);
+    }
+}
+
+TEST(ParamText, ApplyField) {
+    const EQInfo peq(EQType::PEQ, 1000, 1, 3);
+    const EQInfo lpf1(EQType::LPF1, 1000, 1, 0);
+    const EQInfo lpf1_q0(EQType::LPF1, 1000, 0, 0);
+    struct Row { const char* name; EQInfo band; Field field; double v; EQInfo want; } rows[] = {
+        {"frequency taken", peq, Field::Frequency, 2000, EQInfo(EQType::PEQ, 2000, 1, 3)},
+        {"frequency too high", peq, Field::Frequency, 50000, peq},
+        {"frequency too low", peq, Field::Frequency, 5, peq},
+        {"frequency at the limits", peq, Field::Frequency, 10, EQInfo(EQType::PEQ, 10, 1, 3)},
+        {"gain taken", peq, Field::Gain, 12, EQInfo(EQType::PEQ, 1000, 1, 12)},
+        {"gain out of range", peq, Field::Gain, 18.5, peq},
+        {"gain on a type without gain", lpf1, Field::Gain, 3, lpf1},
+        {"zero gain on a type without gain", lpf1, Field::Gain, 0, lpf1},
+        {"q taken", peq, Field::Q, 4, EQInfo(EQType::PEQ, 1000, 4, 3)},
+        {"q out of range", peq, Field::Q, 0.05, peq},
+        {"q of a first-order band", lpf1, Field::Q, 4, lpf1},
+        {"q of a first-order band with q 0", lpf1_q0, Field::Q, 4, EQInfo(EQType::LPF1, 1000, 4, 0)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const EQInfo got = ApplyField(r.band, r.field, r.v);
+        EXPECT_EQ(got.type, r.want.type);
+        EXPECT_DOUBLE_EQ(got.freq, r.want.freq);
+        EXPECT_DOUBLE_EQ(got.gain, r.want.gain);
+        EXPECT_DOUBLE_EQ(got.q, r.want.q);
+    }
+}
+
+TEST(ParamText, TwoLineLabels) {
+    struct Row { const char* in; const char* out; } rows[] = {
+        {"Peaking EQ", "Peaking\nEQ"},
+        {"First-order HPF", "First\norder HPF"},
+        {"Second-order HPF", "Second\norder HPF"},
+        {"First-order LPF", "First\norder LPF"},
+        {"Second-order LPF", "Second\norder LPF"},
+        {"Low-shelf", "Low\nshelf"},
+        {"High-shelf", "High\nshelf"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(TwoLineLabel(r.in), r.out);
+    }
+}
