@@ -36,7 +36,7 @@ function(vn2_add_gtest name)
     endif()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 120)
   endif()
   # A headless build (VN2_BUILD_GUI=OFF) has no window targets: tests that need one are left out.
   foreach(lib IN LISTS T_LIBS)

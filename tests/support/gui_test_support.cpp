@@ -1,6 +1,7 @@
 #include "support/gui_test_support.h"
 
 #include <wx/app.h>
+#include <wx/apptrait.h>
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -13,7 +14,17 @@
 
 namespace vn2test {
 
+ActiveEventLoop::ActiveEventLoop() {
+    if (!wxEventLoopBase::GetActive()) {
+        loop.reset(wxTheApp->GetTraits()->CreateEventLoop());
+        activate = std::make_unique<wxEventLoopActivator>(loop.get());
+    }
+}
+
+ActiveEventLoop::~ActiveEventLoop() = default;
+
 void PumpEvents(int ms) {
+    ActiveEventLoop active;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
         wxTheApp->ProcessPendingEvents();
@@ -25,6 +36,7 @@ void PumpEvents(int ms) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int deadline_ms) {
+    ActiveEventLoop active;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)

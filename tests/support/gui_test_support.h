@@ -2,13 +2,34 @@
 // Helpers for tests that run real windows under Xvfb.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 class wxWindow;
 
+class wxEventLoopBase;
+class wxEventLoopActivator;
+
 namespace vn2test {
 
-// Runs the event loop for about `ms` milliseconds (timers, queued events, paint).
+// The GUI test main runs no event loop of its own, and without an active one the toolkit
+// delivers no timers, paint or X input. A test fixture holds one of these (first, so that it
+// outlives the windows) for as long as its test runs; it does nothing when a loop is already
+// active.
+class ActiveEventLoop {
+public:
+    ActiveEventLoop();
+    ~ActiveEventLoop();
+    ActiveEventLoop(const ActiveEventLoop&) = delete;
+    ActiveEventLoop& operator=(const ActiveEventLoop&) = delete;
+
+private:
+    std::unique_ptr<wxEventLoopBase> loop;
+    std::unique_ptr<wxEventLoopActivator> activate;
+};
+
+// Runs the event loop for about `ms` milliseconds (timers, queued events, paint); activates
+// a loop for that time when none is active.
 void PumpEvents(int ms = 50);
 
 // Runs the event loop until `done` holds or the deadline passes; returns `done()`.

@@ -1,0 +1,114 @@
+#pragma once
+// The abstract speaker. Everything outside the speaker library holds speakers only as
+// ISpeakerClient*: a networked speaker (SpeakerClient) or a simulated one (VirtualClient).
+#include <array>
+#include <atomic>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "QVRConnect/EQInfo.h"
+#include "QVRConnect/IChangedParmEvent.h"
+#include "QVRConnect/SpeakerEnums.h"
+
+class wxEvtHandler;
+
+class ISpeakerClient {
+public:
+    // Hardware code, firmware version, speaker ID.
+    using FirmwareVersion = std::array<std::string, 3>;
+    // The eight bands of one preset, band 1 first.
+    using PresetBands = std::array<EQInfo, 8>;
+    // {preset 1 to 8, bank}.
+    using CurrentPreset = std::pair<int, PresetType>;
+
+    ISpeakerClient();
+    ISpeakerClient(const ISpeakerClient&) = delete;
+    ISpeakerClient& operator=(const ISpeakerClient&) = delete;
+
+    // Virtual operations, in slot order. Presets and bands count from 1 to 8. Every one may
+    // throw; the networked speaker's failures are std::runtime_error texts.
+    virtual bool GetSolo() = 0;                                   // 0
+    virtual void SetSolo(bool on) = 0;                            // 1
+    virtual bool GetMute() = 0;                                   // 2
+    virtual void SetMute(bool on) = 0;                            // 3
+    virtual bool GetSoloMute() = 0;                               // 4
+    virtual void SetSoloMute(bool on) = 0;                        // 5
+    virtual bool GetDim() = 0;                                    // 6
+    virtual void SetDim(bool on) = 0;                             // 7
+    virtual void SetName(const std::string& name) = 0;            // 8
+    virtual int GetStandbyDelay() = 0;                            // 9, minutes
+    virtual void SetStandbyDelay(int minutes) = 0;                // 10
+    virtual bool GetStandbyEnable() = 0;                          // 11
+    virtual void SetStandbyEnable(bool on) = 0;                   // 12
+    virtual std::string GetName() = 0;                            // 13, asked of the speaker
+    virtual AESEBUMode DoGetAESEBUMode() = 0;                     // 14
+    virtual void DoSetAESEBUMode(AESEBUMode mode) = 0;            // 15
+    // 16. A concrete class's destructor first calls NotifyClientGone(), so observers detach
+    // while the object is still whole.
+    virtual ~ISpeakerClient();
+    // 17. Blocking; meant for a worker thread. Progress goes to `sink` as
+    // FirmwareDownloadEvent (none when sink is null). Only the networked speaker takes
+    // firmware; here it is a precondition failure that does nothing.
+    virtual void DownloadFirmware(const std::string& path, wxEvtHandler* sink);
+    virtual std::string GetIPAddress() = 0;                       // 18
+    virtual FirmwareVersion GetFirmwareVersion() = 0;             // 19
+    virtual void Disconnect(bool by_peer) = 0;                    // 20
+    virtual bool IsOnline() = 0;                                  // 21
+    virtual void SendAlive();                                     // 22, does nothing here
+    virtual PresetBands GetSpeakerEQParameters(PresetType type, int preset) = 0;       // 23
+    virtual EQInfo GetSpeakerEQParameters(PresetType type, int preset, int band) = 0;  // 24
+    virtual void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) = 0; // 25
+    // 26. Resets the 8 bands of a user preset to the default band, band 1 first; the first
+    // failure ends it (earlier bands stay cleared) and reaches the caller.
+    virtual void ClearEQ(int preset);
+    virtual CurrentPreset GetCurrentPreset() = 0;                 // 27
+    virtual void SetCurrentPreset(PresetType type, int preset) = 0;                    // 28
+    virtual std::string GetSpeakerEQName(PresetType type, int preset) = 0;             // 29
+    virtual void SetSpeakerEQName(PresetType type, int preset, const std::string& name) = 0; // 30
+    virtual double GetTrimLevel() = 0;                            // 31, dB
+    virtual void SetTrimLevel(double db) = 0;                     // 32
+    virtual double GetDelay() = 0;                                // 33, ms
+    virtual void SetDelay(double ms) = 0;                         // 34
+    virtual void Locate() = 0;                                    // 35
+    virtual bool IsAmpFault();                                    // 36, false here
+    virtual bool IsLimiterEngaged();                              // 37, false here
+
+    // Observers (GUI thread). Subscribe does not check for duplicates; Unsubscribe removes
+    // the first matching entry, which must be there.
+    void Subscribe(IChangedParmEvent* observer);
+    void Unsubscribe(IChangedParmEvent* observer);
+    size_t SubscriberCount() const;
+    // Tells every subscriber that this client goes away; walks a copy of the list because
+    // each subscriber unsubscribes inside the call.
+    void NotifyClientGone();
+
+    // True once a request of this client has failed; never cleared.
+    bool IsLost() const;
+
+    // The cached name; asks the speaker (slot 13) while the cache is empty.
+    std::string Name();
+
+    // Call the slot, then tell every subscriber in order. A slot that throws notifies
+    // nobody; an observer that throws ends the walk.
+    void SetDimAndNotify(bool on);
+    void SetMuteAndNotify(bool on);
+    void SetSoloAndNotify(bool on);
+    void SetSoloMuteAndNotify(bool on);
+    void SetNameAndNotify(const std::string& name);  // also replaces the cached name
+    void SetStandbyDelayAndNotify(int minutes);
+
+    // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no slot.
+    void NotifyEQChanged(const EQInfo& info, int preset, int band);
+
+protected:
+    // Sets the lost flag; true only for the one call that changed it, so a speaker is
+    // reported lost exactly once however many threads fail at the same moment.
+    bool MarkLost();
+    void Notify(SpeakerParm parm, ParmChangedInfo::Value value);
+
+private:
+    std::list<IChangedParmEvent*> subscribers;
+    std::atomic<bool> lost{false};
+    std::string name;
+};

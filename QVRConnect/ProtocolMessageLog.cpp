@@ -1,0 +1,124 @@
+#include "QVRConnect/ProtocolMessageLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+namespace {
+
+struct ProtocolMessageLog {
+    std::mutex mutex;
+    std::deque<MessageLogEntry> entries;
+};
+
+// Made on first use, which every appender reaches only after static initialisation of
+// this file; it lives until the process ends so that late appends from exiting threads
+// still find it.
+ProtocolMessageLog& TheLog() {
+    static auto* log = new ProtocolMessageLog;
+    return *log;
+}
+
+std::atomic<bool> log_dump_flag{false};
+
+void AppendLocked(ProtocolMessageLog& log, MessageLogEntry entry) {
+    log.entries.push_back(std::move(entry));
+    while (log.entries.size() > MaxProtocolLogEntries)
+        log.entries.pop_front();
+}
+
+// A text as the log file shows it: up to its first NUL byte.
+std::string_view UpToNul(const std::string& text) {
+    const auto nul = text.find('\0');
+    return std::string_view(text).substr(0, nul);
+}
+
+}  // namespace
+
+void AppendMessageLog(const std::string& message, const std::string& response) {
+    auto& log = TheLog();
+    std::lock_guard lock(log.mutex);
+    AppendLocked(log, MessageLogEntry{message, response});
+}
+
+void AppendMessageLogWith(const std::function<MessageLogEntry()>& make) {
+    auto& log = TheLog();
+    std::lock_guard lock(log.mutex);
+    AppendLocked(log, make());
+}
+
+std::deque<MessageLogEntry> CopyMessageLog() {
+    auto& log = TheLog();
+    std::lock_guard lock(log.mutex);
+    return log.entries;
+}
+
+void SetLogDumpFlag(bool on) { log_dump_flag.store(on); }
+bool GetLogDumpFlag() { return log_dump_flag.load(); }
+
+std::string FormatLogTimestamp(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = time_point_cast<milliseconds>(t);
+    auto secs = time_point_cast<seconds>(ms);
+    if (secs > ms)
+        secs -= seconds(1);  // floor for times before 1970
+    const auto millis = (ms - secs).count();
+    const std::time_t tt = system_clock::to_time_t(secs);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char date[32];
+    const auto n = std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+    char out[48];
+    std::snprintf(out, sizeof out, "%.*s.%03d", static_cast<int>(n), date, static_cast<int>(millis));
+    return out;
+}
+
+bool WriteProtocolLogFile(const std::filesystem::path& folder) {
+    const auto entries = CopyMessageLog();
+    bool written = false;
+    if (!folder.empty()) {
+        const auto path = folder / "orvane_log.txt";
+        auto tmp = path;
+        tmp += ".tmp";
+        if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+            bool ok = true;
+            for (const auto& e : entries) {
+                const auto m = UpToNul(e.message);
+                const auto r = UpToNul(e.response);
+                ok = ok && std::fprintf(f, "Message: %.*s\n    Response: %.*s\n", static_cast<int>(m.size()),
+                                        m.data(), static_cast<int>(r.size()), r.data()) >= 0;
+            }
+            ok = (std::fclose(f) == 0) && ok;
+            std::error_code ec;
+            if (ok)
+                std::filesystem::rename(tmp, path, ec);
+            if (!ok || ec)
+                std::filesystem::remove(tmp, ec);
+            else
+                written = true;
+        }
+    }
+    SetLogDumpFlag(false);
+    return written;
+}
+
+void WriteProtocolLogFile() {
+    std::filesystem::path folder;
+    const wxString dir = wxStandardPaths::Get().GetAppDocumentsDir();
+    if (!dir.empty()) {
+        if (!wxFileName::DirExists(dir))
+            wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);  // failure: no file below
+        // A path that cannot be put in the file-system encoding gives no file, never one
+        // somewhere else.
+        const wxCharBuffer narrow = dir.fn_str();
+        if (narrow.data() && narrow.length() > 0)
+            folder = std::filesystem::path(std::string(narrow.data(), narrow.length()));
+    }
+    WriteProtocolLogFile(folder);
+}

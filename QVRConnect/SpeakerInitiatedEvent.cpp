@@ -1,0 +1,27 @@
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+
+wxDEFINE_EVENT(EVT_SPEAKER_INITIATED, SpeakerInitiatedEvent);
+
+SpeakerInitiatedEvent::SpeakerInitiatedEvent(ISpeakerClient* cl, Message msg, bool flag)
+    : wxEvent(0, EVT_SPEAKER_INITIATED) {
+    Init(cl, msg, flag);
+}
+
+void SpeakerInitiatedEvent::Init(ISpeakerClient* cl, Message msg, bool flag) {
+    wxASSERT_MSG(cl, "cl");
+    wxASSERT_MSG(!flag || msg == Message::AmpFault || msg == Message::LimiterEngaged,
+                 "fault flag only with AmpFault or LimiterEngaged");
+    client = cl;
+    message = msg;
+    fault = flag;
+}
+
+bool SpeakerInitiatedEvent::Fault() const {
+    wxASSERT_MSG(Msg() == Message::AmpFault || Msg() == Message::LimiterEngaged,
+                 "Msg() == Message::AmpFault || Msg() == Message::LimiterEngaged");
+    return fault;
+}
+
+wxEvent* SpeakerInitiatedEvent::Clone() const {
+    return new SpeakerInitiatedEvent(*this);
+}

@@ -1,0 +1,156 @@
+#include "QVRConnect/SpeakerLocator.h"
+
+#include <exception>
+#include <mutex>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/MessageFraming.h"
+#include "platform/local_addresses.h"
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+bool IsPrivateIPv4Text(const std::vector<std::string>& parts) {
+    if (parts.size() != 4)
+        return false;
+    return parts[0] == "10" || parts[0] == "192" || parts[0] == "172";
+}
+
+std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table) {
+    std::vector<IPv4InterfaceAddress> rows;
+    try {
+        rows = SortByAddress(table.ReadIPv4Table());
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
+        return {};
+    }
+    std::vector<std::string> result;
+    for (const auto& row : rows) {
+        std::string text = FormatIPv4(row.address);
+        if (IsPrivateIPv4Text(SplitString(text, '.')))
+            result.push_back(std::move(text));
+    }
+    return result;
+}
+
+std::vector<std::string> GetLocalIPv4Addresses() {
+    return GetLocalIPv4Addresses(*LocalAddressTable());
+}
+
+namespace {
+
+std::mutex lookup_mutex;
+SpeakerLocator::HostAddressLookup default_lookup;
+
+SpeakerLocator::HostAddressLookup DefaultHostLookup() {
+    std::lock_guard lock(lookup_mutex);
+    return default_lookup;
+}
+
+}  // namespace
+
+void SpeakerLocator::SetDefaultHostLookup(HostAddressLookup lookup) {
+    std::lock_guard lock(lookup_mutex);
+    default_lookup = std::move(lookup);
+}
+
+SpeakerLocator::SpeakerLocator(const std::string& ip, std::shared_ptr<const ILocalAddressTable> table,
+                               HostAddressLookup host_lookup)
+    : address_table(table ? std::move(table) : LocalAddressTable()) {
+    if (!host_lookup)
+        host_lookup = DefaultHostLookup();
+    host_ip = host_lookup ? host_lookup() : GetIPFromBoost();
+    if (!ip.empty()) {
+        QVR_LOG_DEBUG("Local IP is overridden...using " + ip);
+        local_ip = ip;
+    } else {
+        local_ip = host_ip;
+        QVR_LOG_DEBUG("Found local IP address " + local_ip);
+    }
+}
+
+std::string SpeakerLocator::GetIPFromBoost() {
+    try {
+        asio::io_context io;
+        udp::resolver resolver(io);
+        const std::string host = asio::ip::host_name();
+        boost::system::error_code ec;
+        const auto entries = resolver.resolve(host, "", udp::resolver::address_configured, ec);
+        if (ec)
+            return NoNetworkAddress;
+        for (const auto& entry : entries) {
+            try {
+                const auto address = entry.endpoint().address();
+                if (!address.is_v4())
+                    continue;
+                const std::string text = address.to_string();
+                if (IsPrivateIPv4Text(SplitString(text, '.')))
+                    return text;
+            } catch (const std::exception& e) {
+                QVR_LOG_DEBUG(std::string("Exception on endpoint: ") + e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        // No host name means no address to offer: the window reports that there is no
+        // network, which is what the user must hear.
+        QVR_LOG_DEBUG(std::string("Unable to look up this computer's address: ") + e.what());
+    }
+    return NoNetworkAddress;
+}
+
+boost::asio::ip::address_v4 SpeakerLocator::GetBroadcastAddress() const {
+    const auto local = ParseIPv4(local_ip);
+    if (!local)
+        throw DiscoveryError("The IP address \"" + local_ip + "\" is not a valid IPv4 address.");
+    std::vector<IPv4InterfaceAddress> rows;
+    try {
+        rows = address_table->ReadIPv4Table();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
+        return asio::ip::address_v4::broadcast();
+    }
+    for (const auto& row : rows) {
+        if (row.address == *local)
+            return asio::ip::address_v4(BroadcastAddressOf(row.address, row.netmask));
+    }
+    return asio::ip::address_v4::broadcast();
+}
+
+std::string SpeakerLocator::BroadcastMessage() const {
+    return FrameMessage("CONTAVAIL", local_ip + "," + std::to_string(AnnouncementServerPort));
+}
+
+void SpeakerLocator::SendBroadcast() const {
+    if (local_ip == NoNetworkAddress)
+        throw DiscoveryError("Unable to find a network connection. Please check your connection and try again.");
+    const std::string message = BroadcastMessage();
+    const auto destination = GetBroadcastAddress();
+
+    asio::io_context io;
+    udp::socket socket(io);
+    boost::system::error_code ec;
+    socket.open(udp::v4(), ec);
+    if (ec)
+        throw DiscoveryError("Unable to open a network socket for discovery: " + ec.message());
+    QVR_LOG_DEBUG("Using broadcast IP " + destination.to_string());
+
+    socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        socket.set_option(asio::socket_base::broadcast(true), ec);
+    if (ec)
+        throw DiscoveryError("Unable to set up the discovery broadcast (set_option): " + ec.message());
+
+    const std::size_t sent =
+        socket.send_to(asio::buffer(message), udp::endpoint(destination, DiscoveryBroadcastPort), 0, ec);
+    if (ec)
+        throw DiscoveryError("Unable to send the discovery broadcast to " + destination.to_string() +
+                             " (send_to): " + ec.message());
+    if (sent != message.size())
+        throw DiscoveryError("The discovery broadcast to " + destination.to_string() + " was cut short.");
+    socket.close(ec);
+}

@@ -1,0 +1,377 @@
+#include "app/main_frame_server.h"
+
+#include <array>
+#include <csignal>
+#include <cstring>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <wx/debug.h>
+#include <wx/event.h>
+#include <wx/window.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "platform/local_addresses.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadSize = 1024;
+
+std::string PortText(unsigned short port) {
+    return std::to_string(port);
+}
+
+ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
+                                  wxEvtHandler* sink) {
+    return new SpeakerClient(std::move(socket), ip, port, sink);
+}
+
+// Decrements the count of connections that have not announced themselves yet, whichever
+// way their coroutine ends (also when the I/O context is destroyed with it pending).
+class PendingCount {
+public:
+    explicit PendingCount(std::size_t& count) : count(count) {}
+    ~PendingCount() {
+        if (count > 0)
+            --count;
+    }
+    PendingCount(const PendingCount&) = delete;
+    PendingCount& operator=(const PendingCount&) = delete;
+
+private:
+    std::size_t& count;
+};
+
+}  // namespace
+
+std::optional<int> ReadLeadingInt(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    long long value = 0;
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++digits;
+        ++pos;
+        if (value > 2147483648LL)
+            return std::nullopt;  // beyond int either way
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (negative)
+        value = -value;
+    if (value < -2147483648LL || value > 2147483647LL)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view peer_address) {
+    AnnouncementCheck check;
+    const auto fields = SplitString(received, ';');
+    if (fields.size() != 4 || fields[1] != "SPKAVAIL") {
+        check.verdict = AnnouncementCheck::Verdict::NotAnnouncement;
+        check.reason = "Expected SPKAVAIL";
+        if (fields.size() >= 2)
+            check.reason += "\n    but received " + fields[1];
+        return check;
+    }
+    const auto items = SplitString(fields[2], ',');
+    if (items.size() < 2) {
+        check.verdict = AnnouncementCheck::Verdict::Malformed;
+        check.reason = "The announcement names no port: " + fields[2];
+        return check;
+    }
+    const auto port = ReadLeadingInt(items[1]);
+    if (!port) {
+        check.verdict = AnnouncementCheck::Verdict::Malformed;
+        check.reason = "The announced port is not a number: " + items[1];
+        return check;
+    }
+    if (*port < 1 || *port > 65535) {
+        check.verdict = AnnouncementCheck::Verdict::Malformed;
+        check.reason = "The announced port is out of range: " + items[1];
+        return check;
+    }
+    // The panel will open its command connection to the announced address: only the
+    // machine that is actually connected may name it, so that no peer can point the panel at
+    // a third host.
+    const auto announced = ParseIPv4(items[0]);
+    const auto peer = ParseIPv4(peer_address);
+    if (!announced || !peer || *announced != *peer) {
+        check.verdict = AnnouncementCheck::Verdict::WrongAddress;
+        check.reason = "The announced address " + items[0] + " is not the address " + std::string(peer_address) +
+                       " the announcement came from";
+        return check;
+    }
+    check.verdict = AnnouncementCheck::Verdict::Accepted;
+    check.ip = items[0];
+    check.port = *port;
+    return check;
+}
+
+// Serves one accepted connection: one read (with a deadline), one judgement, and either a
+// new client that keeps the connection or the connection closed.
+asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<MainFrameServer::Socket> socket) {
+    PendingCount pending(server->pending_connections);
+    try {
+        QVR_LOG_DEBUG("ServerProcess, socket is 0x" + qvr::FormatPointer(socket.get()));
+        const std::string peer = socket->remote_endpoint().address().to_string();
+
+        std::array<char, kReadSize> buffer{};
+        // A peer that connects and stays silent must not hold its connection for ever.
+        auto finished = std::make_shared<bool>(false);
+        auto timed_out = std::make_shared<bool>(false);
+        asio::steady_timer deadline(socket->get_executor());
+        deadline.expires_after(server->options.read_deadline);
+        deadline.async_wait([socket, finished, timed_out](const boost::system::error_code& ec) {
+            if (!ec && !*finished) {
+                *timed_out = true;
+                boost::system::error_code ignored;
+                socket->close(ignored);
+            }
+        });
+        auto [ec, n] = co_await socket->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        *finished = true;
+        deadline.cancel();
+        if (*timed_out) {
+            QVR_LOG_DEBUG("No announcement from " + peer + " within " +
+                          std::to_string(server->options.read_deadline.count()) + " ms; connection dropped");
+            co_return;
+        }
+        if (ec)
+            throw boost::system::system_error(ec, "read");
+
+        const std::string text(buffer.data(), n);
+        QVR_LOG_DEBUG("ServerProcess 0x" + qvr::FormatPointer(socket.get()) + " read " + text);
+        AppendMessageLog("Received speaker available message from " + peer, "Message data: " + text);
+
+        const AnnouncementCheck check = CheckAnnouncement(text, peer);
+        if (check.verdict != AnnouncementCheck::Verdict::Accepted) {
+            QVR_LOG_DEBUG(check.reason);
+            co_return;
+        }
+        const auto& make = server->options.make_client ? server->options.make_client : MakeSpeakerClient;
+        ISpeakerClient* client = make(socket, check.ip, check.port, server->event_sink);
+        // From here the window owns the client; the server keeps no pointer to it.
+        wxQueueEvent(server->event_sink,
+                     new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false));
+        QVR_LOG_DEBUG("Read " + text);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("server Exception: ") + e.what() + "\n");
+    }
+}
+
+MainFrameServer::MainFrameServer(wxEvtHandler* event_sink) : MainFrameServer(event_sink, Options{}) {}
+
+MainFrameServer::MainFrameServer(wxEvtHandler* event_sink, Options options)
+    : event_sink(event_sink), options(std::move(options)) {}
+
+MainFrameServer::~MainFrameServer() {
+    StopServer();
+}
+
+void MainFrameServer::SetTerminationHandler(std::function<void()> handler) {
+    std::lock_guard lock(handler_mutex);
+    termination_handler = std::move(handler);
+}
+
+void MainFrameServer::PostCloseRequest(wxEvtHandler* sink) {
+    if (!sink)
+        return;
+    if (auto* window = dynamic_cast<wxWindow*>(sink)) {
+        // Close() runs the window's own close handling (the save question, disconnecting the
+        // speakers, saving the settings) on the GUI thread.
+        window->CallAfter([window] { window->Close(); });
+        return;
+    }
+    auto* event = new wxCloseEvent(wxEVT_CLOSE_WINDOW);
+    event->SetEventObject(sink);
+    event->SetCanVeto(true);
+    wxQueueEvent(sink, event);
+}
+
+void MainFrameServer::OnTerminationSignal(int signal_number) {
+    QVR_LOG_DEBUG("Signal " + std::to_string(signal_number) + " received, closing the window");
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = termination_handler;
+    }
+    if (handler)
+        handler();
+    else
+        PostCloseRequest(event_sink);
+}
+
+void MainFrameServer::ReleaseStart(ServerStartState* start, const std::string& error) {
+    if (!start)
+        return;
+    {
+        std::lock_guard lock(start->mutex);
+        start->error = error;
+        start->running = true;
+    }
+    start->cv.notify_one();
+    if (pending_start == start)
+        pending_start = nullptr;
+}
+
+void MainFrameServer::InitializeServer() {
+    wxASSERT_MSG(!server_thread.joinable(), "!server_thread.joinable()");
+    if (server_thread.joinable()) {
+        // A second thread would replace a running one (and end the program).
+        QVR_LOG_DEBUG("The server is already running.");
+        return;
+    }
+    ServerStartState state;
+    stop_requested = false;
+    bound_port = 0;
+    server_thread = std::thread(&MainFrameServer::ServerThread, this, &state);
+    QVR_LOG_DEBUG("Server started, waiting on thread to report running.");
+
+    std::unique_lock lock(state.mutex);
+    const bool reported = state.cv.wait_for(lock, options.start_deadline, [&] { return state.running; });
+    const std::string error = reported ? state.error : std::string("the server did not report in time");
+    lock.unlock();
+    QVR_LOG_DEBUG("Server thread reported running");
+    if (!error.empty()) {
+        // Back to stopped, so that a later discovery tries again instead of running on
+        // without a listener.
+        StopServer();
+        throw ServerError("Unable to listen for speakers on TCP port " + PortText(options.port) + " (" + error +
+                          "). Please close any other program that uses it and try again.");
+    }
+}
+
+void MainFrameServer::ServerThread(ServerStartState* start) {
+    pending_start = start;
+    std::string failure;
+    try {
+        {
+            std::lock_guard lock(context_mutex);
+            server_io_context = std::make_unique<asio::io_context>(1);
+            // A stop that came before the context existed still counts.
+            if (stop_requested)
+                server_io_context->stop();
+        }
+        auto& io = *server_io_context;
+        std::optional<asio::signal_set> signals;
+        if (options.handle_signals)
+            signals.emplace(io, SIGINT, SIGTERM);
+        std::function<void()> wait_for_signal;
+        wait_for_signal = [&] {
+            signals->async_wait([&](const boost::system::error_code& ec, int signal_number) {
+                if (ec)
+                    return;
+                try {
+                    OnTerminationSignal(signal_number);
+                } catch (const std::exception& e) {
+                    QVR_LOG_DEBUG(std::string("Exception: ") + e.what() + "\n");
+                }
+                // A close the user cancelled can be asked for again.
+                wait_for_signal();
+            });
+        };
+        if (signals)
+            wait_for_signal();
+        // Keeps the context running without a listener, so existing clients keep their reads.
+        auto work = asio::make_work_guard(io);
+        asio::co_spawn(io, Listener(start), asio::detached);
+        io.run();
+        if (signals)
+            signals->cancel();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Exception: ") + e.what() + "\n");
+        failure = e.what();
+    }
+    // Whatever ended the thread, InitializeServer must not wait for ever.
+    if (pending_start)
+        ReleaseStart(pending_start, failure.empty() ? "the server stopped before it listened" : failure);
+}
+
+asio::awaitable<void> MainFrameServer::Listener(ServerStartState* start) {
+    try {
+        auto executor = co_await asio::this_coro::executor;
+        tcp::acceptor acceptor(executor);
+        const tcp::endpoint endpoint(asio::ip::address_v4::any(), options.port);
+        boost::system::error_code ec;
+        // Each step's error names the step; the text reaches the user when listening fails.
+        auto check = [&](const char* step) {
+            if (ec)
+                throw boost::system::system_error(ec, step);
+        };
+        acceptor.open(endpoint.protocol(), ec);
+        check("open");
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        check("set_option");
+        acceptor.bind(endpoint, ec);
+        if (ec)
+            throw ServerError("bind: " + ec.message());
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec)
+            throw ServerError("listen: " + ec.message());
+        bound_port = acceptor.local_endpoint().port();
+        ReleaseStart(start, {});
+        start = nullptr;
+        QVR_LOG_DEBUG("Server running");
+
+        for (;;) {
+            auto socket = std::make_shared<Socket>(executor);
+            co_await acceptor.async_accept(*socket, asio::use_awaitable);
+            if (pending_connections >= options.max_pending_connections) {
+                QVR_LOG_DEBUG("Too many connections waiting to announce; one dropped");
+                continue;  // the socket closes as it goes
+            }
+            ++pending_connections;
+            asio::co_spawn(executor, ServerProcess(this, socket), asio::detached);
+        }
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("VN2MainFrame::Listener threw exception, ") + e.what());
+        bound_port = 0;
+        if (start && pending_start == start)
+            ReleaseStart(start, e.what());
+        throw;
+    }
+}
+
+void MainFrameServer::StopServer() {
+    if (!server_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(context_mutex);
+        stop_requested = true;
+        if (server_io_context)
+            server_io_context->stop();
+    }
+    server_thread.join();
+    std::unique_ptr<asio::io_context> context;
+    {
+        std::lock_guard lock(context_mutex);
+        context = std::move(server_io_context);
+    }
+    // Destroying the context destroys the pending coroutines, closing the listener and every
+    // connection they still hold.
+    context.reset();
+    pending_connections = 0;
+    bound_port = 0;
+    wxASSERT_MSG(!server_thread.joinable(), "!server_thread.joinable()");
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The announcement server of the main window: the TCP listener on port 38001 to which every
+// VN2 speaker connects after the discovery broadcast. It checks the speaker's one "SPKAVAIL"
+// message, turns the accepted connection into a new SpeakerClient and queues
+// SpeakerInitiatedEvent (SpeakerAvailable) to the window.
+//
+// Headless, so that it runs and is tested without a window: VN2MainFrame derives from it
+// (or owns one) and passes itself as the event sink.
+//
+// Threads: one server thread runs the server's I/O context alone (the accept loop, one
+// coroutine per accepted connection, the signal wait, and the completion of every read of
+// every SpeakerClient made here). InitializeServer and StopServer run on the GUI thread.
+// Every SpeakerClient made here must be destroyed before StopServer, because its reads
+// complete on this context.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+class ISpeakerClient;
+class wxEvtHandler;
+
+// The server could not start listening; the text says why and is meant for the user.
+class ServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The start handshake: lives on InitializeServer's stack for the length of that call.
+struct ServerStartState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool running = false;  // the listener listens, or it (or the thread) failed
+    std::string error;     // why it failed; empty when it listens
+};
+
+// What one read of a freshly accepted connection amounts to.
+struct AnnouncementCheck {
+    enum class Verdict {
+        Accepted,
+        NotAnnouncement,  // not four fields, or the second is not "SPKAVAIL"
+        Malformed,        // an announcement whose address or port cannot be used
+        WrongAddress,     // the announced address is not where the connection came from
+    };
+    Verdict verdict = Verdict::NotAnnouncement;
+    std::string ip;  // announced address (accepted only)
+    int port = 0;    // announced TCP port 1 to 65535 (accepted only)
+    std::string reason;  // the log text for anything refused
+};
+
+// Judges the text of one read (cut at its first NUL) from a connection whose far end is
+// `peer_address` (dotted IPv4). Accepts exactly four ";"-separated fields whose second is
+// "SPKAVAIL" and whose third is "<address>,<port>", where the address equals the peer's and
+// the port reads as a decimal number 1 to 65535 (leading blanks and a sign allowed, reading
+// stops at the first non-digit). The first and fourth fields are not looked at.
+AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view peer_address);
+
+// The decimal start of a text as the standard string-to-int conversion reads it: leading
+// white space, an optional sign, then digits up to the first non-digit. Empty when there is
+// no digit or the value is outside the int range.
+std::optional<int> ReadLeadingInt(std::string_view text);
+
+class MainFrameServer {
+public:
+    using Socket = boost::asio::ip::tcp::socket;
+    // Makes the client for an accepted announcement (on the server thread). The default makes
+    // a SpeakerClient with the shared connection, the announced address and port, and the
+    // event sink.
+    using ClientFactory = std::function<ISpeakerClient*(std::shared_ptr<Socket> socket, const std::string& ip,
+                                                        int port, wxEvtHandler* sink)>;
+
+    struct Options {
+        unsigned short port = 38001;  // 0: any free port (tests); see ServerPort()
+        // A peer that sends nothing for this long is dropped.
+        std::chrono::milliseconds read_deadline{5000};
+        // Connections accepted but not yet announced; beyond this new ones are closed at once.
+        std::size_t max_pending_connections = 64;
+        // How long InitializeServer waits for the listener before it gives up.
+        std::chrono::milliseconds start_deadline{10000};
+        ClientFactory make_client;  // empty: SpeakerClient
+        // Catch SIGINT and SIGTERM while the server runs (see SetTerminationHandler). A
+        // window that keeps a TerminationSignalWatcher for its whole life turns this off.
+        bool handle_signals = true;
+    };
+
+    explicit MainFrameServer(wxEvtHandler* event_sink);
+    MainFrameServer(wxEvtHandler* event_sink, Options options);
+    virtual ~MainFrameServer();  // stops the server
+    MainFrameServer(const MainFrameServer&) = delete;
+    MainFrameServer& operator=(const MainFrameServer&) = delete;
+
+    // GUI thread. Starts the server thread and returns once the listener listens. When the
+    // port cannot be opened (already in use, no permission) or the thread fails, the server
+    // is stopped again and ServerError says why; a later call tries afresh. Throws
+    // std::system_error when the thread cannot be created. Does nothing while the server
+    // runs.
+    void InitializeServer();
+    // GUI thread. Stops and joins the server thread and destroys its I/O context (closing the
+    // listener and every connection it still holds). Does nothing when the server never
+    // started or is stopped.
+    void StopServer();
+    // True from InitializeServer until StopServer (server_thread joinable).
+    bool IsServerRunning() const { return server_thread.joinable(); }
+    // The TCP port the listener is bound to (0 while it does not listen).
+    unsigned short ServerPort() const { return bound_port.load(); }
+
+    // What SIGINT and SIGTERM do while the server runs. Called on the server thread; the
+    // default asks the event sink to close (a window is closed through Close() on the GUI
+    // thread, any other sink gets a wxCloseEvent queued), so the program ends the normal
+    // way: speakers disconnected, settings saved.
+    void SetTerminationHandler(std::function<void()> handler);
+    // The default termination action for a sink: posts the close to the GUI thread.
+    static void PostCloseRequest(wxEvtHandler* sink);
+
+protected:
+    void ServerThread(ServerStartState* start);
+    boost::asio::awaitable<void> Listener(ServerStartState* start);
+
+    std::thread server_thread;
+    std::unique_ptr<boost::asio::io_context> server_io_context;
+
+private:
+    friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Socket> socket);
+
+    void ReleaseStart(ServerStartState* start, const std::string& error);
+    void OnTerminationSignal(int signal_number);
+
+    wxEvtHandler* const event_sink;
+    const Options options;
+
+    std::mutex context_mutex;  // guards server_io_context between the two threads
+    std::atomic<bool> stop_requested{false};
+    std::atomic<unsigned short> bound_port{0};
+    ServerStartState* pending_start = nullptr;  // server thread only
+    std::size_t pending_connections = 0;        // server thread only
+
+    std::mutex handler_mutex;
+    std::function<void()> termination_handler;
+};

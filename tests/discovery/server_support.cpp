@@ -1,0 +1,122 @@
+#include "server_support.h"
+
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <sys/socket.h>
+
+#include <boost/asio/write.hpp>
+
+#include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/VirtualClient.h"
+
+namespace discoverytest {
+
+RecordingSink::RecordingSink() {
+    Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) { events.push_back({e.Client(), e.Msg()}); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
+}
+
+RecordingSink::~RecordingSink() {
+    // Events still queued must not reach a handler that is gone.
+    DeletePendingEvents();
+    DeleteClients();
+}
+
+void RecordingSink::DeleteClients() {
+    for (auto& e : events) {
+        delete e.client;
+        e.client = nullptr;
+    }
+}
+
+void RecordingSink::Drain() {
+    for (;;) {
+        bool queued;
+        {
+            wxCriticalSectionLocker lock(m_pendingEventsLock);
+            queued = m_pendingEvents && !m_pendingEvents->IsEmpty();
+        }
+        // Only this thread takes events out, so the queue cannot empty in between.
+        if (!queued)
+            return;
+        ProcessPendingEvents();
+    }
+}
+
+bool RecordingSink::WaitForEvents(std::size_t count, int deadline_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        Drain();
+        if (events.size() >= count || std::chrono::steady_clock::now() >= end)
+            return events.size() >= count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool RecordingSink::WaitForCloseRequests(int count, int deadline_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        Drain();
+        if (close_requests >= count || std::chrono::steady_clock::now() >= end)
+            return close_requests >= count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+namespace {
+
+class SocketOwningClient : public VirtualClient {
+public:
+    explicit SocketOwningClient(std::shared_ptr<MainFrameServer::Socket> socket)
+        : VirtualClient(std::string()), socket(std::move(socket)) {}
+
+private:
+    std::shared_ptr<MainFrameServer::Socket> socket;
+};
+
+}  // namespace
+
+MainFrameServer::ClientFactory RecordingFactory::Factory() {
+    return [this](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
+                  wxEvtHandler*) -> ISpeakerClient* {
+        std::lock_guard lock(mutex);
+        calls.push_back({ip, port});
+        return new SocketOwningClient(std::move(socket));
+    };
+}
+
+std::vector<RecordingFactory::Call> RecordingFactory::Calls() const {
+    std::lock_guard lock(mutex);
+    return calls;
+}
+
+Peer::Peer(unsigned short port) : socket(io) {
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+    connected = !ec;
+}
+
+void Peer::Send(const std::string& bytes) {
+    boost::asio::write(socket, boost::asio::buffer(bytes));
+}
+
+bool Peer::ClosedWithin(int deadline_ms) {
+    timeval tv{deadline_ms / 1000, (deadline_ms % 1000) * 1000};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    const ssize_t n = recv(socket.native_handle(), &byte, 1, 0);
+    // 0: orderly close; an error other than the time-out: reset.
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+std::size_t CountLogEntries(const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& entry : CopyMessageLog())
+        if (entry.message.rfind(prefix, 0) == 0)
+            ++count;
+    return count;
+}
+
+}  // namespace discoverytest

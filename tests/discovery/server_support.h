@@ -1,0 +1,93 @@
+#pragma once
+// Helpers of the announcement-server tests: an event sink that records what the server
+// queues, a client factory that records what it is asked to make, and a peer that
+// announces itself over a real connection.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <wx/event.h>
+
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "app/main_frame_server.h"
+
+namespace discoverytest {
+
+// Receives the server's events; drained with ProcessPendingEvents (no event loop runs).
+class RecordingSink : public wxEvtHandler {
+public:
+    RecordingSink();
+    ~RecordingSink() override;  // deletes the clients it was handed
+    // Deletes the clients now (a networked client must go before the server stops).
+    void DeleteClients();
+    struct Received {
+        ISpeakerClient* client;
+        SpeakerInitiatedEvent::Message message;
+    };
+    std::vector<Received> events;
+    int close_requests = 0;
+    // Handles what is queued now. (wxEvtHandler::ProcessPendingEvents on an empty queue
+    // fails its check while holding the queue's lock, which then blocks every later
+    // wxQueueEvent from another thread: only call it with something queued.)
+    void Drain();
+    // Drains the queue until `count` events arrived or the deadline passed.
+    bool WaitForEvents(std::size_t count, int deadline_ms = 5000);
+    bool WaitForCloseRequests(int count, int deadline_ms = 5000);
+};
+
+// Stands in for SpeakerClient: records the arguments and makes a simulated speaker that
+// co-owns the connection, as a SpeakerClient does.
+class RecordingFactory {
+public:
+    struct Call {
+        std::string ip;
+        int port;
+    };
+    MainFrameServer::ClientFactory Factory();
+    std::vector<Call> Calls() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+// A sink, a factory and a server, torn down in the order the window keeps: clients first,
+// then the server (a client's connection lives on the server's I/O context).
+struct ServerRig {
+    RecordingSink sink;
+    RecordingFactory factory;
+    std::optional<MainFrameServer> server;
+    MainFrameServer& Make(MainFrameServer::Options options = {}) {
+        options.make_client = factory.Factory();
+        server.emplace(&sink, std::move(options));
+        return *server;
+    }
+    ~ServerRig() {
+        sink.DeleteClients();
+        server.reset();
+    }
+};
+
+// A peer on this machine's loopback (of the test's own namespace).
+class Peer {
+public:
+    explicit Peer(unsigned short port);
+    void Send(const std::string& bytes);
+    // True when the server closed the connection before the deadline.
+    bool ClosedWithin(int deadline_ms);
+    bool Connected() const { return connected; }
+
+private:
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket;
+    bool connected = false;
+};
+
+// Entries of the protocol log whose message starts with `prefix`.
+std::size_t CountLogEntries(const std::string& prefix);
+
+}  // namespace discoverytest

@@ -1,0 +1,159 @@
+#pragma once
+// A SpeakerClient wired to an emulated speaker on loopback, the way the announcement server
+// wires one: the test's own listener accepts the speaker's announcement connection, reads
+// the announcement once, and runs that connection's I/O context on a thread of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/FirmwareDownloadEvent.h"
+#include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "tools/speaker_emulator/SpeakerEmulator.h"
+
+// The main window's part: receives what the clients queue.
+class RecordingSink : public wxEvtHandler {
+public:
+    struct Initiated {
+        ISpeakerClient* client;
+        SpeakerInitiatedEvent::Message message;
+        bool fault;
+    };
+    struct Firmware {
+        int stage;
+        int value;
+        ISpeakerClient* client;
+        bool operator==(const Firmware&) const = default;
+    };
+
+    RecordingSink() {
+        Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
+            const bool has_flag = e.Msg() == SpeakerInitiatedEvent::Message::AmpFault ||
+                                  e.Msg() == SpeakerInitiatedEvent::Message::LimiterEngaged;
+            initiated.push_back({e.Client(), e.Msg(), has_flag && e.Fault()});
+        });
+        Bind(EVT_FIRMWARE_DOWNLOAD, [this](FirmwareDownloadEvent& e) {
+            firmware.push_back({e.GetStage(), e.GetValue(), e.GetClient()});
+        });
+    }
+
+    int Count(SpeakerInitiatedEvent::Message m) const {
+        int n = 0;
+        for (const auto& e : initiated)
+            n += e.message == m;
+        return n;
+    }
+
+    std::vector<Initiated> initiated;
+    std::vector<Firmware> firmware;
+};
+
+class ClientHarness {
+public:
+    using Timeouts = SpeakerClient::Timeouts;
+
+    explicit ClientHarness(vn2emu::SpeakerConfig config = {}, Timeouts timeouts = {},
+                           std::string announced_address = {})
+        : acceptor(server_io, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          speaker(emulator.AddSpeaker(std::move(config))) {
+        activate = std::make_unique<wxEventLoopActivator>(&loop);
+        start_marker = Mark();
+        speaker.AnnounceTo("127.0.0.1", acceptor.local_endpoint().port());
+        auto socket = std::make_shared<boost::asio::ip::tcp::socket>(server_io);
+        acceptor.accept(*socket);
+        // The server reads the announcement once, asynchronously as the panel's server does
+        // (which leaves the socket in the library's internal non-blocking mode).
+        char buffer[1024];
+        socket->async_read_some(boost::asio::buffer(buffer), [&](const boost::system::error_code&, std::size_t n) {
+            announcement.assign(buffer, n);
+        });
+        server_io.run_one();
+        io_thread = std::thread([this] { server_io.run(); });
+        client = std::make_unique<SpeakerClient>(
+            socket, announced_address.empty() ? speaker.Address() : announced_address, speaker.CommandPort(), &sink,
+            timeouts);
+    }
+
+    ~ClientHarness() {
+        client.reset();
+        work.reset();
+        server_io.stop();
+        io_thread.join();
+    }
+
+    // Opens the command connection and starts the reader, as the main window does.
+    void Connect() { client->HandleSpeakerAvail(); }
+
+    // Handles queued events and timers on this (the GUI) thread until `done` holds.
+    bool PumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            loop.DispatchTimeout(5);
+        }
+    }
+    void PumpFor(std::chrono::milliseconds span) {
+        PumpUntil([] { return false; }, span);
+    }
+
+    // Appends a marker entry to the shared log and returns it; ClientLog(marker) then gives
+    // only what came after it (client addresses repeat between tests, and the log is
+    // bounded, so positions cannot be used).
+    std::string Mark() {
+        static std::atomic<int> counter{0};
+        const std::string marker = "test marker " + std::to_string(++counter);
+        AppendMessageLog(marker, "N/A");
+        return marker;
+    }
+
+    // Protocol-log entries of this client after `marker` (default: since the harness began).
+    std::vector<MessageLogEntry> ClientLog(const std::string& marker = {}) const {
+        const auto log = CopyMessageLog();
+        const std::string& from = marker.empty() ? start_marker : marker;
+        std::size_t first = 0;
+        for (std::size_t i = log.size(); i-- > 0;)
+            if (log[i].message == from) {
+                first = i + 1;
+                break;
+            }
+        std::vector<MessageLogEntry> out;
+        const std::string tag = "this: 0x" + qvr::FormatPointer(static_cast<ISpeakerClient*>(client.get()));
+        for (std::size_t i = first; i < log.size(); ++i)
+            if (log[i].message.find(tag) != std::string::npos)
+                out.push_back(log[i]);
+        return out;
+    }
+
+    boost::asio::io_context server_io;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
+        boost::asio::make_work_guard(server_io)};
+    boost::asio::ip::tcp::acceptor acceptor;
+    std::thread io_thread;
+    vn2emu::SpeakerEmulator emulator;
+    vn2emu::EmulatedSpeaker& speaker;
+    std::string announcement;
+    std::string start_marker;
+    RecordingSink sink;
+    wxConsoleEventLoop loop;  // timers of a wxBase program
+    std::unique_ptr<wxEventLoopActivator> activate;
+    std::unique_ptr<SpeakerClient> client;
+};

@@ -1,0 +1,369 @@
+// The networked speaker client against an emulated speaker on loopback: the request
+// exchange and its log, the reader, the keep-alive, the command set and lost speakers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "client_harness.h"
+#include "fake_speaker.h"
+#include "QVRConnect/ProtocolMessageLog.h"
+
+using namespace std::chrono_literals;
+using Message = SpeakerInitiatedEvent::Message;
+
+namespace {
+
+// Short waits where a test waits for a silence on purpose.
+ClientHarness::Timeouts Fast() {
+    ClientHarness::Timeouts t;
+    t.request = 300ms;
+    t.firmware_block = 300ms;
+    t.alive = 100ms;
+    return t;
+}
+
+std::string Raw(const vn2emu::EmulatedSpeaker& s, std::size_t i) {
+    const auto commands = s.Commands();
+    return i < commands.size() ? commands[i].raw : std::string("<none>");
+}
+
+}  // namespace
+
+TEST(SpeakerClientConnection, AnnouncementReachesTheListenerAndTheCommandConnectionOpens) {
+    ClientHarness h;
+    EXPECT_NE(h.announcement.find(";SPKAVAIL;"), std::string::npos) << h.announcement;
+    h.Connect();
+    EXPECT_TRUE(h.speaker.WaitForCommandConnection(2s));
+    EXPECT_TRUE(h.client->IsOnline());
+    EXPECT_EQ(h.client->GetIPAddress(), "127.0.0.1");
+    // Reader start is logged once, with the client's address.
+    int started = 0;
+    for (const auto& e : h.ClientLog())
+        started += std::regex_search(e.message, std::regex("\\) Message thread for 0x[0-9A-F]{16} started in [0-9]+ ms\\.$"));
+    EXPECT_EQ(started, 1);
+}
+
+TEST(SpeakerClientConnection, AnnouncedAddressMustBeThePeers) {
+    ClientHarness h({}, {}, "127.0.0.2");
+    EXPECT_THROW(h.Connect(), std::runtime_error);
+    EXPECT_FALSE(h.speaker.HasCommandConnection());
+}
+
+TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
+    vn2emu::SpeakerConfig config;
+    config.state.solo = true;
+    ClientHarness h(config);
+    h.Connect();
+    const auto from = h.Mark();
+    const std::string reply = h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+    EXPECT_EQ(reply, "QVR;ACK;ON;219");
+    EXPECT_EQ(Raw(h.speaker, 0), "QVR;SPKSOLO_GET;158");
+
+    // The requester's four entries and the reader's completion, in this order.
+    const auto log = h.ClientLog(from);
+    const std::regex prefix("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\(127\\.0\\.0\\.1, this: 0x[0-9A-F]{16}, "
+                            "sock: 0x[0-9A-F]{16}\\) ");
+    std::vector<std::pair<std::string, std::string>> wanted = {
+        {"Main: Sending message SPKSOLO_GET, md ptr is ", "Data is (None)"},
+        {"QVR;SPKSOLO_GET;158   Main: QVR;SPKSOLO_GET;158 (Ptr is ", "Main: About to wait, md.complete is 0"},
+        {"Thread: Received ACK or NACK:", "Token: ACK, md ptr: "},
+        {"Main: condition wake", "Status is 1, complete is 1"},
+        {"QVR;SPKSOLO_GET;158   Main: QVR;SPKSOLO_GET;158 (Ptr is ", "QVR;ACK;ON;219"},
+    };
+    std::size_t next = 0;
+    for (const auto& e : log) {
+        EXPECT_TRUE(std::regex_search(e.message, prefix)) << e.message;
+        if (next < wanted.size() && e.message.find(wanted[next].first) != std::string::npos &&
+            e.response.rfind(wanted[next].second, 0) == 0)
+            ++next;
+    }
+    EXPECT_EQ(next, wanted.size()) << "missing entry " << (next < wanted.size() ? wanted[next].first : "");
+    // The record's address is the same in all of them.
+    std::string md;
+    for (const auto& e : log) {
+        std::smatch m;
+        if (std::regex_search(e.message, m, std::regex("Main: Sending message SPKSOLO_GET, md ptr is ([0-9A-F]{16})$")))
+            md = m[1];
+    }
+    ASSERT_FALSE(md.empty());
+    bool reader_saw_it = false;
+    for (const auto& e : log)
+        reader_saw_it |= e.response == "Token: ACK, md ptr: " + md + ", queue size 1";
+    EXPECT_TRUE(reader_saw_it);
+}
+
+TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
+    ClientHarness h({}, Fast());
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSOLO_GET", .count = -1});
+    for (int i = 0; i < 2; ++i) {
+        try {
+            h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+            ADD_FAILURE() << "no time-out";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Timeout occurred. See message log for the final message.");
+        }
+    }
+    EXPECT_TRUE(h.client->IsLost());
+    h.PumpFor(50ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+    ASSERT_EQ(h.sink.initiated.front().client, h.client.get());
+    bool logged = false;
+    for (const auto& e : h.ClientLog())
+        logged |= e.response == "None (Timeout)";
+    EXPECT_TRUE(logged);
+    // The queue is empty: a following request gets its own answer.
+    h.speaker.ClearFaults();
+    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKMUTE_GET", ""), "QVR;ACK;OFF;25");
+}
+
+TEST(SpeakerClientRequest, ALateReplyIsDroppedAndNeverAnswersTheNextRequest) {
+    vn2emu::SpeakerConfig config;
+    config.state.solo = true;
+    config.state.mute = false;
+    ClientHarness h(config, Fast());
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::LateReply, .command = "SPKSOLO_GET", .delay = 600ms});
+    EXPECT_THROW(h.client->GetSolo(), std::runtime_error);
+    // Wait for the late answer to arrive and be dropped.
+    ASSERT_TRUE(h.PumpUntil([&] {
+        for (const auto& e : h.ClientLog())
+            if (e.message.find("no request pending; dropped") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(h.client->GetMute());
+}
+
+TEST(SpeakerClientRequest, ClosedCommandConnectionLogsAndFailsAtOnce) {
+    ClientHarness h;
+    h.Connect();
+    h.client->Disconnect(true);  // closes only the panel's command connection
+    EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
+    bool attempted = false, not_open = false;
+    for (const auto& e : h.ClientLog()) {
+        attempted |= e.message.find("*** Attempted to send data on closed client! ***") != std::string::npos;
+        not_open |= e.message.find("*** CLIENT IS NOT OPEN!!! ***") != std::string::npos;
+    }
+    EXPECT_TRUE(attempted);
+    EXPECT_TRUE(not_open);
+    EXPECT_TRUE(h.client->IsLost());
+}
+
+TEST(SpeakerClientRequest, ConcurrentRequestsStayMatchedDuringAnAliveFlood) {
+    vn2emu::SpeakerConfig config;
+    config.state.standby_delay = 17;
+    config.state.solo_mute = true;
+    ClientHarness h(config);
+    h.Connect();
+    h.speaker.StartAliveFlood(1ms);
+    std::atomic<int> wrong{0}, failed{0};
+    auto worker = [&](bool delay) {
+        for (int i = 0; i < 60; ++i) {
+            try {
+                if (delay ? h.client->GetStandbyDelay() != 17 : !h.client->GetSoloMute())
+                    ++wrong;
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        }
+    };
+    std::thread a(worker, true), b(worker, false);
+    a.join();
+    b.join();
+    h.speaker.StopAliveFlood();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_FALSE(h.client->IsLost());
+    EXPECT_GT(h.speaker.AcksReceived(), 0u);
+}
+
+TEST(SpeakerClientReader, AliveIsAnsweredWithAnAckAndNothingElse) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.SendAlive(3);
+    ASSERT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 3; }, 2s));
+    for (const auto& c : h.speaker.Commands())
+        EXPECT_EQ(c.raw, "QVR;ACK;3");
+    h.PumpFor(20ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+}
+
+TEST(SpeakerClientReader, FaultAndLimiterReportsBecomeEvents) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.SendLimiterEngaged(true);
+    h.speaker.SendAmpFault(false);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.initiated.size() == 2; }));
+    EXPECT_EQ(h.sink.initiated[0].message, Message::LimiterEngaged);
+    EXPECT_TRUE(h.sink.initiated[0].fault);
+    EXPECT_EQ(h.sink.initiated[1].message, Message::AmpFault);
+    EXPECT_FALSE(h.sink.initiated[1].fault);
+    EXPECT_TRUE(h.client->IsLimiterEngaged());
+    EXPECT_FALSE(h.client->IsAmpFault());
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 2; }, 2s));
+    h.speaker.SendAmpFault(true);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.initiated.size() == 3; }));
+    EXPECT_TRUE(h.sink.initiated[2].fault);
+    EXPECT_TRUE(h.client->IsAmpFault());
+}
+
+TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {
+    ClientHarness h;
+    h.Connect();
+    // The reply of the next command is sent in one write behind a limiter report.
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::Garbage, .command = "SPKDIM_GET",
+                        .text = "QVR;HXN_LIMITERENG;ON;73QVR;ACK;ON;219"});
+    EXPECT_TRUE(h.client->GetDim());
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.sink.initiated.empty(); }));
+    EXPECT_EQ(h.sink.initiated[0].message, Message::LimiterEngaged);
+    EXPECT_TRUE(h.client->IsLimiterEngaged());
+}
+
+TEST(SpeakerClientReader, DisconnectFromTheSpeakerIsNoLoss) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.SendDisconnect();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Disconnect) == 1; }));
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 1; }, 2s));
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return !s.IsAnnounced(); }, 2s));
+    h.PumpFor(50ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0);
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+TEST(SpeakerClientReader, AnUnknownMessageEndsTheReaderAndMarksTheSpeakerLost) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.SendRaw("QVR;BOGUS;1");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+    EXPECT_TRUE(h.client->IsLost());
+    // The next request fails at once and reports nothing more.
+    EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
+    h.PumpFor(20ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+}
+
+TEST(SpeakerClientReader, AMessageWithOneFieldEndsTheReaderToo) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.SendRaw("QVR");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+}
+
+TEST(SpeakerClientReader, ADroppedConnectionMarksTheSpeakerLost) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.DropConnections();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+    EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
+    h.PumpFor(20ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+}
+
+TEST(SpeakerClientReader, ADropInTheMiddleOfARequestFailsItAndReportsLostOnce) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::DropConnection, .command = "SPKDELAY_GET"});
+    EXPECT_THROW(h.client->GetDelay(), std::runtime_error);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) >= 1; }));
+    h.PumpFor(50ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+}
+
+TEST(SpeakerClientLifetime, DestroyingASilentClientEndsItsReaderAndReleasesItsObservers) {
+    ClientHarness h;
+    h.Connect();
+    RecordingObserver window, icon;
+    h.client->Subscribe(&window);
+    h.client->Subscribe(&icon);
+    ISpeakerClient* const gone = h.client.get();
+    h.client.reset();  // closes the speaker's connection; the reader wakes and ends
+    EXPECT_EQ(window.gone, std::vector<ISpeakerClient*>{gone});
+    EXPECT_EQ(icon.gone, std::vector<ISpeakerClient*>{gone});
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return !s.IsAnnounced(); }, 2s));
+    h.PumpFor(20ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+}
+
+TEST(SpeakerClientLifetime, DisconnectSendsTheCommandAndClosesTheSpeakersConnection) {
+    ClientHarness h;
+    h.Connect();
+    h.client->Disconnect(false);
+    EXPECT_EQ(Raw(h.speaker, 0), "QVR;DISCONNECT;30");
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return !s.IsAnnounced(); }, 2s));
+    h.PumpFor(50ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0);
+}
+
+TEST(SpeakerClientLifetime, DisconnectByPeerSendsNothing) {
+    ClientHarness h;
+    h.Connect();
+    h.client->Disconnect(true);
+    EXPECT_TRUE(h.speaker.WaitUntil([](const auto& s) { return !s.HasCommandConnection(); }, 2s));
+    EXPECT_EQ(h.speaker.CommandCount(), 0u);
+}
+
+TEST(SpeakerClientKeepAlive, AsksStandbyEnableWhileIdleAndDropsTheAnswer) {
+    ClientHarness h({}, Fast());
+    h.Connect();
+    h.client->StartAliveTimer();
+    EXPECT_TRUE(h.client->IsAliveTimerRunning());
+    ASSERT_TRUE(h.PumpUntil([&] { return h.speaker.Commands("SPKSTANDBYENABLE_GET").size() >= 2; }));
+    for (const auto& c : h.speaker.Commands())
+        EXPECT_EQ(c.raw, "QVR;SPKSTANDBYENABLE_GET;29");
+    h.client->StopAliveTimer();
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+}
+
+TEST(SpeakerClientKeepAlive, FailuresAreSwallowed) {
+    ClientHarness h({}, Fast());
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
+    h.client->StartAliveTimer();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+    EXPECT_TRUE(h.client->IsAliveTimerRunning());
+}
+
+TEST(SpeakerClientReader, AReplySplitAcrossReadsIsHandledPerReadWithoutReassembly) {
+    vn2emu::SpeakerConfig config;
+    config.state.solo = true;
+    ClientHarness h(config);
+    h.Connect();
+    // "QVR;ACK;ON;219" arrives as "QVR;ACK;ON;2" and, 100 ms later, "19".
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 100ms,
+                        .split_at = 12});
+    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;2");
+    // The tail precedes any keyword and is dropped; the reader carries on.
+    ASSERT_TRUE(h.PumpUntil([&] {
+        for (const auto& e : h.ClientLog())
+            if (e.message.find("Thread: Message received.") != std::string::npos && e.response == "19")
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(h.client->GetMute());
+    h.PumpFor(20ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+}
+
+TEST(SpeakerClientRequest, MessagesWithoutARequestGoOutWhole) {
+    ClientHarness h;
+    h.Connect();
+    std::string written;
+    h.client->SendMessageNoWait("SPKLOCATE", "", &written);
+    EXPECT_EQ(written, "QVR;SPKLOCATE;218");
+    h.client->SendAck("");
+    ASSERT_TRUE(h.speaker.WaitForCommand("ACK", 2s));
+    ASSERT_TRUE(h.speaker.WaitForCommand("SPKLOCATE", 2s));
+    EXPECT_EQ(h.speaker.Commands("ACK").front().raw, "QVR;ACK;3");
+    // The speaker's answer to the locate finds no request and is dropped.
+    ASSERT_TRUE(h.PumpUntil([&] {
+        for (const auto& e : h.ClientLog())
+            if (e.message.find("no request pending; dropped") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(h.client->IsLost());
+}

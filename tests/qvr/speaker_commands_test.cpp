@@ -1,0 +1,607 @@
+// The command set of the networked speaker: every operation's frame, how its reply is read,
+// its caches and refusals; and the network firmware download.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "client_harness.h"
+#include "fake_speaker.h"
+#include "support/test_support.h"
+
+using namespace std::chrono_literals;
+using vn2emu::Fault;
+using vn2emu::FaultKind;
+using vn2emu::SpeakerState;
+
+namespace {
+
+std::string Str(bool b) { return b ? "true" : "false"; }
+std::string Str(double d) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << d;
+    return os.str();
+}
+std::string Str(const EQInfo& e) { return e.ToSpeakerText(); }
+
+struct CommandCase {
+    const char* name;
+    std::function<void(SpeakerState&)> setup;   // the speaker's state before the call
+    std::function<std::string(SpeakerClient&)> call;
+    std::string frame;                           // worked by hand: what the speaker receives
+    std::string result;                          // the call's result as text ("" for setters)
+    std::function<bool(const SpeakerState&)> after = nullptr;  // the speaker's state afterwards
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CommandCase> Commands() {
+    auto none = [](SpeakerState&) {};
+    return {
+        {"GetSolo", [](SpeakerState& s) { s.solo = true; }, [](SpeakerClient& c) { return Str(c.GetSolo()); },
+         "QVR;SPKSOLO_GET;158", "true"},
+        {"SetSolo", none, [](SpeakerClient& c) { c.SetSolo(true); return std::string(); }, "QVR;SPKSOLO_SET;ON;130",
+         "", [](const SpeakerState& s) { return s.solo; }},
+        {"GetMute", [](SpeakerState& s) { s.mute = false; }, [](SpeakerClient& c) { return Str(c.GetMute()); },
+         "QVR;SPKMUTE_GET;156", "false"},
+        {"SetMute", [](SpeakerState& s) { s.mute = true; }, [](SpeakerClient& c) { c.SetMute(false); return std::string(); },
+         "QVR;SPKMUTE_SET;OFF;190", "", [](const SpeakerState& s) { return !s.mute; }},
+        {"GetSoloMute", [](SpeakerState& s) { s.solo_mute = true; },
+         [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "QVR;SPKSOLOMUTE_GET;217", "true"},
+        {"SetSoloMute", none, [](SpeakerClient& c) { c.SetSoloMute(true); return std::string(); },
+         "QVR;SPKSOLOMUTE_SET;ON;189", "", [](const SpeakerState& s) { return s.solo_mute; }},
+        {"GetDim", [](SpeakerState& s) { s.dim = true; }, [](SpeakerClient& c) { return Str(c.GetDim()); },
+         "QVR;SPKDIM_GET;59", "true"},
+        {"SetDim", none, [](SpeakerClient& c) { c.SetDim(true); return std::string(); }, "QVR;SPKDIM_SET;ON;31", "",
+         [](const SpeakerState& s) { return s.dim; }},
+        {"SetName", none, [](SpeakerClient& c) { c.SetName("Left"); return std::string(); },
+         "QVR;SPKNAME_SET;Left;84", "", [](const SpeakerState& s) { return s.name == "Left"; }},
+        {"GetStandbyDelay", [](SpeakerState& s) { s.standby_delay = 15; },
+         [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "QVR;SPKSTANDBYDLY_GET;95", "15"},
+        {"SetStandbyDelay", none, [](SpeakerClient& c) { c.SetStandbyDelay(15); return std::string(); },
+         "QVR;SPKSTANDBYDLY_SET;15;12", "", [](const SpeakerState& s) { return s.standby_delay == 15; }},
+        {"GetStandbyEnable", [](SpeakerState& s) { s.standby_enable = true; },
+         [](SpeakerClient& c) { return Str(c.GetStandbyEnable()); }, "QVR;SPKSTANDBYENABLE_GET;29", "true"},
+        {"SetStandbyEnable", [](SpeakerState& s) { s.standby_enable = true; },
+         [](SpeakerClient& c) { c.SetStandbyEnable(false); return std::string(); },
+         "QVR;SPKSTANDBYENABLE_SET;OFF;63", "", [](const SpeakerState& s) { return !s.standby_enable; }},
+        {"GetName", [](SpeakerState& s) { s.name = "Studio A"; }, [](SpeakerClient& c) { return c.GetName(); },
+         "QVR;SPKNAME_GET;130", "Studio A"},
+        {"GetEmptyName", [](SpeakerState& s) { s.name = ""; }, [](SpeakerClient& c) { return c.GetName(); },
+         "QVR;SPKNAME_GET;130", ""},
+        {"DoGetAESEBUMode", [](SpeakerState& s) { s.aes_ebu = "R"; },
+         [](SpeakerClient& c) { return std::to_string(static_cast<int>(c.DoGetAESEBUMode())); },
+         "QVR;SPKAESEBUCFG_GET;230", "1"},
+        {"DoSetAESEBUMode", [](SpeakerState& s) { s.aes_ebu = "L"; },
+         [](SpeakerClient& c) { c.DoSetAESEBUMode(AESEBUMode::Both); return std::string(); },
+         "QVR;SPKAESEBUCFG_SET;L+R;246", "", [](const SpeakerState& s) { return s.aes_ebu == "L+R"; }},
+        {"GetFirmwareVersion", [](SpeakerState& s) { s.firmware_model = "A"; s.speaker_id = "ID7"; },
+         [](SpeakerClient& c) {
+             const auto v = c.GetFirmwareVersion();
+             return v[0] + "|" + v[1] + "|" + v[2];
+         },
+         "QVR;SPKFIRMWAREVER_GET;171", "A|1.2.8|ID7"},
+        {"SendAlive", none, [](SpeakerClient& c) { c.SendAlive(); return std::string(); }, "QVR;ALIVE;165", ""},
+        {"GetPresetBands",
+         [](SpeakerState& s) {
+             s.Band('U', 3, 1) = {"LSH", 120, -3, 0.7};
+             s.Band('U', 3, 8) = {"HPF2", 40, 0, 0.5};
+         },
+         [](SpeakerClient& c) {
+             const auto bands = c.GetSpeakerEQParameters(PresetType::User, 3);
+             return Str(bands[0]) + "|" + Str(bands[1]) + "|" + Str(bands[7]);
+         },
+         "QVR;SPKEQPARAMSBULK_GET;U,3;216", "LSH,120,-3,0.7|PEQ,1000,0,1|HPF2,40,0,0.5"},
+        {"GetOneBand", [](SpeakerState& s) { s.Band('F', 2, 7) = {"PEQ", 2500, 4.5, 2}; },
+         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::F, 2, 7)); },
+         "QVR;SPKEQPARAMS_GET;F,2,7;253", "PEQ,2500,4.5,2"},
+        {"SetBand", [](SpeakerState& s) { s.Band('U', 2, 5) = {"LSH", 100, 3, 2}; },
+         [](SpeakerClient& c) { c.SetSpeakerEQParameters(2, 5, EQInfo()); return std::string(); },
+         "QVR;SPKEQPARAMS_SET;2,5,PEQ,1000,0,1;77", "",
+         [](const SpeakerState& s) { return s.Band('U', 2, 5) == vn2emu::EmuBand{}; }},
+        {"GetCurrentPreset", [](SpeakerState& s) { s.preset_bank = 'U'; s.preset = 5; },
+         [](SpeakerClient& c) {
+             const auto p = c.GetCurrentPreset();
+             return std::to_string(p.first) + "," + PresetTypeLetter(p.second);
+         },
+         "QVR;SPKPRESET_GET;52", "5,U"},
+        {"SetCurrentPreset", none, [](SpeakerClient& c) { c.SetCurrentPreset(PresetType::User, 4); return std::string(); },
+         "QVR;SPKPRESET_SET;U,4;48", "", [](const SpeakerState& s) { return s.preset == 4 && s.preset_bank == 'U'; }},
+        {"GetPresetName", [](SpeakerState& s) { s.PresetName('U', 3) = "Vocal"; },
+         [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); }, "QVR;SPKEQNAME_GET;U,3;7", "Vocal"},
+        {"GetEmptyPresetName", none, [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); },
+         "QVR;SPKEQNAME_GET;U,3;7", ""},
+        {"SetPresetName", none,
+         [](SpeakerClient& c) { c.SetSpeakerEQName(PresetType::User, 3, "Mix"); return std::string(); },
+         "QVR;SPKEQNAME_SET;U,3,Mix;109", "", [](const SpeakerState& s) { return s.PresetName('U', 3) == "Mix"; }},
+        {"GetTrimLevel", [](SpeakerState& s) { s.trim_db = -3.5; }, [](SpeakerClient& c) { return Str(c.GetTrimLevel()); },
+         "QVR;SPKTRIMLEVEL_GET;21", "-3.5"},
+        {"SetTrimLevel", none, [](SpeakerClient& c) { c.SetTrimLevel(-3); return std::string(); },
+         "QVR;SPKTRIMLEVEL_SET;-3.00;74", "", [](const SpeakerState& s) { return s.trim_db == -3.0; }},
+        {"GetDelay", [](SpeakerState& s) { s.delay_ms = 12.25; }, [](SpeakerClient& c) { return Str(c.GetDelay()); },
+         "QVR;SPKDELAY_GET;208", "12.25"},
+        {"SetDelay", none, [](SpeakerClient& c) { c.SetDelay(2.5); return std::string(); }, "QVR;SPKDELAY_SET;2.50;220",
+         "", [](const SpeakerState& s) { return s.delay_ms == 2.5; }},
+        {"Locate", none, [](SpeakerClient& c) { c.Locate(); return std::string(); }, "QVR;SPKLOCATE;218", "",
+         [](const SpeakerState& s) { return s.locate_count == 1; }},
+    };
+}
+
+class CommandSetTest : public testing::TestWithParam<CommandCase> {};
+
+}  // namespace
+
+TEST_P(CommandSetTest, SendsTheFrameAndReadsTheReply) {
+    const auto& c = GetParam();
+    vn2emu::SpeakerConfig config;
+    c.setup(config.state);
+    ClientHarness h(config);
+    h.Connect();
+    EXPECT_EQ(c.call(*h.client), c.result);
+    const auto commands = h.speaker.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].raw, c.frame);
+    EXPECT_TRUE(commands[0].checksum_ok);
+    if (c.after) {
+        EXPECT_TRUE(c.after(h.speaker.State()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandSetTest, testing::ValuesIn(Commands()),
+                         [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandCaches, SoloMuteAndDimAreAskedOnceAndFollowTheirSetters) {
+    ClientHarness h;
+    h.Connect();
+    struct Cached {
+        const char* get_word;
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    std::vector<Cached> cached = {
+        {"SPKSOLO_GET", [&] { return h.client->GetSolo(); }, [&](bool on) { h.client->SetSolo(on); }},
+        {"SPKMUTE_GET", [&] { return h.client->GetMute(); }, [&](bool on) { h.client->SetMute(on); }},
+        {"SPKDIM_GET", [&] { return h.client->GetDim(); }, [&](bool on) { h.client->SetDim(on); }},
+    };
+    for (const auto& c : cached) {
+        SCOPED_TRACE(c.get_word);
+        EXPECT_FALSE(c.get());
+        EXPECT_FALSE(c.get());
+        EXPECT_EQ(h.speaker.Commands(c.get_word).size(), 1u);
+        c.set(true);
+        EXPECT_TRUE(c.get());
+        EXPECT_EQ(h.speaker.Commands(c.get_word).size(), 1u);
+    }
+    // Solo-mute and standby enable are asked every time.
+    h.client->GetSoloMute();
+    h.client->GetSoloMute();
+    h.client->GetStandbyEnable();
+    h.client->GetStandbyEnable();
+    EXPECT_EQ(h.speaker.Commands("SPKSOLOMUTE_GET").size(), 2u);
+    EXPECT_EQ(h.speaker.Commands("SPKSTANDBYENABLE_GET").size(), 2u);
+}
+
+TEST(CommandCaches, ASetterThatTimesOutLeavesItsCache) {
+    ClientHarness::Timeouts t;
+    t.request = 300ms;
+    ClientHarness h({}, t);
+    h.Connect();
+    EXPECT_FALSE(h.client->GetMute());
+    h.speaker.AddFault({.kind = FaultKind::NoReply, .command = "SPKMUTE_SET"});
+    EXPECT_THROW(h.client->SetMute(true), std::runtime_error);
+    EXPECT_FALSE(h.client->GetMute());
+}
+
+TEST(CommandRefusals, ANackToASetterRaisesKeepsTheCacheAndIsNoLoss) {
+    ClientHarness h;
+    h.Connect();
+    EXPECT_FALSE(h.client->GetMute());
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKMUTE_SET", .text = "RANGE"});
+    try {
+        h.client->SetMute(true);
+        ADD_FAILURE() << "a refusal passed as success";
+    } catch (const SpeakerRefusedError& e) {
+        EXPECT_STREQ(e.what(), "The speaker refused SPKMUTE_SET: RANGE.");
+    }
+    EXPECT_FALSE(h.client->GetMute());
+    EXPECT_EQ(h.speaker.Commands("SPKMUTE_GET").size(), 1u);
+    EXPECT_FALSE(h.client->IsLost());
+    h.PumpFor(20ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+}
+
+TEST(CommandRefusals, ANackOrAMissingValueToAGetterRaises) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKSTANDBYDLY_GET"});
+    EXPECT_THROW(h.client->GetStandbyDelay(), SpeakerRefusedError);
+    // "QVR;ACK;" and a checksum: field 3 would be the checksum.
+    h.speaker.AddFault({.kind = FaultKind::CustomReply, .command = "SPKDIM_GET", .text = ""});
+    EXPECT_THROW(h.client->GetDim(), SpeakerReplyError);
+    h.speaker.AddFault({.kind = FaultKind::CustomReply, .command = "SPKFIRMWAREVER_GET", .text = "A,1.2.8"});
+    EXPECT_THROW(h.client->GetFirmwareVersion(), SpeakerReplyError);
+    EXPECT_FALSE(h.client->IsLost());
+    // Nothing was cached by the failures.
+    EXPECT_FALSE(h.client->GetDim());
+}
+
+struct ValueCase {
+    const char* name;
+    const char* command;
+    std::string value;  // what the speaker answers as field 3
+    std::function<std::string(SpeakerClient&)> call;
+    std::string result;  // or the exception text, after "throws "
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyReadingTest : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(ReplyReadingTest, ReadsTheValueAsTheCommandDefines) {
+    const auto& c = GetParam();
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::CustomReply, .command = c.command, .text = c.value});
+    std::string got;
+    try {
+        got = c.call(*h.client);
+    } catch (const std::exception& e) {
+        got = std::string("throws ") + e.what();
+    }
+    EXPECT_EQ(got, c.result) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReplyReadingTest,
+    testing::Values(
+        ValueCase{"LowerCaseOn", "SPKSOLOMUTE_GET", "on", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
+        ValueCase{"OnWithBlank", "SPKSOLOMUTE_GET", "ON ", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
+        ValueCase{"PresetF", "SPKPRESET_GET", "F,3",
+                  [](SpeakerClient& c) {
+                      auto p = c.GetCurrentPreset();
+                      return std::to_string(p.first) + PresetTypeLetter(p.second);
+                  },
+                  "3F"},
+        ValueCase{"PresetN", "SPKPRESET_GET", "N,2",
+                  [](SpeakerClient& c) {
+                      auto p = c.GetCurrentPreset();
+                      return std::to_string(p.first) + PresetTypeLetter(p.second);
+                  },
+                  "2U"},
+        ValueCase{"PresetNoNumber", "SPKPRESET_GET", "U,x",
+                  [](SpeakerClient& c) { return std::to_string(c.GetCurrentPreset().first); }, "0"},
+        ValueCase{"PresetOneItem", "SPKPRESET_GET", "U",
+                  [](SpeakerClient& c) { return std::to_string(c.GetCurrentPreset().first); }, "0"},
+        ValueCase{"AesBoth", "SPKAESEBUCFG_GET", "L+R",
+                  [](SpeakerClient& c) { return std::to_string(int(c.DoGetAESEBUMode())); }, "2"},
+        ValueCase{"AesCode0", "SPKAESEBUCFG_GET", "0",
+                  [](SpeakerClient& c) { return std::to_string(int(c.DoGetAESEBUMode())); }, "2"},
+        ValueCase{"AesCode2", "SPKAESEBUCFG_GET", "2",
+                  [](SpeakerClient& c) { return std::to_string(int(c.DoGetAESEBUMode())); }, "1"},
+        ValueCase{"AesUnknown", "SPKAESEBUCFG_GET", "X",
+                  [](SpeakerClient& c) { return std::to_string(int(c.DoGetAESEBUMode())); },
+                  "throws Invalid AES/EBU configuration."},
+        ValueCase{"VersionFiveItems", "SPKFIRMWAREVER_GET", "a,b,c,d,e",
+                  [](SpeakerClient& c) {
+                      auto v = c.GetFirmwareVersion();
+                      return v[0] + "|" + v[1] + "|" + v[2];
+                  },
+                  "a|b|c.d.e"},
+        ValueCase{"VersionExtraItems", "SPKFIRMWAREVER_GET", "a,b,c,d",
+                  [](SpeakerClient& c) {
+                      auto v = c.GetFirmwareVersion();
+                      return v[0] + "|" + v[1] + "|" + v[2];
+                  },
+                  "a|b|c"},
+        ValueCase{"StandbyDelaySigned", "SPKSTANDBYDLY_GET", " -7min",
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "-7"},
+        ValueCase{"StandbyDelayNotANumber", "SPKSTANDBYDLY_GET", "soon",
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "throws stoi"},
+        ValueCase{"StandbyDelayTooBig", "SPKSTANDBYDLY_GET", "99999999999",
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "throws stoi"},
+        ValueCase{"TrimNotANumber", "SPKTRIMLEVEL_GET", "loud",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "throws stod"},
+        ValueCase{"DelayLeadingNumber", "SPKDELAY_GET", "1.5ms",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, "1.5"},
+        ValueCase{"SevenBands", "SPKEQPARAMSBULK_GET",
+                  "LSH,100,2,1,PEQ,200,1,1,PEQ,300,1,1,PEQ,400,1,1,PEQ,500,1,1,PEQ,600,1,1,HSH,8000,-2,1",
+                  [](SpeakerClient& c) {
+                      auto b = c.GetSpeakerEQParameters(PresetType::User, 1);
+                      return Str(b[0]) + "|" + Str(b[6]) + "|" + Str(b[7]);
+                  },
+                  "LSH,100,2,1|HSH,8000,-2,1|PEQ,1000,0,1"}),
+    [](const testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandReplies, AesNackIsUnsupported) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKAESEBUCFG_GET"});
+    try {
+        h.client->DoGetAESEBUMode();
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Speaker does not support AES/EBU mode.");
+    }
+}
+
+TEST(CommandReplies, VersionIsCachedOnlyOnceItsFirstTextIsSet) {
+    vn2emu::SpeakerConfig config;
+    config.state.firmware_model = "";
+    ClientHarness h(config);
+    h.Connect();
+    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "");
+    h.speaker.UpdateState([](SpeakerState& s) { s.firmware_model = "VN2"; });
+    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "VN2");
+    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "VN2");
+    EXPECT_EQ(h.speaker.Commands("SPKFIRMWAREVER_GET").size(), 2u);
+}
+
+TEST(CommandReplies, RefusedPresetNameReadsAsPresetNumberAndAsksForTheLog) {
+    ClientHarness h;
+    h.Connect();
+    SetLogDumpFlag(false);
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKEQNAME_GET", .text = "RANGE"});
+    const auto before = h.Mark();
+    EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 3), "Preset 3");
+    EXPECT_TRUE(GetLogDumpFlag());
+    bool noted = false;
+    for (const auto& e : h.ClientLog(before))
+        noted |= e.response == "GetSpeakerEQName returned NACK, error RANGE\n";
+    EXPECT_TRUE(noted);
+    EXPECT_FALSE(h.client->IsLost());
+    SetLogDumpFlag(false);
+}
+
+TEST(CommandReplies, BandWriteNotifiesEachSubscriberOnceAfterTheReply) {
+    ClientHarness h;
+    h.Connect();
+    RecordingObserver first, second;
+    h.client->Subscribe(&first);
+    h.client->Subscribe(&second);
+    const EQInfo band(EQType::HSH, 8000, 0.7, -2);
+    h.client->SetSpeakerEQParameters(4, 6, band);
+    for (auto* o : {&first, &second}) {
+        ASSERT_EQ(o->changes.size(), 1u);
+        EXPECT_EQ(o->changes[0].parm, SpeakerParm::EQBand);
+        const auto& change = std::get<EQBandChange>(o->changes[0].value);
+        EXPECT_EQ(change.preset, 4);
+        EXPECT_EQ(change.band, 6);
+        EXPECT_EQ(change.info, band);
+    }
+    // A refused write notifies nobody.
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKEQPARAMS_SET"});
+    EXPECT_THROW(h.client->SetSpeakerEQParameters(4, 6, band), SpeakerRefusedError);
+    EXPECT_EQ(first.changes.size(), 1u);
+    h.client->Unsubscribe(&first);
+    h.client->Unsubscribe(&second);
+}
+
+TEST(CommandReplies, ClearEQGoesThroughTheBandWrites) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKEQPARAMS_SET", .skip = 3});
+    EXPECT_THROW(h.client->ClearEQ(2), SpeakerRefusedError);
+    const auto writes = h.speaker.Commands("SPKEQPARAMS_SET");
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].data, "2,1,PEQ,1000,0,1");
+    EXPECT_EQ(writes[3].data, "2,4,PEQ,1000,0,1");
+}
+
+TEST(CommandTexts, TextsThatWouldBreakTheFrameAreRefusedBeforeSending) {
+    ClientHarness h;
+    h.Connect();
+    using namespace std::string_literals;
+    for (const std::string& bad : {"a;b"s, "MyQVRBox"s, "nul\0inside"s}) {
+        EXPECT_THROW(h.client->SetName(bad), SpeakerTextError) << bad;
+        EXPECT_THROW(h.client->SetSpeakerEQName(PresetType::User, 1, bad), SpeakerTextError) << bad;
+    }
+    EXPECT_THROW(h.client->SetSpeakerEQName(PresetType::User, 1, "Mix,2"), SpeakerTextError);
+    EXPECT_EQ(h.speaker.CommandCount(), 0u);
+    h.client->SetName("Left, front");  // a comma is fine in a speaker name
+    EXPECT_EQ(h.speaker.State().name, "Left, front");
+}
+
+// --------------------------------------------------------------------------------------
+// Firmware
+
+TEST(FirmwareCrc, WorkedExamples) {
+    // CRC-32/MPEG-2 of "dcba" (each 4-byte group fed most significant byte first).
+    EXPECT_EQ(FirmwareBlockCrc("abcd", 4), 2788105270u);
+    EXPECT_EQ(FirmwareBlockCrc("abcde", 5), 2788105270u);  // a tail of 1 to 3 bytes is not covered
+    const std::uint32_t word = 0x64636261;  // "abcd" read little-endian
+    EXPECT_EQ(FirmwareCrc32(&word, 1), 2788105270u);
+    EXPECT_EQ(FirmwareBlockCrc("", 0), 0xFFFFFFFFu);
+}
+
+namespace {
+
+std::string Image(std::size_t n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+struct Download {
+    explicit Download(std::size_t size, ClientHarness::Timeouts t = {}) : h({}, t) {
+        vn2test::WriteFile(dir / "fw.bin", Image(size));
+        h.Connect();
+    }
+    std::string Path() const { return (dir / "fw.bin").string(); }
+    std::vector<RecordingSink::Firmware> Events() {
+        h.PumpUntil([] { return false; }, 30ms);
+        return h.sink.firmware;
+    }
+    vn2test::TempDir dir;
+    ClientHarness h;
+};
+
+}  // namespace
+
+struct BlockCountCase {
+    std::size_t size;
+    std::vector<int> lengths;
+    std::string start_frame;
+};
+
+void PrintTo(const BlockCountCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
+class FirmwareBlocksTest : public testing::TestWithParam<BlockCountCase> {};
+
+TEST_P(FirmwareBlocksTest, CutsTheFileIntoBlocksAndReportsEachOne) {
+    const auto& c = GetParam();
+    Download d(c.size);
+    d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+    const int blocks = static_cast<int>(c.lengths.size());
+    std::vector<RecordingSink::Firmware> expected{{0, blocks, d.h.client.get()}};
+    for (int i = 0; i < blocks; ++i)
+        expected.push_back({1, i, d.h.client.get()});
+    expected.push_back({2, -1, d.h.client.get()});
+    EXPECT_EQ(d.Events(), expected);
+
+    const auto commands = d.h.speaker.Commands();
+    ASSERT_EQ(commands.size(), c.lengths.size() + 2);
+    EXPECT_EQ(commands.front().raw, c.start_frame);
+    const std::string image = Image(c.size);
+    for (int i = 0; i < blocks; ++i) {
+        const auto& block = commands[1 + i];
+        const std::string bytes = image.substr(1024 * static_cast<std::size_t>(i), c.lengths[i]);
+        EXPECT_EQ(block.raw, "QVR;FWDATA;" + std::to_string(i) + "," + std::to_string(c.lengths[i]) + "," +
+                                 std::to_string(FirmwareBlockCrc(bytes.data(), bytes.size())) + ";" + bytes)
+            << "block " << i;
+        EXPECT_TRUE(block.checksum_ok) << "block " << i;  // the emulator's own CRC check
+    }
+    EXPECT_EQ(commands.back().raw, "QVR;SPKFWCOMPLETE;PGM;55");
+    EXPECT_EQ(d.h.speaker.State().firmware_image, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirmwareBlocksTest,
+                         testing::Values(BlockCountCase{4, {4}, "QVR;SPKFWSTART;1;185"},
+                                         BlockCountCase{1024, {1024}, "QVR;SPKFWSTART;1;185"},
+                                         BlockCountCase{1025, {1024, 1}, "QVR;SPKFWSTART;2;186"},
+                                         BlockCountCase{3000, {1024, 1024, 952}, "QVR;SPKFWSTART;3;187"},
+                                         BlockCountCase{4100, {1024, 1024, 1024, 1024, 4}, "QVR;SPKFWSTART;5;189"}));
+
+TEST(FirmwareDownload, TwoBlockFileSendsStartBlocksAndCompletionInOrder) {
+    Download d(2000);
+    d.h.client->DownloadFirmware(d.Path(), nullptr);  // no sink: the same commands
+    const auto commands = d.h.speaker.Commands();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0].raw, "QVR;SPKFWSTART;2;186");
+    EXPECT_EQ(commands[1].data.rfind("0,1024,", 0), 0u);
+    EXPECT_EQ(commands[2].data.rfind("1,976,", 0), 0u);
+    EXPECT_EQ(commands[3].raw, "QVR;SPKFWCOMPLETE;PGM;55");
+    EXPECT_TRUE(d.Events().empty());
+}
+
+TEST(FirmwareDownload, AnEmptyFileIsRefusedBeforeAnythingIsSent) {
+    Download d(0);
+    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), &d.h.sink), std::runtime_error);
+    EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
+    EXPECT_TRUE(d.Events().empty());
+}
+
+TEST(FirmwareDownload, AMissingFileFailsBeforeAnyEvent) {
+    Download d(10);
+    EXPECT_THROW(d.h.client->DownloadFirmware((d.dir / "missing.bin").string(), &d.h.sink), std::runtime_error);
+    EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
+    EXPECT_TRUE(d.Events().empty());
+}
+
+struct RefusalCase {
+    const char* name;
+    Fault fault;
+    std::string completion;  // the last command the speaker receives
+    int accepted;            // stage-1 events before the failure
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(FirmwareRefusalTest, IsAFailureNotAFinish) {
+    const auto& c = GetParam();
+    Download d(2000);
+    d.h.speaker.AddFault(c.fault);
+    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), &d.h.sink), SpeakerRefusedError);
+    const auto events = d.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().stage, 0);
+    EXPECT_EQ(static_cast<int>(events.size()), 1 + c.accepted);
+    for (const auto& e : events)
+        EXPECT_NE(e.stage, 2);
+    EXPECT_EQ(d.h.speaker.Commands().back().raw, c.completion);
+    EXPECT_FALSE(d.h.client->IsLost());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FirmwareRefusalTest,
+    testing::Values(
+        RefusalCase{"StartRefused", {.kind = FaultKind::Nack, .command = "SPKFWSTART"}, "QVR;SPKFWSTART;2;186", 0},
+        RefusalCase{"FirstBlockRefused", {.kind = FaultKind::Nack, .command = "FWDATA"}, "QVR;SPKFWCOMPLETE;NPGM;133", 0},
+        RefusalCase{"AckWithAValue",
+                    {.kind = FaultKind::CustomReply, .command = "FWDATA", .skip = 1, .text = "1"},
+                    "QVR;SPKFWCOMPLETE;NPGM;133", 1},
+        RefusalCase{"CompletionRefused", {.kind = FaultKind::Nack, .command = "SPKFWCOMPLETE"},
+                    "QVR;SPKFWCOMPLETE;PGM;55", 2}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(FirmwareDownload, AMissingBlockReplyTimesOutWithoutMarkingTheSpeakerLost) {
+    ClientHarness::Timeouts t;
+    t.firmware_block = 300ms;
+    Download d(2000, t);
+    d.h.speaker.AddFault({.kind = FaultKind::NoReply, .command = "FWDATA", .skip = 1});
+    try {
+        d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Timeout occurred. See message log for final message.");
+    }
+    const auto events = d.Events();
+    ASSERT_EQ(events.size(), 2u);  // start, block 0
+    EXPECT_EQ(d.h.speaker.Commands().back().word, "FWDATA");  // no completion is sent
+    bool logged = false;
+    for (const auto& e : d.h.ClientLog())
+        logged |= e.message.find(") Firmware block") != std::string::npos && e.response == "Timeout";
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(d.h.client->IsLost());
+}
+
+TEST(FirmwareDownload, KeepAlivePausesDuringADownload) {
+    ClientHarness::Timeouts t;
+    t.alive = 20ms;
+    Download d(20 * 1024, t);
+    // Each block is answered late, so the download spans many keep-alive periods; the GUI
+    // thread keeps handling timers meanwhile.
+    d.h.speaker.AddFault({.kind = FaultKind::LateReply, .command = "FWDATA", .count = -1, .delay = 40ms});
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(d.h.speaker.WaitForCommand("SPKFWSTART", 5s));
+    d.h.client->StartAliveTimer();
+    d.h.PumpUntil([&] { return done.load(); }, 20s);
+    worker.join();
+    d.h.client->StopAliveTimer();
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(d.h.speaker.State().firmware_programmed, 1);
+    // Between the start and the completion the speaker heard nothing but blocks.
+    bool between = false;
+    for (const auto& c : d.h.speaker.Commands()) {
+        if (c.word == "SPKFWSTART") {
+            between = true;
+        } else if (c.word == "SPKFWCOMPLETE") {
+            between = false;
+        } else if (between) {
+            EXPECT_EQ(c.word, "FWDATA");
+        }
+    }
+}
