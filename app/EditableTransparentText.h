@@ -1,0 +1,33 @@
+#pragma once
+// A TransparentText that the user renames in place: a double click opens an editor over it;
+// Enter with an acceptable text queues EVT_EDITABLE_TEXT_CHANGED (id of this control, the
+// accepted text as its string) to the parent; Escape sends nothing. The control's own label
+// is not changed: the receiver decides what to show.
+//
+// Accepted texts: letters, digits and white space, at most `max_length` characters (an empty
+// text is accepted).
+
+#include <wx/event.h>
+
+#include "app/TransparentText.h"
+
+wxDECLARE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
+
+class EditableTransparentText : public TransparentText {
+public:
+    EditableTransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
+                            int max_length, const wxPoint& pos = wxDefaultPosition,
+                            const wxSize& size = wxDefaultSize, long style = 0,
+                            const wxString& name = "staticText");
+    ~EditableTransparentText() override;
+
+    int MaxLength() const { return max_length; }
+
+private:
+    void OnLeftDClick(wxMouseEvent& event);
+
+    int max_length;
+};
+
+// The message shown when an edited name is longer than `max_length` characters.
+wxString NameTooLongMessage(int max_length);

@@ -1,0 +1,80 @@
+#include "app/TransparentText.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+
+#include "app/RefreshParentArea.h"
+
+TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
+                                 const wxPoint& pos, const wxSize& size, long style,
+                                 const wxString& name)
+{
+    // The paint handler covers every pixel (the letters over the colour behind the text).
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, id, label, pos, size, style, name);
+    Bind(wxEVT_ERASE_BACKGROUND, &TransparentText::OnEraseBackground, this);
+    Bind(wxEVT_PAINT, &TransparentText::OnPaint, this);
+}
+
+TransparentText::~TransparentText() = default;
+
+void TransparentText::SetLabel(const wxString& label)
+{
+    wxGenericStaticText::SetLabel(label);
+    RefreshParentArea(this);
+}
+
+wxString TransparentText::TextToDraw() const
+{
+    const wxString label = GetLabel();
+    wxEllipsizeMode mode;
+    if (HasFlag(wxST_ELLIPSIZE_START))
+        mode = wxELLIPSIZE_START;
+    else if (HasFlag(wxST_ELLIPSIZE_MIDDLE))
+        mode = wxELLIPSIZE_MIDDLE;
+    else if (HasFlag(wxST_ELLIPSIZE_END))
+        mode = wxELLIPSIZE_END;
+    else
+        return label;
+    // The framework's static-text rule: no ellipsis while the control is (almost) empty.
+    const wxSize client = GetClientSize();
+    if (client.x < 2 || client.y < 2)
+        return label;
+    wxClientDC dc(const_cast<TransparentText*>(this));
+    dc.SetFont(GetFont());
+    return wxControl::Ellipsize(label, dc, mode, client.x);
+}
+
+wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width,
+                                int text_width)
+{
+    int x = 0;
+    if (text_width < client_width && (style & wxALIGN_CENTRE_HORIZONTAL))
+        x = client_origin.x + (client_width - text_width) / 2;
+    return wxPoint(x, 0);
+}
+
+void TransparentText::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    // Only the letters are the text's own; around them it shows what it stands on.
+    dc.SetBackground(wxBrush(ColourBehind(this)));
+    dc.Clear();
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(GetForegroundColour());
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+
+    const wxString text = TextToDraw();
+    wxCoord tw = 0, th = 0;
+    dc.GetTextExtent(text, &tw, &th);
+
+    const wxSize client = GetClientSize();
+    const wxPoint origin = GetClientAreaOrigin();
+    dc.SetClippingRegion(origin.x, origin.y, client.x, client.y);
+    dc.DrawText(text, TransparentTextPosition(GetWindowStyleFlag(), origin, client.x, tw));
+}
+
+void TransparentText::OnEraseBackground(wxEraseEvent&)
+{
+    // Consumed without drawing: the parent's painting is the background.
+}

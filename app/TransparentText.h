@@ -1,0 +1,35 @@
+#pragma once
+// A static text that draws only its letters over the colour it stands on (the background of
+// the nearest ancestor that sets one), without a box of its own. It sets no colour or font:
+// the creator does (usually a white foreground).
+//
+// Built on the generic static text because a native GTK label never sees our paint event.
+// GTK 3 gives each such window its own surface, so "transparent" means painting the colour
+// behind it first.
+
+#include <wx/generic/stattextg.h>
+
+class TransparentText : public wxGenericStaticText {
+public:
+    TransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                    long style = 0, const wxString& name = "staticText");
+    ~TransparentText() override;
+
+    // Sets the label and has the parent repaint what the old, possibly longer, label covered.
+    void SetLabel(const wxString& label) override;
+
+    // The text as painted now (the label, ellipsized when the style asks for it).
+    wxString TextToDraw() const;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+};
+
+// Where a TransparentText draws its text: centred when the style asks for it and the text is
+// narrower than the client area, else at the left edge; always at the top.
+// `client_origin` is the client-area origin, `client_width` its width, `text_width` the
+// extent of the text in the control's font.
+wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width,
+                                int text_width);

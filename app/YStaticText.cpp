@@ -1,0 +1,13 @@
+#include "app/YStaticText.h"
+
+#include "app/ThemeColours.h"
+
+YStaticText::YStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
+                         const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name)
+    : wxGenericStaticText(parent, id, label, pos, size, style, name)
+{
+    SetForegroundColour(ThemeColours::White);
+}
+
+YStaticText::~YStaticText() = default;
