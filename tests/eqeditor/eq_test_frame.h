@@ -23,23 +23,6 @@ struct ReceivedChange {
     int id;
 };
 
-// The GUI test main runs no event loop, and without an active one the toolkit's timers (the
-// editor's deferred send) and X input never reach the windows: keep one active for as long
-// as a test runs. Put it first in a fixture, so it outlives the frame.
-class ActiveEventLoop {
-public:
-    ActiveEventLoop() {
-        if (!wxEventLoopBase::GetActive()) {
-            loop.reset(wxTheApp->GetTraits()->CreateEventLoop());
-            activate = std::make_unique<wxEventLoopActivator>(loop.get());
-        }
-    }
-
-private:
-    std::unique_ptr<wxEventLoopBase> loop;
-    std::unique_ptr<wxEventLoopActivator> activate;
-};
-
 class EQTestFrame : public wxFrame {
 public:
     static constexpr int EditorId = 4711;

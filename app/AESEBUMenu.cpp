@@ -1,0 +1,33 @@
+#include "app/AESEBUMenu.h"
+
+#include <optional>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ISpeakerClient.h"
+
+std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
+                                         std::function<void(AESEBUMode)> on_choice) {
+    std::optional<AESEBUMode> current;
+    if (client) {
+        try {
+            current = client->DoGetAESEBUMode();
+        } catch (const std::exception&) {
+            QVR_LOG_DEBUG("Client does not support AES/EBU.");
+        }
+    }
+    auto menu = std::make_unique<wxMenu>();
+    if (!current)
+        return menu;
+    for (AESEBUMode mode : {AESEBUMode::Both, AESEBUMode::Channel1, AESEBUMode::Channel2}) {
+        wxMenuItem* item =
+            menu->AppendCheckItem(wxID_ANY, wxString::FromUTF8(AESEBUModeToMenuItem(mode)));
+        item->Check(mode == *current);
+        menu->Bind(
+            wxEVT_MENU, [on_choice, mode](wxCommandEvent&) {
+                if (on_choice)
+                    on_choice(mode);
+            },
+            item->GetId());
+    }
+    return menu;
+}

@@ -1,0 +1,3 @@
+#include "app/SpeakerDropEvent.h"
+
+wxDEFINE_EVENT(EVT_VSPEAKER_DROP, SpeakerDropEvent);

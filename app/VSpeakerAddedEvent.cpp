@@ -1,0 +1,3 @@
+#include "app/VSpeakerAddedEvent.h"
+
+wxDEFINE_EVENT(EVT_VSPEAKER_ADDED, VSpeakerAddedEvent);

@@ -1,0 +1,483 @@
+#include "app/VisualizedSpeaker.h"
+
+#include <cmath>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include <wx/dcbuffer.h>
+#include <wx/graphics.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+#include <wx/dnd.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "app/AESEBUMenu.h"
+#include "app/RoomGeometry.h"
+#include "app/SpeakerDropEvent.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/Visualizer.h"
+#include "app/VisualizerChangedEvent.h"
+
+namespace {
+
+// Takes a speaker dragged from the speaker list. Entering and dragging over keep the
+// framework's answer, so every icon takes drops in every layout.
+class SpeakerDropTarget : public wxTextDropTarget {
+public:
+    explicit SpeakerDropTarget(VisualizedSpeaker* icon) : icon(icon) {}
+    ~SpeakerDropTarget() override = default;
+
+    bool OnDropText(wxCoord, wxCoord, const wxString& text) override {
+        auto* room = dynamic_cast<Visualizer*>(icon->GetParent());
+        ISpeakerClient* client = room ? room->FindClientByAddress(text.ToStdString(wxConvUTF8)) : nullptr;
+        if (!client)
+            return true;  // not one of our speakers: accepted, nothing happens
+        // Handled after the drag has ended, so the room view may ask a question.
+        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{client, icon}));
+        return true;
+    }
+
+private:
+    VisualizedSpeaker* icon;
+};
+
+wxColour WithAlpha(const wxColour& c, int alpha) {
+    return wxColour(c.Red(), c.Green(), c.Blue(), static_cast<unsigned char>(alpha));
+}
+
+wxColour FrameColour(roomview::FrameKind kind) {
+    switch (kind) {
+    case roomview::FrameKind::Mute:
+        return wxColour(255, 0, 0);
+    case roomview::FrameKind::Solo:
+        return wxColour(255, 255, 0);
+    case roomview::FrameKind::Dim:
+        return wxColour(0, 255, 255);
+    }
+    return *wxBLACK;
+}
+
+wxColour DotColour(roomview::DotKind kind) {
+    switch (kind) {
+    case roomview::DotKind::Fault:
+        return wxColour(255, 0, 0);
+    case roomview::DotKind::Limiter:
+        return wxColour(255, 255, 0);
+    case roomview::DotKind::Ok:
+        return wxColour(0, 255, 0);
+    }
+    return *wxBLACK;
+}
+
+}  // namespace
+
+VisualizedSpeaker::VisualizedSpeaker(const SpeakerPosInfo& record, Visualizer* parent, wxWindowID id,
+                                     const wxPoint& pos, const wxSize& size)
+    : wxWindow(parent, id, pos, size, 0, "panel"),
+      room(parent),
+      name(record.Name),
+      width_offset(record.WidthOffset),
+      height_offset(record.HeightOffset),
+      angle(record.Angle),
+      colours(record.Colors),
+      shape(record.Shape),
+      speaker_type(record.Type),
+      base_size(size),
+      animate(this) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetDropTarget(new SpeakerDropTarget(this));
+    SetToolTip(UiStrings::TipNoSpeakerAssigned);
+    Bind(wxEVT_PAINT, &VisualizedSpeaker::OnPaint, this);
+    Bind(wxEVT_CONTEXT_MENU, &VisualizedSpeaker::OnContextMenu, this);
+    Bind(wxEVT_MOVE, &VisualizedSpeaker::OnMove, this);
+    Bind(wxEVT_TIMER, &VisualizedSpeaker::OnAnimateTimer, this, animate.GetId());
+}
+
+VisualizedSpeaker::~VisualizedSpeaker() {
+    animate.Stop();
+    // Leave the speaker without a change notice: whoever destroys icons rebuilds the scene.
+    if (ISpeakerClient* client = GetSpeaker())
+        client->Unsubscribe(this);
+    speaker = std::monostate{};
+}
+
+bool VisualizedSpeaker::IsSnapToGrid() const { return false; }
+
+ISpeakerClient* VisualizedSpeaker::GetSpeaker() const {
+    if (auto* p = std::get_if<ISpeakerClient*>(&speaker))
+        return *p;
+    return nullptr;
+}
+
+std::string VisualizedSpeaker::GetSpeakerId() const {
+    if (ISpeakerClient* client = GetSpeaker())
+        return client->GetFirmwareVersion()[2];
+    if (auto* id = std::get_if<std::string>(&speaker))
+        return *id;
+    return {};
+}
+
+void VisualizedSpeaker::SetSpeaker(ISpeakerClient* client, SaveOldId save_old_id) {
+    ISpeakerClient* old = GetSpeaker();
+    if (client != old) {
+        if (old)
+            old->Unsubscribe(this);
+        if (save_old_id == SaveId && !client && old) {
+            std::string id;
+            try {
+                id = old->GetFirmwareVersion()[2];
+                speaker = id;
+                QVR_LOG_DEBUG("Disconnected speaker but saved ID " + id);
+            } catch (const std::exception& e) {
+                speaker = std::monostate{};
+                QVR_LOG_DEBUG(std::string("Speaker left and its ID could not be read: ") + e.what());
+            }
+        } else if (client) {
+            speaker = client;
+            QVR_LOG_DEBUG("Set new speaker to 0x" + qvr::FormatPointer(client));
+        } else {
+            speaker = std::monostate{};
+            QVR_LOG_DEBUG("Speaker disconnected, ID discarded.");
+        }
+        Refresh(false);
+        if (client)
+            client->Subscribe(this);
+        PostChangedEvent();
+    }
+    UpdateToolTip({});
+}
+
+void VisualizedSpeaker::SetSpeakerId(const std::string& id) {
+    wxASSERT(!IsSpeakerAssigned());
+    if (IsSpeakerAssigned())
+        return;
+    speaker = id;
+}
+
+void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
+    ISpeakerClient* client = GetSpeaker();
+    if (!client) {
+        SetToolTip(UiStrings::TipNoSpeakerAssigned);
+        return;
+    }
+    std::string shown = new_name;
+    if (shown.empty()) {
+        try {
+            shown = client->Name();
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Speaker name unavailable: ") + e.what());
+        }
+    }
+    SetToolTip("Name: " + wxString::FromUTF8(shown));
+}
+
+void VisualizedSpeaker::SetSelected(bool s) {
+    if (s == selected)
+        return;
+    selected = s;
+    fade_alpha = s ? 0 : 255;
+    fade_step = s ? roomview::kFadeStep : -roomview::kFadeStep;
+    animate.Start(roomview::kFadeIntervalMs, wxTIMER_CONTINUOUS);
+}
+
+void VisualizedSpeaker::OnAnimateTimer(wxTimerEvent& event) {
+    if (event.GetId() != animate.GetId())
+        return;
+    const roomview::FadeState next = roomview::FadeTick(fade_alpha, fade_step);
+    fade_alpha = next.alpha;
+    fade_step = next.step;
+    if (next.finished)
+        animate.Stop();
+    Refresh(false);
+    Update();
+}
+
+void VisualizedSpeaker::SetRotationAngle(double degrees) {
+    if (degrees == angle && !std::isnan(degrees))
+        return;
+    angle = roomview::NormaliseAngle(degrees);
+    QVR_LOG_DEBUG("New rotation angle: " + std::to_string(angle));
+    Refresh(false);
+}
+
+void VisualizedSpeaker::SetVisualizedName(const std::string& new_name) {
+    wxASSERT_MSG(!new_name.empty(), "!new_name.empty()");
+    if (new_name.empty())
+        return;
+    name = new_name;
+    Refresh(false);
+}
+
+void VisualizedSpeaker::SetShape(int new_shape) {
+    if (new_shape == shape)
+        return;
+    shape = new_shape;
+    Refresh();
+    PostChangedEvent();
+}
+
+void VisualizedSpeaker::SetColours(const SpeakerColours& new_colours) {
+    colours = new_colours;
+    Refresh();
+}
+
+void VisualizedSpeaker::PostChangedEvent() {
+    if (wxWindow* parent = GetParent())
+        wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+}
+
+void VisualizedSpeaker::scale(double new_scale) {
+    if (!(new_scale >= 0.1))
+        new_scale = 0.1;
+    if (new_scale > 1.0)
+        new_scale = 1.0;
+    scale_factor = new_scale;
+    SetSize(wxSize(static_cast<int>(base_size.x * new_scale), static_cast<int>(base_size.y * new_scale)));
+}
+
+SpeakerPosInfo VisualizedSpeaker::GetPosInfo() const {
+    SpeakerPosInfo p;
+    p.Name = name;
+    p.WidthOffset = width_offset;
+    p.HeightOffset = height_offset;
+    p.Angle = angle;
+    p.Colors = colours;
+    p.Shape = shape;
+    p.Type = speaker_type;
+    return p;
+}
+
+void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize client_size = GetClientSize();
+    const roomview::IntSize cs{client_size.x, client_size.y};
+    dc.SetPen(*wxWHITE_PEN);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(0, 0, cs.w, cs.h);
+
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+    if (!gc)
+        return;
+    gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+
+    if (roomview::HaloVisible(selected, fade_step)) {
+        const wxColour halo = WithAlpha(ThemeColours::LightAccent, fade_alpha);
+        gc->SetPen(wxPen(halo, 1));
+        gc->SetBrush(wxBrush(halo));
+        gc->DrawEllipse(0, 0, cs.w, cs.h);
+    }
+
+    const roomview::IntRect body = roomview::BodyRect(cs, shape, scale_factor);
+    const roomview::Affine m = roomview::RotationAbout(roomview::DrawnBodyTurn(angle), cs);
+    gc->SetTransform(gc->CreateMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty));
+    gc->SetPen(wxPen(ThemeColours::Black, 1));
+    gc->SetBrush(wxBrush(colours[FgColor]));
+    gc->DrawRectangle(body.x, body.y, body.w, body.h);
+
+    if (ISpeakerClient* client = GetSpeaker()) {
+        try {
+            if (client->IsOnline()) {
+                const wxColour dot =
+                    DotColour(roomview::StatusDot(client->IsAmpFault(), client->IsLimiterEngaged()));
+                const roomview::IntPoint c = roomview::StatusDotCentre(body);
+                gc->SetPen(wxPen(dot, 1));
+                gc->SetBrush(wxBrush(dot));
+                const int r = roomview::kStatusDotRadius;
+                gc->DrawEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+            }
+            // Each read asks the speaker only until the value is cached.
+            const bool mute = client->GetMute();
+            const bool solo = client->GetSolo();
+            const bool dim = client->GetDim();
+            gc->SetBrush(*wxTRANSPARENT_BRUSH);
+            for (const auto& frame : roomview::StateFrames(body, mute, solo, dim)) {
+                gc->SetPen(wxPen(FrameColour(frame.kind), 3));
+                gc->DrawRectangle(frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h);
+            }
+        } catch (const std::exception& e) {
+            // The request layer has marked the speaker lost; the main window removes it.
+            QVR_LOG_DEBUG(std::string("Speaker state unavailable while painting: ") + e.what());
+        }
+    }
+
+    gc->SetTransform(gc->CreateMatrix());
+    DrawLabel(*gc, cs.w, cs.h, body.w);
+}
+
+void VisualizedSpeaker::DrawLabel(wxGraphicsContext& gc, int w, int h, int body_w) {
+    const wxFont font = GetFont();
+    const int base_px = font.GetPixelSize().y;
+    // The label is drawn in a colour chosen against the body, so it must stay on the body.
+    const int room = roomview::LabelRoom(body_w);
+    const wxString label = wxString::FromUTF8(name);
+    auto use_font = [&](int px) {
+        gc.SetFont(gc.CreateFont(px, font.GetFaceName(), wxFONTFLAG_DEFAULT, colours[BgColor]));
+    };
+    auto width_of = [&](const wxString& text) {
+        double tw = 0, th = 0;
+        gc.GetTextExtent(text, &tw, &th);
+        return tw;
+    };
+    use_font(base_px);
+    std::vector<wxString> lines{label};
+    double widest = width_of(label);
+    // A long name would run off the body: break it at a blank, then draw it smaller.
+    if (widest > room) {
+        const std::wstring text = label.ToStdWstring();
+        const std::size_t at = roomview::LabelBreak(text);
+        if (at != std::wstring::npos) {
+            lines = {wxString(text.substr(0, at)), wxString(text.substr(at + 1))};
+            widest = std::max(width_of(lines[0]), width_of(lines[1]));
+        }
+    }
+    int px = roomview::FittingFontPixels(base_px, widest, room);
+    if (px != base_px)
+        use_font(px);
+    // Text does not shrink exactly in proportion: step down until it fits.
+    auto widest_now = [&] {
+        double m = 0;
+        for (const wxString& line : lines)
+            m = std::max(m, width_of(line));
+        return m;
+    };
+    while (px > roomview::kMinLabelPixels && widest_now() > room)
+        use_font(--px);
+    double line_h = 0;
+    std::vector<double> widths;
+    for (const wxString& line : lines) {
+        double tw = 0, th = 0;
+        gc.GetTextExtent(line, &tw, &th);
+        widths.push_back(tw);
+        line_h = std::max(line_h, th);
+    }
+    const double block_h = line_h * static_cast<double>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const roomview::IntPoint at = roomview::LabelOrigin({w, h}, widths[i], block_h);
+        gc.DrawText(lines[i], at.x, at.y + line_h * static_cast<double>(i));
+    }
+}
+
+std::unique_ptr<wxMenu> VisualizedSpeaker::MakeContextMenu() {
+    auto menu = std::make_unique<wxMenu>();
+    AddContextMenuItems(menu.get());
+    return menu;
+}
+
+void VisualizedSpeaker::OnContextMenu(wxContextMenuEvent&) {
+    auto menu = MakeContextMenu();
+    PopupMenu(menu.get());
+}
+
+void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
+    ISpeakerClient* client = GetSpeaker();
+    bool online = false;
+    if (client) {
+        try {
+            online = client->IsOnline();
+        } catch (const std::exception&) {
+        }
+    }
+    wxMenuItem* detach = menu->Append(wxID_ANY, UiStrings::DetachSpeaker);
+    detach->Enable(client && online);
+    menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnDetachSpeaker, this, detach->GetId());
+
+    wxMenuItem* tuning = menu->Append(wxID_ANY, UiStrings::LoadTuning);
+    tuning->Enable(client != nullptr);
+    menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnLoadTuning, this, tuning->GetId());
+
+    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    const bool has_modes = aes->GetMenuItemCount() > 0;
+    wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
+    aes_item->Enable(has_modes);
+}
+
+void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) { SetSpeaker(nullptr, DiscardId); }
+
+void VisualizedSpeaker::OnLoadTuning(wxCommandEvent&) {
+    wxMessageBox("Not yet implemented.", UiStrings::MessageCaption, wxOK, this);
+}
+
+void VisualizedSpeaker::OnAESEBUMenu(AESEBUMode mode) {
+    if (ISpeakerClient* client = GetSpeaker())
+        IgnoreEx([client, mode] { client->DoSetAESEBUMode(mode); });
+}
+
+void VisualizedSpeaker::OnMove(wxMoveEvent&) { UpdateOffsetsFromPosition(); }
+
+void VisualizedSpeaker::DoMoveWindow(int x, int y, int width, int height) {
+    wxWindow::DoMoveWindow(x, y, width, height);
+    UpdateOffsetsFromPosition();
+}
+
+void VisualizedSpeaker::UpdateOffsetsFromPosition() {
+    wxWindow* parent = GetParent();
+    if (!parent)
+        return;
+    const wxPoint pos = GetPosition();
+    const wxSize icon = GetSize();
+    const wxSize room_size = parent->GetSize();
+    const wxSize room_client = parent->GetClientSize();
+    // Where the current fractions put the icon: a move there (the icon being placed or
+    // realised) keeps the fractions exactly as the configuration has them.
+    const roomview::IntPoint placed = roomview::IconOrigin({room_client.x, room_client.y}, width_offset,
+                                                           height_offset, {icon.x, icon.y});
+    if (placed.x == pos.x && placed.y == pos.y)
+        return;
+    // A room without a size yet gives no fractions; keep the last good ones.
+    if (auto f = roomview::CentreFractions({pos.x, pos.y}, {icon.x, icon.y}, {room_size.x, room_size.y})) {
+        width_offset = f->width_offset;
+        height_offset = f->height_offset;
+    }
+}
+
+void VisualizedSpeaker::RefreshFromAnyThread() {
+    if (wxThread::IsMain())
+        Refresh(false);
+    else
+        CallAfter([this] { Refresh(false); });
+}
+
+void VisualizedSpeaker::ParmChanged(const ParmChangedInfo& info) {
+    switch (info.parm) {
+    case SpeakerParm::Dim:
+    case SpeakerParm::Mute:
+    case SpeakerParm::Solo:
+        QVR_LOG_DEBUG("Refreshing speaker due to parameter change.");
+        RefreshFromAnyThread();
+        break;
+    case SpeakerParm::Name:
+        if (const auto* text = std::get_if<std::string>(&info.value)) {
+            QVR_LOG_DEBUG("Updating tooltip name to " + *text);
+            const std::string new_name = *text;
+            if (wxThread::IsMain())
+                UpdateToolTip(new_name);
+            else
+                CallAfter([this, new_name] { UpdateToolTip(new_name); });
+        }
+        break;
+    default:
+        // EQ bands may arrive on a scene task's thread: touch no window for them.
+        break;
+    }
+}
+
+void VisualizedSpeaker::ClientGone(ISpeakerClient* client) {
+    if (client)
+        client->Unsubscribe(this);
+    if (GetSpeaker() == client)
+        speaker = std::monostate{};
+    if (wxThread::IsMain()) {
+        Refresh(false);
+        UpdateToolTip({});
+    } else {
+        CallAfter([this] {
+            Refresh(false);
+            UpdateToolTip({});
+        });
+    }
+}

@@ -1,0 +1,284 @@
+#include "app/Visualizer.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <wx/dcbuffer.h>
+#include <wx/dnd.h>
+#include <wx/graphics.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/DraggableSpeaker.h"
+#include "app/RoomGeometry.h"
+#include "app/SpeakerDropEvent.h"
+#include "app/UiStrings.h"
+#include "app/VSpeakerAddedEvent.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/VisualizerChangedEvent.h"
+#include "app/YButton.h"
+
+wxDEFINE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
+
+bool snap_to_grid = true;
+
+// Takes drops on the room's ground, only in the custom layout.
+class VisualizerDropTarget : public wxTextDropTarget {
+public:
+    explicit VisualizerDropTarget(Visualizer* room) : room(room) {}
+    ~VisualizerDropTarget() override = default;
+
+    wxDragResult OnEnter(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
+
+    bool OnDropText(wxCoord x, wxCoord y, const wxString& text) override {
+        ISpeakerClient* client = room->FindClientByAddress(text.ToStdString(wxConvUTF8));
+        const wxSize cs = room->GetClientSize();
+        const auto f = roomview::DropFractions({x, y}, {cs.x, cs.y});
+        if (!f)
+            return false;  // a room without a size has no place to put it
+        room->DeliverSpeakerAdded(client, f->height_offset, f->width_offset);
+        return true;
+    }
+
+private:
+    wxDragResult Answer(wxDragResult def) const { return room->IsAddAllowed() ? def : wxDragNone; }
+
+    Visualizer* room;
+};
+
+Visualizer::Visualizer(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                       const ClientList* client_list)
+    : wxWindow(parent, id, pos, size, 0, "panel"), client_list(client_list) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetDropTarget(new VisualizerDropTarget(this));
+    const roomview::IntPoint at = roomview::AddButtonOrigin({size.x, size.y});
+    add_button = new YButton(this, wxID_ANY, "Add", wxPoint(at.x, at.y),
+                             wxSize(roomview::kAddButtonSize.w, roomview::kAddButtonSize.h));
+    // The button paints through a buffered DC, which wants the paint background style.
+    add_button->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    add_button->Hide();
+    SetBackgroundColour(*wxWHITE);
+    Bind(wxEVT_PAINT, &Visualizer::OnPaint, this);
+    Bind(wxEVT_SIZE, &Visualizer::OnSize, this);
+    Bind(wxEVT_CONTEXT_MENU, &Visualizer::OnContextMenu, this);
+    add_button->Bind(wxEVT_BUTTON, &Visualizer::OnAddSpeaker, this);
+    // Icons report their changes here, each with its own window id.
+    Bind(EVT_VISUALIZER_CHANGED, &Visualizer::OnSpeakerChanged, this);
+}
+
+Visualizer::~Visualizer() {
+    for (VisualizedSpeaker* icon : speakers)
+        icon->Unbind(wxEVT_DESTROY, &Visualizer::OnSpeakerDestroyed, this);
+    speakers.clear();
+}
+
+void Visualizer::SetSpeakers(const StandardLayout& layout) {
+    for (const SpeakerPosInfo& record : layout.speakers)
+        AddSpeaker(record, layout.AllowAdd);
+    add_button->Show(layout.AllowAdd);
+}
+
+void Visualizer::ClearSpeakers() {
+    for (VisualizedSpeaker* icon : speakers) {
+        icon->Unbind(wxEVT_DESTROY, &Visualizer::OnSpeakerDestroyed, this);
+        icon->Destroy();
+    }
+    speakers.clear();
+}
+
+VisualizedSpeaker* Visualizer::AddSpeaker(const SpeakerPosInfo& record, bool draggable) {
+    const wxSize cs = GetClientSize();
+    const roomview::IntPoint at = roomview::IconOrigin({cs.x, cs.y}, record.WidthOffset, record.HeightOffset);
+    const int id = roomview::kFirstIconId + static_cast<int>(speakers.size());
+    const wxPoint pos(at.x, at.y);
+    const wxSize size(roomview::kIconSize.w, roomview::kIconSize.h);
+    VisualizedSpeaker* icon = nullptr;
+    if (draggable) {
+        icon = new DraggableSpeaker(record, this, id, pos, size);
+        icon->Bind(wxEVT_DESTROY, &Visualizer::OnSpeakerDestroyed, this);
+    } else {
+        icon = new VisualizedSpeaker(record, this, id, pos, size);
+    }
+    speakers.push_back(icon);
+    // Bound after the icon's own handlers, so the room view sees a press first.
+    icon->Bind(wxEVT_LEFT_DOWN, &Visualizer::OnSpeakerClicked, this);
+    icon->Bind(EVT_VSPEAKER_DROP, &Visualizer::OnSpeakerDropped, this);
+    // "Add" stays above the icons.
+    add_button->Raise();
+    return icon;
+}
+
+std::string Visualizer::MakeUniqueName() const {
+    std::vector<std::string> names;
+    for (const VisualizedSpeaker* icon : speakers)
+        names.push_back(icon->GetLocationName());
+    return roomview::MakeUniqueName(names);
+}
+
+VisualizedSpeaker* Visualizer::FindSpeaker(const ISpeakerClient* client) const {
+    for (VisualizedSpeaker* icon : speakers)
+        if (icon->GetSpeaker() == client)
+            return icon;
+    return nullptr;
+}
+
+ISpeakerClient* Visualizer::FindClientByAddress(const std::string& ip_address) const {
+    if (!client_list)
+        return nullptr;
+    for (ISpeakerClient* client : *client_list) {
+        try {
+            if (client && client->GetIPAddress() == ip_address)
+                return client;
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Speaker address unavailable: ") + e.what());
+        }
+    }
+    return nullptr;
+}
+
+bool Visualizer::IsClientListed(const ISpeakerClient* client) const {
+    return client && client_list &&
+           std::find(client_list->begin(), client_list->end(), client) != client_list->end();
+}
+
+bool Visualizer::AllSpeakersAssigned() const {
+    return std::all_of(speakers.begin(), speakers.end(),
+                       [](const VisualizedSpeaker* icon) { return icon->IsSpeakerAssigned(); });
+}
+
+void Visualizer::SelectSpeaker(const ISpeakerClient* client) {
+    for (VisualizedSpeaker* icon : speakers)
+        icon->SetSelected(client != nullptr && icon->GetSpeaker() == client);
+}
+
+void Visualizer::RefreshSpeaker(const ISpeakerClient* client) {
+    if (VisualizedSpeaker* icon = FindSpeaker(client))
+        icon->Refresh(false);
+}
+
+bool Visualizer::IsAddAllowed() const { return add_button->IsShown(); }
+
+bool Visualizer::IsListedIcon(const VisualizedSpeaker* icon) const {
+    return std::find(speakers.begin(), speakers.end(), icon) != speakers.end();
+}
+
+void Visualizer::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+    if (!gc)
+        return;
+    const wxSize cs = GetClientSize();
+    const roomview::IntRect dot = roomview::CentreDotRect({cs.x, cs.y});
+    gc->SetPen(*wxBLACK_PEN);
+    gc->SetBrush(*wxBLACK_BRUSH);
+    gc->DrawEllipse(dot.x, dot.y, dot.w, dot.h);
+}
+
+void Visualizer::OnSize(wxSizeEvent& event) {
+    // "Add" keeps to the bottom-right corner when the main window's sizer stretches us.
+    const wxSize size = GetSize();
+    const roomview::IntPoint at = roomview::AddButtonOrigin({size.x, size.y});
+    add_button->Move(at.x, at.y);
+    Refresh();
+    event.Skip();
+}
+
+std::unique_ptr<wxMenu> Visualizer::MakeContextMenu() {
+    if (!IsAddAllowed())
+        return nullptr;
+    auto menu = std::make_unique<wxMenu>();
+    wxMenuItem* item = menu->AppendCheckItem(wxID_ANY, "Snap to grid",
+                                             "In the custom layout, speakers will snap to grid locations.");
+    item->Check(snap_to_grid);
+    menu->Bind(wxEVT_MENU, &Visualizer::OnSnapToGrid, this, item->GetId());
+    return menu;
+}
+
+void Visualizer::OnContextMenu(wxContextMenuEvent&) {
+    QVR_LOG_DEBUG(std::string("Context menu ") + (IsAddAllowed() ? "1" : "0"));
+    if (auto menu = MakeContextMenu())
+        PopupMenu(menu.get());
+}
+
+void Visualizer::OnSnapToGrid(wxCommandEvent&) { snap_to_grid = !snap_to_grid; }
+
+void Visualizer::OnAddSpeaker(wxCommandEvent&) { DeliverSpeakerAdded(nullptr, 0.1, 0.1); }
+
+void Visualizer::DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset) {
+    CallAfter([this, client, height_offset, width_offset] {
+        if (client && !IsClientListed(client)) {
+            QVR_LOG_DEBUG("Dropped speaker has gone; no location added.");
+            return;
+        }
+        VSpeakerAddedEvent event(GetId(), height_offset, width_offset, client);
+        event.SetEventObject(this);
+        if (wxWindow* parent = GetParent())
+            parent->GetEventHandler()->ProcessEvent(event);
+    });
+}
+
+void Visualizer::OnSpeakerClicked(wxMouseEvent& event) {
+    // The icon's own press handler (drag start) runs after this one.
+    event.Skip();
+    auto* pressed = dynamic_cast<VisualizedSpeaker*>(event.GetEventObject());
+    if (!pressed)
+        return;
+    for (VisualizedSpeaker* icon : speakers)
+        icon->SetSelected(icon == pressed);
+    ISpeakerClient* client = pressed->GetSpeaker();
+    CallAfter([this, client] {
+        if (client && !IsClientListed(client)) {
+            QVR_LOG_DEBUG("Clicked speaker has gone; selection dropped.");
+            return;
+        }
+        wxCommandEvent selected(EVT_VSPEAKER_SELECTED, 0);
+        selected.SetEventObject(this);
+        selected.SetClientData(client);
+        ProcessWindowEvent(selected);
+    });
+}
+
+void Visualizer::OnSpeakerDropped(SpeakerDropEvent& event) {
+    const SpeakerDropInfo info = event.info;
+    QVR_LOG_DEBUG("Dropped, client is 0x" + qvr::FormatPointer(info.client));
+    if (!IsListedIcon(info.icon) || !IsClientListed(info.client)) {
+        QVR_LOG_DEBUG("Dropped speaker or its location has gone; nothing assigned.");
+        return;
+    }
+    VisualizedSpeaker* holder = FindSpeaker(info.client);
+    if (holder && holder != info.icon) {
+        const int answer = wxMessageBox(UiStrings::MsgSpeakerAlreadyConnected, UiStrings::MessageCaption,
+                                        wxYES_NO | wxICON_QUESTION, this);
+        if (answer != wxYES)
+            return;
+        // The question ran a modal loop: look again before touching anything.
+        if (!IsListedIcon(info.icon) || !IsClientListed(info.client))
+            return;
+        if (IsListedIcon(holder)) {
+            holder->SetSpeaker(nullptr, VisualizedSpeaker::DiscardId);
+            holder->SetSelected(false);
+        }
+    }
+    info.icon->SetSpeaker(info.client, VisualizedSpeaker::DiscardId);
+}
+
+void Visualizer::OnSpeakerChanged(wxCommandEvent&) {
+    if (wxWindow* parent = GetParent())
+        wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+}
+
+void Visualizer::OnSpeakerDestroyed(wxWindowDestroyEvent& event) {
+    event.Skip();
+    const wxObject* gone = event.GetEventObject();
+    const auto before = speakers.size();
+    speakers.remove_if([gone](VisualizedSpeaker* icon) { return static_cast<wxObject*>(static_cast<wxWindow*>(icon)) == gone; });
+    // A deleted location changes the scene even when it held no speaker.
+    if (speakers.size() != before && !IsBeingDeleted())
+        if (wxWindow* parent = GetParent())
+            wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+}

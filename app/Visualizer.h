@@ -1,0 +1,99 @@
+#pragma once
+// The room view: the current scene's speaker locations as icons on a white ground with a
+// black dot in the middle. It places and removes the icons of a layout, takes speakers
+// dragged from the speaker list (dropped on an icon: assigned to it; dropped on the ground of
+// the custom layout: a new location), offers "Add" and "Snap to grid" in the custom layout,
+// and turns clicks and changes of its icons into events for its parent:
+//
+//   EVT_VSPEAKER_SELECTED (wxCommandEvent, processed on the room view and so travelling up):
+//       an icon was clicked; client data = its ISpeakerClient*, or none.
+//   EVT_VSPEAKER_ADDED (VSpeakerAddedEvent, to the parent, id = the room view's id).
+//   EVT_VISUALIZER_CHANGED (VisualizerChangedEvent, to the parent, id = the room view's id).
+//
+// Speakers named by these events are checked on arrival: an event whose speaker is no longer
+// in the client list is dropped, so the parent may use the pointer it receives.
+// Everything here runs on the GUI thread.
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/window.h>
+
+#include "app/StandardLayouts.h"
+
+class ISpeakerClient;
+class VisualizedSpeaker;
+class YButton;
+class SpeakerDropEvent;
+class wxMenu;
+
+wxDECLARE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
+
+// Grid snapping of the draggable icons, one flag for all of them. The main window loads it
+// from "/snap_to_grid" and writes it back; the room view's menu toggles it. GUI thread only.
+extern bool snap_to_grid;
+
+class Visualizer : public wxWindow {
+public:
+    using ClientList = std::vector<ISpeakerClient*>;
+
+    // `client_list` is the main window's list of speakers (not owned); it turns a dropped
+    // address into a speaker and tells whether a speaker still exists.
+    Visualizer(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+               const ClientList* client_list);
+    ~Visualizer() override;
+
+    // Appends one icon per placement (draggable ones when the layout allows adding) and
+    // shows "Add" exactly when it does. Removes nothing: call ClearSpeakers first.
+    void SetSpeakers(const StandardLayout& layout);
+    // Destroys every icon.
+    void ClearSpeakers();
+    // One more icon, centred at the record's fractions of the room's current size.
+    VisualizedSpeaker* AddSpeaker(const SpeakerPosInfo& record, bool draggable);
+
+    // "New 1", "New 2", ...: the first name no icon has (case counts).
+    std::string MakeUniqueName() const;
+    // The first icon holding this speaker, or none.
+    VisualizedSpeaker* FindSpeaker(const ISpeakerClient* client) const;
+    // The first listed speaker whose address equals the text exactly, or none.
+    ISpeakerClient* FindClientByAddress(const std::string& ip_address) const;
+    // Whether the speaker is (still) one of the main window's speakers.
+    bool IsClientListed(const ISpeakerClient* client) const;
+    // True when every icon holds a speaker (also when there are no icons).
+    bool AllSpeakersAssigned() const;
+    // Highlights the icons holding this speaker and no others (none: no icon).
+    void SelectSpeaker(const ISpeakerClient* client);
+    // Repaints the first icon holding this speaker (amplifier fault, limiter).
+    void RefreshSpeaker(const ISpeakerClient* client);
+    // The icons in creation order.
+    const std::list<VisualizedSpeaker*>& GetSpeakers() const { return speakers; }
+
+    // Whether the current layout lets the user add locations ("Add" shown).
+    bool IsAddAllowed() const;
+    YButton* GetAddButton() const { return add_button; }
+    // The ground's right-click menu as it would pop up now; none outside the custom layout.
+    std::unique_ptr<wxMenu> MakeContextMenu();
+
+private:
+    friend class VisualizerDropTarget;
+
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnAddSpeaker(wxCommandEvent& event);
+    void OnSnapToGrid(wxCommandEvent& event);
+    void OnSpeakerClicked(wxMouseEvent& event);
+    void OnSpeakerDropped(SpeakerDropEvent& event);
+    void OnSpeakerChanged(wxCommandEvent& event);
+    void OnSpeakerDestroyed(wxWindowDestroyEvent& event);
+
+    // Hands a new location to the parent once the current event (a drop) is over, if its
+    // speaker still exists by then.
+    void DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset);
+    bool IsListedIcon(const VisualizedSpeaker* icon) const;
+
+    YButton* add_button = nullptr;
+    std::list<VisualizedSpeaker*> speakers;
+    const ClientList* client_list;
+};

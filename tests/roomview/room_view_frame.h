@@ -1,0 +1,56 @@
+#pragma once
+// A small stand-in for the main window: hosts a room view of the main window's size over a
+// list of speakers and records what the room view tells its parent.
+#include <memory>
+#include <vector>
+
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/VSpeakerAddedEvent.h"
+#include "app/Visualizer.h"
+#include "app/VisualizerChangedEvent.h"
+
+#include "support/gui_test_support.h"
+
+namespace vn2test {
+
+class RoomViewFrame : public wxFrame {
+public:
+    struct Added {
+        ISpeakerClient* client;
+        double height_offset;
+        double width_offset;
+        int id;
+    };
+    struct Selected {
+        ISpeakerClient* client;
+    };
+
+    RoomViewFrame()
+        : wxFrame(nullptr, wxID_ANY, "Room view", wxPoint(0, 0), wxDefaultSize,
+                  wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER) {
+        SetClientSize(317, 298);
+        room = new Visualizer(this, wxID_ANY, wxPoint(0, 0), wxSize(317, 298), &clients);
+        // As the main window binds them: added and changed on itself with the room's id,
+        // the selection on the room view.
+        Bind(EVT_VSPEAKER_ADDED, [this](VSpeakerAddedEvent& e) {
+            added.push_back({e.client, e.height_offset, e.width_offset, e.GetId()});
+        }, room->GetId());
+        Bind(EVT_VISUALIZER_CHANGED, [this](VisualizerChangedEvent&) {
+            changed_counts.push_back(VisualizerChangedEvent::PendingCount());
+        }, room->GetId());
+        room->Bind(EVT_VSPEAKER_SELECTED, [this](wxCommandEvent& e) {
+            selected.push_back({static_cast<ISpeakerClient*>(e.GetClientData())});
+        });
+    }
+
+    Visualizer::ClientList clients;
+    Visualizer* room = nullptr;
+    std::vector<Added> added;
+    std::vector<Selected> selected;
+    std::vector<int> changed_counts;  // pending count seen by each change handled
+};
+
+}  // namespace vn2test

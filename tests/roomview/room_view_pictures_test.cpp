@@ -1,0 +1,180 @@
+// What the room view draws: pixels of the icons' bodies, state frames and status dots, and a
+// picture of the room view for every standard layout (kept in the build folder to look at).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <wx/image.h>
+
+#include "app/StandardLayouts.h"
+#include "app/VisualizedSpeaker.h"
+#include "support/fake_speaker.h"
+#include "support/gui_test_support.h"
+#include "support/test_support.h"
+#include "roomview/room_view_frame.h"
+
+using vn2test::FakeSpeaker;
+using vn2test::PumpEvents;
+using vn2test::RoomViewFrame;
+
+namespace {
+
+// The room view as the screen shows it now.
+wxImage RoomPicture(Visualizer* room, const std::string& png) {
+    room->Refresh();
+    room->Update();
+    PumpEvents(80);
+    if (!vn2test::SaveScreenshot(png))
+        return wxImage();
+    wxImage screen(png, wxBITMAP_TYPE_PNG);
+    if (!screen.IsOk())
+        return screen;
+    const wxRect r = room->GetScreenRect();
+    wxImage cut = screen.GetSubImage(r);
+    cut.SaveFile(png, wxBITMAP_TYPE_PNG);
+    return cut;
+}
+
+std::string Rgb(const wxImage& img, int x, int y) {
+    return std::to_string(img.GetRed(x, y)) + "," + std::to_string(img.GetGreen(x, y)) + "," +
+           std::to_string(img.GetBlue(x, y));
+}
+
+std::filesystem::path PictureDir() {
+    auto dir = vn2test::BinaryDir() / "roomview-pictures";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class RoomPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = new RoomViewFrame;
+        frame->Show();
+        frame->Raise();
+        PumpEvents(50);
+        room = frame->room;
+    }
+    void TearDown() override {
+        frame->Destroy();
+        PumpEvents(20);
+        fakes.clear();
+    }
+    FakeSpeaker* Fake(const std::string& id) {
+        fakes.push_back(std::make_unique<FakeSpeaker>(id, "10.0.0." + std::to_string(fakes.size() + 1)));
+        frame->clients.push_back(fakes.back().get());
+        return fakes.back().get();
+    }
+    VisualizedSpeaker* Icon(std::size_t i) const {
+        auto it = room->GetSpeakers().begin();
+        std::advance(it, i);
+        return *it;
+    }
+    VisualizedSpeaker* PlaceOne(double angle = 0) {
+        StandardLayout layout;
+        SpeakerPosInfo p;
+        p.Name = "L";
+        p.WidthOffset = 0.5;
+        p.HeightOffset = 0.5;
+        p.Angle = angle;
+        layout.speakers.push_back(p);
+        room->SetSpeakers(layout);
+        return Icon(0);
+    }
+
+    vn2test::ActiveEventLoop event_loop;
+    RoomViewFrame* frame = nullptr;
+    Visualizer* room = nullptr;
+    std::vector<std::unique_ptr<FakeSpeaker>> fakes;
+};
+
+}  // namespace
+
+TEST_F(RoomPictureTest, BodyFramesAndDotAreWhereTheyBelong) {
+    VisualizedSpeaker* icon = PlaceOne();  // window at (130, 121)
+    const std::string png = (PictureDir() / "icon-states.png").string();
+    wxImage img = RoomPicture(room, png);
+    ASSERT_TRUE(img.IsOk()) << "no screenshot";
+    const int x0 = 130, y0 = 121;
+    EXPECT_EQ(Rgb(img, x0 + 16, y0 + 34), "83,186,235") << "body fill";
+    EXPECT_EQ(Rgb(img, x0 + 28, y0 + 8), "255,255,255") << "above the 40 x 30 body";
+    EXPECT_EQ(Rgb(img, 20, 20), "255,255,255") << "the room's ground";
+
+    FakeSpeaker* spk = Fake("ID-1");
+    spk->SetFaults(true, true);
+    spk->SetMute(true);
+    spk->SetDim(true);
+    icon->SetSpeaker(spk);
+    img = RoomPicture(room, png);
+    ASSERT_TRUE(img.IsOk());
+    EXPECT_EQ(Rgb(img, x0 + 42, y0 + 19), "255,0,0") << "fault dot";
+    EXPECT_EQ(Rgb(img, x0 + 10, y0 + 28), "255,0,0") << "mute frame 2 px inside the edge";
+    EXPECT_EQ(Rgb(img, x0 + 7, y0 + 28), "0,255,255") << "dim frame 1 px outside the edge";
+
+    spk->SetFaults(false, true);
+    spk->SetMute(false);
+    spk->SetDim(false);
+    spk->SetSolo(true);
+    icon->Refresh();
+    img = RoomPicture(room, png);
+    ASSERT_TRUE(img.IsOk());
+    EXPECT_EQ(Rgb(img, x0 + 42, y0 + 19), "255,255,0") << "limiter dot";
+    EXPECT_EQ(Rgb(img, x0 + 10, y0 + 28), "255,255,0") << "solo frame 2 px inside";
+    EXPECT_EQ(Rgb(img, x0 + 7, y0 + 28), "255,255,255") << "nothing outside";
+
+    spk->SetFaults(false, false);
+    icon->Refresh();
+    img = RoomPicture(room, png);
+    ASSERT_TRUE(img.IsOk());
+    EXPECT_EQ(Rgb(img, x0 + 42, y0 + 19), "0,255,0") << "healthy dot";
+
+    spk->SetOnline(false);  // a simulated speaker has no dot
+    icon->Refresh();
+    img = RoomPicture(room, png);
+    ASSERT_TRUE(img.IsOk());
+    EXPECT_EQ(Rgb(img, x0 + 42, y0 + 19), "83,186,235");
+    icon->SetSpeaker(nullptr);
+}
+
+TEST_F(RoomPictureTest, StoredAngleTurnsTheBodyByTwiceThatManyDegrees) {
+    PlaceOne(45);
+    wxImage img = RoomPicture(room, (PictureDir() / "icon-turned.png").string());
+    ASSERT_TRUE(img.IsOk()) << "no screenshot";
+    // A stored 45 turns the body a quarter: the 40 x 30 body stands 30 wide and 40 high.
+    EXPECT_EQ(Rgb(img, 130 + 28, 121 + 10), "83,186,235") << "above the centre, inside the body";
+    EXPECT_EQ(Rgb(img, 130 + 10, 121 + 28), "255,255,255") << "left of the centre, outside it";
+}
+
+TEST_F(RoomPictureTest, PictureOfEveryStandardLayout) {
+    const auto& names = GetConfigNames();
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        room->ClearSpeakers();
+        fakes.clear();
+        frame->clients.clear();
+        room->SetSpeakers(*configs[i]);
+        // A few speakers in every state, and one location selected.
+        std::size_t n = 0;
+        for (VisualizedSpeaker* icon : room->GetSpeakers()) {
+            if (n % 3 == 0) {
+                FakeSpeaker* spk = Fake("ID-" + std::to_string(n));
+                spk->SetMute(n % 2 == 0);
+                spk->SetSolo(n % 4 == 0);
+                spk->SetFaults(n == 3, n == 6);
+                icon->SetSpeaker(spk);
+            }
+            ++n;
+        }
+        room->SelectSpeaker(Icon(0)->GetSpeaker());
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return Icon(0)->GetFadeStep() == 0; }, 3000));
+        std::string file = names[i].ToStdString(wxConvUTF8) + ".png";
+        const wxImage img = RoomPicture(room, (PictureDir() / file).string());
+        ASSERT_TRUE(img.IsOk()) << file;
+        EXPECT_EQ(img.GetSize(), wxSize(317, 298));
+        if (i == 0) {
+            EXPECT_EQ(Rgb(img, 158, 149), "0,0,0") << "the black dot in the room's centre";
+            EXPECT_EQ(Rgb(img, 158, 60), "255,255,255") << "the room's ground";
+        }
+    }
+    room->ClearSpeakers();
+}
