@@ -1,0 +1,69 @@
+#include "app/NewConfigDialog.h"
+
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include "app/ThemeColours.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only_title)
+    : wxDialog(parent, id, wxString::FromUTF8("New Configuration"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog")
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+
+    // One row: label, stretching box bound to `target` (ASCII only), margins.
+    auto add_row = [&](const char* label, wxString* target, long style) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->AddSpacer(20);
+        row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8(label), wxDefaultPosition, wxSize(50, 22)),
+                 wxSizerFlags(0));
+        // Enter must reach the default button, so no wxTE_PROCESS_ENTER.
+        auto* box = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style,
+                                   wxTextValidator(wxFILTER_ASCII, target));
+        row->Add(box, wxSizerFlags(1).Expand());
+        row->AddSpacer(20);
+        sizer->Add(row, wxSizerFlags(0).Expand());
+        sizer->AddSpacer(20);
+        return box;
+    };
+    title_text = add_row("Title", &config_name, read_only_title ? wxTE_READONLY : 0);
+    scene_text = add_row("Scene", &scene_name, 0);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddSpacer(120);
+    ok_button = new YButton(this, OkId, wxString::FromUTF8("OK"));
+    ok_button->SetDefault();
+    buttons->Add(ok_button, wxSizerFlags(0));
+    buttons->AddSpacer(10);
+    cancel_button = new YButton(this, CancelId, wxString::FromUTF8("Cancel"));
+    buttons->Add(cancel_button, wxSizerFlags(0));
+    buttons->AddSpacer(20);
+    sizer->Add(buttons, wxSizerFlags(0).Expand());
+    sizer->AddSpacer(20);
+
+    SetBackgroundColour(ThemeColours::WindowBackground);
+    SetSizerAndFit(sizer);
+}
+
+NewConfigDialog::~NewConfigDialog() = default;
+
+std::string NewConfigDialog::GetConfigName() const
+{
+    return config_name.ToStdString(wxConvUTF8);
+}
+
+std::string NewConfigDialog::GetSceneName() const
+{
+    return scene_name.ToStdString(wxConvUTF8);
+}
+
+void NewConfigDialog::SetConfigName(const std::string& name)
+{
+    config_name = wxString::FromUTF8(name);
+    if (title_text->GetValidator())
+        title_text->GetValidator()->TransferToWindow();
+}

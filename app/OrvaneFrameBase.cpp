@@ -1,0 +1,29 @@
+#include "OrvaneFrameBase.h"
+
+#include <wx/app.h>
+
+wxDEFINE_EVENT(EVT_RESTART_GUI, RestartGuiEvent);
+
+OrvaneFrameBase::OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                 const wxSize& size, long style, const wxString& name)
+    : wxFrame(parent, id, title, pos, size, style, name) {
+    restart_screen = GuiScreen::None;
+    // Only the frame's own destruction: child windows' destroy events travel up to the frame
+    // and must not queue a restart.
+    Bind(wxEVT_DESTROY, &OrvaneFrameBase::OnDestroy, this, GetId());
+}
+
+void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
+    if (screen == GuiScreen::None) return;
+    if (wxApp* app = wxTheApp) app->SetExitOnFrameDelete(false);
+    restart_screen = screen;
+    ShutDown();
+}
+
+void OrvaneFrameBase::OnDestroy(wxWindowDestroyEvent& event) {
+    // A child's destroy event with the same id as ours (wxID_ANY ids are unique, but be sure)
+    // is not ours.
+    if (event.GetEventObject() != this) return;
+    if (restart_screen == GuiScreen::None) return;
+    if (wxApp* app = wxTheApp) wxQueueEvent(app, new RestartGuiEvent(GetPosition(), restart_screen));
+}

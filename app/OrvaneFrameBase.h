@@ -1,0 +1,34 @@
+#pragma once
+// The frame both main windows derive from: one way to shut a main window down (ShutDown)
+// and the switch from one main window to the other without ending the application.
+//
+// A switch: SwitchTo(code) keeps the application alive when its last window goes, stores the
+// code and calls ShutDown; when the frame is destroyed, OnDestroy queues RestartGuiEvent to
+// the application, which opens the requested window at this frame's position.
+#include <wx/frame.h>
+
+#include "RestartGuiEvent.h"
+
+class OrvaneFrameBase : public wxFrame {
+public:
+    OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                    long style = wxDEFAULT_FRAME_STYLE, const wxString& name = wxASCII_STR(wxFrameNameStr));
+    ~OrvaneFrameBase() override = default;
+
+    // Ends this main window (each implementation ends with Destroy()).
+    virtual void ShutDown() = 0;
+
+    // Replaces this window by the one `screen` names (GuiScreen::VN2 or GuiScreen::TOVEK);
+    // GuiScreen::None changes nothing. No close event is sent, so the caller asks any
+    // question first.
+    void SwitchTo(GuiScreenCode screen);
+
+    GuiScreenCode GetRestartScreen() const { return restart_screen; }
+
+protected:
+    void OnDestroy(wxWindowDestroyEvent& event);
+
+private:
+    GuiScreenCode restart_screen = GuiScreen::None;
+};

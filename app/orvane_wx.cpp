@@ -1,0 +1,255 @@
+#include "app/orvane_wx.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include <wx/cmdline.h>
+#include <wx/confbase.h>
+#include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/sysopt.h>
+
+#include "QVRConnect/ProtocolMessageLog.h"
+#include "app/CrashReport.h"
+#include "app/OrvaneFrameBase.h"
+#include "app/StartConfiguration.h"
+#include "app/TOVEKMainFrame.h"
+#include "app/TerminationSignals.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/main_frame.h"
+
+namespace {
+std::unique_ptr<wxFileConfig> OpenSettings()
+{
+    return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
+                                          wxString(), wxCONFIG_USE_LOCAL_FILE);
+}
+
+// The text of the exception being handled, for the crash report.
+std::string CurrentExceptionText()
+{
+    try {
+        if (std::current_exception())
+            std::rethrow_exception(std::current_exception());
+    } catch (const std::exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+    return {};
+}
+}  // namespace
+
+void WriteLastScreen(const wxString& screen)
+{
+    auto settings = OpenSettings();
+    settings->Write(UiStrings::KeyLastScreen, screen);
+    if (!settings->Flush())
+        wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
+}
+
+wxString ReadLastScreen()
+{
+    return OpenSettings()->Read(UiStrings::KeyLastScreen, wxString());
+}
+
+OrvaneFrameBase* FindMainWindow()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* frame = dynamic_cast<OrvaneFrameBase*>(window);
+        if (frame && !frame->IsBeingDeleted())
+            return frame;
+    }
+    return nullptr;
+}
+
+OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file)
+{
+    auto* frame = new VN2MainFrame(pos);
+    try {
+        frame->UpdateTitle();
+        frame->SetBackgroundColour(ThemeColours::WindowBackground);
+        frame->SetSize(wxRect(frame->GetPosition(), frame->GetBestSize()));
+        frame->AdjustMinSize();
+        frame->Show();
+
+        StartConfigurationSteps steps;
+        steps.load = [frame](const std::string& path) { return frame->LoadConfiguration(path); };
+        steps.get_last_config = [frame] { return frame->GetLastConfig(); };
+        steps.set_last_config = [frame](const std::string& path) { frame->SetLastConfig(path); };
+        steps.load_last_config_enabled = [frame] { return frame->GetLoadLastConfig(); };
+        steps.make_new = [frame] {
+            frame->NewConfiguration(UiStrings::NewConfigurationName.ToStdString(wxConvUTF8),
+                                    UiStrings::FirstSceneTitle.ToStdString(wxConvUTF8));
+        };
+        LoadStartConfiguration(cmd_line_config_file, steps);
+    } catch (...) {
+        // A window that failed half-way is not left standing behind the error message, and
+        // writes no settings.
+        frame->Destroy();
+        throw;
+    }
+    return frame;
+}
+
+OrvaneFrameBase* MakeTOVEKMainWindow(const wxPoint& pos)
+{
+    auto* frame = new TOVEKMainFrame(pos);
+    frame->SetBackgroundColour(ThemeColours::WindowBackground);
+    frame->Show();
+    return frame;
+}
+
+OrvaneApp::OrvaneApp() = default;
+
+OrvaneApp::~OrvaneApp()
+{
+    signal_watcher.reset();
+    delete instance_checker;
+}
+
+bool OrvaneApp::OnInit()
+{
+    delete instance_checker;
+    instance_checker = new wxSingleInstanceChecker;
+    // A checker that cannot be created (no lock file) reports no other instance.
+    if (instance_checker->IsAnotherRunning()) {
+        wxMessageBox(UiStrings::MsgAnotherInstance, UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
+        return false;
+    }
+    SetAppDisplayName(UiStrings::ProgramName);
+
+    try {
+        wxInitAllImageHandlers();
+        wxHandleFatalExceptions(true);
+        const wxString crash_folder = CrashReportFolder();
+        PrepareFatalSignalNote(crash_folder);
+        // A bad command line has shown the framework's usage text; start without a file.
+        (void)wxApp::OnInit();
+        wxSystemOptions::SetOption("msw.window.no-clip-children", 1);
+        BindRestartGui();
+        signal_watcher = std::make_unique<TerminationSignalWatcher>([this](int signal_number) {
+            CallAfter([this, signal_number] { OnTerminationSignal(signal_number); });
+        });
+        CreateVN2Frame(wxDefaultPosition);
+        // A fatal signal of the last run left only a note (nothing more is safe in a signal
+        // handler); pack it now, in ordinary code.
+        const wxString packed = PackFatalSignalNote(crash_folder);
+        if (!packed.empty()) {
+            wxLogDebug("Report generated in \"%s\".", packed);
+            CallAfter([crash_folder] {
+                wxMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
+            });
+        }
+        return true;
+    } catch (const std::exception& e) {
+        wxMessageBox(UiStrings::MsgUnrecoverableError + wxString::FromUTF8(e.what()), UiStrings::MessageCaption,
+                     wxOK | wxICON_ERROR, nullptr);
+        signal_watcher.reset();
+        return false;
+    }
+}
+
+void OrvaneApp::BindRestartGui()
+{
+    Bind(EVT_RESTART_GUI, &OrvaneApp::OnRestartGui, this);
+}
+
+int OrvaneApp::OnExit()
+{
+    signal_watcher.reset();
+    if (GetLogDumpFlag())
+        WriteProtocolLogFile();
+    return wxApp::OnExit();
+}
+
+void OrvaneApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    // Only the file: no help or verbose switches.
+    parser.AddParam("Configuration file name", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    if (parser.GetParamCount() == 1)
+        cmd_line_config_file = parser.GetParam(0).ToStdString(wxConvUTF8);
+    return true;
+}
+
+void OrvaneApp::OnRestartGui(RestartGuiEvent& event)
+{
+    wxLogDebug("Got restart gui");
+    SetExitOnFrameDelete(true);
+    switch (event.screen) {
+    case GuiScreen::VN2:
+        CreateVN2Frame(event.position);
+        break;
+    case GuiScreen::TOVEK:
+        CreateTOVEKFrame(event.position);
+        break;
+    default:
+        wxFAIL_MSG("unknown screen");
+        break;
+    }
+}
+
+OrvaneFrameBase* OrvaneApp::CreateVN2Frame(const wxPoint& pos)
+{
+    OrvaneFrameBase* frame =
+        vn2_frame_maker ? vn2_frame_maker(pos) : MakeVN2MainWindow(pos, cmd_line_config_file);
+    WriteLastScreen(UiStrings::LastScreenVN2);
+    return frame;
+}
+
+OrvaneFrameBase* OrvaneApp::CreateTOVEKFrame(const wxPoint& pos)
+{
+    OrvaneFrameBase* frame = tovek_frame_maker ? tovek_frame_maker(pos) : MakeTOVEKMainWindow(pos);
+    WriteLastScreen(UiStrings::LastScreenTOVEK);
+    return frame;
+}
+
+void OrvaneApp::OnTerminationSignal(int signal_number)
+{
+    wxLogDebug("Signal %d: closing the main window", signal_number);
+    if (OrvaneFrameBase* frame = FindMainWindow()) {
+        frame->Close();
+        return;
+    }
+    // No main window (a switch in progress, or start-up not finished): nothing to save.
+    SetExitOnFrameDelete(true);
+    ExitMainLoop();
+}
+
+bool OrvaneApp::OnExceptionInMainLoop()
+{
+    // Never survived: the framework goes on to OnUnhandledException and ends the process.
+    throw;
+}
+
+bool OrvaneApp::StoreCurrentException()
+{
+    return false;
+}
+
+void OrvaneApp::OnUnhandledException()
+{
+    ReportFatalError(CurrentExceptionText());
+}
+
+void OrvaneApp::OnFatalException()
+{
+    // Called from inside the framework's fatal-signal handler: async-signal-safe work only.
+    WriteFatalSignalNote();
+}
+
+void OrvaneApp::ReportFatalError(const std::string& what)
+{
+    wxLogError("Application crashed!");
+    const wxString folder = CrashReportFolder();
+    WriteCrashReport(folder, what);
+    wxMessageBox(CrashReportMessage(folder), CrashReportCaption(), wxOK, nullptr);
+}

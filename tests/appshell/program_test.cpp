@@ -1,0 +1,214 @@
+// The whole program as a child process, under this test's own HOME and display: start-up
+// writes "/last_screen", a second instance is refused, SIGTERM ends the program the normal
+// way (settings written at shutdown, exit code 0). Discovery stays off ("/discover_on_start"
+// is false in every settings file written here).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path ProgramPath() { return vn2test::BinaryDir() / "app" / "orvane"; }
+
+// Output of a command (empty when it cannot run).
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        std::size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            out.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The names of the display's windows, one per line as xwininfo lists them.
+std::string WindowTree() { return Capture("xwininfo -root -tree 2>/dev/null"); }
+
+bool HasWindowTool() { return !Capture("command -v xwininfo").empty(); }
+
+class Program {
+public:
+    Program(const fs::path& home, std::vector<std::string> args = {}) {
+        std::vector<std::string> env_text = {
+            "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / ".config").string(),
+            "XDG_DATA_HOME=" + (home / ".local/share").string(),
+            "XDG_CACHE_HOME=" + (home / ".cache").string(),
+            "DISPLAY=" + std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
+            "PATH=/usr/bin:/bin",
+            "NO_AT_BRIDGE=1",
+        };
+        if (const char* auth = std::getenv("XAUTHORITY"))
+            env_text.push_back(std::string("XAUTHORITY=") + auth);
+        std::vector<std::string> argv_text = {ProgramPath().string()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> envp, argv;
+        for (auto& s : env_text) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        for (auto& s : argv_text) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+    }
+    ~Program() {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid > 0; }
+    void Signal(int sig) { kill(pid, sig); }
+    // The wait status once the process has ended within the deadline.
+    std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
+        vn2test::WaitUntil([&] {
+            int s = 0;
+            if (!status && waitpid(pid, &s, WNOHANG) == pid)
+                status = s;
+            return status.has_value();
+        }, deadline, 20ms);
+        return status;
+    }
+    bool Running() {
+        int s = 0;
+        if (!status && waitpid(pid, &s, WNOHANG) == pid)
+            status = s;
+        return !status;
+    }
+
+private:
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (xvfb-run)";
+        ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+        // A settings file that names the TOVEK window last: start-up opens the VN2 one anyway.
+        vn2test::WriteFile(Settings(), "discover_on_start=0\nlast_screen=TOVEK\n");
+    }
+    fs::path Settings() const { return home.path() / ".VN2"; }
+    std::string SettingsText() const {
+        return fs::exists(Settings()) ? vn2test::ReadFile(Settings()) : std::string();
+    }
+    bool WaitForVN2Window(Program& p) {
+        return vn2test::WaitUntil([&] {
+            return !p.Running() || SettingsText().find("last_screen=VN2") != std::string::npos;
+        }, 30000ms, 50ms) && p.Running();
+    }
+    vn2test::TempDir home;
+};
+
+TEST_F(ProgramTest, StartsTheVN2WindowAndEndsNormallyOnSigterm) {
+    Program p(home.path());
+    ASSERT_TRUE(p.Started());
+    ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
+    if (HasWindowTool()) {
+        EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("Orvane Audio VN2") != std::string::npos; },
+                                       10000ms, 50ms));
+    }
+    // The settings are written only at an orderly shutdown.
+    EXPECT_EQ(SettingsText().find("load_last_config"), std::string::npos);
+
+    p.Signal(SIGTERM);
+    const auto status = p.WaitExit(20000ms);
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(SettingsText().find("load_last_config=1"), std::string::npos) << SettingsText();
+    EXPECT_NE(SettingsText().find("discover_on_start=0"), std::string::npos) << SettingsText();
+}
+
+TEST_F(ProgramTest, SigintEndsItNormallyToo) {
+    Program p(home.path());
+    ASSERT_TRUE(p.Started());
+    ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
+    p.Signal(SIGINT);
+    const auto status = p.WaitExit(20000ms);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(ProgramTest, ASecondInstanceIsRefused) {
+    if (!HasWindowTool())
+        GTEST_SKIP() << "needs xwininfo to see the message box";
+    Program first(home.path());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForVN2Window(first));
+    // Forget the first start's record, so that anything the second one opened would show.
+    vn2test::WriteFile(Settings(), "discover_on_start=0\nlast_screen=TOVEK\n");
+
+    Program second(home.path());
+    ASSERT_TRUE(second.Started());
+    // The refusal is a message box captioned "Orvane Audio" (the windows' own titles are longer).
+    EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("\"Orvane Audio\"") != std::string::npos; },
+                                   20000ms, 50ms))
+        << WindowTree();
+    EXPECT_TRUE(second.Running());
+    EXPECT_EQ(SettingsText().find("last_screen=VN2"), std::string::npos) << "the second instance opened a window";
+    second.Signal(SIGKILL);
+    second.WaitExit(5000ms);
+
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    const auto status = first.WaitExit(20000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(ProgramTest, AFatalSignalLeavesANoteTheNextStartPacksIntoAReport) {
+    if (!HasWindowTool())
+        GTEST_SKIP() << "needs xwininfo to see the report box";
+    // Without a documents folder the application documents folder is HOME itself.
+    const fs::path note = home.path() / "orvane_crash_note.txt";
+    {
+        Program p(home.path());
+        ASSERT_TRUE(p.Started());
+        ASSERT_TRUE(WaitForVN2Window(p));
+        p.Signal(SIGSEGV);
+        const auto status = p.WaitExit(20000ms);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status));
+    }
+    ASSERT_TRUE(fs::exists(note));
+    EXPECT_EQ(vn2test::ReadFile(note).rfind("Application crashed!\n", 0), 0u);
+
+    vn2test::WriteFile(Settings(), "discover_on_start=0\n");
+    Program next(home.path());
+    ASSERT_TRUE(next.Started());
+    ASSERT_TRUE(WaitForVN2Window(next));
+    EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("\"Orvane Audio Fatal Error\"") != std::string::npos; },
+                                   20000ms, 50ms));
+    EXPECT_FALSE(fs::exists(note));
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        reports += entry.path().extension() == ".zip";
+    EXPECT_EQ(reports, 1);
+}
+
+}  // namespace

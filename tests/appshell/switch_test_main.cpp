@@ -1,0 +1,42 @@
+// Main of the application-shell GUI tests: the wx application is the program's own OrvaneApp
+// (so RestartGuiEvent reaches OrvaneApp::OnRestartGui), started without its OnInit: no
+// single-instance check, no first window. Each test opens its windows itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "app/orvane_wx.h"
+#include "support/test_support.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    vn2test::IsolateHome();
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::cerr << "GUI tests need a display (run them under xvfb-run).\n";
+        return 1;
+    }
+    auto* app = new OrvaneApp;
+    wxApp::SetInstance(app);
+    int wx_argc = 1;
+    char* wx_argv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wx_argc, wx_argv)) {
+        std::cerr << "cannot start the wx application\n";
+        return 1;
+    }
+    wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxInitAllImageHandlers();
+    app->BindRestartGui();
+    const int rc = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return rc;
+}
