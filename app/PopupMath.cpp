@@ -1,0 +1,288 @@
+#include "app/PopupMath.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include <wx/display.h>
+#include <wx/log.h>
+#include <wx/window.h>
+
+#include "QVRConnect/EQInfo.h"
+
+namespace popup_math {
+
+namespace {
+
+std::string Fixed(double value, int decimals)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        return std::string();
+    std::string text(buffer, end);
+    // A negative value that rounds to zero reads as "-0.0"; show plain zero.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+double FeetOf(double ms)
+{
+    return ms * SpeedOfSoundFt / 1000.0;
+}
+
+bool InDelayRange(double ms)
+{
+    return ms >= MinDelayMs && ms <= MaxDelayMs;
+}
+
+// A decimal integer after optional blanks; nothing when there are no digits or the value
+// does not fit 32 bits.
+std::optional<long long> ReadLeadingInt(const std::string& text, std::size_t& pos)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    const char* first = text.data() + pos;
+    const char* last = text.data() + text.size();
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc())
+        return std::nullopt;
+    pos += static_cast<std::size_t>(ptr - first);
+    return value;
+}
+
+}  // namespace
+
+int DelayToSlider(double ms)
+{
+    if (!std::isfinite(ms))
+        return 0;
+    const double position = std::trunc(ms * 100.0);
+    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(DelaySliderMax)));
+}
+
+double SliderToDelay(int position)
+{
+    return position / 100.0;
+}
+
+std::string FormatDelayMs(double ms)
+{
+    return Fixed(ms, 2) + " ms";
+}
+
+std::string FormatDelayFeet(double ms)
+{
+    const double f = FeetOf(ms);
+    const double whole = std::trunc(f);
+    const double inches = std::trunc((f - whole) * 12.0);
+    return Fixed(whole, 0) + " ft, " + Fixed(inches, 0) + " inches";
+}
+
+std::string FormatDelayMeters(double ms)
+{
+    return Fixed(ms * SpeedOfSoundMs / 1000.0, 2) + " meters";
+}
+
+std::string FormatFeetForEditing(double ms)
+{
+    const double f = FeetOf(ms);
+    const double whole = std::trunc(f);
+    const double inches = std::trunc((f - whole) * 12.0);
+    return Fixed(whole, 0) + "' " + Fixed(inches, 0) + "\"";
+}
+
+std::optional<float> ReadLeadingFloat(const std::string& text)
+{
+    try {
+        return static_cast<float>(eq_text::ParseFloat(text));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DelayEntry> DelayFromMsText(const std::string& text)
+{
+    const auto v = ReadLeadingFloat(text);
+    if (!v || !InDelayRange(*v))
+        return std::nullopt;
+    // The slider position is taken in single precision, as typed: 1.15 gives 115, not 114.
+    const float hundredths = *v * 100.0f;
+    return DelayEntry{static_cast<double>(*v), std::clamp(static_cast<int>(hundredths), 0, DelaySliderMax)};
+}
+
+std::optional<DelayEntry> DelayFromMetersText(const std::string& text)
+{
+    const auto v = ReadLeadingFloat(text);
+    if (!v || !(*v >= 0.0f))
+        return std::nullopt;
+    const double ms = static_cast<double>(*v) / SpeedOfSoundMs * 1000.0;
+    if (!InDelayRange(ms))
+        return std::nullopt;
+    return DelayEntry{ms, DelayToSlider(ms)};
+}
+
+std::optional<std::pair<int, int>> ParseFeetInches(const std::string& text)
+{
+    std::size_t pos = 0;
+    const auto feet = ReadLeadingInt(text, pos);
+    if (!feet || pos >= text.size() || text[pos] != '\'')
+        return std::nullopt;
+    ++pos;
+    const auto inches = ReadLeadingInt(text, pos);
+    if (!inches || pos >= text.size() || text[pos] != '"')
+        return std::nullopt;
+    return std::make_pair(static_cast<int>(*feet), static_cast<int>(*inches));
+}
+
+double FeetInchesToDelay(int feet, int inches)
+{
+    return ((inches + 0.5) / 12.0 + feet) / SpeedOfSoundFt * 1000.0;
+}
+
+std::optional<DelayEntry> DelayFromFeetText(const std::string& text)
+{
+    const auto parsed = ParseFeetInches(text);
+    if (!parsed)
+        return std::nullopt;
+    const double ms = FeetInchesToDelay(parsed->first, parsed->second);
+    // Like the other two boxes, an entry beyond what the speaker takes is refused instead of
+    // being sent and then shown as something else.
+    if (!InDelayRange(ms))
+        return std::nullopt;
+    return DelayEntry{ms, DelayToSlider(ms)};
+}
+
+double RoundTrim(double db)
+{
+    const long long t = static_cast<long long>(std::trunc(db * 10.0));
+    const long long u = t >= 0 ? t + 2 : t - 3;
+    return static_cast<double>((u / 5) * 5) / 10.0;
+}
+
+double TrimSliderToDb(int position)
+{
+    return position * 0.5;
+}
+
+int TrimToSlider(double db)
+{
+    if (!std::isfinite(db))
+        return 0;
+    return static_cast<int>(std::clamp(std::lround(db * 2.0), static_cast<long>(TrimSliderMin),
+                                       static_cast<long>(TrimSliderMax)));
+}
+
+std::optional<double> TrimFromText(const std::string& text)
+{
+    const auto v = ReadLeadingFloat(text);
+    if (!v || !(*v >= MinTrimDb && *v <= MaxTrimDb))
+        return std::nullopt;
+    return RoundTrim(static_cast<double>(*v));
+}
+
+std::string FormatTrim(double db, bool with_unit)
+{
+    return Fixed(db, 1) + (with_unit ? " dB" : "");
+}
+
+std::string StripUnits(const std::string& text)
+{
+    std::string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+                 [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; });
+    return kept;
+}
+
+int ClampStandby(long long minutes)
+{
+    return static_cast<int>(std::clamp<long long>(minutes, MinStandbyMinutes, MaxStandbyMinutes));
+}
+
+std::pair<int, int> StandbyToHoursMinutes(int minutes)
+{
+    return {minutes / 60, minutes % 60};
+}
+
+std::string DigitsOnly(const std::string& text)
+{
+    std::string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c >= '0' && c <= '9'; });
+    return kept;
+}
+
+int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int current)
+{
+    std::size_t pos_h = 0;
+    std::size_t pos_m = 0;
+    const auto h = ReadLeadingInt(hours, pos_h);
+    const auto m = ReadLeadingInt(minutes, pos_m);
+    if (!h || !m)
+        return ClampStandby(current);
+    const long long total = std::clamp<long long>(*h * 60 + *m, 0, MaxStandbyMinutes);
+    return ClampStandby(total);
+}
+
+std::size_t CountCodePoints(const std::string& utf8)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 1;
+        if (lead >= 0xF0 && lead < 0xF8)
+            length = 4;
+        else if (lead >= 0xE0)
+            length = lead < 0xF0 ? 3 : 1;
+        else if (lead >= 0xC0)
+            length = 2;
+        bool whole = i + length <= utf8.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        i += whole ? length : 1;
+    }
+    return count;
+}
+
+NameProblem CheckName(const std::string& utf8_name, NameKind kind)
+{
+    const std::size_t length = CountCodePoints(utf8_name);
+    if (length == 0 || length > MaxNameLength)
+        return NameProblem::Length;
+    if (utf8_name.find(';') != std::string::npos || utf8_name.find("QVR") != std::string::npos ||
+        utf8_name.find('\0') != std::string::npos ||
+        (kind == NameKind::Preset && utf8_name.find(',') != std::string::npos))
+        return NameProblem::WireText;
+    return NameProblem::None;
+}
+
+wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size)
+{
+    if (work_area.y + work_area.height - 1 >= point.y + size.y)
+        return point;
+    wxLogDebug("Off-screen");
+    return wxPoint(point.x, work_area.y + work_area.height - size.y - 1);
+}
+
+wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size)
+{
+    int index = window ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        index = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    return AdjustStartPoint(area, point, size);
+}
+
+wxPoint PointBelow(wxWindow* control)
+{
+    const wxPoint origin = control->GetScreenPosition();
+    const wxSize size = control->GetSize();
+    return wxPoint(origin.x + size.x / 2, origin.y + size.y);
+}
+
+}  // namespace popup_math

@@ -1,0 +1,436 @@
+#include "app/SpeakerTrim.h"
+
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/valnum.h>
+
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/ConfigInfo.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+namespace {
+
+std::string Utf8(const wxString& text)
+{
+    return text.ToStdString(wxConvUTF8);
+}
+
+const wxString MsHint = "Enter a value between 0 and 12 ms.";
+const wxString FeetHint = "Enter a value between 0'0\" and 13'6\".";
+const wxString MetersHint = "Enter a value between 0 and 4.12 meters.";
+const wxString TrimHintText = "Enter a value between -12 and 6 dB. (0.5 dB increments)";
+
+// GTK's default text boxes and sliders are taller than the pop-up's 220 pixels allow for two
+// rows of boxes, two sliders and the OK button; these heights and gaps keep everything
+// visible (a GTK slider lower than this is not drawn at all).
+const wxSize BoxSize(-1, 24);
+const wxSize SliderSize(-1, 30);
+constexpr int Gap = 8;
+
+wxTextCtrl* NumberBox(wxWindow* parent, int decimals)
+{
+    wxFloatingPointValidator<double> numbers(decimals);
+    return new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, wxTE_PROCESS_ENTER, numbers,
+                          "text");
+}
+
+}  // namespace
+
+SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record_, wxWindow* parent, wxWindowID id,
+                         const wxString& title, const wxPoint& pos, long /*style*/, const wxString& name)
+    : Flyout(parent, id, title, pos, wxSize(Width, Height), 0, name),
+      client(client_),
+      scene_record(std::move(scene_record_))
+{
+    wxASSERT_MSG(client, "client");
+    SetBackgroundColour(ThemeColours::PopupBackground);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    column->AddSpacer(10);
+    auto* delay_row = new wxBoxSizer(wxHORIZONTAL);
+    delay_row->Add(new YStaticText(this, wxID_ANY, "Delay"), 0, wxLEFT, 10);
+    delay_hint = new YStaticText(this, wxID_ANY, "Test");
+    // Smaller than the labels: the longest hint must fit beside "Trim" in 388 pixels.
+    delay_hint->SetFont(delay_hint->GetFont().Smaller());
+    delay_row->Add(delay_hint, 1, wxLEFT | wxRIGHT | wxALIGN_BOTTOM, 10);
+    column->Add(delay_row, 0, wxEXPAND);
+    column->AddSpacer(Gap);
+
+    auto* boxes = new wxBoxSizer(wxHORIZONTAL);
+    ms_box = NumberBox(this, 2);
+    feet_box = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, wxTE_PROCESS_ENTER,
+                              wxDefaultValidator, "text");
+    meters_box = NumberBox(this, 2);
+    boxes->AddSpacer(10);
+    boxes->Add(ms_box, 1);
+    boxes->AddSpacer(20);
+    boxes->Add(feet_box, 1);
+    boxes->AddSpacer(20);
+    boxes->Add(meters_box, 1);
+    boxes->AddSpacer(10);
+    column->Add(boxes, 0, wxEXPAND);
+
+    column->AddSpacer(Gap);
+    delay_slider = new wxSlider(this, wxID_ANY, 0, 0, popup_math::DelaySliderMax, wxDefaultPosition, SliderSize,
+                                wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+    column->Add(delay_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    column->AddSpacer(Gap);
+    auto* trim_row = new wxBoxSizer(wxHORIZONTAL);
+    trim_row->Add(new YStaticText(this, wxID_ANY, "Trim"), 0, wxLEFT, 10);
+    trim_hint = new YStaticText(this, wxID_ANY, "Test");
+    trim_hint->SetFont(trim_hint->GetFont().Smaller());
+    trim_row->Add(trim_hint, 1, wxLEFT | wxRIGHT | wxALIGN_BOTTOM, 10);
+    column->Add(trim_row, 0, wxEXPAND);
+
+    column->AddSpacer(Gap);
+    trim_box = NumberBox(this, 1);
+    column->Add(trim_box, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    column->AddSpacer(Gap);
+    trim_slider = new wxSlider(this, wxID_ANY, 0, popup_math::TrimSliderMin, popup_math::TrimSliderMax,
+                               wxDefaultPosition, SliderSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+    column->Add(trim_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    column->AddSpacer(Gap);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer(1);
+    ok_button = new YButton(this, wxID_OK, UiStrings::ButtonOk, wxDefaultPosition, wxSize(80, 21));
+    ok_button->SetDefault();
+    buttons->Add(ok_button);
+    buttons->AddSpacer(10);
+    column->Add(buttons, 0, wxEXPAND);
+    SetSizer(column);
+    // Laid out once at the full size: the slide uncovers the children, it does not squeeze them.
+    SetAutoLayout(false);
+    column->SetDimension(wxPoint(0, 0), wxSize(Width, Height));
+
+    speaker_id = client->GetFirmwareVersion()[2];
+    ReadTrim();
+    ReadDelay();
+    Bind(wxEVT_IDLE, &SpeakerTrim::OnIdle, this);
+    delay_hint->Hide();
+    trim_hint->Hide();
+    ok_button->SetFocus();
+
+    ok_button->Bind(wxEVT_BUTTON, &SpeakerTrim::OnOK, this);
+    delay_slider->Bind(wxEVT_SLIDER, &SpeakerTrim::OnDelaySlider, this);
+    trim_slider->Bind(wxEVT_SLIDER, &SpeakerTrim::OnTrimSlider, this);
+    for (wxTextCtrl* box : {ms_box, meters_box, trim_box})
+        box->Bind(wxEVT_SET_FOCUS, &SpeakerTrim::OnTextSetFocus, this);
+    feet_box->Bind(wxEVT_SET_FOCUS, &SpeakerTrim::OnFeetSetFocus, this);
+    ms_box->Bind(wxEVT_TEXT_ENTER, &SpeakerTrim::OnMsEnter, this);
+    ms_box->Bind(wxEVT_KILL_FOCUS, &SpeakerTrim::OnMsKillFocus, this);
+    feet_box->Bind(wxEVT_TEXT_ENTER, &SpeakerTrim::OnFeetEnter, this);
+    feet_box->Bind(wxEVT_KILL_FOCUS, &SpeakerTrim::OnFeetKillFocus, this);
+    meters_box->Bind(wxEVT_TEXT_ENTER, &SpeakerTrim::OnMetersEnter, this);
+    meters_box->Bind(wxEVT_KILL_FOCUS, &SpeakerTrim::OnMetersKillFocus, this);
+    trim_box->Bind(wxEVT_TEXT_ENTER, &SpeakerTrim::OnTrimEnter, this);
+    trim_box->Bind(wxEVT_KILL_FOCUS, &SpeakerTrim::OnTrimKillFocus, this);
+
+    // Last, so a constructor that failed above leaves no subscription behind.
+    client->Subscribe(this);
+}
+
+SpeakerTrim::~SpeakerTrim()
+{
+    if (client)
+        client->Unsubscribe(this);
+}
+
+void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client)
+{
+    if (!new_client) {
+        Forget();
+        return_code = 0;
+        AnimateClosing();
+        return;
+    }
+    // Everything is read before anything changes, so a failing speaker leaves the pop-up as
+    // it was.
+    const std::string new_id = new_client->GetFirmwareVersion()[2];
+    const double trim = new_client->GetTrimLevel();
+    const double delay = new_client->GetDelay();
+    if (new_client != client) {
+        if (client)
+            client->Unsubscribe(this);
+        client = new_client;
+        client->Subscribe(this);
+    }
+    speaker_id = new_id;
+    trim_slider->SetValue(popup_math::TrimToSlider(popup_math::RoundTrim(trim)));
+    SetTrimTextControl(trim);
+    delay_slider->SetValue(popup_math::DelayToSlider(delay));
+    SetDelayTextControls(delay);
+}
+
+void SpeakerTrim::ReadTrim()
+{
+    const double db = client->GetTrimLevel();
+    trim_slider->SetValue(popup_math::TrimToSlider(popup_math::RoundTrim(db)));
+    SetTrimTextControl(db);
+}
+
+void SpeakerTrim::ReadDelay()
+{
+    const double ms = client->GetDelay();
+    delay_slider->SetValue(popup_math::DelayToSlider(ms));
+    SetDelayTextControls(ms);
+}
+
+SpeakerInfo* SpeakerTrim::SceneRecord() const
+{
+    // A speaker without an ID would match every unassigned record.
+    if (!scene_record || speaker_id.empty())
+        return nullptr;
+    return scene_record(speaker_id);
+}
+
+void SpeakerTrim::Forget()
+{
+    if (client)
+        client->Unsubscribe(this);
+    client = nullptr;
+    speaker_id.clear();
+}
+
+void SpeakerTrim::CloseAfterFailure()
+{
+    return_code = 0;
+    AnimateClosing();
+}
+
+double SpeakerTrim::SliderDelay() const
+{
+    return popup_math::SliderToDelay(delay_slider->GetValue());
+}
+
+void SpeakerTrim::SetDelayTextControls(double ms)
+{
+    wxLogDebug("Setting delay for %f", ms);
+    ms_box->ChangeValue(popup_math::FormatDelayMs(ms));
+    feet_box->ChangeValue(popup_math::FormatDelayFeet(ms));
+    meters_box->ChangeValue(popup_math::FormatDelayMeters(ms));
+}
+
+void SpeakerTrim::SetTrimTextControl(double db)
+{
+    trim_box->ChangeValue(popup_math::FormatTrim(db, true));
+}
+
+double SpeakerTrim::TrimSliderToDb() const
+{
+    const double db = popup_math::TrimSliderToDb(trim_slider->GetValue());
+    wxASSERT_MSG(db >= -12 && db <= 6, "val >= -12 && val <= 6");
+    return db;
+}
+
+void SpeakerTrim::ShowFeetForEditing()
+{
+    feet_box->ChangeValue(popup_math::FormatFeetForEditing(SliderDelay()));
+}
+
+void SpeakerTrim::StripUnits(wxTextCtrl* box)
+{
+    box->ChangeValue(wxString::FromUTF8(popup_math::StripUnits(Utf8(box->GetValue()))));
+}
+
+bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
+{
+    if (!client)
+        return false;
+    try {
+        client->SetDelay(ms);
+    } catch (const std::exception& e) {
+        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+        return false;
+    }
+    if (SpeakerInfo* record = SceneRecord())
+        record->Delay = ms;
+    delay_slider->SetValue(slider_position);
+    return true;
+}
+
+bool SpeakerTrim::SetDelayFromMsText(const wxString& text)
+{
+    const auto entry = popup_math::DelayFromMsText(Utf8(text));
+    if (!entry || !ApplyDelay(entry->ms, entry->slider))
+        return false;
+    SetDelayTextControls(entry->ms);
+    return true;
+}
+
+void SpeakerTrim::SetDelayFromMetersText()
+{
+    if (const auto entry = popup_math::DelayFromMetersText(Utf8(meters_box->GetValue())))
+        ApplyDelay(entry->ms, entry->slider);
+    SetDelayTextControls(SliderDelay());
+}
+
+void SpeakerTrim::SetDelayFromFeetText()
+{
+    if (const auto entry = popup_math::DelayFromFeetText(Utf8(feet_box->GetValue())))
+        ApplyDelay(entry->ms, entry->slider);
+    SetDelayTextControls(SliderDelay());
+}
+
+void SpeakerTrim::SetTrimFromText()
+{
+    const auto db = popup_math::TrimFromText(Utf8(trim_box->GetValue()));
+    if (db && client) {
+        try {
+            client->SetTrimLevel(*db);
+            if (SpeakerInfo* record = SceneRecord())
+                record->Trim = *db;
+            trim_slider->SetValue(popup_math::TrimToSlider(*db));
+        } catch (const std::exception& e) {
+            wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+        }
+    }
+    trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
+}
+
+void SpeakerTrim::OnDelaySlider(wxCommandEvent&)
+{
+    if (!client)
+        return;
+    const double ms = SliderDelay();
+    try {
+        client->SetDelay(ms);
+    } catch (const std::exception& e) {
+        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+        CloseAfterFailure();
+        return;
+    }
+    if (SpeakerInfo* record = SceneRecord())
+        record->Delay = ms;
+    SetDelayTextControls(ms);
+}
+
+void SpeakerTrim::OnTrimSlider(wxCommandEvent&)
+{
+    if (!client)
+        return;
+    const double db = TrimSliderToDb();
+    wxLogDebug("Speaker trim set to %f", db);
+    try {
+        client->SetTrimLevel(db);
+    } catch (const std::exception& e) {
+        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+        CloseAfterFailure();
+        return;
+    }
+    if (SpeakerInfo* record = SceneRecord())
+        record->Trim = db;
+    SetTrimTextControl(db);
+}
+
+void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event)
+{
+    auto* box = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
+    if (box) {
+        StripUnits(box);
+        select_all_box = box;
+        YStaticText* hint = box == trim_box ? trim_hint : delay_hint;
+        hint->SetLabel(box == ms_box ? MsHint : box == meters_box ? MetersHint : TrimHintText);
+        hint->Show();
+    }
+    event.Skip();
+}
+
+void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event)
+{
+    ShowFeetForEditing();
+    select_all_box = feet_box;
+    delay_hint->SetLabel(FeetHint);
+    delay_hint->Show();
+    event.Skip();
+}
+
+void SpeakerTrim::OnIdle(wxIdleEvent& event)
+{
+    if (select_all_box) {
+        wxLogDebug("OnIdle");
+        select_all_box->SelectAll();
+        select_all_box = nullptr;
+    }
+    event.Skip();
+}
+
+void SpeakerTrim::OnOK(wxCommandEvent&)
+{
+    return_code = 1;
+    AnimateClosing();
+}
+
+void SpeakerTrim::OnMsEnter(wxCommandEvent&)
+{
+    SetDelayFromMsText(ms_box->GetValue());
+    SetDelayTextControls(SliderDelay());
+    StripUnits(ms_box);
+    select_all_box = ms_box;
+}
+
+void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event)
+{
+    if (!SetDelayFromMsText(ms_box->GetValue()))
+        SetDelayTextControls(SliderDelay());
+    delay_hint->Hide();
+    event.Skip();
+}
+
+void SpeakerTrim::OnFeetEnter(wxCommandEvent&)
+{
+    SetDelayFromFeetText();
+    ShowFeetForEditing();
+    select_all_box = feet_box;
+}
+
+void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event)
+{
+    SetDelayFromFeetText();
+    delay_hint->Hide();
+    event.Skip();
+}
+
+void SpeakerTrim::OnMetersEnter(wxCommandEvent&)
+{
+    SetDelayFromMetersText();
+    StripUnits(meters_box);
+    select_all_box = meters_box;
+}
+
+void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event)
+{
+    SetDelayFromMetersText();
+    delay_hint->Hide();
+    event.Skip();
+}
+
+void SpeakerTrim::OnTrimEnter(wxCommandEvent&)
+{
+    SetTrimFromText();
+}
+
+void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event)
+{
+    SetTrimFromText();
+    SetTrimTextControl(TrimSliderToDb());
+    trim_hint->Hide();
+    event.Skip();
+}
+
+void SpeakerTrim::ClientGone(ISpeakerClient* gone)
+{
+    if (gone != client)
+        return;
+    Forget();
+    CloseAfterFailure();
+}
+
+void SpeakerTrim::ParmChanged(const ParmChangedInfo&)
+{
+    // Delay and trim are not announced by the speaker; nothing to follow.
+}

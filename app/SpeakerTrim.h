@@ -1,0 +1,119 @@
+#pragma once
+// The pop-up that sets one speaker's delay (ms, feet and inches, metres, and a slider) and trim
+// (dB and a slider). Every accepted value goes to the speaker at once and into the current
+// scene's record of that speaker. It runs without a modal loop: the main window keeps it while
+// it is open, re-targets it when the active speaker changes, and destroys it on its close
+// request (the end of the closing slide).
+//
+// The pop-up keeps the speaker's ID, not a record pointer: a scene refresh rebuilds the
+// records, so it asks the window for the record each time it writes. It subscribes to the
+// speaker and forgets it (and slides closed) the moment the speaker goes.
+//
+//   auto* trim = new SpeakerTrim(cur_client,
+//       [this](const std::string& id) { return FindSpeakerInfo(CurrentLayout(), id); },
+//       this, wxID_ANY, "Delay/Trim", start, 0, "frame");
+//   trim->AnimateOpening();
+//   trim->Show();
+//   trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+#include <functional>
+#include <string>
+
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include "QVRConnect/IChangedParmEvent.h"
+#include "app/Flyout.h"
+#include "app/PopupMath.h"
+
+class ISpeakerClient;
+class YButton;
+class YStaticText;
+struct SpeakerInfo;
+
+class SpeakerTrim : public Flyout, public IChangedParmEvent {
+public:
+    static constexpr int Width = 388;
+    static constexpr int Height = popup_math::TrimPopupHeight;
+
+    // The current scene's record of the speaker with this ID, or null when it is not placed.
+    using SceneRecordLookup = std::function<SpeakerInfo*(const std::string& speaker_id)>;
+
+    // Reads the speaker's ID, trim and delay; a failing request throws from here (the opener
+    // runs it inside IgnoreEx). Always borderless and 388 x 220, whatever the style says.
+    SpeakerTrim(ISpeakerClient* client, SceneRecordLookup scene_record, wxWindow* parent, wxWindowID id,
+                const wxString& title, const wxPoint& pos = wxDefaultPosition, long style = 0,
+                const wxString& name = "frame");
+    ~SpeakerTrim() override;
+
+    // Shows another speaker (null: forgets the speaker and slides closed). A failing request
+    // throws and leaves the pop-up on its previous speaker.
+    void SetSpeaker(ISpeakerClient* new_client);
+    ISpeakerClient* Client() const { return client; }
+    const std::string& SpeakerId() const { return speaker_id; }
+
+    void SetDelayTextControls(double ms);
+    void SetTrimTextControl(double db);
+    double TrimSliderToDb() const;
+
+    bool SetDelayFromMsText(const wxString& text);
+    void SetDelayFromMetersText();
+    void SetDelayFromFeetText();
+    void SetTrimFromText();
+    void ShowFeetForEditing();
+    static void StripUnits(wxTextCtrl* box);
+
+    // Controls, for the window's tests.
+    wxTextCtrl* MsBox() const { return ms_box; }
+    wxTextCtrl* FeetBox() const { return feet_box; }
+    wxTextCtrl* MetersBox() const { return meters_box; }
+    wxTextCtrl* TrimBox() const { return trim_box; }
+    wxSlider* DelaySlider() const { return delay_slider; }
+    wxSlider* TrimSlider() const { return trim_slider; }
+    YStaticText* DelayHint() const { return delay_hint; }
+    YStaticText* TrimHint() const { return trim_hint; }
+    YButton* OkButton() const { return ok_button; }
+    int ReturnCode() const { return return_code; }
+
+    // IChangedParmEvent
+    void ClientGone(ISpeakerClient* gone) override;
+    void ParmChanged(const ParmChangedInfo& info) override;
+
+    void OnDelaySlider(wxCommandEvent& event);
+    void OnTrimSlider(wxCommandEvent& event);
+    void OnTextSetFocus(wxFocusEvent& event);
+    void OnFeetSetFocus(wxFocusEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnMsEnter(wxCommandEvent& event);
+    void OnMsKillFocus(wxFocusEvent& event);
+    void OnFeetEnter(wxCommandEvent& event);
+    void OnFeetKillFocus(wxFocusEvent& event);
+    void OnMetersEnter(wxCommandEvent& event);
+    void OnMetersKillFocus(wxFocusEvent& event);
+    void OnTrimEnter(wxCommandEvent& event);
+    void OnTrimKillFocus(wxFocusEvent& event);
+
+private:
+    void ReadTrim();
+    void ReadDelay();
+    // Sends a delay and, when it was taken, writes the record and moves the slider.
+    bool ApplyDelay(double ms, int slider_position);
+    SpeakerInfo* SceneRecord() const;
+    void Forget();
+    void CloseAfterFailure();
+    double SliderDelay() const;
+
+    ISpeakerClient* client = nullptr;
+    std::string speaker_id;
+    SceneRecordLookup scene_record;
+    wxTextCtrl* ms_box = nullptr;
+    wxTextCtrl* feet_box = nullptr;
+    wxTextCtrl* meters_box = nullptr;
+    wxSlider* delay_slider = nullptr;
+    YStaticText* delay_hint = nullptr;
+    wxTextCtrl* trim_box = nullptr;
+    wxSlider* trim_slider = nullptr;
+    YStaticText* trim_hint = nullptr;
+    YButton* ok_button = nullptr;
+    wxTextCtrl* select_all_box = nullptr;
+};

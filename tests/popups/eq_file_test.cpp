@@ -1,0 +1,358 @@
+// EQ text files: the writer byte for byte, the import line rules, the import loop on a fake
+// speaker, file decoding, and what a failed export leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/ConfigInfo.h"
+#include "app/EQFile.h"
+#include "app/EQFileLine.h"
+#include "support/fake_speaker.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vn2test::FakeSpeaker;
+namespace fs = std::filesystem;
+
+std::string DefaultBandLines()
+{
+    std::string lines;
+    for (int band = 1; band <= 8; ++band)
+        lines += "#" + std::to_string(band) + ",PEAK,1000.00,0.00,1.00\r\n";
+    return lines;
+}
+
+TEST(EQFileText, DefaultPresetWorkedExample)
+{
+    const std::string text = BuildEQFileText("Left", "01-02-2026 03:04:05", ISpeakerClient::PresetBands{}, 1.5, -3);
+    EXPECT_EQ(text, "REM EQ Data for speaker Left (01-02-2026 03:04:05)\r\n" + DefaultBandLines() +
+                        "#9,DELAY,1.5\r\n#10,TRIM,-3\r\n");
+}
+
+struct BandLineCase {
+    EQInfo band;
+    std::string line;
+};
+
+TEST(EQFileText, BandsAreRoundedAndCoded)
+{
+    const BandLineCase cases[] = {
+        {EQInfo(EQType::PEQ, 1234.56, 0.707, 1.23), "PEAK,1234.60,1.25,0.70"},
+        {EQInfo(EQType::HPF1, 80, 1, 0), "HPI,80.00,0.00,1.00"},
+        {EQInfo(EQType::HPF2, 100, 0.7, 0), "HPII,100.00,0.00,0.70"},
+        {EQInfo(EQType::LPF1, 20000, 1, 0), "LPI,20000.00,0.00,1.00"},
+        {EQInfo(EQType::LPF2, 15000, 2, 0), "LPII,15000.00,0.00,2.00"},
+        {EQInfo(EQType::LSH, 60, 0.5, -6), "LSHE,60.00,-6.00,0.50"},
+        {EQInfo(EQType::HSH, 8000, 0.5, 3.5), "HSHE,8000.00,3.50,0.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ISpeakerClient::PresetBands bands{};
+        bands[2] = c.band;
+        const std::string text = BuildEQFileText("x", "t", bands, 0, 0);
+        EXPECT_NE(text.find("\r\n#3," + c.line + "\r\n"), std::string::npos) << text;
+    }
+}
+
+struct NumberCase {
+    double value;
+    const char* text;
+};
+
+TEST(EQFileText, DelayAndTrimAsTheStreamWritesThem)
+{
+    const NumberCase cases[] = {{0, "0"}, {1.5, "1.5"}, {-3.25, "-3.25"}, {12, "12"},
+                                {11.98250768, "11.9825"}, {0.00001, "1e-05"}, {1234567, "1.23457e+06"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatEQFileNumber(c.value), c.text);
+    }
+}
+
+TEST(EQFileText, TimestampForm)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 2;
+    t.tm_hour = 15;
+    t.tm_min = 4;
+    t.tm_sec = 5;
+    EXPECT_EQ(EQFileTimestamp(t), "01-02-2026 15:04:05");
+}
+
+class EQFileWriteTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        speaker.SetName("Left");
+        speaker.SetReportedPreset(3);
+        ISpeakerClient::PresetBands bands{};
+        bands[0] = EQInfo(EQType::HPF1, 80, 1, 0);
+        bands[1] = EQInfo(EQType::PEQ, 1234.56, 0.707, 1.23);
+        speaker.SetBands(PresetType::User, 3, bands);
+        speaker.SetDelay(2.5);
+        speaker.SetTrimLevel(-1.5);
+        speaker.ClearCalls();
+    }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+    FakeSpeaker speaker;
+    vn2test::TempDir dir;
+};
+
+TEST_F(EQFileWriteTest, WritesTheReportedPresetDelayAndTrim)
+{
+    const fs::path file = dir / "left.oveq";
+    ASSERT_TRUE(WriteEQFile(file.string(), speaker, true));
+    const std::string bytes = vn2test::ReadFile(file);
+    const std::regex expected(
+        "REM EQ Data for speaker Left \\(\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\r\n"
+        "#1,HPI,80.00,0.00,1.00\r\n#2,PEAK,1234.60,1.25,0.70\r\n"
+        "#3,PEAK,1000.00,0.00,1.00\r\n#4,PEAK,1000.00,0.00,1.00\r\n#5,PEAK,1000.00,0.00,1.00\r\n"
+        "#6,PEAK,1000.00,0.00,1.00\r\n#7,PEAK,1000.00,0.00,1.00\r\n#8,PEAK,1000.00,0.00,1.00\r\n"
+        "#9,DELAY,2.5\r\n#10,TRIM,-1.5\r\n");
+    EXPECT_TRUE(std::regex_match(bytes, expected)) << bytes;
+    ASSERT_EQ(speaker.Calls("GetSpeakerEQParameters").size(), 1u);
+    EXPECT_EQ(speaker.Calls("GetSpeakerEQParameters")[0].args, "U,3");
+    EXPECT_EQ(Files(), std::vector<std::string>{"left.oveq"}) << "no temporary file stays";
+}
+
+TEST_F(EQFileWriteTest, OfflineWritesZeroDelayAndTrimButStillAsks)
+{
+    const fs::path file = dir / "off.oveq";
+    ASSERT_TRUE(WriteEQFile(file.string(), speaker, false));
+    const std::string bytes = vn2test::ReadFile(file);
+    EXPECT_NE(bytes.find("\r\n#9,DELAY,0\r\n#10,TRIM,0\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(speaker.Count("GetDelay"), 1);
+    EXPECT_EQ(speaker.Count("GetTrimLevel"), 1);
+}
+
+TEST_F(EQFileWriteTest, AFailingSpeakerLeavesTheOldFileUntouched)
+{
+    const fs::path file = dir / "keep.oveq";
+    vn2test::WriteFile(file, "old contents");
+    speaker.ThrowOn("GetTrimLevel");
+    EXPECT_THROW(WriteEQFile(file.string(), speaker, true), std::runtime_error);
+    EXPECT_EQ(vn2test::ReadFile(file), "old contents");
+    EXPECT_EQ(Files(), std::vector<std::string>{"keep.oveq"});
+}
+
+TEST_F(EQFileWriteTest, AFileThatCannotBeWrittenIsReportedAndLeavesNothing)
+{
+    // The target is a folder: the rename over it fails after the text was written.
+    fs::create_directory(dir / "taken");
+    EXPECT_FALSE(WriteEQFile((dir / "taken").string(), speaker, true));
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"taken"}) << "the temporary file is removed";
+
+    EXPECT_FALSE(WriteEQFile((dir / "missing" / "x.oveq").string(), speaker, true));
+    try {
+        ExportEQFile((dir / "missing" / "x.oveq").string(), speaker, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EQFileError& e) {
+        EXPECT_STREQ(e.what(), EQFileWriteFailedText);
+    }
+}
+
+struct LineCase {
+    std::string line;
+    EQImportLine::Kind kind;
+    int band;
+    double value;
+};
+
+TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange)
+{
+    using K = EQImportLine::Kind;
+    const LineCase cases[] = {
+        {"#3,PEAK,500,2.5,1.4", K::Band, 3, 0},
+        {"#12,PEAK,1000,0,1", K::Band, 1, 0},  // the one character after "#"
+        {"#8,LPI,20000,5,0", K::Band, 8, 0},   // no gain or Q read for a first-order type
+        {"#0,PEAK,1000,0,1", K::Skip, 0, 0},
+        {"#9,PEAK,1000,0,1", K::Skip, 0, 0},
+        {"PEAK,1000,0,1", K::Skip, 0, 0},      // no band number at all
+        {"#1,PEAK,5,0,1", K::Skip, 0, 0},      // frequency below 10 Hz
+        {"#1,PEAK,1000,19,1", K::Skip, 0, 0},  // gain above 18 dB
+        {"#1,PEAK,1000,0,16", K::Skip, 0, 0},  // Q above 15
+        {"#1,peak,1000,0,1", K::Skip, 0, 0},
+        {"#1,PEAK,abc,0,1", K::Skip, 0, 0},    // no number: skipped, not fatal
+        {"#1,PEAK", K::Skip, 0, 0},
+        {"#9,DELAY,12", K::Delay, 0, 12},
+        {"#9,DELAY,1.5 ms", K::Delay, 0, 1.5},
+        {"#9,DELAY,12.5", K::Skip, 0, 0},
+        {"#9,DELAY,-1", K::Skip, 0, 0},
+        {"#9,DELAY,", K::Skip, 0, 0},
+        {"#9,DELAY", K::Skip, 0, 0},
+        {"#10,TRIM,-12", K::Trim, 0, -12},
+        {"#10,TRIM,6", K::Trim, 0, 6},
+        {"#10,TRIM,6.5", K::Skip, 0, 0},
+        {"#10,TRIM,nan", K::Skip, 0, 0},
+        {"#10,TRIM", K::Skip, 0, 0},
+        {"REM EQ Data for speaker TRIMMER (01-02-2026 03:04:05)", K::Skip, 0, 0},
+        {"REM EQ Data for speaker DELAY,9 (01-02-2026 03:04:05)", K::Skip, 0, 0},  // a name, not data
+        {"REM EQ Data for speaker X,TRIM,-6 (01-02-2026 03:04:05)", K::Skip, 0, 0},
+        {"", K::Skip, 0, 0},
+        {"#", K::Skip, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const EQImportLine parsed = ParseEQImportLine(c.line);
+        EXPECT_EQ(parsed.kind, c.kind);
+        if (c.kind == K::Band) {
+            EXPECT_EQ(parsed.band, c.band);
+        }
+        if (c.kind == K::Delay || c.kind == K::Trim) {
+            EXPECT_DOUBLE_EQ(parsed.value, c.value);
+        }
+    }
+    const EQImportLine first_order = ParseEQImportLine("#8,LPI,20000,5,0");
+    EXPECT_EQ(first_order.info, EQInfo(EQType::LPF1, 20000, 1, 0));
+}
+
+TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord)
+{
+    FakeSpeaker speaker;
+    speaker.SetReportedPreset(2);
+    SpeakerInfo record;
+    const std::vector<std::string> lines = {
+        "REM EQ Data for speaker Left (01-02-2026 03:04:05)",
+        "#3,PEAK,500,2.5,1.4",
+        "#3,PEAK,600,-2.5,2",  // a second line for the same band wins
+        "#12,HSHE,8000,3,0.7",
+        "#0,PEAK,100,1,1",
+        "#9,DELAY,12.5",
+        "#9,DELAY,12",
+        "#10,TRIM,6.5",
+        "#10,TRIM,-12",
+    };
+    const EQImportResult result = ApplyEQImport(lines, speaker, &record);
+    EXPECT_EQ(result.preset, 2);
+    EXPECT_EQ(result.bands_applied, 3);
+    ASSERT_TRUE(result.delay);
+    EXPECT_DOUBLE_EQ(*result.delay, 12);
+    ASSERT_TRUE(result.trim);
+    EXPECT_DOUBLE_EQ(*result.trim, -12);
+
+    const auto writes = speaker.EQWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2].preset, 2);
+    EXPECT_EQ(writes[2].band, 1);
+    const auto bands = speaker.Bands(PresetType::User, 2);
+    EXPECT_EQ(bands[2], EQInfo(EQType::PEQ, 600, 2, -2.5));
+    EXPECT_EQ(bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
+    EXPECT_EQ(speaker.Count("SetDelay"), 1);
+    EXPECT_DOUBLE_EQ(speaker.GetDelay(), 12);
+    EXPECT_DOUBLE_EQ(speaker.GetTrimLevel(), -12);
+
+    // The scene record keeps what the speaker got, delay and trim included.
+    EXPECT_EQ(record.Presets[1].Bands[2], EQInfo(EQType::PEQ, 600, 2, -2.5));
+    EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
+    EXPECT_EQ(record.Presets[0], EQPresetInfo{});
+    EXPECT_DOUBLE_EQ(record.Delay, 12);
+    EXPECT_DOUBLE_EQ(record.Trim, -12);
+}
+
+TEST(EQImportApply, APresetOutsideOneToEightGetsNoBands)
+{
+    FakeSpeaker speaker;
+    speaker.SetReportedPreset(0);
+    const EQImportResult result = ApplyEQImport({"#1,PEAK,500,1,1", "#9,DELAY,3"}, speaker, nullptr);
+    EXPECT_EQ(result.bands_applied, 0);
+    EXPECT_EQ(speaker.Count("SetSpeakerEQParameters"), 0);
+    EXPECT_EQ(speaker.Count("SetDelay"), 1);
+}
+
+TEST(EQImportApply, AFailingSpeakerEndsTheImportKeepingWhatWasStored)
+{
+    FakeSpeaker speaker;
+    speaker.SetReportedPreset(1);
+    speaker.ThrowOn("SetDelay");
+    SpeakerInfo record;
+    EXPECT_THROW(ApplyEQImport({"#1,PEAK,500,1,1", "#9,DELAY,3", "#2,PEAK,700,1,1"}, speaker, &record),
+                 std::runtime_error);
+    EXPECT_EQ(record.Presets[0].Bands[0], EQInfo(EQType::PEQ, 500, 1, 1));
+    EXPECT_EQ(record.Presets[0].Bands[1], EQInfo());
+    EXPECT_DOUBLE_EQ(record.Delay, 0);
+}
+
+struct DecodeCase {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+TEST(EQFileDecode, EncodingsAndLineEnds)
+{
+    const DecodeCase cases[] = {
+        {"crlf", "a\r\nb\r\n", {"a", "b"}},
+        {"lf and cr", "a\nb\rc", {"a", "b", "c"}},
+        {"empty lines", "a\r\n\r\nb", {"a", "", "b"}},
+        {"empty", "", {}},
+        {"utf8 bom", "\xEF\xBB\xBF#9,DELAY,1\r\n", {"#9,DELAY,1"}},
+        {"utf16le bom", std::string("\xFF\xFE#\0" "1\0\r\0\n\0x\0", 12), {"#1", "x"}},
+        {"utf16be bom", std::string("\xFE\xFF\0#\0" "1", 6), {"#1"}},
+        {"latin-1 fallback", "caf\xE9\n", {"caf\xC3\xA9"}},
+        {"utf8 kept", "caf\xC3\xA9\n", {"caf\xC3\xA9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeEQFileText(c.bytes), c.lines);
+    }
+}
+
+TEST(EQFileImport, AMissingFileSaysSo)
+{
+    FakeSpeaker speaker;
+    vn2test::TempDir dir;
+    try {
+        ImportEQFile((dir / "none.oveq").string(), speaker, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const EQFileError& e) {
+        EXPECT_STREQ(e.what(), "Unable to open the specified file. Please check it and try again.");
+    }
+    EXPECT_EQ(speaker.TotalCalls(), 0);
+}
+
+TEST(EQFileImport, WrittenAndReadBackGivesTheSameSettings)
+{
+    FakeSpeaker source;
+    source.SetName("DELAY,9 \xC3\xA9t\xC3\xA9");  // the header line is never read as data
+    source.SetReportedPreset(4);
+    ISpeakerClient::PresetBands bands{};
+    bands[0] = EQInfo(EQType::LPF1, 120, 1, 0);
+    bands[3] = EQInfo(EQType::LSH, 45.67, 0.73, -4.42);
+    bands[7] = EQInfo(EQType::HPF2, 25, 0.7, 0);
+    source.SetBands(PresetType::User, 4, bands);
+    source.SetDelay(3.25);
+    source.SetTrimLevel(-4.5);
+    vn2test::TempDir dir;
+    const std::string path = (dir / "round.oveq").string();
+    ASSERT_TRUE(WriteEQFile(path, source, true));
+
+    FakeSpeaker target;
+    target.SetReportedPreset(6);
+    SpeakerInfo record;
+    const EQImportResult result = ImportEQFile(path, target, &record);
+    EXPECT_EQ(result.bands_applied, 8);
+    const auto got = target.Bands(PresetType::User, 6);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i], bands[i]);
+        EXPECT_EQ(record.Presets[5].Bands[i], bands[i]);
+    }
+    EXPECT_EQ(target.Count("SetDelay"), 1) << "only the DELAY line, not the header";
+    EXPECT_DOUBLE_EQ(target.GetDelay(), 3.25);
+    EXPECT_DOUBLE_EQ(target.GetTrimLevel(), -4.5);
+}
+
+}  // namespace

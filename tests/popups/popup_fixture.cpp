@@ -1,0 +1,84 @@
+#include "popup_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include "app/ThemeColours.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+// A failed framework assertion becomes a test failure instead of a modal box that waits.
+void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+}  // namespace
+
+void PopupTest::SetUp()
+{
+    wxSetAssertHandler(AssertToFailure);
+    if (!wxEventLoopBase::GetActive()) {
+        loop = std::make_unique<wxGUIEventLoop>();
+        loop_activator = std::make_unique<wxEventLoopActivator>(loop.get());
+    }
+    frame = new wxFrame(nullptr, wxID_ANY, "popups", wxPoint(40, 40), wxSize(700, 500));
+    frame->SetBackgroundColour(ThemeColours::WindowBackground);
+    frame->Show();
+    frame->Raise();
+    vn2test::PumpEvents(150);
+}
+
+void PopupTest::TearDown()
+{
+    frame->Destroy();
+    vn2test::PumpEvents(50);
+    loop_activator.reset();
+    loop.reset();
+}
+
+void PopupTest::TypeInto(wxTextCtrl* box, const std::string& text, int key)
+{
+    box->SetFocus();
+    vn2test::PumpEvents(120);  // the focus handler runs and the idle handler selects the text
+    box->SelectAll();
+    sim.Text(text.c_str());
+    vn2test::PumpEvents(80);
+    if (key != 0) {
+        sim.Char(key);
+        vn2test::PumpEvents(80);
+    }
+}
+
+void PopupTest::WhenModal(std::function<void()> action)
+{
+    wxTheApp->CallAfter([action = std::move(action)] {
+        vn2test::PumpEvents(150);
+        action();
+    });
+}
+
+int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms)
+{
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+        if (dialog.IsModal())
+            dialog.EndModal(kModalTimedOut);
+    });
+    guard.StartOnce(deadline_ms);
+    return dialog.ShowModal();
+}
+
+void PopupTest::SavePicture(const std::string& name)
+{
+    const char* folder = std::getenv("VN2_POPUP_PICTURES");
+    if (!folder || !*folder)
+        return;
+    vn2test::SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
+}

@@ -1,0 +1,238 @@
+// The pop-ups' arithmetic: delay in three units, the trim rounding, standby boxes, names and
+// placement. Expected values are worked by hand from the stated formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "app/PopupMath.h"
+
+using namespace popup_math;
+
+namespace {
+
+struct DelayFormatCase {
+    double ms;
+    std::string ms_text, feet_text, meters_text, feet_editing;
+};
+
+TEST(DelayFormat, ShowsTheThreeUnits)
+{
+    const DelayFormatCase cases[] = {
+        {0.0, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {1.15, "1.15 ms", "1 ft, 3 inches", "0.39 meters", "1' 3\""},
+        {2.0, "2.00 ms", "2 ft, 3 inches", "0.69 meters", "2' 3\""},  // 2.25066 ft; 0.686 m
+        {12.0, "12.00 ms", "13 ft, 6 inches", "4.12 meters", "13' 6\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(FormatDelayMs(c.ms), c.ms_text);
+        EXPECT_EQ(FormatDelayFeet(c.ms), c.feet_text);
+        EXPECT_EQ(FormatDelayMeters(c.ms), c.meters_text);
+        EXPECT_EQ(FormatFeetForEditing(c.ms), c.feet_editing);
+    }
+}
+
+struct DelayEntryCase {
+    const char* text;
+    std::optional<int> slider;  // nothing: refused
+    double ms;                  // when taken
+};
+
+TEST(DelayEntry, MsBoxTakesZeroToTwelve)
+{
+    const DelayEntryCase cases[] = {
+        {"1.15", 115, 1.15},  // single precision: 1.15f x 100 is 115, not 114
+        {"0", 0, 0.0},
+        {"12", 1200, 12.0},
+        {"12.5", std::nullopt, 0},
+        {"-0.01", std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"abc", std::nullopt, 0},
+        {" 2.5 ms", 250, 2.5},
+        {"1e40", std::nullopt, 0},
+        {"nan", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto entry = DelayFromMsText(c.text);
+        ASSERT_EQ(entry.has_value(), c.slider.has_value());
+        if (entry) {
+            EXPECT_EQ(entry->slider, *c.slider);
+            EXPECT_NEAR(entry->ms, c.ms, 1e-6);
+        }
+    }
+}
+
+TEST(DelayEntry, MetersBoxTakesWhatStaysWithinTwelveMs)
+{
+    const DelayEntryCase cases[] = {
+        {"4.11", 1198, 11.9825},  // 4.11 / 343 x 1000
+        {"4.12", std::nullopt, 0},  // 12.0117 ms, although the hint names 4.12
+        {"0", 0, 0.0},
+        {"-1", std::nullopt, 0},
+        {"x", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto entry = DelayFromMetersText(c.text);
+        ASSERT_EQ(entry.has_value(), c.slider.has_value());
+        if (entry) {
+            EXPECT_EQ(entry->slider, *c.slider);
+            EXPECT_NEAR(entry->ms, c.ms, 1e-4);
+        }
+    }
+}
+
+TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs)
+{
+    const DelayEntryCase cases[] = {
+        {"1' 1\"", 99, 0.99970},   // (1.5 / 12 + 1) / 1125.32808 x 1000
+        {"0' 0\"", 3, 0.03703},    // (0.5 / 12) / 1125.32808 x 1000
+        {" 13' 5\"", 1195, 11.95948},  // (5.5 / 12 + 13) / 1125.32808 x 1000
+        {"13 ' 5\"", std::nullopt, 0},   // the foot mark must follow the number
+        {"1' 1", std::nullopt, 0},   // no inch mark
+        {"1 1\"", std::nullopt, 0},  // no foot mark
+        {"13' 6\"", std::nullopt, 0},  // 12.0333 ms: beyond what the speaker takes
+        {"-1' 0\"", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto entry = DelayFromFeetText(c.text);
+        ASSERT_EQ(entry.has_value(), c.slider.has_value());
+        if (entry) {
+            EXPECT_EQ(entry->slider, *c.slider);
+            EXPECT_NEAR(entry->ms, c.ms, 1e-4);
+        }
+    }
+}
+
+TEST(DelaySlider, TruncatesAndStaysInRange)
+{
+    EXPECT_EQ(DelayToSlider(0.9997), 99);
+    EXPECT_EQ(DelayToSlider(11.999), 1199);
+    EXPECT_EQ(DelayToSlider(13.0), 1200);
+    EXPECT_EQ(DelayToSlider(-1.0), 0);
+    EXPECT_DOUBLE_EQ(SliderToDelay(115), 1.15);
+}
+
+struct TrimCase {
+    const char* text;
+    std::optional<double> db;
+};
+
+TEST(TrimEntry, RoundsToHalfDecibels)
+{
+    const TrimCase cases[] = {
+        {"1.2", 1.0}, {"1.35", 1.5}, {"-1.1", -1.0}, {"-1.2", -1.5}, {"0.3", 0.5},
+        {"1.3", 1.0},  // 1.3f lies just below 1.3
+        {"1.8", 1.5},  // 1.8f x 10 is 17.99...: the tenths digit read is 7
+        {"1.9", 2.0}, {"-1.7", -2.0}, {"6", 6.0}, {"-12", -12.0}, {"0", 0.0},
+        {"6.5", std::nullopt}, {"-12.5", std::nullopt}, {"", std::nullopt}, {"dB", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto db = TrimFromText(c.text);
+        ASSERT_EQ(db.has_value(), c.db.has_value());
+        if (db) {
+            EXPECT_DOUBLE_EQ(*db, *c.db);
+        }
+    }
+}
+
+TEST(TrimSlider, HalfDecibelSteps)
+{
+    EXPECT_DOUBLE_EQ(TrimSliderToDb(-24), -12.0);
+    EXPECT_DOUBLE_EQ(TrimSliderToDb(3), 1.5);
+    EXPECT_EQ(TrimToSlider(-1.5), -3);
+    EXPECT_EQ(TrimToSlider(20.0), 12);
+    EXPECT_EQ(FormatTrim(-12.0, true), "-12.0 dB");
+    EXPECT_EQ(FormatTrim(-1.5, false), "-1.5");
+    EXPECT_EQ(FormatTrim(-0.0, true), "0.0 dB");
+}
+
+TEST(StripUnits, KeepsDigitsSignAndPoint)
+{
+    EXPECT_EQ(StripUnits("1.50 ms"), "1.50");
+    EXPECT_EQ(StripUnits("-3.5 dB"), "-3.5");
+    EXPECT_EQ(StripUnits("0.39 meters"), "0.39");
+    EXPECT_EQ(DigitsOnly("1 h 30"), "130");
+}
+
+struct StandbyCase {
+    const char* hours;
+    const char* minutes;
+    int current;
+    int expected;
+};
+
+TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes)
+{
+    const StandbyCase cases[] = {
+        {"1", "30", 60, 90}, {"0", "75", 60, 75}, {"0", "3", 60, 5}, {"3", "0", 60, 120},
+        {"", "30", 60, 60},                     // empty box: the slider keeps its value
+        {"99999999999", "0", 45, 45},           // beyond 32 bits: unreadable
+        {"2147483647", "0", 45, 120},           // readable, then limited
+        {" 1", "5x", 60, 65},                   // blanks skipped, reading stops at a letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hours) + "|" + c.minutes);
+        EXPECT_EQ(StandbyFromBoxes(c.hours, c.minutes, c.current), c.expected);
+    }
+    EXPECT_EQ(ClampStandby(0), 5);
+    EXPECT_EQ(ClampStandby(200), 120);
+    EXPECT_EQ(StandbyToHoursMinutes(90), std::make_pair(1, 30));
+    EXPECT_EQ(StandbyToHoursMinutes(120), std::make_pair(2, 0));
+}
+
+struct NameCase {
+    std::string name;
+    NameKind kind;
+    NameProblem expected;
+};
+
+TEST(Names, OneToTwelveCharactersThatCanTravel)
+{
+    const NameCase cases[] = {
+        {"Left", NameKind::Speaker, NameProblem::None},
+        {"ABCDEFGHIJKL", NameKind::Speaker, NameProblem::None},
+        {"ABCDEFGHIJKLM", NameKind::Speaker, NameProblem::Length},
+        {"", NameKind::Speaker, NameProblem::Length},
+        {"\xC3\xA9t\xC3\xA9 gauche12", NameKind::Speaker, NameProblem::None},  // 12 code points, 14 bytes
+        {"a;b", NameKind::Speaker, NameProblem::WireText},
+        {"myQVRbox", NameKind::Speaker, NameProblem::WireText},
+        {std::string("a\0b", 3), NameKind::Speaker, NameProblem::WireText},
+        {"a,b", NameKind::Speaker, NameProblem::None},
+        {"a,b", NameKind::Preset, NameProblem::WireText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckName(c.name, c.kind), c.expected);
+    }
+}
+
+struct PlacementCase {
+    wxPoint point;
+    wxPoint expected;
+};
+
+TEST(Placement, PopUpNearTheBottomMovesUp)
+{
+    const wxRect area(0, 0, 1600, 1000);  // last row 999
+    const wxSize rename(388, RenamePopupHeight);
+    const PlacementCase cases[] = {
+        {{100, 100}, {100, 100}},
+        {{100, 801}, {100, 801}},  // 801 + 198 = 999: fits on the last row
+        {{100, 802}, {100, 801}},  // one row too low: moved up to end one row above the last
+        {{100, 990}, {100, 801}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point.y);
+        EXPECT_EQ(AdjustStartPoint(area, c.point, rename), c.expected);
+    }
+    EXPECT_EQ(AdjustStartPoint(wxRect(0, 30, 1600, 970), wxPoint(7, 900), wxSize(388, 220)), wxPoint(7, 779));
+}
+
+}  // namespace
