@@ -91,7 +91,7 @@ public:
         std::chrono::milliseconds start_deadline{10000};
         ClientFactory make_client;  // empty: SpeakerClient
         // Catch SIGINT and SIGTERM while the server runs (see SetTerminationHandler). A
-        // window that keeps a TerminationSignalWatcher for its whole life turns this off.
+        // program that watches the signals for its whole life (orvane does) turns this off.
         bool handle_signals = true;
     };
 

@@ -3,6 +3,6 @@
 # for wxWindow::Close and wxCloseEvent (the close posted on SIGINT/SIGTERM); it opens no
 # display.
 vn2_add_library(vn2_server ALIAS vn2::server
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_server.cpp ${CMAKE_CURRENT_SOURCE_DIR}/termination_signals.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main_frame_server.cpp
   PUBLIC_LIBS vn2::qvrconnect vn2::wxgui Boost::headers Threads::Threads)
 target_compile_options(vn2_server PRIVATE -Wno-mismatched-new-delete)

@@ -10,8 +10,8 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "app/main_frame_server.h"
-#include "app/termination_signals.h"
 #include "server_support.h"
+#include "signal_catcher.h"
 #include "support/netns.h"
 #include "support/test_support.h"
 
@@ -368,30 +368,13 @@ TEST_F(ServerTest, TerminationHandlerCanBeReplaced) {
     });
 }
 
-TEST(TerminationSignalWatcherTest, EachSignalCallsTheHandlerUntilTheWatcherGoes) {
-    std::atomic<int> last{0};
-    std::atomic<int> calls{0};
-    {
-        TerminationSignalWatcher watcher([&](int signal_number) {
-            last = signal_number;
-            ++calls;
-        });
-        ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-        ASSERT_TRUE(vn2test::WaitUntil([&] { return calls.load() == 1; }));
-        EXPECT_EQ(last.load(), SIGTERM);
-        ASSERT_EQ(kill(getpid(), SIGINT), 0);
-        ASSERT_TRUE(vn2test::WaitUntil([&] { return calls.load() == 2; }));
-        EXPECT_EQ(last.load(), SIGINT);
-    }
-}
-
 TEST_F(ServerTest, AWindowWithItsOwnWatcherGetsOneCloseForOneSignal) {
     InNetwork([] {
         discoverytest::ServerRig rig;
         MainFrameServer::Options options;
         options.handle_signals = false;
         MainFrameServer& server = rig.Make(options);
-        TerminationSignalWatcher watcher([&](int) { MainFrameServer::PostCloseRequest(&rig.sink); });
+        SignalCatcher watcher([&](int) { MainFrameServer::PostCloseRequest(&rig.sink); });
         server.InitializeServer();
         ASSERT_EQ(kill(getpid(), SIGTERM), 0);
         ASSERT_TRUE(rig.sink.WaitForCloseRequests(1));

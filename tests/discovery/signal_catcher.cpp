@@ -1,11 +1,11 @@
-#include "app/termination_signals.h"
+#include "signal_catcher.h"
 
 #include <csignal>
 #include <exception>
 
 #include "QVRConnect/DebugLog.h"
 
-TerminationSignalWatcher::TerminationSignalWatcher(std::function<void(int)> handler)
+SignalCatcher::SignalCatcher(std::function<void(int)> handler)
     : on_signal(std::move(handler)) {
     // Registered here, on the creating thread, so that no signal slips through before the
     // thread runs.
@@ -20,14 +20,14 @@ TerminationSignalWatcher::TerminationSignalWatcher(std::function<void(int)> hand
     });
 }
 
-TerminationSignalWatcher::~TerminationSignalWatcher() {
+SignalCatcher::~SignalCatcher() {
     io.stop();
     if (thread.joinable())
         thread.join();
     signals.reset();
 }
 
-void TerminationSignalWatcher::Wait() {
+void SignalCatcher::Wait() {
     signals->async_wait([this](const boost::system::error_code& ec, int signal_number) {
         if (ec)
             return;
