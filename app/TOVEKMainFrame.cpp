@@ -1,0 +1,298 @@
+#include "app/TOVEKMainFrame.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/icon.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "TOVEKConnect/port_choice.h"
+#include "app/ImageArchive.h"
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "platform/serial_ports.h"
+
+wxString TOVEKWindowTitle()
+{
+    return wxString::FromUTF8("Orvane Audio TO-VEK");
+}
+
+namespace TOVEKText {
+wxString SelectPort() { return wxString::FromUTF8("Select COM port"); }
+wxString FirmwareFile() { return wxString::FromUTF8("Firmware file"); }
+wxString Refresh() { return wxString::FromUTF8("Refresh"); }
+wxString Browse() { return wxString::FromUTF8(" ... "); }
+wxString Program() { return wxString::FromUTF8("Program..."); }
+wxString StatusIdle() { return wxString::FromUTF8("Status"); }
+wxString BrowseTitle() { return wxString::FromUTF8("Select firmware file"); }
+wxString FileWildcard() { return wxString::FromUTF8("TO-VEK Firmware Files (*.hex)|*.hex"); }
+wxString NoPortSelected() { return wxString::FromUTF8("Please select a serial port."); }
+wxString WaitBeforeClosing()
+{
+    return wxString::FromUTF8("Please wait until programming is complete before closing the window.");
+}
+}  // namespace TOVEKText
+
+namespace {
+
+wxStaticText* WhiteLabel(wxWindow* parent, const wxString& text)
+{
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    label->SetForegroundColour(*wxWHITE);
+    return label;
+}
+
+}  // namespace
+
+TOVEKMainFrame::TOVEKMainFrame(const wxPoint& pos)
+    : OrvaneFrameBase(nullptr, wxID_ANY, TOVEKWindowTitle(), pos, wxDefaultSize,
+                      wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+                      "frame")
+{
+    CreateMenuBar();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+    sizer->Add(WhiteLabel(this, TOVEKText::SelectPort()), wxSizerFlags().Border(wxLEFT, 10));
+    sizer->AddSpacer(5);
+
+    auto* port_row = new wxBoxSizer(wxHORIZONTAL);
+    port_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+    port_list->SetMinSize(wxSize(200, -1));
+    RefreshPortList();
+    port_row->Add(port_list, wxSizerFlags(1).Expand());
+    port_row->AddSpacer(5);
+    refresh_button = new YButton(this, wxID_ANY, TOVEKText::Refresh());
+    port_row->Add(refresh_button);
+    sizer->Add(port_row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+
+    sizer->AddSpacer(30);
+    sizer->Add(WhiteLabel(this, TOVEKText::FirmwareFile()), wxSizerFlags().Border(wxLEFT, 10));
+    sizer->AddSpacer(5);
+
+    auto* file_row = new wxBoxSizer(wxHORIZONTAL);
+    file_text = new wxTextCtrl(this, wxID_ANY, wxString());
+    file_text->SetMinSize(wxSize(300, -1));
+    file_row->Add(file_text, wxSizerFlags(1).Expand());
+    file_row->AddSpacer(5);
+    browse_button = new YButton(this, wxID_ANY, TOVEKText::Browse(), wxDefaultPosition, wxDefaultSize,
+                                wxBU_EXACTFIT);
+    file_row->Add(browse_button);
+    sizer->Add(file_row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+
+    sizer->AddSpacer(20);
+    auto* program_row = new wxBoxSizer(wxHORIZONTAL);
+    program_row->AddStretchSpacer(1);
+    program_button = new YButton(this, wxID_ANY, TOVEKText::Program());
+    program_button->Enable(false);
+    program_row->Add(program_button);
+    sizer->Add(program_row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+
+    sizer->AddSpacer(20);
+    status_text = WhiteLabel(this, TOVEKText::StatusIdle());
+    sizer->Add(status_text, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+    sizer->AddSpacer(10);
+    progress_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    sizer->Add(progress_gauge, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 20));
+    sizer->AddSpacer(20);
+
+    SetSizerAndFit(sizer);
+
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(LoadArchiveImage("images/Other/orvanelogo.png")));
+    SetIcon(icon);
+
+    port_list->Bind(wxEVT_LISTBOX, &TOVEKMainFrame::OnPortSelected, this);
+    refresh_button->Bind(wxEVT_BUTTON, &TOVEKMainFrame::OnRefresh, this);
+    file_text->Bind(wxEVT_TEXT, &TOVEKMainFrame::OnFileTextChanged, this);
+    browse_button->Bind(wxEVT_BUTTON, &TOVEKMainFrame::OnBrowse, this);
+    program_button->Bind(wxEVT_BUTTON, &TOVEKMainFrame::OnProgram, this);
+    Bind(EVT_FWPGM_DONE, &TOVEKMainFrame::OnPgmDone, this);
+    Bind(EVT_FWPGM_PROG, &TOVEKMainFrame::OnPgmProgress, this);
+    Bind(EVT_FWPGM_STATUS, &TOVEKMainFrame::OnPgmStatus, this);
+    Bind(wxEVT_CLOSE_WINDOW, &TOVEKMainFrame::OnClose, this);
+}
+
+TOVEKMainFrame::~TOVEKMainFrame()
+{
+    // Normally the done event has joined the run. A close that could not be refused (the
+    // session ending) leaves it here: wait for it, bounded by the link's own time-outs, since
+    // destroying a joinable thread would end the program. Its later events die with us.
+    if (pgm_thread.joinable()) {
+        wxLogDebug("%s:%d %s: waiting for the programming run", __FILE__, __LINE__, __func__);
+        pgm_thread.join();
+    }
+    EndBusyCursor();
+}
+
+void TOVEKMainFrame::CreateMenuBar()
+{
+    auto* bar = new wxMenuBar;
+    file_menu = new wxMenu;
+    wxMenuItem* item = file_menu->Append(wxID_ANY, wxString::FromUTF8("Switch to VN2"));
+    switch_to_vn2_id = item->GetId();
+    bar->Append(file_menu, UiStrings::MenuFile);
+    SetMenuBar(bar);
+    Bind(wxEVT_MENU, &TOVEKMainFrame::OnSwitchToVN2, this, switch_to_vn2_id);
+}
+
+void TOVEKMainFrame::EndBusyCursor()
+{
+    if (busy_cursor) {
+        busy_cursor = false;
+        wxEndBusyCursor();
+    }
+}
+
+void TOVEKMainFrame::RefreshPortList()
+{
+    try {
+        const auto ports = SerialPortList();
+        const std::string bridge = ports->BridgePort();
+        const int selection = port_list->GetSelection();
+        if (selection != wxNOT_FOUND)
+            selected_port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+
+        const std::vector<std::string> listed = ports->ListPorts();
+        port_list->Clear();
+        for (const std::string& name : listed)
+            port_list->Append(wxString::FromUTF8(name));
+
+        const int choice = ChoosePortIndex(listed, bridge, selected_port);
+        if (choice >= 0)
+            port_list->SetSelection(choice);
+    } catch (const std::exception& e) {
+        // Listing never fails by design; a surprise only leaves the list short.
+        wxLogDebug("%s:%d %s: %s", __FILE__, __LINE__, __func__, e.what());
+    }
+}
+
+void TOVEKMainFrame::UpdateProgramButton()
+{
+    const bool running = pgm_thread.joinable();
+    program_button->Enable(port_list->GetSelection() != wxNOT_FOUND && !file_text->GetValue().empty() &&
+                           !running);
+    if (file_menu != nullptr)
+        file_menu->Enable(switch_to_vn2_id, !running);
+}
+
+void TOVEKMainFrame::OnPortSelected(wxCommandEvent&)
+{
+    UpdateProgramButton();
+}
+
+void TOVEKMainFrame::OnFileTextChanged(wxCommandEvent&)
+{
+    UpdateProgramButton();
+}
+
+void TOVEKMainFrame::OnRefresh(wxCommandEvent&)
+{
+    wxBusyCursor busy;
+    RefreshPortList();
+}
+
+void TOVEKMainFrame::OnBrowse(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, TOVEKText::BrowseTitle(), wxString(), wxString(), TOVEKText::FileWildcard(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) {
+        file_text->SetValue(dialog.GetPath());  // raises the text event: the button follows
+        file_text->SetInsertionPointEnd();      // a long path shows its file name
+    }
+}
+
+void TOVEKMainFrame::OnProgram(wxCommandEvent&)
+{
+    // The button is disabled during a run; a command that still arrives (sent directly) must
+    // not replace a joinable thread, which would end the program.
+    if (pgm_thread.joinable()) {
+        wxLogDebug("%s:%d %s: a run is already going", __FILE__, __LINE__, __func__);
+        return;
+    }
+    const int selection = port_list->GetSelection();
+    if (selection == wxNOT_FOUND) {
+        wxMessageBox(TOVEKText::NoPortSelected(), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        return;
+    }
+    // The thread gets its own copies: the list and the field stay usable during the run.
+    const std::string path = file_text->GetValue().ToStdString(wxConvUTF8);
+    const std::string port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+    if (!busy_cursor) {
+        busy_cursor = true;
+        wxBeginBusyCursor();
+    }
+    wxLogDebug("%s:%d %s: programming %s through %s", __FILE__, __LINE__, __func__, path, port);
+    try {
+        pgm_thread = std::thread([this, port, path, options = programming_options] {
+            FWPgm::WindowSink sink(this);
+            ProgramSpeaker(sink, port, path, options);  // never throws; queues the done event last
+        });
+    } catch (const std::exception& e) {
+        // No thread could be started: the window stays idle and says why.
+        EndBusyCursor();
+        wxMessageBox(wxString::FromUTF8(std::string(kProgramMessageError) + e.what()), UiStrings::MessageCaption,
+                     wxOK | wxICON_ERROR, this);
+    }
+    UpdateProgramButton();
+}
+
+void TOVEKMainFrame::OnPgmStatus(FWPgm::StatusEvent& event)
+{
+    status_text->SetLabel(wxString::FromUTF8(event.GetText()));
+}
+
+void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
+{
+    if (event.GetIndex() < 0) {
+        // A file without records still gives the gauge a range it can show.
+        progress_gauge->SetRange(std::max(event.GetCount(), 1));
+        progress_gauge->SetValue(0);
+    } else {
+        progress_gauge->SetValue(std::min(event.GetIndex(), progress_gauge->GetRange()));
+    }
+}
+
+void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
+{
+    EndBusyCursor();
+    wxMessageBox(wxString::FromUTF8(event.GetMessage()), UiStrings::MessageCaption, wxOK);
+    // The done event is the run's last act, so this join returns at once.
+    if (pgm_thread.joinable())
+        pgm_thread.join();
+    UpdateProgramButton();
+}
+
+void TOVEKMainFrame::OnClose(wxCloseEvent& event)
+{
+    if (pgm_thread.joinable() && event.CanVeto()) {
+        wxMessageBox(TOVEKText::WaitBeforeClosing(), UiStrings::MessageCaption, wxOK | wxICON_ERROR);
+        event.Veto();
+        return;
+    }
+    event.Skip();  // the default handler destroys the window
+}
+
+void TOVEKMainFrame::OnSwitchToVN2(wxCommandEvent&)
+{
+    // The item is disabled during a run; an accelerator or a sent command is refused too,
+    // since the switch destroys this window.
+    if (pgm_thread.joinable())
+        return;
+    SwitchTo(GuiScreen::VN2);
+}
+
+void TOVEKMainFrame::ShutDown()
+{
+    Destroy();
+}

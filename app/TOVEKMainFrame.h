@@ -1,0 +1,92 @@
+#pragma once
+// The TOVEK main window: programs a TOVEK speaker's flash memory over its USB serial bridge.
+// The application opens it only through a window switch and places it where the VN2 window
+// stood; its "&File" menu holds "Switch to VN2", which returns to the VN2 window without a
+// question.
+//
+// The user picks the bridge's serial port and an Intel HEX file and presses "Program...".
+// The run (ProgramSpeaker) goes on `pgm_thread` and reports only through the FWPgm events;
+// the window joins the thread on the done event. While a run goes on the window refuses to
+// close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed.
+#include <string>
+#include <thread>
+
+#include <wx/frame.h>
+
+#include "TOVEKConnect/programming_sequence.h"
+#include "app/FWPgmEvents.h"
+#include "app/OrvaneFrameBase.h"
+
+class wxGauge;
+class wxListBox;
+class wxMenu;
+class wxStaticText;
+class wxTextCtrl;
+class YButton;
+
+// The title of the TOVEK window.
+wxString TOVEKWindowTitle();
+
+namespace TOVEKText {
+wxString SelectPort();          // "Select COM port"
+wxString FirmwareFile();        // "Firmware file"
+wxString Refresh();             // "Refresh"
+wxString Browse();              // " ... "
+wxString Program();             // "Program..."
+wxString StatusIdle();          // "Status"
+wxString BrowseTitle();         // "Select firmware file"
+wxString FileWildcard();        // "TO-VEK Firmware Files (*.hex)|*.hex"
+wxString NoPortSelected();      // "Please select a serial port."
+wxString WaitBeforeClosing();   // "Please wait until programming is complete before closing the window."
+}  // namespace TOVEKText
+
+class TOVEKMainFrame : public OrvaneFrameBase {
+public:
+    // Builds the window at `pos` without showing it; the creator shows it. The port list is
+    // filled from SerialPortList() at once.
+    explicit TOVEKMainFrame(const wxPoint& pos);
+    // Joins a run that is still going (only possible when a close could not be refused).
+    ~TOVEKMainFrame() override;
+
+    void ShutDown() override;
+
+    void OnSwitchToVN2(wxCommandEvent& event);
+    void OnPortSelected(wxCommandEvent& event);
+    void OnFileTextChanged(wxCommandEvent& event);
+    void OnRefresh(wxCommandEvent& event);
+    void OnBrowse(wxCommandEvent& event);
+    void OnProgram(wxCommandEvent& event);
+    void OnPgmStatus(FWPgm::StatusEvent& event);
+    void OnPgmProgress(FWPgm::ProgEvent& event);
+    void OnPgmDone(FWPgm::DoneEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    // Refills `port_list` and chooses its selection (ChoosePortIndex); the Program button is
+    // left as it was until the selection or the file text changes.
+    void RefreshPortList();
+    // "Program..." is enabled exactly with a port selected, a file named and no run going;
+    // "Switch to VN2" is enabled exactly while no run goes.
+    void UpdateProgramButton();
+
+    bool IsProgramming() const { return pgm_thread.joinable(); }
+
+    wxMenu* file_menu = nullptr;
+    int switch_to_vn2_id = wxID_NONE;
+    wxTextCtrl* file_text = nullptr;
+    wxListBox* port_list = nullptr;
+    YButton* refresh_button = nullptr;
+    YButton* browse_button = nullptr;
+    YButton* program_button = nullptr;
+    wxGauge* progress_gauge = nullptr;
+    wxStaticText* status_text = nullptr;
+    std::string selected_port;  // UTF-8
+    std::thread pgm_thread;
+    // The run's time-outs and pauses and its port opener; tests make them short.
+    ProgrammingOptions programming_options;
+
+private:
+    void CreateMenuBar();
+    void EndBusyCursor();
+
+    bool busy_cursor = false;
+};
