@@ -1,0 +1,693 @@
+// VN2MainFrame: construction, menus, closing and shutdown, settings, the speaker events and
+// the room-view events. The columns are built in main_frame_layout.cpp; configurations and
+// scenes live in main_frame_config.cpp.
+#include "app/main_frame.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <wx/app.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/dcbuffer.h>
+#include <wx/fileconf.h>
+#include <wx/graphics.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/checkbox.h>
+#include <wx/utils.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/VirtualClient.h"
+#include "app/EQChangeEvent.h"
+#include "app/EQWindow.h"
+#include "app/EditableTransparentText.h"
+#include "app/ImageArchive.h"
+#include "app/ImgButton.h"
+#include "app/StandardLayouts.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/VN2AboutDialog.h"
+#include "app/VSpeakerAddedEvent.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/VisualizerChangedEvent.h"
+#include "app/YButton.h"
+
+namespace {
+
+std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Firmware older than 1.2.8 is refused; anything that does not read as a version is too.
+bool IsSupportedFirmware(const std::string& version) {
+    int parts[3] = {0, 0, 0};
+    std::size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::size_t end = version.find('.', pos);
+        const std::string part = version.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        parts[i] = std::stoi(part);
+        if (end == std::string::npos) {
+            if (i < 2) {
+                for (int j = i + 1; j < 3; ++j) parts[j] = 0;
+            }
+            break;
+        }
+        pos = end + 1;
+    }
+    if (parts[0] != 1) return parts[0] > 1;
+    if (parts[1] != 2) return parts[1] > 2;
+    return parts[2] >= 8;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Settings
+
+MainFrameSettings ReadMainFrameSettings() {
+    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
+                      wxCONFIG_USE_LOCAL_FILE);
+    MainFrameSettings s;
+    file.Read(UiStrings::KeyDiscoverOnStart, &s.discover_on_start, false);
+    file.Read(UiStrings::KeyLoadLastConfig, &s.load_last_config, true);
+    wxString text;
+    file.Read(UiStrings::KeyLastConfig, &text, wxString());
+    s.last_config = ToUtf8(text);
+    text.clear();
+    file.Read(UiStrings::KeyIpAddr, &text, wxString());
+    s.ip_addr = ToUtf8(text);
+    file.Read(UiStrings::KeyConfirmClearEq, &s.confirm_clear_eq, true);
+    file.Read(UiStrings::KeyConfirmExportMissingSpeakers, &s.confirm_export_missing_speakers, true);
+    file.Read(UiStrings::KeySnapToGrid, &s.snap_to_grid, true);
+    return s;
+}
+
+void WriteMainFrameSettings(const MainFrameSettings& s) {
+    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
+                      wxCONFIG_USE_LOCAL_FILE);
+    bool ok = true;
+    ok &= file.Write(UiStrings::KeyDiscoverOnStart, s.discover_on_start);
+    ok &= file.Write(UiStrings::KeyLoadLastConfig, s.load_last_config);
+    ok &= file.Write(UiStrings::KeyLastConfig, wxString::FromUTF8(s.last_config));
+    ok &= file.Write(UiStrings::KeyIpAddr, wxString::FromUTF8(s.ip_addr));
+    ok &= file.Write(UiStrings::KeyConfirmClearEq, s.confirm_clear_eq);
+    ok &= file.Write(UiStrings::KeySnapToGrid, s.snap_to_grid);
+    ok &= file.Write(UiStrings::KeyConfirmExportMissingSpeakers, s.confirm_export_missing_speakers);
+    ok &= file.Flush();
+    if (!ok) QVR_LOG_DEBUG("Writing the settings file failed.");
+}
+
+MainFrameSettings VN2MainFrame::GetSettings() const {
+    MainFrameSettings s;
+    s.discover_on_start = discover_on_start;
+    s.load_last_config = load_last_config;
+    s.last_config = last_config;
+    s.ip_addr = ip_addr;
+    s.confirm_clear_eq = confirm_clear_eq;
+    s.confirm_export_missing_speakers = confirm_export_missing_speakers;
+    s.snap_to_grid = snap_to_grid;
+    return s;
+}
+
+void VN2MainFrame::SetSettings(const MainFrameSettings& s) {
+    discover_on_start = s.discover_on_start;
+    load_last_config = s.load_last_config;
+    last_config = s.last_config;
+    ip_addr = s.ip_addr;
+    confirm_clear_eq = s.confirm_clear_eq;
+    confirm_export_missing_speakers = s.confirm_export_missing_speakers;
+    snap_to_grid = s.snap_to_grid;
+}
+
+void VN2MainFrame::LoadSettings() { SetSettings(ReadMainFrameSettings()); }
+
+void VN2MainFrame::SaveSettings() { WriteMainFrameSettings(GetSettings()); }
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+VN2MainFrame::VN2MainFrame(const wxPoint& pos) : VN2MainFrame(pos, MainFrameServer::Options{}) {}
+
+VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_options)
+    : OrvaneFrameBase(nullptr, wxID_ANY, "Orvane Audio VN2", pos, wxDefaultSize,
+                      wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+                      "frame"),
+      MainFrameServer(static_cast<wxEvtHandler*>(this), std::move(server_options)),
+      discover_timer(this, wxWindow::NewControlId()),
+      tester_timer(this, wxWindow::NewControlId()),
+      side_panel_timer(this, wxWindow::NewControlId()),
+      lost_timer(this, wxWindow::NewControlId()) {
+    Construct();
+}
+
+void VN2MainFrame::Construct() {
+    LoadSettings();
+    BuildMenuBar();
+
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnSidePanelTimer, this, side_panel_timer.GetId());
+    // The discovery, test and lost-report timers belong to the discovery flow and the test
+    // menu; their handlers come with those.
+    Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
+
+    auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
+    frame_sizer->AddSpacer(22);
+    frame_sizer->Add(BuildSceneColumn(), 0);
+    frame_sizer->AddSpacer(22);
+    frame_sizer->Add(BuildSpeakerColumn(), 0);
+    frame_sizer->AddSpacer(20);
+    frame_sizer->Add(BuildEQToggleColumn(), 0, wxEXPAND);
+    frame_sizer->AddSpacer(32);
+    frame_sizer->Add(BuildEQColumn(), 1, wxEXPAND);
+    frame_sizer->AddSpacer(20);
+
+    UpdateSpeakerControls();
+    ++applying;
+    SetupConfigBox();
+    SetupNewSpeakerConfig();
+    online_box->SetSelection(0);
+    --applying;
+
+    SetSizer(frame_sizer);
+    Layout();
+
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(LoadArchiveImage("images/Other/orvanelogo.png")));
+    SetIcon(icon);
+
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &VN2MainFrame::OnPaint, this);
+    Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnClose, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &VN2MainFrame::OnCaptureLost, this);
+    Bind(wxEVT_MENU_OPEN, &VN2MainFrame::OnMenuOpen, this);
+    Bind(EVT_VISUALIZER_CHANGED, &VN2MainFrame::OnVisualizerChanged, this, visualizer->GetId());
+    Bind(EVT_VSPEAKER_ADDED, &VN2MainFrame::OnVisualizedSpeakerAdded, this, visualizer->GetId());
+    Bind(wxEVT_MOVE, &VN2MainFrame::OnMove, this);
+}
+
+VN2MainFrame::~VN2MainFrame() {
+    // Every client must be gone before the server stops: their reads complete on its I/O
+    // context. ShutDown has normally deleted them; a window destroyed any other way has not.
+    cur_client = nullptr;
+    for (ISpeakerClient* client : clients) {
+        if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
+        delete client;
+    }
+    clients.clear();
+    StopServer();
+}
+
+void VN2MainFrame::BuildMenuBar() {
+    auto* bar = new wxMenuBar;
+    file_menu = new wxMenu;
+    config_menu = new wxMenu;
+    new_menu_id = wxWindow::NewControlId();
+    load_menu_id = wxWindow::NewControlId();
+    save_menu_id = wxWindow::NewControlId();
+    save_as_menu_id = wxWindow::NewControlId();
+    config_menu->Append(new_menu_id, UiStrings::MenuNew, wxString());
+    config_menu->Append(load_menu_id, UiStrings::MenuLoad, wxString());
+    save_menu_item = config_menu->Append(save_menu_id, UiStrings::MenuSave, wxString());
+    config_menu->Append(save_as_menu_id, UiStrings::MenuSaveAs, wxString());
+    file_menu->AppendSubMenu(config_menu, UiStrings::MenuConfiguration, wxString());
+    file_menu->AppendSeparator();
+    file_menu->Append(wxID_PREFERENCES, UiStrings::MenuSettings, wxString());
+    file_menu->AppendSeparator();
+    export_menu_id = wxWindow::NewControlId();
+    file_menu->Append(export_menu_id, UiStrings::MenuExportEq, wxString());
+    file_menu->AppendSeparator();
+    const int usb_id = wxWindow::NewControlId();
+    file_menu->Append(usb_id, UiStrings::MenuCreateUsbFirmware, wxString());
+    file_menu->AppendSeparator();
+    file_menu->Append(wxID_ABOUT, UiStrings::MenuAbout, wxString());
+    file_menu->Append(wxID_EXIT, UiStrings::MenuExit, wxString());
+    // The test item only for whoever holds Shift while the window is built.
+    if (wxGetKeyState(WXK_SHIFT)) {
+        test_menu_id = wxWindow::NewControlId();
+        file_menu->Append(test_menu_id, UiStrings::MenuTest, wxString());
+        Bind(wxEVT_MENU, &VN2MainFrame::OnMenuTest, this, test_menu_id);
+    }
+    bar->Append(file_menu, UiStrings::MenuFile);
+    SetMenuBar(bar);
+
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuNew, this, new_menu_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLoad, this, load_menu_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuSave, this, save_menu_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuSaveAs, this, save_as_menu_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuSettings, this, wxID_PREFERENCES);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnMenuExportEq, this, export_menu_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnCreateUSBFirmware, this, usb_id);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnAbout, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, &VN2MainFrame::OnExit, this, wxID_EXIT);
+}
+
+// ---------------------------------------------------------------------------------------
+// Menus, closing, shutdown
+
+void VN2MainFrame::OnMenuOpen(wxMenuEvent& event) {
+    wxMenu* menu = event.GetMenu();
+    if (menu == config_menu) {
+        save_menu_item->Enable(IsConfigDirty());
+    } else if (menu == file_menu) {
+        file_menu->Enable(export_menu_id, eq_window && eq_window->GetCurrentSpeaker() != nullptr);
+    }
+}
+
+void VN2MainFrame::OnAbout(wxCommandEvent&) {
+    VN2AboutDialog dialog(this, wxID_ANY);
+    dialog.ShowModal();
+}
+
+void VN2MainFrame::OnCreateUSBFirmware(wxCommandEvent&) {
+    // The USB firmware disk dialog comes with the firmware delivery windows.
+    QVR_LOG_DEBUG("USB firmware disk dialog not available in this build.");
+}
+
+void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
+    // EQ text files come with the EQ editor's file commands.
+    QVR_LOG_DEBUG("EQ export not available in this build.");
+}
+
+void VN2MainFrame::OnMenuTest(wxCommandEvent&) {
+    QVR_LOG_DEBUG("Test menu not available in this build.");
+}
+
+bool VN2MainFrame::ConfirmSaveIfDirty() {
+    if (!IsConfigDirty()) return true;
+    const int answer = wxMessageBox(UiStrings::MsgConfigChanged, UiStrings::MessageCaption,
+                                    wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    if (answer == wxYES) return SaveConfiguration(true);
+    if (answer == wxCANCEL) return false;
+    return true;
+}
+
+bool VN2MainFrame::ConfirmSaveBeforeReplacing() {
+    if (!IsConfigDirty()) return true;
+    const int answer = wxMessageBox(
+        _("The current configuration has been changed. Do you wish to save it first?"),
+        UiStrings::MessageCaption, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    if (answer == wxYES) return SaveConfiguration(true);
+    if (answer == wxCANCEL) return false;
+    return true;
+}
+
+void VN2MainFrame::OnClose(wxCloseEvent&) {
+    if (ConfirmSaveIfDirty()) ShutDown();
+}
+
+void VN2MainFrame::OnExit(wxCommandEvent&) {
+    if (ConfirmSaveIfDirty()) ShutDown();
+}
+
+void VN2MainFrame::SwitchToTOVEK() {
+    if (ConfirmSaveIfDirty()) SwitchTo(GuiScreen::TOVEK);
+}
+
+void VN2MainFrame::ShutDown() {
+    DisconnectAllClients();
+    SaveSettings();
+    Destroy();
+}
+
+// ---------------------------------------------------------------------------------------
+// Speakers
+
+bool VN2MainFrame::HasClient(const ISpeakerClient* client) const {
+    return client && std::find(clients.begin(), clients.end(), client) != clients.end();
+}
+
+int VN2MainFrame::ClientIndex(const ISpeakerClient* client) const {
+    auto it = std::find(clients.begin(), clients.end(), client);
+    return it == clients.end() ? -1 : static_cast<int>(it - clients.begin());
+}
+
+ISpeakerClient* VN2MainFrame::GetClientFromIndex(int index) const {
+    wxASSERT_MSG(index >= 0 && index < static_cast<int>(clients.size()), "index >= 0 && index < clients.size()");
+    if (index < 0 || index >= static_cast<int>(clients.size())) return nullptr;
+    return clients[static_cast<std::size_t>(index)];
+}
+
+bool VN2MainFrame::IsOnline() const { return discover_button && discover_button->IsEnabled(); }
+
+void VN2MainFrame::ClientGone(ISpeakerClient* client) { client->Unsubscribe(this); }
+
+void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
+
+void VN2MainFrame::UpdateSpeakerControls() {
+    // The per-speaker controls act on the active speaker through handlers that come with
+    // the speaker list's behaviour; until then they stay disabled rather than offer clicks
+    // that do nothing.
+    wxWindow* const controls[] = {mute_box, solo_box, dim_box, standby_box, locate_button, speaker_delay_button,
+                                  speaker_trim_button};
+    for (wxWindow* w : controls) {
+        if (w) w->Disable();
+    }
+}
+
+void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
+    wxBusyCursor busy;
+    cur_client = client;
+    eq_preset_box->Clear();
+    if (client) {
+        for (int p = 1; p <= 8; ++p) {
+            std::string name = client->GetSpeakerEQName(PresetType::User, p);
+            if (name.empty()) name = "Preset " + std::to_string(p);
+            eq_preset_box->Append(wxString::FromUTF8(name));
+        }
+        const auto current = client->GetCurrentPreset();
+        if (current.first >= 1 && current.first <= 8) eq_preset_box->SetSelection(current.first - 1);
+    } else {
+        eq_preset_box->Disable();
+    }
+    eq_window->SetCurrentSpeaker(client);
+    visualizer->SelectSpeaker(client);
+    UpdateSpeakerControls();
+    if (speaker_trim && !client) {
+        speaker_trim->Destroy();
+        speaker_trim = nullptr;
+    }
+}
+
+void VN2MainFrame::DisconnectAllClients() {
+    // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
+    try {
+        SetActiveClient(nullptr);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
+    }
+    tester_timer.Stop();
+    // Take the list first: deleting a client may run handlers that look at `clients`.
+    std::vector<ISpeakerClient*> going;
+    going.swap(clients);
+    for (ISpeakerClient* client : going) {
+        try {
+            client->Disconnect(false);
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+        } catch (...) {
+            QVR_LOG_DEBUG("Disconnect failed with unknown exception.");
+        }
+        // Deleted also when its disconnect failed: a client left behind would still have a
+        // read pending on the announcement server when it stops.
+        delete client;
+    }
+    if (speaker_list) speaker_list->Clear();
+}
+
+void VN2MainFrame::DetachSpeakersKeepingIds() {
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        if (icon->GetSpeaker()) {
+            try {
+                icon->GetSpeakerId();  // cache the ID while the speaker is still here
+            } catch (const std::exception& e) {
+                QVR_LOG_DEBUG(std::string("Speaker ID unavailable: ") + e.what());
+            }
+            icon->SetSpeaker(nullptr, VisualizedSpeaker::SaveId);
+        }
+    }
+}
+
+void VN2MainFrame::ChangeIPAddress(const std::string& new_address) {
+    ip_addr = new_address;
+    DetachSpeakersKeepingIds();
+    DisconnectAllClients();
+    cur_client = nullptr;
+    locator.reset();
+}
+
+void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
+    const int index = ClientIndex(client);
+    if (index < 0) return;
+    if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
+    if (VisualizedSpeaker* icon = visualizer->FindSpeaker(client)) {
+        while (icon) {
+            icon->SetSpeaker(nullptr, VisualizedSpeaker::SaveId);
+            icon = visualizer->FindSpeaker(client);
+        }
+    }
+    if (cur_client == client || (eq_window && eq_window->GetCurrentSpeaker() == client)) {
+        try {
+            SetActiveClient(nullptr);
+        } catch (const std::exception&) {
+        }
+    }
+    clients.erase(clients.begin() + index);
+    if (speaker_list && index < static_cast<int>(speaker_list->GetCount())) speaker_list->Delete(index);
+    delete client;
+}
+
+void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
+    ISpeakerClient* client = event.Client();
+    using Message = SpeakerInitiatedEvent::Message;
+    try {
+        switch (event.Msg()) {
+        case Message::SpeakerAvailable: {
+            auto* speaker = dynamic_cast<SpeakerClient*>(client);
+            if (!speaker) return;
+            const std::string address = client->GetIPAddress();
+            for (ISpeakerClient* other : clients) {
+                if (other->GetIPAddress() == address && other->IsOnline()) {
+                    delete client;
+                    wxMessageBox("A speaker at " + wxString::FromUTF8(address) + " has reported its availability twice!",
+                                 UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+                    return;
+                }
+            }
+            if (!IsOnline()) {
+                // Offline the window holds only simulated speakers.
+                delete client;
+                return;
+            }
+            client->Subscribe(this);
+            try {
+                speaker->HandleSpeakerAvail();
+            } catch (const std::exception& e) {
+                QVR_LOG_DEBUG(std::string("Speaker could not be opened: ") + e.what());
+                client->Unsubscribe(this);
+                delete client;
+                return;
+            }
+            clients.push_back(client);
+            std::string label = address;
+            IgnoreEx([&] { label = client->Name(); });
+            speaker_list->Append(wxString::FromUTF8(label));
+            const auto version = client->GetFirmwareVersion();
+            if (IsSupportedFirmware(version[1])) {
+                speaker->StartAliveTimer();
+                for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+                    if (!icon->GetSpeaker() && !version[2].empty() && icon->GetSpeakerId() == version[2]) {
+                        icon->SetSpeaker(client);
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+        case Message::Disconnect:
+        case Message::Lost:
+            // A queued event may name a client that was removed meanwhile.
+            if (!HasClient(client)) return;
+            if (event.Msg() == Message::Lost) {
+                LostSpeaker lost;
+                IgnoreEx([&] { lost.address = client->GetIPAddress(); });
+                lost_speakers.push_back(lost);
+            }
+            RemoveClient(client);
+            break;
+        case Message::AmpFault:
+        case Message::LimiterEngaged:
+            if (!HasClient(client)) return;
+            visualizer->RefreshSpeaker(client);
+            break;
+        }
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerAvailable: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
+    ISpeakerClient* client = event.GetClient();
+    if (!HasClient(client)) return;
+    try {
+        const std::string id = client->GetFirmwareVersion()[2];
+        for (SpeakerInfo& info : CurrentScene().Layout.Speakers) {
+            if (info.SpeakerId == id) {
+                const int preset = event.GetPreset();
+                const int band = event.Band();
+                if (preset >= 1 && preset <= NumPresets && band >= 1 && band <= EQInfo::NumBands)
+                    info.Presets[static_cast<std::size_t>(preset - 1)].Bands[static_cast<std::size_t>(band - 1)] =
+                        event.GetEQInfo();
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnEQChanged: ") + e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Room-view events
+
+void VN2MainFrame::OnVisualizerChanged(VisualizerChangedEvent&) {
+    const int pending = VisualizerChangedEvent::PendingCount();
+    if (pending > 1) {
+        QVR_LOG_DEBUG("Skipping vc change event due to " + std::to_string(pending - 1) +
+                      " other events in the queue.");
+        return;
+    }
+    wxASSERT_MSG(pending >= 1, "event_counter >= 1");
+    try {
+        RefreshCurrentScene();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizerChanged: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
+    try {
+        SpeakerPosInfo pos;
+        pos.Name = visualizer->MakeUniqueName();
+        pos.WidthOffset = event.width_offset;
+        pos.HeightOffset = event.height_offset;
+        pos.Angle = 0;
+        pos.Colors = ThemeColours::FrontColours;
+        pos.Shape = 1;
+        pos.Type = SpeakerType::Normal;
+        VisualizedSpeaker* icon = visualizer->AddSpeaker(pos, true);
+        ISpeakerClient* client = event.client;
+        if (IsOnline()) {
+            if (client && HasClient(client)) {
+                VisualizedSpeaker* other = visualizer->FindSpeaker(client);
+                if (other && other != icon) {
+                    const int answer = wxMessageBox(UiStrings::MsgSpeakerAlreadyConnected, UiStrings::MessageCaption,
+                                                    wxYES_NO | wxICON_QUESTION, this);
+                    if (answer == wxYES) {
+                        other = visualizer->FindSpeaker(client);
+                        wxASSERT_MSG(other, "attached");
+                        if (other) {
+                            other->SetSpeaker(nullptr);
+                            other->SetSelected(false);
+                        }
+                        icon->SetSpeaker(client);
+                    }
+                } else if (!other) {
+                    icon->SetSpeaker(client);
+                }
+            }
+        } else {
+            auto* simulated = new VirtualClient(std::string());
+            clients.push_back(simulated);
+            icon->SetSpeaker(simulated);
+        }
+        RefreshCurrentScene();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizedSpeakerAdded: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnVisualizedSpeakerSelected(wxCommandEvent& event) {
+    auto* client = static_cast<ISpeakerClient*>(event.GetClientData());
+    if (client && !HasClient(client)) client = nullptr;
+    speaker_list->SetSelection(wxNOT_FOUND);
+    if (client) {
+        for (unsigned i = 0; i < speaker_list->GetCount(); ++i) {
+            if (static_cast<std::size_t>(i) < clients.size() && GetClientFromIndex(static_cast<int>(i)) == client) {
+                speaker_list->SetSelection(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    try {
+        SetActiveClient(client);
+    } catch (const std::exception&) {
+        QVR_LOG_DEBUG("Speaker lost in OnVisualizedSpeakerSelected");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Paint, slide, move
+
+void VN2MainFrame::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+    const wxSize size = GetClientSize();
+    if (!gc) return;
+    const double w = size.x;
+    const double h = size.y;
+    gc->SetBrush(gc->CreateLinearGradientBrush(w / 2, 0, w / 2, h, wxColour(84, 86, 89), wxColour(43, 44, 44)));
+    gc->SetPen(*wxTRANSPARENT_PEN);
+    gc->DrawRectangle(0, 0, w, h);
+}
+
+void VN2MainFrame::ToggleSidePanel(wxCommandEvent&) {
+    const int best = GetBestSize().x;
+    const wxPoint pos = eq_toggle_button->GetPosition();
+    const int width = eq_toggle_button->GetSize().x;
+    const double d = (best - pos.x - width - 24) / 10.0;
+    slide = {d, d / 10, d / 40};
+    if (eq_panel_shown) {
+        slide[0] = -slide[0];
+        slide[1] = -slide[1];
+    }
+    // A reversal continues from where the running slide stands.
+    if (!slide_active) slide_width = GetSize().x;
+    slide_active = true;
+    side_panel_timer.Start(10);
+    eq_preset_box->Hide();
+    eq_panel_shown = !eq_panel_shown;
+}
+
+void VN2MainFrame::OnSidePanelTimer(wxTimerEvent&) {
+    if (!slide_active) {
+        side_panel_timer.Stop();
+        return;
+    }
+    // The width this slide set last: the toolkit reports a new size only once the display
+    // server has applied it, which may be after the next tick.
+    const wxSize outer(slide_width, GetSize().y);
+    double& target = slide[0];
+    double& speed = slide[1];
+    const double step = slide[2];
+    int width = static_cast<int>(outer.x + speed);
+    if (target > 0 && speed < target)
+        speed = std::min(target, speed + step);
+    else if (target < 0 && speed > target)
+        speed = std::max(target, speed - step);
+    bool ended = false;
+    const int best = GetBestSize().x;
+    const int collapsed = eq_toggle_button->GetPosition().x + eq_toggle_button->GetSize().x + 24;
+    if (width >= best) {
+        width = best;
+        ended = true;
+    } else if (width <= collapsed) {
+        width = collapsed;
+        ended = true;
+    }
+    SetSize(wxSize(width, outer.y));
+    slide_width = width;
+    if (ended) {
+        side_panel_timer.Stop();
+        slide_active = false;
+        eq_preset_box->Show();
+        Layout();
+    }
+}
+
+void VN2MainFrame::OnMove(wxMoveEvent& event) {
+    if (speaker_trim) {
+        const wxPoint p = GetPosition();
+        const wxPoint delta(p.x - trim_popup_origin.x, p.y - trim_popup_origin.y);
+        QVR_LOG_DEBUG("Move: " + std::to_string(p.x) + " " + std::to_string(p.y) + " delta " +
+                      std::to_string(delta.x) + " " + std::to_string(delta.y));
+        speaker_trim->Move(speaker_trim->GetPosition() + delta);
+        trim_popup_origin = p;
+    }
+    event.Skip();
+}
+
+void VN2MainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) { QVR_LOG_DEBUG("Capture lost."); }

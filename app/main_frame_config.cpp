@@ -1,0 +1,624 @@
+// VN2MainFrame: the configuration state, creating, loading and saving configurations, the
+// scenes, and applying a scene to the room view and the speakers.
+#include <exception>
+#include <future>
+
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/utils.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/VirtualClient.h"
+#include "app/ConfigFile.h"
+#include "app/EditableTransparentText.h"
+#include "app/ImgButton.h"
+#include "app/StandardLayouts.h"
+#include "app/UiStrings.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/YButton.h"
+#include "app/main_frame.h"
+
+#include "app/NewConfigDialog.h"
+
+namespace {
+
+std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
+wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s); }
+
+const char* const ProgramVersion = "0.9.24.0";
+
+const SpeakerInfo* FindRecordByName(const std::vector<SpeakerInfo>& records, const std::string& name) {
+    for (const SpeakerInfo& r : records)
+        if (r.Name == name) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+// The busy cursor of the long operations, nested freely.
+struct VN2MainFrame::BusyScope {
+    wxBusyCursor cursor;
+};
+
+std::string ConfigBaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+std::string MakeMainWindowTitle(const std::string& config_file) {
+    std::string title = ToUtf8(UiStrings::VN2WindowTitle) + " v" + ProgramVersion + "   Config file: ";
+    title += config_file.empty() ? std::string("(None)") : ConfigBaseName(config_file);
+    return title;
+}
+
+std::string SceneLabelText(int index, const std::string& title) { return std::to_string(index + 1) + " " + title; }
+
+std::string DefaultSceneTitle(int index) { return "Scene " + std::to_string(index + 1); }
+
+ISpeakerClient* SetSpeakerFromScene(ISpeakerClient* speaker, SpeakerInfo record) {
+    try {
+        for (int p = 1; p <= NumPresets; ++p) {
+            const ISpeakerClient::PresetBands now = speaker->GetSpeakerEQParameters(PresetType::User, p);
+            const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
+            for (int b = 1; b <= EQInfo::NumBands; ++b) {
+                const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
+                // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
+                if (!(w == now[static_cast<std::size_t>(b - 1)])) speaker->SetSpeakerEQParameters(p, b, w);
+            }
+        }
+        speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
+        speaker->SetDelay(record.Delay);
+        speaker->SetTrimLevel(record.Trim);
+        return nullptr;
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Setting eq in thread caused exception: ") + e.what());
+        return speaker;
+    } catch (...) {
+        QVR_LOG_DEBUG("Setting eq in thread caused exception");
+        return speaker;
+    }
+}
+
+void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+    for (int p = 1; p <= NumPresets; ++p) {
+        EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
+        preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
+        const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
+        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b) preset.Bands[b] = bands[b];
+    }
+    const auto current = speaker->GetCurrentPreset();
+    record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
+    record.Delay = speaker->GetDelay();
+    record.Trim = speaker->GetTrimLevel();
+}
+
+// ---------------------------------------------------------------------------------------
+// Configuration state
+
+SceneInfo& VN2MainFrame::CurrentScene() {
+    int index = current_config.CurrentScene;
+    if (index < 0 || index >= NumScenes) index = 0;
+    return current_config.Scenes[static_cast<std::size_t>(index)];
+}
+
+bool VN2MainFrame::IsConfigDirty() const { return !(current_config == saved_config); }
+
+void VN2MainFrame::SaveScene() {
+    const int index = current_config.CurrentScene;
+    if (index < 0 || index >= NumScenes) return;
+    saved_scenes[static_cast<std::size_t>(index)] = current_config.Scenes[static_cast<std::size_t>(index)];
+}
+
+void VN2MainFrame::UpdateSceneTexts() {
+    for (int i = 0; i < NumScenes; ++i) SetSceneText(i, current_config.Scenes[static_cast<std::size_t>(i)].Title);
+}
+
+void VN2MainFrame::SetSceneText(int scene, const std::string& title) {
+    wxASSERT_MSG(scene >= 0 && scene < static_cast<int>(scene_buttons_text.size()),
+                 "scene >= 0 && scene < scene_buttons_text.size()");
+    if (scene < 0 || scene >= static_cast<int>(scene_buttons_text.size())) return;
+    TransparentText* label = scene_buttons_text[static_cast<std::size_t>(scene)];
+    label->SetLabel(FromUtf8(SceneLabelText(scene, title)));
+    label->SetToolTip(FromUtf8(title));
+}
+
+void VN2MainFrame::UpdateTitle() { SetTitle(FromUtf8(MakeMainWindowTitle(config_file))); }
+
+void VN2MainFrame::AdjustMinSize() {
+    const wxSize size = GetSize();
+    SetMaxSize(size);
+    const int x = eq_toggle_button->GetPosition().x;
+    const int w = eq_toggle_button->GetSize().x;
+    SetMinSize(wxSize(x + w + 24, size.y));
+}
+
+// ---------------------------------------------------------------------------------------
+// Creating, loading and saving
+
+void VN2MainFrame::OnMenuNew(wxCommandEvent&) { AskNewConfiguration(); }
+void VN2MainFrame::OnClickNew(wxCommandEvent&) { AskNewConfiguration(); }
+void VN2MainFrame::OnMenuLoad(wxCommandEvent&) { AskLoadConfiguration(); }
+void VN2MainFrame::OnClickLoad(wxCommandEvent&) {
+    AskLoadConfiguration();
+    load_config_button->Refresh();
+}
+void VN2MainFrame::OnMenuSave(wxCommandEvent&) { SaveConfiguration(true); }
+void VN2MainFrame::OnMenuSaveAs(wxCommandEvent&) { SaveConfiguration(false); }
+void VN2MainFrame::OnClickSave(wxCommandEvent&) { SaveConfiguration(false); }
+
+void VN2MainFrame::AskNewConfiguration() {
+    // A new configuration replaces the current one: nothing unsaved goes without asking.
+    if (!ConfirmSaveBeforeReplacing()) return;
+    std::string name;
+    std::string scene;
+    {
+        NewConfigDialog dialog(this, wxID_ANY, false);
+        if (dialog.ShowModal() != NewConfigDialog::OkId) return;
+        name = dialog.GetConfigName();
+        scene = dialog.GetSceneName();
+    }
+    NewConfiguration(name, scene);
+}
+
+std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string& folder, const std::string& file) {
+    if (file_chooser) return file_chooser(save, folder, file);
+    wxFileDialog dialog(this, save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle, FromUtf8(folder),
+                        FromUtf8(file), UiStrings::ConfigWildcard,
+                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    const std::string path = ToUtf8(dialog.GetPath());
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+void VN2MainFrame::AskLoadConfiguration() {
+    if (!ConfirmSaveBeforeReplacing()) return;
+    const std::optional<std::string> path = ChooseFile(false, std::string(), std::string());
+    if (!path) return;
+    LoadConfiguration(*path);
+}
+
+bool VN2MainFrame::LoadConfiguration(const std::string& path) {
+    bool ok = false;
+    try {
+        current_config = LoadConfigFile(path);
+        SetupCurrentConfig();
+        config_file = path;
+        last_config = path;
+        ok = true;
+    } catch (const std::exception& e) {
+        wxMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
+        last_config.clear();
+        config_file.clear();
+    }
+    UpdateTitle();
+    return ok;
+}
+
+bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
+    std::string path = last_config;
+    if (!use_current_file || path.empty()) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::optional<std::string> chosen = ChooseFile(true, folder, file);
+        if (!chosen) {
+            UpdateTitle();
+            return false;
+        }
+        path = *chosen;
+    }
+    SaveScene();
+    try {
+        SaveConfigFile(path, current_config);
+    } catch (const std::exception& e) {
+        // A save that did not happen must not count as one: the configuration stays
+        // changed and whoever asked (closing, switching) does not go on.
+        wxMessageBox(FromUtf8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        UpdateTitle();
+        return false;
+    }
+    saved_config = current_config;
+    last_config = path;
+    config_file = path;
+    UpdateTitle();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Scenes
+
+void VN2MainFrame::OnConfigNameChanged(wxCommandEvent& event) {
+    const std::string text = ToUtf8(event.GetString());
+    QVR_LOG_DEBUG("Name changed to " + text);
+    current_config.Name = text;
+    config_name_text->SetLabel(FromUtf8(text));
+}
+
+void VN2MainFrame::OnSceneNameChanged(wxCommandEvent& event) {
+    const std::string text = ToUtf8(event.GetString());
+    QVR_LOG_DEBUG("Scene Name changed to " + text);
+    CurrentScene().Title = text;
+    scene_name_text->SetLabel(FromUtf8(text));
+    SetSceneText(current_config.CurrentScene, text);
+}
+
+void VN2MainFrame::OnSaveCurrentScene(wxCommandEvent&) {
+    const int answer = wxMessageBox(
+        _("This will overwrite the settings for the current scene. Are you sure you want to do this?"),
+        UiStrings::MessageCaption, wxYES_NO | wxICON_QUESTION, nullptr);
+    save_scene_button->Refresh();
+    if (answer == wxYES) SaveScene();
+}
+
+void VN2MainFrame::OnSaveNewScene(wxCommandEvent&) {
+    // The button is never enabled; storing a new scene has no meaning yet.
+}
+
+void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
+    const int old = current_config.CurrentScene;
+    if (!(CurrentScene() == saved_scenes[static_cast<std::size_t>(old)])) {
+        const int answer = wxMessageBox(UiStrings::MsgSceneChanged, UiStrings::MessageCaption,
+                                        wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+        if (answer == wxCANCEL) {
+            scene_buttons[static_cast<std::size_t>(old)]->SetValue(true);
+            return;
+        }
+        if (answer == wxYES) {
+            wxBusyCursor busy;
+            SaveScene();
+        }
+    }
+    try {
+        wxBusyCursor busy;
+        int index = -1;
+        for (int i = 0; i < NumScenes; ++i)
+            if (scene_buttons[static_cast<std::size_t>(i)]->GetId() == event.GetId()) index = i;
+        wxASSERT(index >= 0);
+        if (index < 0) return;
+        current_config.CurrentScene = index;
+        QVR_LOG_DEBUG("Switching to scene " + std::to_string(index));
+        SceneInfo& scene = CurrentScene();
+        if (!scene.Active) {
+            scene.Active = true;
+            if (scene.Title.empty()) {
+                scene.Title = DefaultSceneTitle(index);
+                scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
+            }
+        }
+        SetupCurrentConfig();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Exception while switching scenes. ") + e.what());
+        scene_buttons[static_cast<std::size_t>(old)]->SetValue(true);
+    }
+}
+
+void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
+    if (applying == 0 && !ConfirmSaveBeforeReplacing()) {
+        // Stay with the layout the scene has.
+        const int index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
+        config_box->SetSelection(index == wxNOT_FOUND ? 0 : index);
+        return;
+    }
+    try {
+        SetupNewSpeakerConfig();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnLayoutSelected: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
+    const bool online = online_box->GetSelection() == 0;
+    if (online == IsOnline()) return;
+    if (applying == 0 && !ConfirmSaveBeforeReplacing()) {
+        SelectModeBox(IsOnline());
+        return;
+    }
+    try {
+        SetOnline(online, true);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnModeSelected: ") + e.what());
+    }
+}
+
+void VN2MainFrame::SelectModeBox(bool online) {
+    const int index = online_box->FindString(online ? UiStrings::ModeOnline : UiStrings::ModeOffline, true);
+    wxASSERT(index != wxNOT_FOUND);
+    online_box->SetSelection(index);
+}
+
+// ---------------------------------------------------------------------------------------
+// Applying scenes
+
+void VN2MainFrame::SetupConfigBox() {
+    const auto& names = GetConfigNames();
+    wxASSERT_MSG(configs.size() == names.size(), "configs.size() == config_names.size()");
+    for (std::size_t i = 0; i < configs.size() && i < names.size(); ++i)
+        config_box->Append(names[i], const_cast<StandardLayout*>(configs[i]));
+    config_box->SetSelection(0);
+}
+
+void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
+    ++applying;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{applying};
+    current_config = ConfigInfo{};
+    current_config.Name = name;
+    current_config.Online = IsOnline();
+    current_config.Scenes[0].Title = first_scene_title;
+    current_config.Scenes[0].Active = true;
+    if (config_box->GetSelection() == wxNOT_FOUND) config_box->SetSelection(0);
+    SetupNewSpeakerConfig();
+    SetupCurrentConfig();
+    SaveScene();
+    saved_config = current_config;
+    saved_scenes = current_config.Scenes;
+    UpdateSceneTexts();
+}
+
+void VN2MainFrame::SetupCurrentConfig() {
+    BusyScope busy;
+    ++applying;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{applying};
+
+    config_name_text->SetLabel(FromUtf8(current_config.Name));
+    scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
+    SelectModeBox(current_config.Online);
+    const int layout_index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
+    config_box->SetSelection(layout_index == wxNOT_FOUND ? 0 : layout_index);
+    SetOnline(current_config.Online, false);
+    if (layout_index != wxNOT_FOUND) {
+        config_box->SetSelection(layout_index);
+        const std::vector<SpeakerInfo> records = CurrentScene().Layout.Speakers;
+        SetupNewSpeakerConfig();
+        CurrentScene().Layout.Speakers = records;
+    }
+    save_new_scene_button->Refresh();
+    save_scene_button->Refresh();
+    for (int i = 0; i < NumScenes; ++i)
+        scene_buttons[static_cast<std::size_t>(i)]->SetValue(i == current_config.CurrentScene);
+    BindSavedSpeakers();
+
+    // One speaker on two locations cannot be right: leave every location unbound.
+    bool duplicate = false;
+    {
+        std::vector<ISpeakerClient*> seen;
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+            ISpeakerClient* s = icon->GetSpeaker();
+            if (!s) continue;
+            if (std::find(seen.begin(), seen.end(), s) != seen.end()) duplicate = true;
+            seen.push_back(s);
+        }
+    }
+    if (duplicate) {
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) icon->SetSpeaker(nullptr);
+        wxMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
+                     UiStrings::MessageCaption, wxOK, this);
+    }
+
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    std::vector<std::future<ISpeakerClient*>> tasks;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        ISpeakerClient* speaker = icon->GetSpeaker();
+        if (!speaker) continue;
+        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        if (!record) continue;
+        tasks.push_back(std::async(std::launch::async, SetSpeakerFromScene, speaker, *record));
+    }
+    QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
+    std::exception_ptr failure;
+    for (auto& task : tasks) {
+        try {
+            ISpeakerClient* failed = task.get();
+            if (failed) {
+                QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(failed) + "!");
+                // A networked speaker's failed request has reported itself already.
+                if (!failed->IsLost())
+                    wxQueueEvent(this, new SpeakerInitiatedEvent(failed, SpeakerInitiatedEvent::Message::Lost));
+            }
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
+    if (failure) std::rethrow_exception(failure);
+
+    saved_config = current_config;
+    saved_scenes = current_config.Scenes;
+    speaker_list->SetSelection(wxNOT_FOUND);
+    RefreshActiveClient();
+    UpdateSceneTexts();
+    wxASSERT(!IsConfigDirty());
+}
+
+void VN2MainFrame::BindSavedSpeakers() {
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        if (!record || record->SpeakerId.empty()) continue;
+        for (ISpeakerClient* client : clients) {
+            std::string id;
+            if (!IgnoreEx([&] { id = client->GetFirmwareVersion()[2]; })) continue;
+            if (id == record->SpeakerId) icon->SetSpeaker(client);
+        }
+    }
+}
+
+void VN2MainFrame::RefreshActiveClient() {
+    const int selected = speaker_list->GetSelection();
+    ISpeakerClient* client = nullptr;
+    if (selected != wxNOT_FOUND && selected < static_cast<int>(clients.size())) client = GetClientFromIndex(selected);
+    SetActiveClient(client);
+}
+
+void VN2MainFrame::SetupNewSpeakerConfig() {
+    SceneInfo& scene = CurrentScene();
+    const int selected = config_box->GetSelection();
+    if (selected != wxNOT_FOUND) {
+        visualizer->ClearSpeakers();
+        const auto* layout = static_cast<const StandardLayout*>(config_box->GetClientData(static_cast<unsigned>(selected)));
+        if (layout) {
+            scene.Layout.AllowAdd = layout->AllowAdd;
+            if (layout->AllowAdd && !scene.Layout.Speakers.empty()) {
+                StandardLayout own;
+                own.AllowAdd = true;
+                for (const SpeakerInfo& r : scene.Layout.Speakers) own.speakers.push_back(r);
+                visualizer->SetSpeakers(own);
+            } else {
+                visualizer->SetSpeakers(*layout);
+            }
+        }
+    }
+
+    if (IsOnline()) {
+        for (const SpeakerInfo& record : scene.Layout.Speakers) {
+            if (record.SpeakerId.empty()) continue;
+            VisualizedSpeaker* icon = nullptr;
+            for (VisualizedSpeaker* i : visualizer->GetSpeakers()) {
+                if (i->GetLocationName() == record.Name) {
+                    icon = i;
+                    break;
+                }
+            }
+            if (!icon) continue;
+            ISpeakerClient* match = nullptr;
+            for (ISpeakerClient* client : clients) {
+                std::string id;
+                if (IgnoreEx([&] { id = client->GetFirmwareVersion()[2]; }) && id == record.SpeakerId) {
+                    match = client;
+                    break;
+                }
+            }
+            if (match)
+                icon->SetSpeaker(match);
+            else if (!icon->GetSpeaker())
+                icon->SetSpeakerId(record.SpeakerId);
+        }
+    } else {
+        DisconnectAllClients();
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+            SpeakerInfo* record = nullptr;
+            for (SpeakerInfo& r : scene.Layout.Speakers) {
+                if (r.Name == icon->GetLocationName()) {
+                    record = &r;
+                    break;
+                }
+            }
+            auto* simulated = new VirtualClient(record ? record->SpeakerId : std::string());
+            clients.push_back(simulated);
+            if (record) {
+                for (int p = 1; p <= NumPresets; ++p) {
+                    const EQPresetInfo& preset = record->Presets[static_cast<std::size_t>(p - 1)];
+                    simulated->SetSpeakerEQName(PresetType::User, p, preset.Name);
+                    for (int b = 1; b <= EQInfo::NumBands; ++b)
+                        simulated->SetSpeakerEQParameters(p, b, preset.Bands[static_cast<std::size_t>(b - 1)]);
+                }
+                if (record->SelectedEQ == 0) record->SelectedEQ = 1;
+                simulated->SetCurrentPreset(PresetType::User, record->SelectedEQ);
+                simulated->SetDelay(record->Delay);
+                simulated->SetTrimLevel(record->Trim);
+            }
+            icon->SetSpeaker(simulated);
+        }
+    }
+
+    scene.Layout.Speakers = BuildCurrentLayout();
+    if (selected != wxNOT_FOUND) scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
+}
+
+void VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, VisualizedSpeaker* icon, bool has_record) {
+    record.Name = icon->GetLocationName();
+    record.WidthOffset = icon->GetWidthOffset();
+    record.HeightOffset = icon->GetHeightOffset();
+    record.Shape = icon->GetShape();
+    record.Colors = icon->GetColours();
+    record.Angle = icon->GetAngle();
+    ISpeakerClient* speaker = icon->GetSpeaker();
+    const std::string previous_id = record.SpeakerId;
+    record.SpeakerId = icon->GetSpeakerId();
+    if (!speaker) return;
+    if (!has_record || previous_id != record.SpeakerId) {
+        // The location's record is not this speaker's (a new location, or another speaker's
+        // settings): the speaker keeps its own tuning and the record takes it.
+        ReadSpeakerTuning(speaker, record);
+        return;
+    }
+    SetSpeakerFromScene(speaker, record);
+}
+
+std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    const auto& icons = visualizer->GetSpeakers();
+    std::vector<SpeakerInfo> result;
+    std::vector<bool> matched;
+    result.reserve(icons.size());
+    for (VisualizedSpeaker* icon : icons) {
+        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        result.push_back(record ? *record : SpeakerInfo{});
+        matched.push_back(record != nullptr);
+    }
+    wxASSERT(result.size() == icons.size());
+    QVR_LOG_DEBUG("BuildCurrentLayout");
+    std::vector<std::future<void>> tasks;
+    std::size_t i = 0;
+    for (VisualizedSpeaker* icon : icons) {
+        SpeakerInfo* record = &result[i];
+        const bool has_record = matched[i];
+        tasks.push_back(std::async(std::launch::async, [this, record, icon, has_record] {
+            FillSpeakerInfo(*record, icon, has_record);
+        }));
+        ++i;
+    }
+    for (auto& task : tasks) {
+        try {
+            task.get();
+        } catch (...) {
+            // A failing request has marked its speaker lost and queued the report itself.
+        }
+    }
+    return result;
+}
+
+void VN2MainFrame::RefreshCurrentScene() {
+    BusyScope busy;
+    ++scene_refresh_count;
+    CurrentScene().Layout.Speakers = BuildCurrentLayout();
+    if (IsOnline()) {
+        wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+        for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
+            speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
+    }
+}
+
+bool VN2MainFrame::SetOnline(bool online, bool make_new) {
+    if (IsOnline() == online) return online;
+    ++applying;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{applying};
+    discover_button->Enable(online);
+    speaker_list->Enable(online);
+    visualizer->ClearSpeakers();
+    DisconnectAllClients();
+    cur_client = nullptr;
+    SelectModeBox(online);
+    if (make_new) NewConfiguration("New Config", ToUtf8(UiStrings::FirstSceneTitle));
+    SetupNewSpeakerConfig();
+    current_config.Online = IsOnline();
+    return IsOnline();
+}

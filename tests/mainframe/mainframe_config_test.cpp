@@ -1,0 +1,373 @@
+// Configurations in the window: save and load, the questions before replacing a changed
+// configuration, layouts, offline mode with simulated speakers, scenes, room-view events.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/testing.h>
+
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/VirtualClient.h"
+#include "app/ConfigFile.h"
+#include "app/EditableTransparentText.h"
+#include "app/StandardLayouts.h"
+#include "app/VSpeakerAddedEvent.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/VisualizerChangedEvent.h"
+#include "app/YButton.h"
+#include "mainframe_fixture.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+using mftest::MainFrameTest;
+using mftest::SelectInCombo;
+
+int LayoutIndex(const std::string& name) { return static_cast<int>(*FindStandardLayout(name)); }
+
+void Rename(VN2MainFrame* frame, const std::string& name) {
+    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
+    event.SetString(wxString::FromUTF8(name));
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
+    const std::string path = mftest::TempPath("round trip.orvane");
+    std::remove(path.c_str());
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("5.1"));
+    vn2test::PumpEvents(30);
+    Rename(frame, "Mix Room");
+    ASSERT_TRUE(frame->IsConfigDirty());
+    std::vector<std::string> asked;
+    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
+        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+        return std::optional<std::string>(path);
+    });
+    EXPECT_TRUE(frame->SaveConfiguration(false));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "save:|") << "no last file: no folder, no name";
+    EXPECT_FALSE(frame->IsConfigDirty());
+    EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: round trip");
+    EXPECT_EQ(frame->GetLastConfig(), path);
+
+    const ConfigInfo written = LoadConfigFile(path);
+    EXPECT_EQ(written.Name, "Mix Room");
+    EXPECT_EQ(written.Scenes[0].Layout.ConfigName, "5.1");
+    EXPECT_EQ(written.Scenes[0].Layout.Speakers.size(), configs[*FindStandardLayout("5.1")]->speakers.size());
+
+    frame->NewConfiguration("Other", "Scene 1");
+    EXPECT_EQ(frame->GetConfigFile(), path) << "a new configuration leaves the file";
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    EXPECT_FALSE(frame->IsConfigDirty());
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Mix Room");
+    EXPECT_EQ(frame->config_box->GetStringSelection(), "5.1");
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), written.Scenes[0].Layout.Speakers.size());
+    EXPECT_EQ(frame->config_name_text->GetLabel(), "Mix Room");
+
+    // "&Save" right after a load writes the loaded file without a dialog.
+    Rename(frame, "Mix Room 2");
+    EXPECT_TRUE(frame->SaveConfiguration(true));
+    EXPECT_EQ(asked.size(), 1u) << "no dialog for Save with a last file";
+    EXPECT_EQ(LoadConfigFile(path).Name, "Mix Room 2");
+    // "Save As" presets the loaded file's folder and name.
+    EXPECT_TRUE(frame->SaveConfiguration(false));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], "save:" + path.substr(0, path.rfind('/')) + "|round trip.orvane");
+}
+
+TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
+    MakeFrame();
+    frame->SetLastConfig("/somewhere/else.orvane");
+    Rename(frame, "Kept");
+    bool ok = true;
+    wxTEST_DIALOG(ok = frame->LoadConfiguration("/nonexistent/missing.orvane"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("load error"));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Kept");
+    EXPECT_EQ(frame->GetLastConfig(), "");
+    EXPECT_EQ(frame->GetConfigFile(), "");
+    EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: (None)");
+}
+
+TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
+    MakeFrame();
+    Rename(frame, "Changed");
+    frame->SetFileChooser([](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
+    EXPECT_FALSE(frame->SaveConfiguration(false));
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, NewAndLoadAskBeforeDroppingChanges) {
+    MakeFrame();
+    Rename(frame, "Unsaved");
+    wxTEST_DIALOG(frame->AskNewConfiguration(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("new"));
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Unsaved");
+    wxTEST_DIALOG(frame->AskLoadConfiguration(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("load"));
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Unsaved");
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, LayoutChangeAsksBeforeDroppingChanges) {
+    MakeFrame();
+    Rename(frame, "Unsaved");
+    const auto icons = frame->visualizer->GetSpeakers().size();
+    wxTEST_DIALOG(SelectInCombo(frame->config_box, LayoutIndex("7.1")),
+                  wxExpectModal<wxMessageDialog>(wxID_CANCEL));
+    EXPECT_EQ(frame->config_box->GetStringSelection(), "Stereo");
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), icons);
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.ConfigName, "Stereo");
+
+    wxTEST_DIALOG(SelectInCombo(frame->config_box, LayoutIndex("7.1")), wxExpectModal<wxMessageDialog>(wxID_NO));
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.ConfigName, "7.1");
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[*FindStandardLayout("7.1")]->speakers.size());
+}
+
+TEST_F(MainFrameTest, EveryStandardLayoutBuildsItsLocations) {
+    MakeFrame();
+    for (const wxString& name : GetConfigNames()) {
+        const std::string n = std::string(name.utf8_str());
+        SCOPED_TRACE(n);
+        SelectInCombo(frame->config_box, LayoutIndex(n));
+        const auto& scene = frame->GetCurrentConfig().Scenes[0];
+        EXPECT_EQ(scene.Layout.ConfigName, n);
+        // "Custom" keeps the locations the scene has; every other layout brings its own.
+        if (n != "Custom") {
+            EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[*FindStandardLayout(n)]->speakers.size());
+        }
+        EXPECT_EQ(scene.Layout.Speakers.size(), frame->visualizer->GetSpeakers().size());
+        EXPECT_EQ(scene.Layout.AllowAdd, n == "Custom");
+        frame->NewConfiguration("New Configuration", "Scene 1");  // unchanged again
+    }
+}
+
+TEST_F(MainFrameTest, OfflineGivesEveryLocationASimulatedSpeaker) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("5.1"));
+    frame->NewConfiguration("x", "Scene 1");
+    SelectInCombo(frame->online_box, 1);
+    EXPECT_FALSE(frame->IsOnline());
+    EXPECT_FALSE(frame->discover_button->IsEnabled());
+    EXPECT_FALSE(frame->speaker_list->IsEnabled());
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "New Config");
+    EXPECT_FALSE(frame->GetCurrentConfig().Online);
+    const auto& icons = frame->visualizer->GetSpeakers();
+    EXPECT_EQ(frame->GetClients().size(), icons.size());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    for (VisualizedSpeaker* icon : icons) {
+        ASSERT_NE(icon->GetSpeaker(), nullptr);
+        EXPECT_FALSE(icon->GetSpeaker()->IsOnline());
+    }
+    // Each record carries its simulated speaker's ID.
+    for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers) EXPECT_FALSE(r.SpeakerId.empty());
+    vn2test::PumpEvents(100);
+    EXPECT_FALSE(frame->IsConfigDirty()) << "the rebuild after the change events finds nothing new";
+
+    SelectInCombo(frame->online_box, 0);
+    EXPECT_TRUE(frame->IsOnline());
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+}
+
+TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
+    const std::string path = mftest::TempPath("offline custom.orvane");
+    ConfigInfo config;
+    config.Name = "Offline";
+    config.Online = false;
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Main";
+    config.Scenes[0].Layout.AllowAdd = true;
+    config.Scenes[0].Layout.ConfigName = "Custom";
+    const char* ids[] = {"0b5e1bb4-8fd1-4d6b-a2b5-4c1bc1f0b001", "0b5e1bb4-8fd1-4d6b-a2b5-4c1bc1f0b002",
+                         "0b5e1bb4-8fd1-4d6b-a2b5-4c1bc1f0b003"};
+    for (int i = 0; i < 3; ++i) {
+        SpeakerInfo r;
+        r.Name = "S" + std::to_string(i + 1);
+        r.WidthOffset = 0.2 + 0.3 * i;
+        r.HeightOffset = 0.5;
+        r.SpeakerId = ids[i];
+        r.SelectedEQ = i == 2 ? 0 : i + 2;
+        r.Delay = 1.5 * i;
+        r.Trim = -1.0 * i;
+        r.Presets[1].Name = "P2 of " + r.Name;
+        r.Presets[1].Bands[3] = EQInfo(EQType::LSH, 120, 0.7, -4 - i);
+        config.Scenes[0].Layout.Speakers.push_back(r);
+    }
+    SaveConfigFile(path, config);
+
+    MakeFrame();
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    EXPECT_FALSE(frame->IsOnline());
+    const auto& icons = frame->visualizer->GetSpeakers();
+    ASSERT_EQ(icons.size(), 3u);
+    ASSERT_EQ(frame->GetClients().size(), 3u);
+    int i = 0;
+    for (VisualizedSpeaker* icon : icons) {
+        SCOPED_TRACE(i);
+        ISpeakerClient* s = icon->GetSpeaker();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetFirmwareVersion()[2], ids[i]);
+        EXPECT_EQ(s->GetSpeakerEQName(PresetType::User, 2), "P2 of S" + std::to_string(i + 1));
+        EXPECT_EQ(s->GetSpeakerEQParameters(PresetType::User, 2, 4), EQInfo(EQType::LSH, 120, 0.7, -4 - i));
+        EXPECT_EQ(s->GetCurrentPreset().first, i == 2 ? 1 : i + 2) << "preset 0 becomes 1";
+        EXPECT_DOUBLE_EQ(s->GetDelay(), 1.5 * i);
+        EXPECT_DOUBLE_EQ(s->GetTrimLevel(), -1.0 * i);
+        ++i;
+    }
+    vn2test::PumpEvents(100);
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers[2].SelectedEQ, 1);
+}
+
+TEST_F(MainFrameTest, DropOfflineAddsALocationWithASimulatedSpeaker) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("Custom"));
+    frame->NewConfiguration("c", "Scene 1");
+    SelectInCombo(frame->online_box, 1);
+    SelectInCombo(frame->config_box, LayoutIndex("Custom"));
+    const auto before = frame->GetClients().size();
+    VSpeakerAddedEvent event(frame->visualizer->GetId(), 0.25, 0.75, nullptr);
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(frame->GetClients().size(), before + 1);
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().Name, "New 1");
+    EXPECT_NEAR(records.back().WidthOffset, 0.75, 0.02);
+    EXPECT_NEAR(records.back().HeightOffset, 0.25, 0.02);
+    EXPECT_FALSE(records.back().SpeakerId.empty());
+}
+
+TEST_F(MainFrameTest, DropOnlineWithoutSpeakerAddsAnEmptyLocation) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("Custom"));
+    VSpeakerAddedEvent event(frame->visualizer->GetId(), 0.5, 0.5, nullptr);
+    frame->GetEventHandler()->ProcessEvent(event);
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    ASSERT_EQ(records.size(), configs[0]->speakers.size() + 1) << "the stereo locations stay in the custom scene";
+    EXPECT_EQ(records.back().Name, "New 1");
+    EXPECT_TRUE(records.back().SpeakerId.empty());
+    EXPECT_TRUE(frame->GetClients().empty());
+}
+
+TEST_F(MainFrameTest, ABurstOfRoomViewChangesRebuildsTheSceneOnce) {
+    MakeFrame();
+    vn2test::PumpEvents(50);
+    const int before = frame->GetSceneRefreshCount();
+    for (int i = 0; i < 3; ++i) wxQueueEvent(frame, new VisualizerChangedEvent(frame->visualizer->GetId()));
+    vn2test::PumpUntil([&] { return VisualizerChangedEvent::PendingCount() == 0; }, 2000);
+    vn2test::PumpEvents(30);
+    EXPECT_EQ(frame->GetSceneRefreshCount(), before + 1);
+}
+
+TEST_F(MainFrameTest, QueuedEventsForSpeakersThatAreGoneAreDropped) {
+    MakeFrame();
+    SelectInCombo(frame->online_box, 1);
+    ASSERT_FALSE(frame->GetClients().empty());
+    VirtualClient stranger{std::string()};
+    for (auto m : {SpeakerInitiatedEvent::Message::Lost, SpeakerInitiatedEvent::Message::Disconnect,
+                   SpeakerInitiatedEvent::Message::AmpFault}) {
+        wxQueueEvent(frame, new SpeakerInitiatedEvent(&stranger, m, m == SpeakerInitiatedEvent::Message::AmpFault));
+    }
+    const auto count = frame->GetClients().size();
+    vn2test::PumpEvents(50);
+    EXPECT_EQ(frame->GetClients().size(), count);
+
+    // A lost simulated speaker is removed once; a second report of it is dropped.
+    ISpeakerClient* first = frame->GetClients().front();
+    wxQueueEvent(frame, new SpeakerInitiatedEvent(first, SpeakerInitiatedEvent::Message::Lost));
+    wxQueueEvent(frame, new SpeakerInitiatedEvent(first, SpeakerInitiatedEvent::Message::Lost));
+    vn2test::PumpEvents(80);
+    EXPECT_EQ(frame->GetClients().size(), count - 1);
+}
+
+TEST_F(MainFrameTest, ClickingAnIconMakesItsSpeakerActive) {
+    MakeFrame();
+    SelectInCombo(frame->online_box, 1);
+    VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
+    wxCommandEvent click(EVT_VSPEAKER_SELECTED, icon->GetId());
+    click.SetClientData(icon->GetSpeaker());
+    frame->OnVisualizedSpeakerSelected(click);
+    EXPECT_EQ(frame->GetActiveClient(), icon->GetSpeaker());
+    EXPECT_EQ(frame->eq_preset_box->GetCount(), 8u) << "the speaker's eight presets";
+
+    wxCommandEvent empty(EVT_VSPEAKER_SELECTED, icon->GetId());
+    empty.SetClientData(nullptr);
+    frame->OnVisualizedSpeakerSelected(empty);
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+    EXPECT_EQ(frame->speaker_list->GetSelection(), wxNOT_FOUND);
+}
+
+TEST_F(MainFrameTest, SwitchingToAnUnusedSceneActivatesIt) {
+    MakeFrame();
+    wxCommandEvent select(wxEVT_RADIOBUTTON, frame->scene_buttons[3]->GetId());
+    frame->scene_buttons[3]->SetValue(true);
+    frame->OnSelectScene(select);
+    const ConfigInfo& c = frame->GetCurrentConfig();
+    EXPECT_EQ(c.CurrentScene, 3);
+    EXPECT_TRUE(c.Scenes[3].Active);
+    EXPECT_EQ(c.Scenes[3].Title, "Scene 4");
+    EXPECT_EQ(c.Scenes[3].Layout.ConfigName, "Stereo");
+    EXPECT_EQ(frame->scene_buttons_text[3]->GetLabel(), "4 Scene 4");
+    EXPECT_TRUE(frame->scene_buttons[3]->GetValue());
+    EXPECT_FALSE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, SceneSwitchCancelledAfterAnEditKeepsTheOldScene) {
+    MakeFrame();
+    wxCommandEvent rename(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
+    rename.SetString("Edited");
+    frame->GetEventHandler()->ProcessEvent(rename);
+    frame->scene_buttons[2]->SetValue(true);
+    wxCommandEvent select(wxEVT_RADIOBUTTON, frame->scene_buttons[2]->GetId());
+    wxTEST_DIALOG(frame->OnSelectScene(select), wxExpectModal<wxMessageDialog>(wxID_CANCEL));
+    EXPECT_EQ(frame->GetCurrentConfig().CurrentScene, 0);
+    EXPECT_TRUE(frame->scene_buttons[0]->GetValue());
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Title, "Edited");
+}
+
+TEST_F(MainFrameTest, SaveCurrentSceneStoresItsSnapshotOnYesOnly) {
+    MakeFrame();
+    wxCommandEvent rename(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
+    rename.SetString("Drums");
+    frame->GetEventHandler()->ProcessEvent(rename);
+    wxCommandEvent press(wxEVT_BUTTON, frame->save_scene_button->GetId());
+    wxTEST_DIALOG(frame->OnSaveCurrentScene(press), wxExpectModal<wxMessageDialog>(wxID_NO));
+    EXPECT_EQ(frame->GetSavedScenes()[0].Title, "Scene 1");
+    wxTEST_DIALOG(frame->OnSaveCurrentScene(press), wxExpectModal<wxMessageDialog>(wxID_YES));
+    EXPECT_EQ(frame->GetSavedScenes()[0].Title, "Drums");
+    EXPECT_EQ(frame->GetSavedScenes()[1].Title, "") << "only the current slot";
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the whole screen for every standard layout, online and offline, written to the
+// test's HOME for a person to look at; the test checks only that the window kept its size.
+TEST_F(MainFrameTest, PicturesOfEveryLayoutOnlineAndOffline) {
+    MakeFrame();
+    frame->Move(0, 0);
+    const wxSize size = frame->GetSize();
+    for (int offline = 0; offline < 2; ++offline) {
+        SelectInCombo(frame->online_box, offline);
+        for (const wxString& name : GetConfigNames()) {
+            const std::string n = std::string(name.utf8_str());
+            SelectInCombo(frame->config_box, LayoutIndex(n));
+            frame->NewConfiguration("Studio " + n, "Scene 1");
+            vn2test::PumpEvents(60);
+            vn2test::SaveScreenshot(mftest::TempPath(std::string(offline ? "offline-" : "online-") + n + ".png"));
+            EXPECT_EQ(frame->GetSize(), size) << n;
+        }
+    }
+}
+
+}  // namespace

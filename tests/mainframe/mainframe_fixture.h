@@ -1,0 +1,48 @@
+#pragma once
+// A VN2 main window per test, with the settings file in the test's own HOME and wx
+// assertions turned into test failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <wx/event.h>
+#include <wx/evtloop.h>
+
+#include "app/main_frame.h"
+
+namespace mftest {
+
+// Removes the settings file so each test starts from the defaults.
+void ResetSettingsFile();
+// Writes "/discover_on_start" = false (the window must never start a discovery in a test).
+void WriteSafeSettings();
+
+// Sends a command event to a control the way the framework does after a user's choice.
+void SelectInCombo(wxWindow* combo, int index);
+std::string TempPath(const std::string& name);
+// A top-level window that exists and is not being destroyed.
+bool IsAlive(wxWindow* window);
+// Runs the event loop until the window is deleted (bounded); true when it is gone.
+bool WaitGone(wxWindow* window);
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the window, sizes and shows it and gives it a new configuration, the way the
+    // application does.
+    VN2MainFrame* MakeFrame(MainFrameServer::Options options = {});
+    // Closes the frame without questions (clients go, settings are written) and waits until
+    // it is gone.
+    void DestroyFrame();
+
+    VN2MainFrame* frame = nullptr;
+    std::filesystem::path dir;
+    // Timers and toolkit events are dispatched only while an event loop is active.
+    std::unique_ptr<wxEventLoop> loop;
+    std::unique_ptr<wxEventLoopActivator> activator;
+};
+
+}  // namespace mftest

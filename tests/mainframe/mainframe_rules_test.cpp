@@ -1,0 +1,159 @@
+// The main window's plain rules: title text, scene labels, pushing a scene record to a
+// speaker (only bands that differ after rounding), reading a speaker's tuning, settings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QVRConnect/VirtualClient.h"
+#include "app/main_frame.h"
+#include "mainframe_fixture.h"
+
+namespace {
+
+struct TitleCase {
+    std::string path;
+    std::string expected_end;
+};
+
+TEST(MainFrameRules, TitleNamesTheFileBaseName) {
+    const std::string start = "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: ";
+    const std::vector<TitleCase> cases = {
+        {"", "(None)"},
+        {"/home/u/room a.orvane", "room a"},
+        {"/a.b/c.d.orvane", "c.d"},
+        {"plain", "plain"},
+        {"/studio/.hidden", ""},
+        {"/studio/mix.", "mix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("path: " + c.path);
+        EXPECT_EQ(MakeMainWindowTitle(c.path), start + c.expected_end);
+    }
+}
+
+TEST(MainFrameRules, SceneLabelsAndDefaultTitles) {
+    EXPECT_EQ(SceneLabelText(0, "Drums"), "1 Drums");
+    EXPECT_EQ(SceneLabelText(7, ""), "8 ");
+    EXPECT_EQ(DefaultSceneTitle(3), "Scene 4");
+    EXPECT_EQ(DefaultSceneTitle(0), "Scene 1");
+}
+
+// A simulated speaker that counts what is written to it.
+class CountingClient : public VirtualClient {
+public:
+    CountingClient() : VirtualClient(std::string()) {}
+    void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) override {
+        writes.push_back({preset, band});
+        VirtualClient::SetSpeakerEQParameters(preset, band, info);
+    }
+    std::vector<std::pair<int, int>> writes;
+};
+
+struct BandCase {
+    const char* what;
+    EQInfo on_speaker;
+    bool written;
+};
+
+TEST(MainFrameRules, SceneWritesOnlyBandsThatDifferAfterRounding) {
+    const EQInfo record_band(EQType::PEQ, 1000, 1, 0);
+    const std::vector<BandCase> cases = {
+        {"within rounding", EQInfo(EQType::PEQ, 1000.04, 1.04, 0.02), false},
+        {"frequency 1000.06", EQInfo(EQType::PEQ, 1000.06, 1, 0), true},
+        {"gain 0.03", EQInfo(EQType::PEQ, 1000, 1, 0.03), true},
+        {"Q 1.06", EQInfo(EQType::PEQ, 1000, 1.06, 0), true},
+        {"another type", EQInfo(EQType::LSH, 1000, 1, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingClient speaker;
+        speaker.SetSpeakerEQParameters(3, 5, c.on_speaker);
+        speaker.writes.clear();
+        SpeakerInfo record;
+        record.Presets[2].Bands[4] = record_band;
+        record.SelectedEQ = 4;
+        record.Delay = 2.5;
+        record.Trim = -3;
+        EXPECT_EQ(SetSpeakerFromScene(&speaker, record), nullptr);
+        if (c.written) {
+            ASSERT_EQ(speaker.writes.size(), 1u);
+            EXPECT_EQ(speaker.writes[0], (std::pair<int, int>{3, 5}));
+        } else {
+            EXPECT_TRUE(speaker.writes.empty());
+        }
+        EXPECT_EQ(speaker.GetCurrentPreset().first, 4);
+        EXPECT_DOUBLE_EQ(speaker.GetDelay(), 2.5);
+        EXPECT_DOUBLE_EQ(speaker.GetTrimLevel(), -3);
+    }
+}
+
+// A speaker whose requests fail after a number of successful ones.
+class FailingClient : public VirtualClient {
+public:
+    FailingClient() : VirtualClient(std::string()) {}
+    void SetDelay(double) override { throw std::runtime_error("Timeout occurred. See message log for the final message."); }
+    int trims = 0;
+    void SetTrimLevel(double db) override {
+        ++trims;
+        VirtualClient::SetTrimLevel(db);
+    }
+};
+
+TEST(MainFrameRules, AFailingSpeakerStopsItsPushAndIsReturned) {
+    FailingClient speaker;
+    SpeakerInfo record;
+    EXPECT_EQ(SetSpeakerFromScene(&speaker, record), &speaker);
+    EXPECT_EQ(speaker.trims, 0) << "nothing after the failing request";
+}
+
+TEST(MainFrameRules, ReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
+    VirtualClient speaker{std::string()};
+    speaker.SetSpeakerEQName(PresetType::User, 2, "Vocal");
+    speaker.SetSpeakerEQParameters(2, 1, EQInfo(EQType::HSH, 8000, 0.7, 3));
+    speaker.SetCurrentPreset(PresetType::User, 2);
+    speaker.SetDelay(1.25);
+    speaker.SetTrimLevel(-6);
+    SpeakerInfo record;
+    ReadSpeakerTuning(&speaker, record);
+    EXPECT_EQ(record.Presets[1].Name, "Vocal");
+    EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
+    EXPECT_EQ(record.SelectedEQ, 2);
+    EXPECT_DOUBLE_EQ(record.Delay, 1.25);
+    EXPECT_DOUBLE_EQ(record.Trim, -6);
+}
+
+TEST(MainFrameRules, SettingsDefaultsWhenTheFileIsEmpty) {
+    mftest::ResetSettingsFile();
+    const MainFrameSettings s = ReadMainFrameSettings();
+    EXPECT_FALSE(s.discover_on_start);
+    EXPECT_TRUE(s.load_last_config);
+    EXPECT_EQ(s.last_config, "");
+    EXPECT_EQ(s.ip_addr, "");
+    EXPECT_TRUE(s.confirm_clear_eq);
+    EXPECT_TRUE(s.confirm_export_missing_speakers);
+    EXPECT_TRUE(s.snap_to_grid);
+}
+
+TEST(MainFrameRules, SettingsRoundTrip) {
+    mftest::ResetSettingsFile();
+    MainFrameSettings s;
+    s.discover_on_start = false;
+    s.load_last_config = false;
+    s.last_config = "/home/u/Räume/studio.orvane";
+    s.ip_addr = "127.0.0.1";
+    s.confirm_clear_eq = false;
+    s.confirm_export_missing_speakers = false;
+    s.snap_to_grid = false;
+    WriteMainFrameSettings(s);
+    const MainFrameSettings r = ReadMainFrameSettings();
+    EXPECT_EQ(r.load_last_config, false);
+    EXPECT_EQ(r.last_config, s.last_config);
+    EXPECT_EQ(r.ip_addr, s.ip_addr);
+    EXPECT_EQ(r.confirm_clear_eq, false);
+    EXPECT_EQ(r.confirm_export_missing_speakers, false);
+    EXPECT_EQ(r.snap_to_grid, false);
+    mftest::ResetSettingsFile();
+}
+
+}  // namespace

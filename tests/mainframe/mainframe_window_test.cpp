@@ -1,0 +1,229 @@
+// The main window as built: controls and their first state, menus, the save question at
+// close, shutdown, the EQ column slide.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <wx/app.h>
+
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/testing.h>
+
+#include "app/ConfigFile.h"
+#include "app/EQWindow.h"
+#include "app/EditableTransparentText.h"
+#include "app/ImgButton.h"
+#include "app/StandardLayouts.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/YButton.h"
+#include "mainframe_fixture.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+using mftest::IsAlive;
+using mftest::MainFrameTest;
+using mftest::WaitGone;
+
+void Rename(VN2MainFrame* frame, const std::string& name) {
+    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
+    event.SetString(wxString::FromUTF8(name));
+    frame->config_name_text->GetParent()->GetEventHandler()->ProcessEvent(event);
+}
+
+bool MenuEnabledAfterOpen(VN2MainFrame* frame, wxMenu* menu, int id) {
+    wxMenuEvent open(wxEVT_MENU_OPEN, 0, menu);
+    frame->OnMenuOpen(open);
+    return menu->IsEnabled(id);
+}
+
+TEST_F(MainFrameTest, FirstStateOfTheWindow) {
+    MakeFrame();
+    EXPECT_EQ(frame->config_box->GetCount(), configs.size());
+    EXPECT_EQ(frame->config_box->GetStringSelection(), "Stereo");
+    EXPECT_EQ(frame->online_box->GetCount(), 2u);
+    EXPECT_EQ(frame->online_box->GetStringSelection(), "Online");
+    EXPECT_TRUE(frame->IsOnline());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    for (auto* b : frame->scene_buttons) EXPECT_FALSE(b->IsEnabled());
+    EXPECT_TRUE(frame->scene_buttons[0]->GetValue());
+    EXPECT_FALSE(frame->save_scene_button->IsEnabled());
+    EXPECT_FALSE(frame->save_new_scene_button->IsEnabled());
+    EXPECT_FALSE(frame->locate_button->IsEnabled());
+    EXPECT_FALSE(frame->speaker_delay_button->IsEnabled());
+    EXPECT_FALSE(frame->speaker_trim_button->IsEnabled());
+    EXPECT_FALSE(frame->eq_preset_box->IsEnabled());
+    EXPECT_FALSE(frame->rename_eq_button->IsEnabled());
+    EXPECT_FALSE(frame->clear_eq_button->IsEnabled());
+    EXPECT_EQ(frame->standby_text->GetLabel(), "0:00");
+    EXPECT_EQ(frame->discover_button->GetToolTipText(), "Query the network for any new speakers.");
+    EXPECT_EQ(frame->scene_buttons_text[0]->GetLabel(), "1 Scene 1");
+    EXPECT_EQ(frame->scene_buttons_text[1]->GetLabel(), "2 ");
+    EXPECT_EQ(frame->config_name_text->GetLabel(), "New Configuration");
+    EXPECT_EQ(frame->scene_name_text->GetLabel(), "Scene 1");
+    EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: (None)");
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[0]->speakers.size());
+    EXPECT_FALSE(frame->IsConfigDirty());
+    EXPECT_FALSE(frame->IsServerRunning()) << "nothing starts the server without a discovery";
+    EXPECT_EQ(frame->test_menu_id, -1) << "no Shift held while the menus were built";
+}
+
+TEST_F(MainFrameTest, SaveItemFollowsTheDirtyStateAndExportTheActiveSpeaker) {
+    MakeFrame();
+    EXPECT_FALSE(MenuEnabledAfterOpen(frame, frame->config_menu, frame->save_menu_id));
+    Rename(frame, "Studio A");
+    EXPECT_TRUE(frame->IsConfigDirty());
+    EXPECT_TRUE(MenuEnabledAfterOpen(frame, frame->config_menu, frame->save_menu_id));
+    Rename(frame, "New Configuration");
+    EXPECT_FALSE(frame->IsConfigDirty()) << "renaming back is no change";
+    EXPECT_FALSE(MenuEnabledAfterOpen(frame, frame->file_menu, frame->export_menu_id));
+}
+
+TEST_F(MainFrameTest, SceneRenameShowsOnItsLabel) {
+    MakeFrame();
+    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
+    event.SetString("Drums");
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(frame->scene_buttons_text[0]->GetLabel(), "1 Drums");
+    EXPECT_EQ(frame->scene_buttons_text[0]->GetToolTipText(), "Drums");
+    EXPECT_EQ(frame->scene_name_text->GetLabel(), "Drums");
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, CloseUnchangedAsksNothing) {
+    MakeFrame();
+    VN2MainFrame* f = frame;
+    f->Close();
+    EXPECT_TRUE(WaitGone(f));
+    frame = nullptr;
+}
+
+TEST_F(MainFrameTest, CloseAnsweredCancelKeepsTheWindow) {
+    MakeFrame();
+    Rename(frame, "Changed");
+    wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_CANCEL));
+    vn2test::PumpEvents(30);
+    EXPECT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, CloseAnsweredNoClosesWithoutSaving) {
+    MakeFrame();
+    Rename(frame, "Changed");
+    VN2MainFrame* f = frame;
+    wxTEST_DIALOG(f->Close(), wxExpectModal<wxMessageDialog>(wxID_NO));
+    EXPECT_TRUE(WaitGone(f));
+    frame = nullptr;
+}
+
+TEST_F(MainFrameTest, CloseAnsweredYesWritesTheLastFileWithoutAsking) {
+    const std::string path = mftest::TempPath("close-yes.orvane");
+    std::remove(path.c_str());
+    MakeFrame();
+    frame->SetLastConfig(path);
+    Rename(frame, "Written at close");
+    VN2MainFrame* f = frame;
+    wxTEST_DIALOG(f->Close(), wxExpectModal<wxMessageDialog>(wxID_YES));
+    EXPECT_TRUE(WaitGone(f));
+    frame = nullptr;
+    EXPECT_EQ(LoadConfigFile(path).Name, "Written at close");
+    EXPECT_EQ(ReadMainFrameSettings().last_config, path) << "the settings are written at shutdown";
+}
+
+TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
+    MakeFrame();
+    frame->SetLastConfig("");
+    Rename(frame, "Changed");
+    int asked = 0;
+    frame->SetFileChooser([&](bool, const std::string&, const std::string&) {
+        ++asked;
+        return std::optional<std::string>();
+    });
+    wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_YES));
+    EXPECT_EQ(asked, 1);
+    vn2test::PumpEvents(30);
+    EXPECT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, AFailedSaveAtCloseKeepsTheWindowOpenAndChanged) {
+    MakeFrame();
+    frame->SetLastConfig("/nonexistent-folder/sub/cannot.orvane");
+    Rename(frame, "Changed");
+    wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_YES),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the write error"));
+    vn2test::PumpEvents(30);
+    EXPECT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+TEST_F(MainFrameTest, ShutDownWritesTheSettingsMembers) {
+    MakeFrame();
+    MainFrameSettings s = frame->GetSettings();
+    s.confirm_clear_eq = false;
+    s.ip_addr = "127.0.0.1";
+    s.last_config = "/x/y.orvane";
+    frame->SetSettings(s);
+    VN2MainFrame* f = frame;
+    f->ShutDown();
+    EXPECT_TRUE(WaitGone(f));
+    frame = nullptr;
+    const MainFrameSettings r = ReadMainFrameSettings();
+    EXPECT_FALSE(r.confirm_clear_eq);
+    EXPECT_EQ(r.ip_addr, "127.0.0.1");
+    EXPECT_EQ(r.last_config, "/x/y.orvane");
+    EXPECT_FALSE(r.discover_on_start);
+}
+
+TEST_F(MainFrameTest, SwitchWithCodeZeroChangesNothing) {
+    MakeFrame();
+    frame->SwitchTo(GuiScreen::None);
+    vn2test::PumpEvents(30);
+    EXPECT_TRUE(IsAlive(frame));
+}
+
+TEST_F(MainFrameTest, SwitchQueuesARestartAtThePosition) {
+    MakeFrame();
+    std::vector<std::pair<wxPoint, int>> restarts;
+    auto handler = [&](RestartGuiEvent& e) { restarts.push_back({e.position, e.screen}); };
+    wxTheApp->Bind(EVT_RESTART_GUI, handler);
+    const wxPoint where = frame->GetPosition();
+    VN2MainFrame* f = frame;
+    f->SwitchToTOVEK();
+    EXPECT_TRUE(WaitGone(f));
+    frame = nullptr;
+    vn2test::PumpUntil([&] { return !restarts.empty(); }, 2000);
+    wxTheApp->Unbind(EVT_RESTART_GUI, handler);
+    wxTheApp->SetExitOnFrameDelete(true);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].first, where);
+    EXPECT_EQ(restarts[0].second, GuiScreen::TOVEK);
+}
+
+TEST_F(MainFrameTest, EQButtonCollapsesAndRestoresTheWindow) {
+    MakeFrame();
+    const int best = frame->GetBestSize().x;
+    const wxRect eq = frame->eq_toggle_button->GetRect();
+    wxCommandEvent press(wxEVT_BUTTON, frame->eq_toggle_button->GetId());
+    frame->ToggleSidePanel(press);
+    EXPECT_FALSE(frame->eq_preset_box->IsShown());
+    const bool ended = vn2test::PumpUntil([&] { return !frame->IsSlideRunning(); }, 8000);
+    ASSERT_TRUE(ended) << "width " << frame->GetSize().x << " best " << best << " eq " << eq.x << "+" << eq.width
+                       << " min " << frame->GetMinSize().x;
+    vn2test::PumpUntil([&] { return frame->GetSize().x == eq.GetRight() + 1 + 24; }, 2000);
+    EXPECT_EQ(frame->GetSize().x, eq.GetRight() + 1 + 24);
+    EXPECT_TRUE(frame->eq_preset_box->IsShown());
+    frame->ToggleSidePanel(press);
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return !frame->IsSlideRunning(); }, 8000));
+    vn2test::PumpUntil([&] { return frame->GetSize().x == best; }, 2000);
+    EXPECT_EQ(frame->GetSize().x, best);
+}
+
+}  // namespace
