@@ -13,6 +13,8 @@ OrvaneFrameBase::OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString
     Bind(wxEVT_DESTROY, &OrvaneFrameBase::OnDestroy, this, GetId());
 }
 
+OrvaneFrameBase::~OrvaneFrameBase() { SendDestroyEvent(); }
+
 void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
     if (screen == GuiScreen::None) return;
     if (wxApp* app = wxTheApp) app->SetExitOnFrameDelete(false);

@@ -14,7 +14,9 @@ public:
     OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                     long style = wxDEFAULT_FRAME_STYLE, const wxString& name = wxASCII_STR(wxFrameNameStr));
-    ~OrvaneFrameBase() override = default;
+    // Sends the frame's destroy event while this part of it still exists (the toolkit would
+    // otherwise send it from its own base destructor, after ours).
+    ~OrvaneFrameBase() override;
 
     // Ends this main window (each implementation ends with Destroy()).
     virtual void ShutDown() = 0;
