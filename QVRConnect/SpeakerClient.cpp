@@ -1,5 +1,6 @@
 #include "QVRConnect/SpeakerClient.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -114,6 +116,29 @@ void CheckWireText(const std::string& text, bool refuse_comma, const std::string
 std::string PresetData(PresetType type, int preset) {
     return std::string(PresetTypeLetter(type)) + "," + std::to_string(preset);
 }
+
+// Keeps a request's record in the pending queue for as long as the request runs. However the
+// request leaves (reply, time-out, write error, any exception), its record leaves the queue
+// with it, so the reader never writes into a stack frame that has gone. Made and destroyed
+// with the client's message mutex held.
+template <typename Record>
+class PendingRequest {
+public:
+    PendingRequest(std::deque<Record*>& queue, Record* record) : queue(queue), record(record) {
+        queue.push_back(record);
+    }
+    ~PendingRequest() {
+        const auto it = std::find(queue.begin(), queue.end(), record);
+        if (it != queue.end())
+            queue.erase(it);
+    }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+private:
+    std::deque<Record*>& queue;
+    Record* record;
+};
 
 }  // namespace
 
@@ -421,20 +446,7 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
         std::unique_lock lock(message_mutex);
         if (!speaker_open)
             throw std::runtime_error("The speaker's connection is closed.");
-        message_queue.push_back(&md);
-        // However this request leaves, its record leaves the queue with it: the reader must
-        // never write into a stack frame that has gone. Runs while `lock` is held.
-        struct Dequeue {
-            std::deque<MessageData*>& queue;
-            MessageData* md;
-            ~Dequeue() {
-                for (auto it = queue.begin(); it != queue.end(); ++it)
-                    if (*it == md) {
-                        queue.erase(it);
-                        break;
-                    }
-            }
-        } dequeue{message_queue, &md};
+        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
 
         std::string written;
         WriteMessage(FrameMessage(command, data), &written);
@@ -738,18 +750,7 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     std::unique_lock lock(message_mutex);
     if (!speaker_open)
         throw std::runtime_error("The speaker's connection is closed.");
-    message_queue.push_back(&md);
-    struct Dequeue {
-        std::deque<MessageData*>& queue;
-        MessageData* md;
-        ~Dequeue() {
-            for (auto it = queue.begin(); it != queue.end(); ++it)
-                if (*it == md) {
-                    queue.erase(it);
-                    break;
-                }
-        }
-    } dequeue{message_queue, &md};
+    PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
     if (!WriteBytes(message))
         throw std::runtime_error("The speaker's command connection is not open.");
     if (!reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block, [&] { return md.complete; })) {
