@@ -206,25 +206,19 @@ void EQWindow::ItemChanged(int index, const EQInfo& given) {
 }
 
 void EQWindow::ItemDropped(int index, EQType type, wxPoint pos) {
-    if (!client || !editable)
-        return;
-    try {
-        const EQInfo band = spectrum->UpdateEQInfo(index, pos, type);
-        client->SetSpeakerEQParameters(preset, index + 1, band);
-        UpdateDrops(index);
-        UpdateParams(index);
-        PostChangeEvent(preset, index, band);
-    } catch (...) {
-        wxLogDebug("Exception setting EQ parameters.");
-    }
+    SendBandNow(index, [&] { return spectrum->UpdateEQInfo(index, pos, type); });
 }
 
 void EQWindow::OnEQCleared(EQDropEvent& event) {
+    const int index = event.GetIndex();
+    SendBandNow(index, [&] { return spectrum->ClearEQ(index); });
+}
+
+void EQWindow::SendBandNow(int index, const std::function<EQInfo()>& change) {
     if (!client || !editable)
         return;
-    const int index = event.GetIndex();
     try {
-        const EQInfo band = spectrum->ClearEQ(index);
+        const EQInfo band = change();
         client->SetSpeakerEQParameters(preset, index + 1, band);
         UpdateDrops(index);
         UpdateParams(index);

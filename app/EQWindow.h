@@ -6,6 +6,7 @@
 // that reached the speaker is reported to the parent as an EQChangeEvent.
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <wx/timer.h>
@@ -82,6 +83,9 @@ private:
     // Sends every pending change made on the attached speaker, then forgets them all.
     void SendPending();
     void OnEQCleared(EQDropEvent& event);
+    // Changes one band (`change` returns its new values) and sends it at once, with its
+    // EQChangeEvent; nothing is sent without an editable speaker.
+    void SendBandNow(int index, const std::function<EQInfo()>& change);
     void OnEQMoved(EQDropMoveEvent& event);
     void OnEQDragStart(EQDropDragStartEvent& event);
     void OnSize(wxSizeEvent& event);
