@@ -59,12 +59,7 @@ void EQDrop::OnMotion(wxMouseEvent&) {
 }
 
 void EQDrop::OnLeftUp(wxMouseEvent&) {
-    if (!dragging)
-        return;
-    dragging = false;
-    if (HasCapture())
-        ReleaseMouse();
-    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+    CancelDrag();  // a release ends the drag the same way; it sends nothing of its own
 }
 
 void EQDrop::CancelDrag() {
