@@ -88,6 +88,8 @@ public:
 
     // The cached name; asks the speaker (slot 13) while the cache is empty.
     std::string Name();
+    // The cached name as it stands, empty when it was never read; asks nothing.
+    std::string CachedName() const { return name; }
 
     // Call the slot, then tell every subscriber in order. A slot that throws notifies
     // nobody; an observer that throws ends the walk.

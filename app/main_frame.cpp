@@ -4,6 +4,8 @@
 #include "app/main_frame.h"
 
 #include <algorithm>
+#include <charconv>
+#include <vector>
 #include <exception>
 
 #include <wx/app.h>
@@ -43,29 +45,27 @@ namespace {
 
 std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-// Firmware older than 1.2.8 is refused; anything that does not read as a version is too.
+}  // namespace
+
+// Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {
-    int parts[3] = {0, 0, 0};
+    std::vector<int> parts;
     std::size_t pos = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::size_t end = version.find('.', pos);
+    while (true) {
+        const std::size_t end = version.find('.', pos);
         const std::string part = version.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return false;
-        parts[i] = std::stoi(part);
-        if (end == std::string::npos) {
-            if (i < 2) {
-                for (int j = i + 1; j < 3; ++j) parts[j] = 0;
-            }
-            break;
-        }
+        int value = 0;
+        const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (ec != std::errc() || ptr == part.data() || part[0] == '-') return false;
+        parts.push_back(value);
+        if (end == std::string::npos || parts.size() == 3) break;
         pos = end + 1;
     }
+    if (parts.size() < 2) return false;
     if (parts[0] != 1) return parts[0] > 1;
     if (parts[1] != 2) return parts[1] > 2;
-    return parts[2] >= 8;
+    return parts.size() >= 3 && parts[2] >= 8;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Settings
@@ -151,9 +151,11 @@ void VN2MainFrame::Construct() {
     BuildMenuBar();
 
     Bind(wxEVT_TIMER, &VN2MainFrame::OnSidePanelTimer, this, side_panel_timer.GetId());
-    // The discovery, test and lost-report timers belong to the discovery flow and the test
-    // menu; their handlers come with those.
+    // The test timer belongs to the test menu; its handler comes with it.
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnDiscoverTimer, this, discover_timer.GetId());
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
+    Bind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -188,9 +190,21 @@ void VN2MainFrame::Construct() {
     Bind(EVT_VISUALIZER_CHANGED, &VN2MainFrame::OnVisualizerChanged, this, visualizer->GetId());
     Bind(EVT_VSPEAKER_ADDED, &VN2MainFrame::OnVisualizedSpeakerAdded, this, visualizer->GetId());
     Bind(wxEVT_MOVE, &VN2MainFrame::OnMove, this);
+    discover_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnDiscoverClick, this);
+    mute_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickMute, this);
+    solo_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickSolo, this);
+    dim_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickDim, this);
+    standby_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickStandby, this);
+    locate_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLocate, this);
 }
 
 VN2MainFrame::~VN2MainFrame() {
+    refused_speakers.clear();
+    if (discovery_running) {
+        discovery_running = false;
+        discover_timer.Stop();
+        wxEndBusyCursor();
+    }
     // Every client must be gone before the server stops: their reads complete on its I/O
     // context. ShutDown has normally deleted them; a window destroyed any other way has not.
     cur_client = nullptr;
@@ -338,16 +352,6 @@ void VN2MainFrame::ClientGone(ISpeakerClient* client) { client->Unsubscribe(this
 
 void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 
-void VN2MainFrame::UpdateSpeakerControls() {
-    // The per-speaker controls act on the active speaker through handlers that come with
-    // the speaker list's behaviour; until then they stay disabled rather than offer clicks
-    // that do nothing.
-    wxWindow* const controls[] = {mute_box, solo_box, dim_box, standby_box, locate_button, speaker_delay_button,
-                                  speaker_trim_button};
-    for (wxWindow* w : controls) {
-        if (w) w->Disable();
-    }
-}
 
 void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     wxBusyCursor busy;
@@ -422,7 +426,11 @@ void VN2MainFrame::ChangeIPAddress(const std::string& new_address) {
 
 void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
     const int index = ClientIndex(client);
-    if (index < 0) return;
+    if (index < 0) {
+        QVR_LOG_DEBUG("Unable to remove client from the UI that has already been removed.");
+        return;
+    }
+    ForgetRefused(client);
     if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
     if (VisualizedSpeaker* icon = visualizer->FindSpeaker(client)) {
         while (icon) {
@@ -466,25 +474,33 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
             client->Subscribe(this);
             try {
                 speaker->HandleSpeakerAvail();
-            } catch (const std::exception& e) {
-                QVR_LOG_DEBUG(std::string("Speaker could not be opened: ") + e.what());
-                client->Unsubscribe(this);
-                delete client;
-                return;
-            }
-            clients.push_back(client);
-            std::string label = address;
-            IgnoreEx([&] { label = client->Name(); });
-            speaker_list->Append(wxString::FromUTF8(label));
-            const auto version = client->GetFirmwareVersion();
-            if (IsSupportedFirmware(version[1])) {
-                speaker->StartAliveTimer();
-                for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-                    if (!icon->GetSpeaker() && !version[2].empty() && icon->GetSpeakerId() == version[2]) {
-                        icon->SetSpeaker(client);
-                        break;
+                clients.push_back(client);
+                speaker_list->Append(wxString::FromUTF8(client->Name()));
+                wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
+                const auto version = client->GetFirmwareVersion();
+                QVR_LOG_DEBUG("FW ver: " + version[1]);
+                if (IsSupportedFirmware(version[1])) {
+                    speaker->StartAliveTimer();
+                    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+                        if (!version[2].empty() && icon->GetSpeakerId() == version[2]) {
+                            icon->SetSpeaker(client);
+                            break;
+                        }
                     }
+                } else {
+                    RefuseUnsupportedFirmware(client);
                 }
+            } catch (const std::exception& e) {
+                // A speaker that fails while it is being added is dropped at once; its Lost
+                // event then finds nothing left to remove.
+                QVR_LOG_DEBUG(std::string("Speaker could not be added: ") + e.what());
+                if (HasClient(client)) {
+                    RemoveClient(client);
+                } else {
+                    client->Unsubscribe(this);
+                    delete client;
+                }
+                return;
             }
             break;
         }
@@ -492,10 +508,13 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
         case Message::Lost:
             // A queued event may name a client that was removed meanwhile.
             if (!HasClient(client)) return;
+            QVR_LOG_DEBUG("Speaker disconnected.");
             if (event.Msg() == Message::Lost) {
                 LostSpeaker lost;
                 IgnoreEx([&] { lost.address = client->GetIPAddress(); });
+                lost.name = client->CachedName();
                 lost_speakers.push_back(lost);
+                lost_timer.StartOnce(speaker_delays.lost_report_ms);
             }
             RemoveClient(client);
             break;

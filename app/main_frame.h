@@ -67,6 +67,11 @@ ISpeakerClient* SetSpeakerFromScene(ISpeakerClient* speaker, SpeakerInfo record)
 // Throws what the speaker's requests throw.
 void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 
+// True for firmware 1.2.8 or later: the version's "."-separated parts read by their leading
+// decimal digits, parts after the third ignored; a version with fewer than two parts, "1.2"
+// alone, or a part that does not start with a digit or overflows an int is refused.
+bool IsSupportedFirmware(const std::string& version);
+
 // The settings the window reads at construction and writes at shutdown.
 struct MainFrameSettings {
     bool discover_on_start = false;
@@ -133,6 +138,26 @@ public:
     void RefreshActiveClient();
 
     // Speakers.
+    // Starts a discovery: makes the locator when there is none usable, starts the
+    // announcement server and sends the broadcast. A user-started discovery holds the busy
+    // cursor for its 3 s; while it runs a further discovery sends nothing.
+    void BroadcastDiscover(bool user_started);
+    bool IsDiscoveryRunning() const { return discovery_running; }
+    // Sends the discovery broadcast of a locator. Tests count calls or make it fail instead of
+    // sending.
+    using BroadcastSender = std::function<void(const SpeakerLocator&)>;
+    void SetBroadcastSender(BroadcastSender sender) { broadcast_sender = std::move(sender); }
+    const SpeakerLocator* GetLocator() const { return locator.get(); }
+    // The waits of the speaker flow, in milliseconds; tests shorten them.
+    struct SpeakerDelays {
+        int discovery_ms = 3000;
+        int unsupported_firmware_ms = 4000;
+        int lost_report_ms = 2000;
+    };
+    void SetSpeakerDelays(const SpeakerDelays& delays) { speaker_delays = delays; }
+    // Sends "DISCONNECT" to one speaker and takes it out of the window; throws what the
+    // request throws (the speaker's Lost event then removes it).
+    void DisconnectOneClient(ISpeakerClient* client);
     void SetActiveClient(ISpeakerClient* client);
     void DisconnectAllClients();
     ISpeakerClient* GetClientFromIndex(int index) const;
@@ -248,6 +273,23 @@ public:
     void OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event);
     void OnVisualizedSpeakerSelected(wxCommandEvent& event);
     void OnSpeakerAvailable(SpeakerInitiatedEvent& event);
+    void OnFirstIdle(wxIdleEvent& event);
+    void OnClickMute(wxCommandEvent& event);
+    void OnClickSolo(wxCommandEvent& event);
+    void OnClickDim(wxCommandEvent& event);
+    void OnClickStandby(wxCommandEvent& event);
+    void OnClickLocate(wxCommandEvent& event);
+    // Solo-mutes every speaker but the soloed ones while any is soloed; nobody otherwise.
+    // Throws what the speakers' requests throw.
+    void UpdateSoloMute();
+    // Makes one speaker (none: the active one) locate itself.
+    void SendSpeakerLocate(ISpeakerClient* client);
+    // Sets the Dim and Standby boxes from every speaker.
+    void InitStandbyAndDimStates();
+    void UpdateStandbyText();
+    void OnDiscoverClick(wxCommandEvent& event);
+    void OnDiscoverTimer(wxTimerEvent& event);
+    void OnLostSpeakersTimer(wxTimerEvent& event);
     void OnEQChanged(EQChangeEvent& event);
     void ToggleSidePanel(wxCommandEvent& event);
     void OnSidePanelTimer(wxTimerEvent& event);
@@ -266,6 +308,7 @@ private:
                                      const wxString& text, const wxSize& max_size);
     // Per-speaker controls follow the active speaker (enabled only with one).
     void UpdateSpeakerControls();
+    void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     void FillSpeakerInfo(SpeakerInfo& record, VisualizedSpeaker* icon, bool has_record);
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it.
@@ -287,6 +330,20 @@ private:
     bool load_last_config = true;
 
     std::unique_ptr<SpeakerLocator> locator;
+    BroadcastSender broadcast_sender;
+    SpeakerDelays speaker_delays;
+    bool discovery_running = false;
+    int discovery_old_count = 0;
+    // A speaker refused for its firmware waits here for its refusal message; the entry goes
+    // when the speaker goes, so the timer never acts on a deleted client.
+    struct RefusedSpeaker {
+        ISpeakerClient* client = nullptr;
+        std::unique_ptr<wxTimer> timer;
+    };
+    std::vector<RefusedSpeaker> refused_speakers;
+    void RefuseUnsupportedFirmware(ISpeakerClient* client);
+    void OnUnsupportedFirmwareTimer(wxTimerEvent& event);
+    void ForgetRefused(const ISpeakerClient* client);
     wxTimer discover_timer;
     wxTimer tester_timer;
     wxTimer side_panel_timer;

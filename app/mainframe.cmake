@@ -9,11 +9,8 @@ vn2_add_library(vn2_framebase ALIAS vn2::framebase
   PUBLIC_LIBS vn2::wxgui)
 
 set(vn2_mainframe_sources "")
-foreach(src main_frame main_frame_layout main_frame_config main_frame_scenes main_frame_settings
-            main_frame_speakers SceneApply)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
-    list(APPEND vn2_mainframe_sources ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
-  endif()
+foreach(src main_frame main_frame_layout main_frame_config main_frame_settings main_frame_speakers)
+  list(APPEND vn2_mainframe_sources ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
 endforeach()
 set(vn2_mainframe_libs vn2::dialogs vn2::framebase vn2::roomview vn2::eqeditor vn2::widgets vn2::server
     vn2::model vn2::qvrconnect vn2::wxgui)

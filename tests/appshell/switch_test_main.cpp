@@ -11,7 +11,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "QVRConnect/SpeakerLocator.h"
 #include "app/orvane_wx.h"
+#include "platform/local_addresses.h"
 #include "support/test_support.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitAllImageHandlers();
     app->BindRestartGui();
+    // The VN2 window reads the PC's addresses when it first goes idle: a fixed private address
+    // and a loopback host lookup keep the tests off the machine's network.
+    SetLocalAddressTable(std::make_shared<FixedLocalAddressTable>(
+        std::vector<IPv4InterfaceAddress>{MakeIPv4InterfaceAddress("10.0.0.1", "255.255.255.255", "lo")}));
+    SpeakerLocator::SetDefaultHostLookup([] { return std::string("127.0.0.1"); });
     const int rc = RUN_ALL_TESTS();
     wxEntryCleanup();
     return rc;

@@ -9,7 +9,9 @@
 #include <wx/stdpaths.h>
 #include <wx/window.h>
 
+#include "QVRConnect/SpeakerLocator.h"
 #include "app/UiStrings.h"
+#include "platform/local_addresses.h"
 #include "support/gui_test_support.h"
 
 namespace mftest {
@@ -65,11 +67,18 @@ void MainFrameTest::SetUp() {
     activator = std::make_unique<wxEventLoopActivator>(loop.get());
     ResetSettingsFile();
     WriteSafeSettings();
+    // The window reads the PC's addresses at its first idle event: give it a fixed private
+    // address and a loopback host lookup, so that no test depends on the machine's network.
+    SetLocalAddressTable(std::make_shared<FixedLocalAddressTable>(
+        std::vector<IPv4InterfaceAddress>{MakeIPv4InterfaceAddress("10.0.0.1", "255.255.255.255", "lo")}));
+    SpeakerLocator::SetDefaultHostLookup([] { return std::string("127.0.0.1"); });
     dir = std::filesystem::path(TempPath("x")).parent_path();
 }
 
 void MainFrameTest::TearDown() {
     DestroyFrame();
+    SetLocalAddressTable(nullptr);
+    SpeakerLocator::SetDefaultHostLookup(nullptr);
     activator.reset();
     loop.reset();
     wxSetDefaultAssertHandler();
@@ -77,6 +86,8 @@ void MainFrameTest::TearDown() {
 
 VN2MainFrame* MainFrameTest::MakeFrame(MainFrameServer::Options options) {
     frame = new VN2MainFrame(wxDefaultPosition, std::move(options));
+    // A test that means to discover puts its own sender in place; nothing else may send.
+    frame->SetBroadcastSender([](const SpeakerLocator&) { ADD_FAILURE() << "a discovery broadcast was sent"; });
     frame->UpdateTitle();
     frame->SetBackgroundColour(wxColour(63, 65, 66));
     frame->SetSize(frame->GetBestSize());

@@ -3,19 +3,26 @@
 // discovery; no broadcast is ever sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerLocator.h"
 #include "app/ConfigFile.h"
 #include "app/OptionsDialog.h"
 #include "app/StandardLayouts.h"
 #include "app/VSpeakerAddedEvent.h"
+#include "app/ImgButton.h"
+#include "app/TransparentText.h"
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
 #include "mainframe_fixture.h"
@@ -42,6 +49,8 @@ protected:
             return new SpeakerClient(std::move(socket), ip, port, sink, t);
         };
         MakeFrame(std::move(options));
+        // Short waits, except the lost report, which a test asks for when it wants it.
+        frame->SetSpeakerDelays({100, 200, 60000});
         frame->InitializeServer();
         ASSERT_NE(frame->ServerPort(), 0);
     }
@@ -183,12 +192,13 @@ TEST_F(OnlineTest, AnAddressChangeDisconnectsButKeepsTheSavedIds) {
 
 TEST_F(OnlineTest, AnsweringNoKeepsTheAddressAndTheSpeakers) {
     Announce();
+    const std::string address = frame->GetIPAddress();  // as the first idle event chose it
     OptionValues values;
     values.snap_to_grid = false;
     values.ip_addr = "127.0.0.2";
     wxTEST_DIALOG(frame->ApplyOptionValues(values, true), wxExpectModal<wxMessageDialog>(wxID_NO));
     EXPECT_EQ(frame->GetClients().size(), 1u);
-    EXPECT_EQ(frame->GetIPAddress(), "");
+    EXPECT_EQ(frame->GetIPAddress(), address);
     EXPECT_FALSE(frame->GetSettings().snap_to_grid);
     EXPECT_TRUE(frame->GetSettings().confirm_clear_eq);
 }
@@ -226,6 +236,202 @@ TEST_F(OnlineTest, ShutDownDestroysEveryClientAlsoWhenDisconnectFails) {
     f->ShutDown();
     EXPECT_TRUE(mftest::WaitGone(f));
     frame = nullptr;
+}
+
+// Answers a message box with OK and keeps its text.
+class CaptureMessage : public wxExpectModal<wxMessageDialog> {
+public:
+    explicit CaptureMessage(std::string* text) : wxExpectModal<wxMessageDialog>(wxID_OK), text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = std::string(dialog->GetMessage().utf8_str());
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
+
+TEST_F(OnlineTest, ASecondDiscoveryWhileOneRunsSendsNothing) {
+    int sent = 0;
+    frame->SetBroadcastSender([&](const SpeakerLocator&) { ++sent; });
+    std::string message;
+    wxTEST_DIALOG(
+        {
+            frame->BroadcastDiscover(true);
+            frame->BroadcastDiscover(true);
+            EXPECT_EQ(sent, 1);
+            EXPECT_TRUE(frame->IsDiscoveryRunning());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+        },
+        CaptureMessage(&message));
+    EXPECT_EQ(message, "No new speakers found.");
+    EXPECT_FALSE(frame->IsDiscoveryRunning());
+    frame->BroadcastDiscover(false);  // over: the next one sends again
+    EXPECT_EQ(sent, 2);
+}
+
+TEST_F(OnlineTest, ASpeakerFoundDuringDiscoveryEndsItQuietly) {
+    frame->SetSpeakerDelays({1000, 200, 60000});
+    frame->SetBroadcastSender([](const SpeakerLocator&) {});
+    frame->BroadcastDiscover(true);
+    Announce();
+    // A message box here would be unexpected and fail the test.
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsDiscoveryRunning(); }, 5000));
+}
+
+TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {
+    frame->SetBroadcastSender([](const SpeakerLocator&) { throw DiscoveryError("socket refused"); });
+    std::string message;
+    wxTEST_DIALOG(frame->BroadcastDiscover(true), CaptureMessage(&message));
+    EXPECT_NE(message.find("No network can be found."), std::string::npos) << message;
+    EXPECT_FALSE(frame->IsDiscoveryRunning());
+    EXPECT_EQ(frame->GetLocator(), nullptr);
+}
+
+TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
+    vn2emu::SpeakerState state;
+    state.firmware_version = "1.2.7";
+    auto& speaker = Announce(state);
+    std::string message;
+    wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000)),
+                  CaptureMessage(&message));
+    EXPECT_EQ(message,
+              "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
+}
+
+TEST_F(OnlineTest, ARefusedSpeakerThatIsLostFirstIsNotTouchedAgain) {
+    vn2emu::SpeakerState state;
+    state.firmware_version = "1.0";
+    auto& speaker = Announce(state);
+    ISpeakerClient* client = frame->GetClients()[0];
+    speaker.DropConnections();
+    IgnoreEx([&] { client->GetDelay(); });
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+    vn2test::PumpEvents(400);  // the refusal time passes without a message
+}
+
+TEST_F(OnlineTest, TheSameAddressAnnouncedTwiceIsRefused) {
+    Announce();
+    vn2emu::SpeakerConfig config;
+    config.address = "127.0.0.1";  // the first speaker's address
+    auto& twin = emulator->AddSpeaker(std::move(config));
+    std::string message;
+    wxTEST_DIALOG(
+        {
+            twin.AnnounceTo("127.0.0.1", frame->ServerPort());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+        },
+        CaptureMessage(&message));
+    EXPECT_EQ(message, "A speaker at 127.0.0.1 has reported its availability twice!");
+    EXPECT_EQ(frame->GetClients().size(), 1u);
+}
+
+TEST_F(OnlineTest, SpeakersLostTogetherAreReportedInOneMessage) {
+    frame->SetSpeakerDelays({100, 200, 300});
+    auto& first = Announce();
+    auto& second = Announce();
+    for (auto* speaker : {&first, &second}) speaker->DropConnections();
+    for (ISpeakerClient* client : std::vector<ISpeakerClient*>(frame->GetClients()))
+        IgnoreEx([&] { client->GetDelay(); });
+    std::string message;
+    wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000)),
+                  CaptureMessage(&message));
+    EXPECT_EQ(message,
+              "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"
+              "IP: 127.0.0.1, Name: \"VN2 Speaker\"\nIP: 127.0.0.2, Name: \"VN2 Speaker\"\n\n"
+              "These speakers have been removed from the GUI.");
+    EXPECT_TRUE(frame->GetClients().empty());
+}
+
+struct FirstIdleCase {
+    bool online;
+    int expected_broadcasts;
+};
+
+TEST_F(OnlineTest, TheFirstIdleEventTakesAKnownAddressAndDiscoversOnlyOnline) {
+    for (const FirstIdleCase c : {FirstIdleCase{true, 1}, FirstIdleCase{false, 0}}) {
+        SCOPED_TRACE(c.online ? "online" : "offline");
+        if (!c.online) SelectInCombo(frame->online_box, 1);
+        int sent = 0;
+        frame->SetBroadcastSender([&](const SpeakerLocator&) { ++sent; });
+        MainFrameSettings settings = frame->GetSettings();
+        settings.discover_on_start = true;
+        settings.ip_addr = "10.9.9.9";  // an address the PC no longer has
+        frame->SetSettings(settings);
+        wxIdleEvent idle;
+        frame->OnFirstIdle(idle);
+        EXPECT_EQ(frame->GetIPAddress(), "10.0.0.1");
+        EXPECT_EQ(sent, c.expected_broadcasts);
+        EXPECT_FALSE(frame->IsDiscoveryRunning());  // not user-started: no timer, no message
+    }
+}
+
+TEST_F(OnlineTest, DimAndStandbySummariseEverySpeaker) {
+    vn2emu::SpeakerState dimmed;
+    dimmed.dim = true;
+    dimmed.standby_enable = true;
+    dimmed.standby_delay = 125;
+    Announce(dimmed);
+    Announce(dimmed);
+    vn2emu::SpeakerState plain;
+    plain.standby_enable = true;
+    Announce(plain);
+    frame->SetActiveClient(frame->GetClients()[0]);
+    EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_UNDETERMINED);
+    EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_CHECKED);
+    EXPECT_EQ(frame->standby_text->GetLabel(), "2:05");
+    EXPECT_TRUE(frame->mute_box->IsEnabled());
+    EXPECT_TRUE(frame->locate_button->IsEnabled());
+}
+
+TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {
+    auto& first = Announce();
+    auto& second = Announce();
+    auto& third = Announce();
+    frame->SetActiveClient(frame->GetClients()[0]);
+    second.AddFault(vn2emu::Fault::NoReplyTo("SPKDIM_SET"));
+    frame->dim_box->Set3StateValue(wxCHK_CHECKED);
+    wxCommandEvent click(wxEVT_CHECKBOX, frame->dim_box->GetId());
+    frame->OnClickDim(click);
+    EXPECT_TRUE(first.State().dim);
+    EXPECT_FALSE(third.State().dim);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 5000));
+}
+
+TEST_F(OnlineTest, SoloMutesEveryOtherSpeakerUntilNoneIsSoloed) {
+    auto& a = Announce();
+    auto& b = Announce();
+    auto& c = Announce();
+    frame->SetActiveClient(frame->GetClients()[1]);
+    wxCommandEvent click(wxEVT_CHECKBOX, frame->solo_box->GetId());
+    frame->solo_box->SetValue(true);
+    frame->OnClickSolo(click);
+    EXPECT_TRUE(b.State().solo);
+    EXPECT_FALSE(b.State().solo_mute);
+    EXPECT_TRUE(a.State().solo_mute);
+    EXPECT_TRUE(c.State().solo_mute);
+    frame->solo_box->SetValue(false);
+    frame->OnClickSolo(click);
+    for (auto* s : {&a, &b, &c}) EXPECT_FALSE(s->State().solo_mute);
+}
+
+TEST_F(OnlineTest, MuteAndLocateActOnTheActiveSpeakerOnly) {
+    auto& a = Announce();
+    auto& b = Announce();
+    frame->SetActiveClient(frame->GetClients()[1]);
+    frame->mute_box->SetValue(true);
+    wxCommandEvent click(wxEVT_CHECKBOX, frame->mute_box->GetId());
+    frame->OnClickMute(click);
+    EXPECT_TRUE(b.State().mute);
+    EXPECT_FALSE(a.State().mute);
+    b.ClearCommands();
+    wxCommandEvent press(wxEVT_BUTTON, frame->locate_button->GetId());
+    frame->OnClickLocate(press);
+    EXPECT_TRUE(b.WaitForCommand("SPKLOCATE", std::chrono::milliseconds(2000)));
 }
 
 }  // namespace

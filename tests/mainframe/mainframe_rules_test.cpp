@@ -157,3 +157,22 @@ TEST(MainFrameRules, SettingsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FirmwareCase {
+    const char* version;
+    bool supported;
+};
+
+TEST(FirmwareVersionRule, AcceptsOneTwoEightAndLater) {
+    const FirmwareCase cases[] = {
+        {"1.2.8", true},   {"1.2.10", true},    {"1.3", true},      {"1.10.0", true},  {"2.0", true},
+        {"1.2.8.1", true}, {"1.2.8-beta", true}, {"1.2.7", false},  {"1.2", false},    {"1", false},
+        {"0.9.9", false},  {"", false},          {"x.2.8", false},  {"1..8", false},   {"-1.3", false},
+        {"99999999999.0", false},
+    };
+    for (const FirmwareCase& c : cases) EXPECT_EQ(IsSupportedFirmware(c.version), c.supported) << c.version;
+}
+
+}  // namespace

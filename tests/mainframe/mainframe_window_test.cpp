@@ -62,7 +62,7 @@ TEST_F(MainFrameTest, FirstStateOfTheWindow) {
     EXPECT_FALSE(frame->eq_preset_box->IsEnabled());
     EXPECT_FALSE(frame->rename_eq_button->IsEnabled());
     EXPECT_FALSE(frame->clear_eq_button->IsEnabled());
-    EXPECT_EQ(frame->standby_text->GetLabel(), "0:00");
+    EXPECT_EQ(frame->standby_text->GetLabel(), "");  // no active speaker: no standby time
     EXPECT_EQ(frame->discover_button->GetToolTipText(), "Query the network for any new speakers.");
     EXPECT_EQ(frame->scene_buttons_text[0]->GetLabel(), "1 Scene 1");
     EXPECT_EQ(frame->scene_buttons_text[1]->GetLabel(), "2 ");
