@@ -16,14 +16,6 @@
 
 namespace mftest {
 
-namespace {
-void AssertAsFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
-                     const wxString& msg) {
-    ADD_FAILURE() << "wx assertion at " << file.utf8_str() << ":" << line << " in " << func.utf8_str() << ": "
-                  << cond.utf8_str() << " " << msg.utf8_str();
-}
-}  // namespace
-
 void ResetSettingsFile() {
     wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
                       wxCONFIG_USE_LOCAL_FILE);
@@ -62,9 +54,8 @@ bool WaitGone(wxWindow* window) {
 }
 
 void MainFrameTest::SetUp() {
-    wxSetAssertHandler(AssertAsFailure);
-    loop = std::make_unique<wxEventLoop>();
-    activator = std::make_unique<wxEventLoopActivator>(loop.get());
+    wxSetAssertHandler(vn2test::AssertAsTestFailure);
+    event_loop.emplace();
     ResetSettingsFile();
     WriteSafeSettings();
     // The window reads the PC's addresses at its first idle event: give it a fixed private
@@ -79,8 +70,7 @@ void MainFrameTest::TearDown() {
     DestroyFrame();
     SetLocalAddressTable(nullptr);
     SpeakerLocator::SetDefaultHostLookup(nullptr);
-    activator.reset();
-    loop.reset();
+    event_loop.reset();
     wxSetDefaultAssertHandler();
 }
 

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/event.h>
 #include <wx/evtloop.h>
 
 #include "app/main_frame.h"
+#include "support/gui_test_support.h"
 
 namespace mftest {
 
@@ -41,8 +43,7 @@ protected:
     VN2MainFrame* frame = nullptr;
     std::filesystem::path dir;
     // Timers and toolkit events are dispatched only while an event loop is active.
-    std::unique_ptr<wxEventLoop> loop;
-    std::unique_ptr<wxEventLoopActivator> activator;
+    std::optional<vn2test::ActiveEventLoop> event_loop;
 };
 
 }  // namespace mftest

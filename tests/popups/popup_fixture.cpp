@@ -9,25 +9,11 @@
 #include "app/ThemeColours.h"
 #include "support/gui_test_support.h"
 
-namespace {
-
-// A failed framework assertion becomes a test failure instead of a modal box that waits.
-void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
-                     const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
-        << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
-}
-
-}  // namespace
-
 void PopupTest::SetUp()
 {
-    wxSetAssertHandler(AssertToFailure);
-    if (!wxEventLoopBase::GetActive()) {
-        loop = std::make_unique<wxGUIEventLoop>();
-        loop_activator = std::make_unique<wxEventLoopActivator>(loop.get());
-    }
+    // A failed framework assertion becomes a test failure instead of a modal box that waits.
+    wxSetAssertHandler(vn2test::AssertAsTestFailure);
+    event_loop.emplace();
     frame = new wxFrame(nullptr, wxID_ANY, "popups", wxPoint(40, 40), wxSize(700, 500));
     frame->SetBackgroundColour(ThemeColours::WindowBackground);
     frame->Show();
@@ -39,8 +25,7 @@ void PopupTest::TearDown()
 {
     frame->Destroy();
     vn2test::PumpEvents(50);
-    loop_activator.reset();
-    loop.reset();
+    event_loop.reset();
 }
 
 void PopupTest::TypeInto(wxTextCtrl* box, const std::string& text, int key)

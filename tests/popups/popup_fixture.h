@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/dialog.h>
@@ -14,6 +15,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
+#include "support/gui_test_support.h"
 
 class PopupTest : public testing::Test {
 protected:
@@ -38,8 +40,7 @@ protected:
 private:
     // The test main runs no main loop; timers and pending events are dispatched only while
     // some loop is active.
-    std::unique_ptr<wxEventLoopBase> loop;
-    std::unique_ptr<wxEventLoopActivator> loop_activator;
+    std::optional<vn2test::ActiveEventLoop> event_loop;
 };
 
 // Answers one message box and notes its text and caption ("message|caption").

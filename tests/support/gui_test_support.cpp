@@ -1,5 +1,7 @@
 #include "support/gui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/bitmap.h>
@@ -22,6 +24,12 @@ ActiveEventLoop::ActiveEventLoop() {
 }
 
 ActiveEventLoop::~ActiveEventLoop() = default;
+
+void AssertAsTestFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
+}
 
 void PumpEvents(int ms) {
     ActiveEventLoop active;

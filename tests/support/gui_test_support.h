@@ -9,6 +9,7 @@ class wxWindow;
 
 class wxEventLoopBase;
 class wxEventLoopActivator;
+class wxString;
 
 namespace vn2test {
 
@@ -27,6 +28,11 @@ private:
     std::unique_ptr<wxEventLoopBase> loop;
     std::unique_ptr<wxEventLoopActivator> activate;
 };
+
+// An assertion handler (wxSetAssertHandler) that turns a toolkit assertion into a test failure
+// at the place it names.
+void AssertAsTestFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg);
 
 // Runs the event loop for about `ms` milliseconds (timers, queued events, paint); activates
 // a loop for that time when none is active.

@@ -11,27 +11,12 @@
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
-namespace {
-
-// A failed framework assertion becomes a test failure instead of a modal assert box that
-// would wait for ever.
-void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
-                     const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
-        << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
-        << msg.utf8_string();
-}
-
-}  // namespace
-
 void WidgetTest::SetUp()
 {
-    wxSetAssertHandler(AssertToFailure);
-    if (!wxEventLoopBase::GetActive()) {
-        loop.reset(new wxGUIEventLoop);
-        loop_activator = std::make_unique<wxEventLoopActivator>(loop.get());
-    }
+    // A failed framework assertion becomes a test failure instead of a modal assert box that
+    // would wait for ever.
+    wxSetAssertHandler(vn2test::AssertAsTestFailure);
+    event_loop.emplace();
     frame = new wxFrame(nullptr, wxID_ANY, "widgets", wxPoint(40, 40), wxSize(520, 420));
     panel = new wxPanel(frame);
     panel->SetBackgroundColour(ThemeColours::WindowBackground);
@@ -47,8 +32,7 @@ void WidgetTest::TearDown()
     modal_watch.reset();
     frame->Destroy();
     vn2test::PumpEvents(50);
-    loop_activator.reset();
-    loop.reset();
+    event_loop.reset();
 }
 
 void WidgetTest::MoveTo(wxWindow* win, wxPoint client_point)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/dialog.h>
@@ -15,6 +16,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include "support/gui_test_support.h"
 
 class WidgetTest : public testing::Test {
 protected:
@@ -47,8 +49,7 @@ protected:
     std::unique_ptr<wxTimer> modal_watch;
     // The test main runs no event loop; without an active one, wxApp::Pending() is false and
     // PumpEvents would deliver no X event and fire no timer.
-    std::unique_ptr<wxEventLoopBase> loop;
-    std::unique_ptr<wxEventLoopActivator> loop_activator;
+    std::optional<vn2test::ActiveEventLoop> event_loop;
 };
 
 // Collects wxEVT_BUTTON / wxEVT_CHECKBOX / custom command events seen by a window.
