@@ -225,9 +225,7 @@ void SpeakerCore::Post(std::function<void()> fn) {
     asio::post(io, std::move(fn));
 }
 
-void SpeakerCore::RunOnIo(const std::function<void()>& fn, std::chrono::milliseconds deadline) {
-    if (stopped)
-        return;
+void RunOnIoThread(asio::io_context& io, const std::function<void()>& fn, std::chrono::milliseconds deadline) {
     if (io.get_executor().running_in_this_thread()) {
         fn();
         return;
@@ -246,6 +244,12 @@ void SpeakerCore::RunOnIo(const std::function<void()>& fn, std::chrono::millisec
         throw EmulatorError("The emulator's network thread did not answer in time");
     }
     future.get();
+}
+
+void SpeakerCore::RunOnIo(const std::function<void()>& fn, std::chrono::milliseconds deadline) {
+    if (stopped)
+        return;
+    RunOnIoThread(io, fn, deadline);
 }
 
 void SpeakerCore::StartAccept() {

@@ -20,6 +20,11 @@ namespace vn2emu {
 class CommandConnection;
 struct PanelLink;
 
+// Runs `fn` on the thread that runs `io` and waits for it (at most `deadline`); runs it at once
+// when called on that thread. Rethrows what `fn` throws; throws EmulatorError on time-out.
+void RunOnIoThread(boost::asio::io_context& io, const std::function<void()>& fn,
+                   std::chrono::milliseconds deadline);
+
 class SpeakerCore : public std::enable_shared_from_this<SpeakerCore> {
 public:
     SpeakerCore(boost::asio::io_context& io, SpeakerConfig config, EmulatorOptions options);

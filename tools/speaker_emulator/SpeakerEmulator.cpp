@@ -283,26 +283,7 @@ struct SpeakerEmulator::Impl {
             options.log(line);
     }
 
-    void RunOnIo(const std::function<void()>& fn) {
-        if (io.get_executor().running_in_this_thread()) {
-            fn();
-            return;
-        }
-        auto done = std::make_shared<std::promise<void>>();
-        auto future = done->get_future();
-        asio::post(io, [fn, done] {
-            try {
-                fn();
-                done->set_value();
-            } catch (...) {
-                done->set_exception(std::current_exception());
-            }
-        });
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            throw EmulatorError("The emulator's network thread did not answer in time");
-        }
-        future.get();
-    }
+    void RunOnIo(const std::function<void()>& fn) { RunOnIoThread(io, fn, std::chrono::seconds(5)); }
 
     void ReceiveDiscovery() {
         discovery->async_receive_from(asio::buffer(datagram), sender,
