@@ -277,20 +277,6 @@ void VN2MainFrame::OnAbout(wxCommandEvent&) {
     dialog.ShowModal();
 }
 
-void VN2MainFrame::OnCreateUSBFirmware(wxCommandEvent&) {
-    // The USB firmware disk dialog comes with the firmware delivery windows.
-    QVR_LOG_DEBUG("USB firmware disk dialog not available in this build.");
-}
-
-void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
-    // EQ text files come with the EQ editor's file commands.
-    QVR_LOG_DEBUG("EQ export not available in this build.");
-}
-
-void VN2MainFrame::OnMenuTest(wxCommandEvent&) {
-    QVR_LOG_DEBUG("Test menu not available in this build.");
-}
-
 bool VN2MainFrame::ConfirmSaveIfDirty() {
     if (!IsConfigDirty()) return true;
     const int answer = wxMessageBox(UiStrings::MsgConfigChanged, UiStrings::MessageCaption,

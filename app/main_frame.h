@@ -259,6 +259,11 @@ public:
     void OnMenuSettings(wxCommandEvent& event);
     void OnMenuExportEq(wxCommandEvent& event);
     void OnMenuTest(wxCommandEvent& event);
+    // Firmware download to one speaker: the speaker list menu's "Download Firmware..." item
+    // (its client data is the speaker) asks for the file and a confirmation, then shows the
+    // progress dialog.
+    void OnDownloadFirmwareItem(wxCommandEvent& event);
+    void StartFirmwareDownload(ISpeakerClient* client);
     void OnClickNew(wxCommandEvent& event);
     void OnClickLoad(wxCommandEvent& event);
     void OnClickSave(wxCommandEvent& event);
