@@ -2,7 +2,9 @@
 // applies a scene (SetSpeakerFromScene on each bound speaker, then waiting for every task).
 // Every band of the scene differs from what the speakers hold, so each push reads 8 presets
 // and writes 64 bands, the preset, the delay and the trim. The speakers are emulated on
-// loopback and reach the panel through its own announcement server on a free port.
+// loopback and reach the panel through its own announcement server on a free port. Each
+// emulated speaker gets an emulator (and so a network thread) of its own, as each real
+// speaker is a device of its own: one shared emulator thread would measure the emulator.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,7 +53,8 @@ public:
         for (int i = 0; i < count; ++i) {
             vn2emu::SpeakerConfig config;
             config.address = "127.0.1." + std::to_string(i + 1);
-            emulator.AddSpeaker(config).AnnounceTo("127.0.0.1", server.ServerPort());
+            emulators.push_back(std::make_unique<vn2emu::SpeakerEmulator>());
+            emulators.back()->AddSpeaker(config).AnnounceTo("127.0.0.1", server.ServerPort());
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (static_cast<int>(sink.clients.size()) < count && std::chrono::steady_clock::now() < end) {
@@ -92,7 +95,7 @@ private:
         return o;
     }
     Sink sink;
-    vn2emu::SpeakerEmulator emulator;
+    std::vector<std::unique_ptr<vn2emu::SpeakerEmulator>> emulators;
     MainFrameServer server;
     SpeakerInfo records[2];
     int next = 0;
