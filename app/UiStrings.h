@@ -143,6 +143,17 @@ inline const wxString MsgImageFile = detail::Translated(
 inline const wxString MsgFirmwareDownload = detail::Translated(
     "The new firmware will be downloaded to the speaker. This will take about 1 to 2 minutes. Do NOT "
     "unplug or disconnect the speaker during this process.");
+// Network firmware download: the progress dialog and its results.
+inline const wxString FirmwareProgramming = detail::Translated(
+    "Programming...do not disconnect or unplug the\nspeaker while the download is in progress!");
+inline const wxString FirmwareProgressLabel = detail::Translated("Progress:");
+inline const wxString MsgFirmwareComplete = detail::Translated("Download complete. Time ");
+inline const wxString MsgFirmwareCompleteUnit = detail::Translated(" ms.");
+inline const wxString MsgFirmwareFailed = detail::Translated("The firmware download failed. ");
+inline const wxString MsgFirmwareSpeakerGone = detail::Translated("The speaker is no longer connected.");
+inline const wxString MsgFirmwareNotFinished = detail::Translated("The speaker did not finish the download.");
+// The AES/EBU round trip of the test operations.
+inline const wxString MsgNeedAClient = detail::Translated("Need a client.");
 inline const wxString MsgMissingSpeakersExport = detail::Translated(
     "Not all locations in the current configuration have a speaker\nassigned. Only those with "
     "speakers assigned will be exported.");

@@ -9,7 +9,7 @@ vn2_add_library(vn2_eqplot ALIAS vn2::eqplot
   PUBLIC_LIBS vn2::qvrconnect)
 
 set(vn2_eqeditor_sources "")
-foreach(src EQChangeEvent EQDropEvents EQDrop Spectrum EQParamWindow EQWindow)
+foreach(src EQChangeEvent EQDropEvents EQDrop Spectrum EQParamWindow EQWindow EQPresetComboBox)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
     list(APPEND vn2_eqeditor_sources ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
   endif()

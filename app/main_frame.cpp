@@ -152,6 +152,7 @@ void VN2MainFrame::Construct() {
 
     Bind(wxEVT_TIMER, &VN2MainFrame::OnSidePanelTimer, this, side_panel_timer.GetId());
     // The test timer belongs to the test menu; its handler comes with it.
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnTesterTimer, this, tester_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnDiscoverTimer, this, discover_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
@@ -196,6 +197,7 @@ void VN2MainFrame::Construct() {
     dim_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickDim, this);
     standby_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickStandby, this);
     locate_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLocate, this);
+    BindSpeakerListAndPopups();
 }
 
 VN2MainFrame::~VN2MainFrame() {
@@ -208,6 +210,8 @@ VN2MainFrame::~VN2MainFrame() {
     // Every client must be gone before the server stops: their reads complete on its I/O
     // context. ShutDown has normally deleted them; a window destroyed any other way has not.
     cur_client = nullptr;
+    // A firmware download must not outlive its speaker.
+    ReleaseFirmwareDownloads(nullptr);
     for (ISpeakerClient* client : clients) {
         if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
         delete client;
@@ -339,29 +343,7 @@ void VN2MainFrame::ClientGone(ISpeakerClient* client) { client->Unsubscribe(this
 void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 
 
-void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
-    wxBusyCursor busy;
-    cur_client = client;
-    eq_preset_box->Clear();
-    if (client) {
-        for (int p = 1; p <= 8; ++p) {
-            std::string name = client->GetSpeakerEQName(PresetType::User, p);
-            if (name.empty()) name = "Preset " + std::to_string(p);
-            eq_preset_box->Append(wxString::FromUTF8(name));
-        }
-        const auto current = client->GetCurrentPreset();
-        if (current.first >= 1 && current.first <= 8) eq_preset_box->SetSelection(current.first - 1);
-    } else {
-        eq_preset_box->Disable();
-    }
-    eq_window->SetCurrentSpeaker(client);
-    visualizer->SelectSpeaker(client);
-    UpdateSpeakerControls();
-    if (speaker_trim && !client) {
-        speaker_trim->Destroy();
-        speaker_trim = nullptr;
-    }
-}
+// SetActiveClient and OnEQChanged: main_frame_presets.cpp.
 
 void VN2MainFrame::DisconnectAllClients() {
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
@@ -384,6 +366,7 @@ void VN2MainFrame::DisconnectAllClients() {
         }
         // Deleted also when its disconnect failed: a client left behind would still have a
         // read pending on the announcement server when it stops.
+        ReleaseFirmwareDownloads(client);
         delete client;
     }
     if (speaker_list) speaker_list->Clear();
@@ -432,6 +415,7 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
     }
     clients.erase(clients.begin() + index);
     if (speaker_list && index < static_cast<int>(speaker_list->GetCount())) speaker_list->Delete(index);
+    ReleaseFirmwareDownloads(client);
     delete client;
 }
 
@@ -512,26 +496,6 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
         }
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerAvailable: ") + e.what());
-    }
-}
-
-void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
-    ISpeakerClient* client = event.GetClient();
-    if (!HasClient(client)) return;
-    try {
-        const std::string id = client->GetFirmwareVersion()[2];
-        for (SpeakerInfo& info : CurrentScene().Layout.Speakers) {
-            if (info.SpeakerId == id) {
-                const int preset = event.GetPreset();
-                const int band = event.Band();
-                if (preset >= 1 && preset <= NumPresets && band >= 1 && band <= EQInfo::NumBands)
-                    info.Presets[static_cast<std::size_t>(preset - 1)].Bands[static_cast<std::size_t>(band - 1)] =
-                        event.GetEQInfo();
-                break;
-            }
-        }
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnEQChanged: ") + e.what());
     }
 }
 

@@ -26,9 +26,12 @@
 #include "app/OrvaneFrameBase.h"
 #include "app/main_frame_server.h"
 
+class DriveVolume;
 class EQChangeEvent;
 struct OptionValues;
 class EQWindow;
+class EQPresetComboBox;
+class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
@@ -46,6 +49,9 @@ class wxCheckListBox;
 class wxComboBox;
 class wxRadioButton;
 class wxSizer;
+class wxDataObject;
+class wxMenu;
+enum class AESEBUMode : int;
 
 // The window title for a configuration file path: the product title, the version and the
 // file's base name (last path component without its extension), or "(None)".
@@ -72,6 +78,12 @@ void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // alone, or a part that does not start with a digit or overflows an int is refused.
 bool IsSupportedFirmware(const std::string& version);
 
+// USB EQ export: the first drive in [first, last) whose display name and name both equal the
+// remembered drive's (exact, case counts), or `last`.
+std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
+    std::vector<std::shared_ptr<DriveVolume>>::const_iterator first,
+    std::vector<std::shared_ptr<DriveVolume>>::const_iterator last, const std::shared_ptr<DriveVolume>& remembered);
+
 // The settings the window reads at construction and writes at shutdown.
 struct MainFrameSettings {
     bool discover_on_start = false;
@@ -82,6 +94,11 @@ struct MainFrameSettings {
     bool confirm_export_missing_speakers = true;
     bool snap_to_grid = true;
 };
+// The first record of a layout whose SpeakerId equals a speaker's ID character for character,
+// or null. An empty ID finds nothing: it is what a location without a speaker has.
+SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
+const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id);
+
 // Reads the seven keys from the settings file ("VN2", "Orvane Audio", local file), each with
 // its default when missing.
 MainFrameSettings ReadMainFrameSettings();
@@ -179,6 +196,23 @@ public:
     using FileChooser = std::function<std::optional<std::string>(bool save, const std::string& folder,
                                                                  const std::string& file)>;
     void SetFileChooser(FileChooser chooser) { file_chooser = std::move(chooser); }
+    // Asks for an EQ text file with the dialog's message: `save` for the export (overwrite
+    // question), else an existing file to import. Nothing when cancelled. Tests replace it.
+    using EQFileChooser = std::function<std::optional<std::string>(bool save, const std::string& message)>;
+    void SetEQFileChooser(EQFileChooser chooser) { eq_file_chooser = std::move(chooser); }
+    // Asks the user for a firmware file (an existing "*.bin"); nothing when cancelled. Tests
+    // replace it for the same reason.
+    using FirmwareFileChooser = std::function<std::optional<std::string>()>;
+    void SetFirmwareFileChooser(FirmwareFileChooser chooser) { firmware_file_chooser = std::move(chooser); }
+    // The most recent firmware progress dialog (null before the first download).
+    FWProgress* GetFirmwareProgress() const { return fw_progress; }
+    // The waits of the "&Test" alternation, in milliseconds; tests shorten them.
+    struct TesterDelays {
+        int first_ms = 2000;
+        int next_ms = 1000;
+    };
+    void SetTesterDelays(const TesterDelays& delays) { tester_delays = delays; }
+    bool IsTesterRunning() const { return tester_timer.IsRunning(); }
 
     // Read access for the program and for tests.
     const ConfigInfo& GetCurrentConfig() const { return current_config; }
@@ -246,6 +280,18 @@ public:
     int save_as_menu_id = -1;
     int test_menu_id = -1;
 
+    // USB EQ export (the export button): one location after the other onto a FAT32 drive.
+    // The locations to export: the room view's non-LFE icons that have a speaker (may ask).
+    std::vector<VisualizedSpeaker*> GetSpeakersToExport();
+    // One location; the drive it went onto, or none when the user stopped or it failed.
+    std::shared_ptr<DriveVolume> DoEQExport(VisualizedSpeaker* vs, std::shared_ptr<DriveVolume> remembered);
+    // The drives present (or the remembered one found again); no drives: the user cancelled.
+    struct DriveWaitResult {
+        bool found = false;
+        std::vector<std::shared_ptr<DriveVolume>> drives;
+    };
+    DriveWaitResult WaitForDrives(std::shared_ptr<DriveVolume> remembered);
+
     // Handlers (public so tests can drive them the way the framework does).
     void OnMenuOpen(wxMenuEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -258,7 +304,16 @@ public:
     void OnMenuSaveAs(wxCommandEvent& event);
     void OnMenuSettings(wxCommandEvent& event);
     void OnMenuExportEq(wxCommandEvent& event);
+    // The export button: the USB EQ export of every placed speaker.
+    void OnClickExport(wxCommandEvent& event);
     void OnMenuTest(wxCommandEvent& event);
+    // One tick of the "&Test" alternation: selects the other of the first two listed speakers.
+    void OnTesterTimer(wxTimerEvent& event);
+    // Developer operations that nothing binds: the protocol log to the debug log, an AES/EBU
+    // round trip on the first speaker, and every standard layout chosen by simulated input.
+    void OnMenuDumpMessageLog(wxCommandEvent& event);
+    void OnMenuTestAESEBU(wxCommandEvent& event);
+    void OnMenuTestConfigs(wxCommandEvent& event);
     // Firmware download to one speaker: the speaker list menu's "Download Firmware..." item
     // (its client data is the speaker) asks for the file and a confirmation, then shows the
     // progress dialog.
@@ -296,11 +351,59 @@ public:
     void OnDiscoverTimer(wxTimerEvent& event);
     void OnLostSpeakersTimer(wxTimerEvent& event);
     void OnEQChanged(EQChangeEvent& event);
+    // The preset box and its buttons: a picked entry becomes the speaker's current preset,
+    // Enter renames the shown preset, Escape in the box puts the accepted entry back.
+    void OnEQPresetChanged(wxCommandEvent& event);
+    void OnEQPresetEnter(wxCommandEvent& event);
+    void OnEQPresetKey(wxKeyEvent& event);
+    void OnEqRename(wxCommandEvent& event);
+    // Clears the speaker's current preset (after the confirmation, unless switched off).
+    void OnEqClear(wxCommandEvent& event);
+    // Renames the current speaker's current preset on the speaker, in the box and in the scene
+    // (UTF-8). Throws what the speaker's requests throw; nothing changes before it accepted.
+    void SetCurrentEQName(const std::string& name);
+    EQPresetComboBox* GetPresetBox() const;
+    // Reads one EQ text file into each placed speaker (LFE locations left out).
+    void OnClickImport(wxCommandEvent& event);
     void ToggleSidePanel(wxCommandEvent& event);
     void OnSidePanelTimer(wxTimerEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+
+    // Speaker list mouse handling and its menu (main_frame_list.cpp).
+    // Left button on an entry: selects it, makes it active and starts dragging its address.
+    void OnClickSpeakerList(wxMouseEvent& event);
+    // Right button on an entry: selects it, makes it active and shows its menu.
+    void OnRightClickSpeakerList(wxMouseEvent& event);
+    // The menu of the active speaker; its client data is that speaker. Null without one.
+    std::unique_ptr<wxMenu> MakeSpeakerMenu();
+    // The speaker a speaker-list menu item belongs to, or null when it is no longer listed.
+    ISpeakerClient* SpeakerOfMenuEvent(const wxCommandEvent& event) const;
+    void OnMenuLocateSpeaker(wxCommandEvent& event);
+    void OnMenuSpeakerInfo(wxCommandEvent& event);
+    // Disconnects the menu's speaker; it leaves the window even when its DISCONNECT fails.
+    void OnMenuDisconnectSpeaker(wxCommandEvent& event);
+    // An item of the "AES/EBU Channels" submenu: the mode of the active speaker.
+    void OnAESEBUMenu(AESEBUMode mode);
+    // Rewrites a listed speaker's entry (online only), keeping its check mark.
+    void UpdateClientSpeakerName(ISpeakerClient* client, const std::string& name);
+    // Runs the drag of a speaker-list entry and returns its wxDragResult. Tests replace the
+    // toolkit's drag, whose modal loop a test cannot steer.
+    using SpeakerDragStarter = std::function<int(wxDataObject& data)>;
+    void SetSpeakerDragStarter(SpeakerDragStarter starter) { speaker_drag_starter = std::move(starter); }
+    // The speaker pop-ups (main_frame_popups.cpp).
+    void OnClickRename(wxCommandEvent& event);
+    void OnClickSpeakerTrim(wxCommandEvent& event);
+    // Opens the delay and trim pop-up below `button` for the active speaker (one at a time).
+    void ShowSpeakerTrim(wxWindow* button);
+    void OnSpeakerTrimClosed(wxCloseEvent& event);
+    void OnStandbyTextClick(wxMouseEvent& event);
+    // The open delay and trim pop-up (a SpeakerTrim), or null.
+    wxWindow* GetSpeakerTrim() const { return speaker_trim; }
+    // A pop-up's start point moved up so that a pop-up of `size` stays on the display that
+    // shows `window`.
+    static wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size);
 
 private:
     void Construct();
@@ -322,6 +425,15 @@ private:
     void SelectModeBox(bool online);
     std::optional<std::string> ChooseFile(bool save, const std::string& folder, const std::string& file);
     SceneInfo& CurrentScene();
+    // Binds the preset box, its buttons, the window's Escape key and the import button.
+    void BindEQCommands();
+    // The current scene's record of a speaker (by its ID), or null. Throws what the ID request
+    // throws.
+    SpeakerInfo* FindSceneRecord(ISpeakerClient* client);
+    std::optional<std::string> ChooseEQFile(bool save, const wxString& message);
+    // The import of one EQ file into one location's speaker; false ends the whole import.
+    bool ImportIntoLocation(ISpeakerClient* speaker, const std::string& location, bool first, bool last,
+                            const std::string& next_location);
     // The busy cursor only while a display exists (the scene tasks may run in tests too).
     struct BusyScope;
 
@@ -349,8 +461,17 @@ private:
     void RefuseUnsupportedFirmware(ISpeakerClient* client);
     void OnUnsupportedFirmwareTimer(wxTimerEvent& event);
     void ForgetRefused(const ISpeakerClient* client);
+    // Binds the speaker list's mouse buttons, the rename, delay and trim buttons and the
+    // standby time text (main_frame_list.cpp).
+    void BindSpeakerListAndPopups();
+    // Points the open delay and trim pop-up at the new active speaker; closes it with none.
+    void RepointSpeakerTrim(ISpeakerClient* client);
+    // The current scene's record of the speaker with this ID, or null.
+    SpeakerInfo* CurrentSceneRecord(const std::string& speaker_id);
+    SpeakerDragStarter speaker_drag_starter;
     wxTimer discover_timer;
     wxTimer tester_timer;
+    TesterDelays tester_delays;  // the "&Test" alternation's waits
     wxTimer side_panel_timer;
     wxTimer lost_timer;
     bool eq_panel_shown = true;
@@ -376,4 +497,12 @@ private:
     int applying = 0;
     int scene_refresh_count = 0;
     FileChooser file_chooser;
+    EQFileChooser eq_file_chooser;  // null: the toolkit's file dialog
+    FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
+    // The most recent firmware download; older ones stay hidden children of the window.
+    FWProgress* fw_progress = nullptr;
+    std::optional<std::string> ChooseFirmwareFile();
+    // Stops every firmware download of `client` (all of them for null) from touching it: the
+    // window calls it before it deletes a speaker.
+    void ReleaseFirmwareDownloads(const ISpeakerClient* client);
 };

@@ -1,9 +1,154 @@
-#include "app/main_frame.h"
+// VN2MainFrame: EQ text files. The File menu writes the EQ editor's speaker to a file of the
+// user's choice; the import button reads one file into each speaker placed in the room view.
+// The file format and its reading and writing live in EQFile.
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/ConfirmCancelDialog.h"
+#include "app/EQFile.h"
+#include "app/EQWindow.h"
+#include "app/ImgButton.h"
+#include "app/UiStrings.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/main_frame.h"
 
-// EQ text files: export of the active speaker's EQ from the File menu, import into the
-// placed speakers.
+namespace {
+
+const wxString ExportWildcard = "Orvane EQ files (*.oveq)|*.oveq";
+const wxString ImportWildcard = "Orvane EQ Files (*.oveq)|*.oveq";
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& name) {
+    for (SpeakerInfo& r : records)
+        if (r.Name == name)
+            return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {
+    if (eq_file_chooser)
+        return eq_file_chooser(save, message.ToStdString(wxConvUTF8));
+    wxFileDialog dialog(this, message, wxString(), wxString(), save ? ExportWildcard : ImportWildcard,
+                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    const std::string path = dialog.GetPath().ToStdString(wxConvUTF8);
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
 void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
-    QVR_LOG_DEBUG("EQ export not available in this build.");
+    ISpeakerClient* speaker = eq_window ? eq_window->GetCurrentSpeaker() : nullptr;
+    if (!speaker)
+        return;
+    const std::optional<std::string> path = ChooseEQFile(true, "Select exported EQ output file");
+    // The speaker may have gone while the file dialog was open.
+    if (!path || eq_window->GetCurrentSpeaker() != speaker || !HasClient(speaker))
+        return;
+    try {
+        ExportEQFile(*path, *speaker, IsOnline());
+    } catch (const EQFileError& e) {
+        // A file that cannot be written is said so; the old file, if any, is left as it was.
+        wxMessageBox(wxString::FromUTF8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+    } catch (const std::exception& e) {
+        // A failing speaker has reported itself lost; nothing was written.
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuExportEq: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnClickImport(wxCommandEvent&) {
+    struct Location {
+        std::string name;
+        ISpeakerClient* speaker;
+    };
+    std::vector<Location> locations;
+    bool missing = false;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        if (icon->type() == SpeakerType::LFE)
+            continue;
+        ISpeakerClient* speaker = icon->GetSpeaker();
+        if (!speaker)
+            missing = true;
+        else
+            locations.push_back({icon->GetLocationName(), speaker});
+    }
+    if (missing && confirm_export_missing_speakers) {
+        ConfirmCancelDialog dialog(this, wxID_ANY, UiStrings::MessageCaption,
+                                   UiStrings::MsgMissingSpeakersImport, true);
+        const int answer = dialog.ShowModal();
+        import_button->Refresh();
+        if (answer == ConfirmCancelDialog::CancelId)
+            return;
+        confirm_export_missing_speakers = !dialog.GetDontShowAgain();
+    }
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        const bool last = i + 1 == locations.size();
+        if (!ImportIntoLocation(locations[i].speaker, locations[i].name, i == 0, last,
+                                last ? std::string() : locations[i + 1].name))
+            return;
+    }
+}
+
+bool VN2MainFrame::ImportIntoLocation(ISpeakerClient* speaker, const std::string& location, bool first,
+                                      bool last, const std::string& next_location) {
+    const wxString caption = UiStrings::MessageCaption;
+    if (first) {
+        const int answer =
+            wxMessageBox(wxString::FromUTF8("Ready to import into speaker " + Quoted(location) + "."),
+                         caption, wxOK | wxCANCEL | wxICON_INFORMATION, this);
+        if (answer != wxOK)
+            return false;
+    }
+    const std::optional<std::string> path =
+        ChooseEQFile(false, wxString::FromUTF8("Select EQ file for " + Quoted(location)));
+    if (!path)
+        return false;
+    // The dialogs run the event loop: the speaker may have been lost meanwhile.
+    if (!HasClient(speaker)) {
+        QVR_LOG_DEBUG("The speaker of " + location + " went before its import.");
+        return false;
+    }
+    try {
+        std::vector<std::string> lines;
+        try {
+            lines = ReadEQFileLines(*path);
+        } catch (const EQFileError& e) {
+            wxMessageBox(wxString::FromUTF8(e.what()), caption, wxOK | wxICON_ERROR, this);
+            return false;
+        }
+        // Looked up now, not before the dialogs: a scene refresh replaces the records.
+        SpeakerInfo* record = FindRecordByLocation(CurrentScene().Layout.Speakers, location);
+        const EQImportResult result = ApplyEQImport(lines, *speaker, record);
+        QVR_LOG_DEBUG("Imported " + std::to_string(result.bands_applied) + " bands into " + location + ", " +
+                      std::to_string(result.lines_skipped) + " lines skipped");
+        if (eq_window->GetCurrentSpeaker() == speaker)
+            eq_window->SetCurrentSpeaker(speaker);
+    } catch (const std::exception& e) {
+        // The speaker has reported itself lost; what was sent and stored before stays.
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnClickImport: ") + e.what());
+        return false;
+    }
+    if (last) {
+        wxMessageBox("Import complete for all speakers.", caption, wxOK | wxICON_INFORMATION, this);
+        return true;
+    }
+    const int answer = wxMessageBox(
+        wxString::FromUTF8("Import complete. Press OK to to move to Speaker " + Quoted(next_location) + "."),
+        caption, wxOK | wxCANCEL, this);
+    return answer == wxOK;
 }

@@ -1,12 +1,58 @@
+// VN2MainFrame: firmware download to one networked speaker (the speaker list menu's
+// "Download Firmware..." item).
 #include "app/main_frame.h"
 
-#include "QVRConnect/DebugLog.h"
+#include <exception>
 
-// Firmware download to one networked speaker.
-void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent&) {
-    QVR_LOG_DEBUG("Firmware download not available in this build.");
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "app/FWProgress.h"
+#include "app/UiStrings.h"
+
+void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
+    // The menu carries the right-clicked speaker; it may have gone while the menu was open.
+    ISpeakerClient* client = SpeakerOfMenuEvent(event);
+    if (!client) {
+        QVR_LOG_DEBUG("The speaker of the firmware download is no longer connected.");
+        return;
+    }
+    try {
+        StartFirmwareDownload(client);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Firmware download failed: ") + e.what());
+    }
 }
 
-void VN2MainFrame::StartFirmwareDownload(ISpeakerClient*) {
-    QVR_LOG_DEBUG("Firmware download not available in this build.");
+std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
+    if (firmware_file_chooser) return firmware_file_chooser();
+    wxFileDialog dialog(this, UiStrings::SpecifyFirmwareTitle, wxString(), wxString(), UiStrings::FirmwareWildcard,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    // File names are bytes on Linux; UTF-8 is what the toolkit gives them as.
+    return std::string(dialog.GetPath().utf8_str());
+}
+
+void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {
+    if (!HasClient(client)) return;
+    const auto path = ChooseFirmwareFile();
+    if (!path || path->empty()) return;
+    if (wxMessageBox(UiStrings::MsgFirmwareDownload, UiStrings::MessageCaption, wxOK | wxCANCEL, this) != wxOK)
+        return;
+    // The speaker may have gone while the questions were open.
+    if (!HasClient(client)) {
+        QVR_LOG_DEBUG("The speaker of the firmware download is no longer connected.");
+        return;
+    }
+    fw_progress = new FWProgress(this, wxID_ANY, client, *path);
+    fw_progress->ShowModal();
+}
+
+void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {
+    for (wxWindow* child : GetChildren()) {
+        auto* progress = dynamic_cast<FWProgress*>(child);
+        if (progress && progress->GetClient() && (!client || progress->GetClient() == client))
+            progress->ReleaseSpeaker();
+    }
 }

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "app/EQChangeEvent.h"
+#include "app/EQPresetComboBox.h"
 #include "app/EQWindow.h"
 #include "app/EditableTransparentText.h"
 #include "app/ImgButton.h"
@@ -125,6 +126,7 @@ wxSizer* VN2MainFrame::BuildSceneColumn() {
     rename_button = new ImgButton("speaker_rename.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     tuning_row->Add(import_button, 0, wxEXPAND);
     tuning_row->Add(export_button, 0, wxEXPAND);
+    export_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickExport, this);
     tuning_row->Add(rename_button, 0, wxEXPAND);
     // Import, export and rename act on the active speaker; they come with the per-speaker
     // controls and the export flow.
@@ -233,11 +235,11 @@ wxSizer* VN2MainFrame::BuildEQToggleColumn() {
 wxSizer* VN2MainFrame::BuildEQColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(10);
-    eq_preset_box = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize, 0, nullptr,
-                                   wxTE_PROCESS_ENTER);
+    eq_preset_box = new EQPresetComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize,
+                                         wxArrayString(), wxTE_PROCESS_ENTER);
     eq_preset_box->Disable();
     col->Add(eq_preset_box, wxSizerFlags(0).CentreHorizontal().ReserveSpaceEvenIfHidden());
-    // Selecting and renaming presets come with the preset commands.
+    // The box shows the preset the speaker reports; it stays disabled (see SetActiveClient).
     col->AddSpacer(5);
 
     eq_window = new EQWindow(this, wxID_ANY, wxDefaultPosition, EQWindowSize);
@@ -256,5 +258,6 @@ wxSizer* VN2MainFrame::BuildEQColumn() {
     row->AddSpacer(16);
     row->Add(clear_eq_button, 0, wxEXPAND);
     col->Add(row, wxSizerFlags(0).CentreHorizontal());
+    BindEQCommands();
     return col;
 }

@@ -1,8 +1,18 @@
 #include "app/main_frame.h"
 
-#include "QVRConnect/DebugLog.h"
+#include <exception>
+#include <string>
 
-// The File menu's USB firmware disk.
+#include "QVRConnect/DebugLog.h"
+#include "app/NewFWUSB.h"
+
+// The File menu's USB firmware disk. The dialog reports its own outcome to the user, so its
+// result is of no further use here.
 void VN2MainFrame::OnCreateUSBFirmware(wxCommandEvent&) {
-    QVR_LOG_DEBUG("USB firmware disk dialog not available in this build.");
+    try {
+        NewFWUSB dialog(this, wxID_ANY);
+        dialog.ShowModal();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("USB firmware disk failed: ") + e.what());
+    }
 }

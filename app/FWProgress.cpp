@@ -1,0 +1,162 @@
+#include "app/FWProgress.h"
+
+#include <exception>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/FirmwareDownloadEvent.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+
+namespace {
+
+// Queued by the download thread as its last act, after every event of the transfer itself:
+// int 0 when DownloadFirmware returned, 1 when it threw (the string is its text).
+wxDEFINE_EVENT(EVT_FIRMWARE_TRANSFER_ENDED, wxThreadEvent);
+
+}  // namespace
+
+FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_, const std::string& path,
+                       int start_delay_ms)
+    : wxDialog(parent, id, UiStrings::TitleProgress, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
+      client(client_),
+      firmware_path(path) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddStretchSpacer(1);
+    auto* warning = new wxStaticText(this, wxID_ANY, UiStrings::FirmwareProgramming);
+    warning->SetForegroundColour(ThemeColours::White);
+    sizer->Add(warning, wxSizerFlags().Border(wxLEFT | wxRIGHT, 20));
+    sizer->AddSpacer(40);
+    auto* label = new wxStaticText(this, wxID_ANY, UiStrings::FirmwareProgressLabel);
+    label->SetForegroundColour(ThemeColours::White);
+    sizer->Add(label, wxSizerFlags().Border(wxLEFT, 20));
+    sizer->AddSpacer(20);
+    progress_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    sizer->Add(progress_gauge, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 20));
+    sizer->AddStretchSpacer(1);
+    SetBackgroundColour(ThemeColours::WindowBackground);
+    SetSizer(sizer);
+    Layout();
+
+    Bind(EVT_FIRMWARE_DOWNLOAD, &FWProgress::OnFirmwareEvent, this);
+    Bind(EVT_FIRMWARE_TRANSFER_ENDED, &FWProgress::OnTransferEnded, this);
+    start_timer = new wxTimer(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, &FWProgress::OnStartTimer, this, start_timer->GetId());
+    start_timer->StartOnce(start_delay_ms);
+}
+
+FWProgress::~FWProgress() {
+    QVR_LOG_DEBUG("FWProgress destroyed");
+    delete start_timer;
+    // The thread queues its events to this dialog: it must be over before the dialog goes.
+    JoinDownload();
+}
+
+void FWProgress::OnStartTimer(wxTimerEvent&) {
+    QVR_LOG_DEBUG("Start");
+    delete start_timer;
+    start_timer = nullptr;
+    if (!client) {
+        Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + UiStrings::MsgFirmwareSpeakerGone, wxICON_ERROR);
+        return;
+    }
+    if (download_thread.joinable()) return;
+    download_thread = std::thread(&FWProgress::RunDownload, this, client, firmware_path);
+}
+
+void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
+    // Nothing may escape a thread: an exception here would end the program.
+    auto* ended = new wxThreadEvent(EVT_FIRMWARE_TRANSFER_ENDED);
+    try {
+        speaker->DownloadFirmware(path, this);
+        ended->SetInt(0);
+    } catch (const std::exception& e) {
+        ended->SetInt(1);
+        // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
+        const std::string what = e.what();
+        wxString text = wxString::FromUTF8(what.data(), what.size());
+        if (text.empty() && !what.empty()) text = wxString(what.data(), wxConvISO8859_1, what.size());
+        ended->SetString(text);
+    } catch (...) {
+        ended->SetInt(1);
+    }
+    wxQueueEvent(this, ended);
+}
+
+void FWProgress::JoinDownload() {
+    if (download_thread.joinable()) download_thread.join();
+}
+
+void FWProgress::ReleaseSpeaker() {
+    // A transfer not yet started stays scheduled: its start reports that the speaker went.
+    client = nullptr;
+    JoinDownload();
+}
+
+void FWProgress::OnFirmwareEvent(FirmwareDownloadEvent& event) {
+    switch (event.GetStage()) {
+    case FirmwareDownloadEvent::Start:
+        QVR_LOG_DEBUG("Start, " + std::to_string(event.GetValue()) + " blocks");
+        stopwatch.Start();
+        if (event.GetValue() > 0) progress_gauge->SetRange(event.GetValue());
+        break;
+    case FirmwareDownloadEvent::BlockAccepted:
+        QVR_LOG_DEBUG("Block " + std::to_string(event.GetValue()));
+        if (event.GetValue() + 1 <= progress_gauge->GetRange()) progress_gauge->SetValue(event.GetValue() + 1);
+        break;
+    case FirmwareDownloadEvent::Finished: {
+        QVR_LOG_DEBUG("Download done");
+        if (outcome != Outcome::Pending) break;
+        // The finish event is the download's last; the thread ends right after it.
+        JoinDownload();
+        const long long ms = stopwatch.TimeInMicro().GetValue() / 1000;
+        Finish(Outcome::Completed, UiStrings::MsgFirmwareComplete + wxString::Format("%lld", ms) +
+                                       UiStrings::MsgFirmwareCompleteUnit,
+               wxICON_INFORMATION);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void FWProgress::OnTransferEnded(wxThreadEvent& event) {
+    JoinDownload();
+    // A completed download has been reported by its finish event already.
+    if (outcome != Outcome::Pending) return;
+    wxString reason = event.GetString();
+    if (event.GetInt() == 0 || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
+    QVR_LOG_DEBUG("Firmware download failed: " + std::string(reason.utf8_str()));
+    Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + reason, wxICON_ERROR);
+}
+
+void FWProgress::Finish(Outcome result, const wxString& text, long icon) {
+    // Set first: the message box runs a nested event loop in which later events arrive.
+    outcome = result;
+    result_text = text;
+    // A window that is closing deletes this dialog at its next idle time, which a message
+    // box's own event loop would reach while this handler still runs: say nothing then.
+    wxWindow* owner = GetParent();
+    const bool closing = IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(this)) ||
+                         (owner && (owner->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(owner))));
+    if (closing) {
+        QVR_LOG_DEBUG("Firmware download result not shown: the window is closing.");
+        return;
+    }
+    wxMessageBox(text, UiStrings::MessageCaption, wxOK | icon, this);
+    if (IsModal())
+        EndModal(EndCode);
+    else {
+        SetReturnCode(EndCode);
+        Hide();
+    }
+}

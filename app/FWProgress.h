@@ -1,0 +1,72 @@
+#pragma once
+// The progress dialog of a network firmware download to one speaker. A second after it
+// opens, it runs ISpeakerClient::DownloadFirmware on a thread of its own and follows the
+// speaker's FirmwareDownloadEvents with a gauge until the completion (or failure) message.
+//
+// The dialog does not own the speaker. The window that does calls ReleaseSpeaker before it
+// deletes the speaker, so that no transfer is running on a speaker that has gone. Closing
+// the dialog with its close box only hides it: the transfer goes on and its result is still
+// reported.
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <wx/dialog.h>
+#include <wx/stopwatch.h>
+
+class FirmwareDownloadEvent;
+class ISpeakerClient;
+class wxGauge;
+class wxThreadEvent;
+class wxTimer;
+class wxTimerEvent;
+
+class FWProgress : public wxDialog {
+public:
+    // How the transfer ended, as the dialog reported it to the user.
+    enum class Outcome { Pending, Completed, Failed };
+
+    // The code the dialog ends with once the transfer is over, completed or failed.
+    static constexpr int EndCode = 4;
+
+    // `path` is the firmware file as UTF-8. `start_delay_ms` is the wait before the
+    // transfer starts (tests shorten it).
+    FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client, const std::string& path,
+               int start_delay_ms = 1000);
+    ~FWProgress() override;
+
+    // The speaker the firmware goes to; null once it has been released.
+    ISpeakerClient* GetClient() const { return client; }
+    const std::string& GetFirmwarePath() const { return firmware_path; }
+    Outcome GetOutcome() const { return outcome; }
+    // The text of the last result message shown (completion or failure).
+    const wxString& GetResultText() const { return result_text; }
+    // True while the download thread has been started and not yet joined.
+    bool IsTransferRunning() const { return download_thread.joinable(); }
+
+    // The owner of the speaker calls this before deleting it: a transfer not yet started
+    // never starts, a running one is waited for (it ends within the speaker's own
+    // time-outs once the speaker's connection has gone). Later events name no speaker.
+    void ReleaseSpeaker();
+
+    wxGauge* progress_gauge = nullptr;
+
+    // Handlers (public so that tests can drive them the way the framework does).
+    void OnStartTimer(wxTimerEvent& event);
+    void OnFirmwareEvent(FirmwareDownloadEvent& event);
+    void OnTransferEnded(wxThreadEvent& event);
+
+private:
+    void RunDownload(ISpeakerClient* speaker, std::string path);
+    void JoinDownload();
+    // Shows the result and ends the dialog (the modal loop, or hides it when not modal).
+    void Finish(Outcome result, const wxString& text, long icon);
+
+    std::thread download_thread;
+    ISpeakerClient* client;
+    std::string firmware_path;
+    wxTimer* start_timer = nullptr;
+    wxStopWatch stopwatch;
+    Outcome outcome = Outcome::Pending;
+    wxString result_text;
+};

@@ -1,0 +1,353 @@
+#include "app/NewFWUSB.h"
+
+#include <cerrno>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const NoDrivesText = "No USB drives found. Please insert one and try again.";
+const char* const WrongFileSystemText =
+    "The selected drive is formatted with the {} filesystem. Firmware updates require the FAT32 filesystem.";
+const char* const UnknownFileSystemText =
+    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the FAT32 "
+    "filesystem.";
+const char* const ReplaceFilesText =
+    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will be "
+    "deleted and replaced with the new one. Are you sure you want to do this?";
+const char* const DeleteFailedText =
+    "Unable to delete the firmware files. Please make sure you have write access to the drive and try again.";
+const char* const CopiedText =
+    "Firmware file copied successfully. You can now eject it and upgrade firmware on your speakers.";
+const char* const CopyFailedText =
+    "Unable to copy the firmware file. Please check that the source file exists and that you have write access to "
+    "the drive.";
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the whole of `in` to `out`; false on any read or write error.
+bool CopyContents(int in, int out) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
+            return false;
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+    // Closes now and reports the error that a buffered write may only show here.
+    bool Close() {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+
+private:
+    int fd;
+};
+
+std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
+    wxFileDialog dialog(parent, wxString::FromUTF8("Select Firmware File"), wxString(), wxString(),
+                        UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
+    dialog.SetName("filedlg");  // the GTK file dialog does not keep the name it is created with
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return dialog.GetPath();
+}
+
+int Tell(wxWindow* parent, const char* text, long style) {
+    return wxMessageBox(wxString::FromUTF8(text), UiStrings::MessageCaption, style, parent);
+}
+
+}  // namespace
+
+bool IsFirmwareOrEQFileName(const std::string& name) {
+    if (name.empty() || name[0] == '.')
+        return false;
+    const std::string lower = Lower(name);
+    if (lower.size() > 5 && lower.ends_with(".oveq"))
+        return true;
+    return lower.size() >= 8 && lower.starts_with("vn2v") && lower.ends_with(".bin");
+}
+
+std::string StageFileCopy(const std::string& source, const std::string& folder) {
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    // A name no speaker takes for firmware and the clean-up leaves alone.
+    std::string staged = (fs::path(folder) / ".vn2-firmware-XXXXXX").string();
+    FileDescriptor out(::mkstemp(staged.data()));
+    if (out.get() < 0)
+        return {};
+    const bool written = ::fchmod(out.get(), 0644) == 0 && CopyContents(in.get(), out.get()) &&
+                         ::fsync(out.get()) == 0;
+    if (!out.Close() || !written) {
+        ::unlink(staged.c_str());
+        return {};
+    }
+    return staged;
+}
+
+bool CommitStagedCopy(const std::string& staged, const std::string& destination) {
+    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+        ::unlink(staged.c_str());
+        return false;
+    }
+    // The rename lives in the folder; flush it too, or a stick pulled now may not show it.
+    const FileDescriptor dir(::open(fs::path(destination).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL)
+        return false;
+    return true;
+}
+
+void DiscardStagedCopy(const std::string& staged) {
+    if (!staged.empty())
+        ::unlink(staged.c_str());
+}
+
+NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
+    : wxDialog(parent, id, wxString::FromUTF8("Create USB Firmware Download Disk"), wxDefaultPosition,
+               wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      choose_file(ChooseWithFileDialog) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+    sizer->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Select USB Drive")),
+               wxSizerFlags(0).Border(wxLEFT, 10));
+
+    auto* drive_row = new wxBoxSizer(wxHORIZONTAL);
+    drive_row->AddSpacer(10);
+    drive_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxLB_SINGLE | wxLB_HSCROLL, wxDefaultValidator, "listBox");
+    // A drive's name holds its mount point, which can be long: the list takes the row's spare
+    // width and scrolls rather than growing with its entries and pushing "Refresh" away.
+    drive_list->SetMinSize(wxSize(150, 80));
+    drive_row->Add(drive_list, wxSizerFlags(1));
+    drive_row->AddSpacer(20);
+    refresh_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Refresh"));
+    drive_row->Add(refresh_button, wxSizerFlags(0));
+    drive_row->AddSpacer(10);
+    sizer->Add(drive_row, wxSizerFlags(0).Expand());
+    sizer->AddSpacer(20);
+
+    auto* file_row = new wxBoxSizer(wxHORIZONTAL);
+    file_row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Firmware file:")),
+                  wxSizerFlags(0).CentreVertical());
+    file_text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                               wxDefaultValidator, "text");
+    file_row->Add(file_text, wxSizerFlags(1).Border(wxLEFT, 10).CentreVertical());
+    file_row->AddSpacer(5);
+    browse_button = new YButton(this, wxID_ANY, wxString::FromUTF8("..."), wxDefaultPosition, wxSize(22, 22));
+    file_row->Add(browse_button, wxSizerFlags(0).CentreVertical());
+    file_row->AddSpacer(10);
+    sizer->Add(file_row, wxSizerFlags(1).Expand().Border(wxLEFT, 10));
+
+    sizer->AddSpacer(20);
+    sizer->AddStretchSpacer();
+    sizer->AddSpacer(10);
+
+    auto* button_row = new wxBoxSizer(wxHORIZONTAL);
+    button_row->AddStretchSpacer();
+    create_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Create"));
+    create_button->Enable(false);
+    button_row->Add(create_button, wxSizerFlags(0));
+    button_row->AddSpacer(10);
+    // The cancel id ends the modal loop with wxID_CANCEL through the dialog's own handling.
+    close_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Close"));
+    button_row->Add(close_button, wxSizerFlags(0));
+    button_row->AddSpacer(20);
+    sizer->Add(button_row, wxSizerFlags(0).Expand());
+    sizer->AddSpacer(20);
+
+    SetBackgroundColour(ThemeColours::WindowBackground);
+    SetSize(wxTopLevelWindow::GetDefaultSize() + wxSize(0, 20));
+    SetSizer(sizer);
+    Layout();
+
+    refresh_button->Bind(wxEVT_BUTTON, &NewFWUSB::OnRefresh, this);
+    browse_button->Bind(wxEVT_BUTTON, &NewFWUSB::OnBrowse, this);
+    create_button->Bind(wxEVT_BUTTON, &NewFWUSB::OnCreate, this);
+    drive_list->Bind(wxEVT_LISTBOX, &NewFWUSB::OnDriveSelected, this);
+}
+
+NewFWUSB::~NewFWUSB() = default;
+
+int NewFWUSB::ShowModal() {
+    FillDriveListBox();
+    if (rm_vols.empty()) {
+        Tell(this, NoDrivesText, wxOK);
+        return NoDrivesResult;
+    }
+    return wxDialog::ShowModal();
+}
+
+void NewFWUSB::FillDriveListBox() {
+    rm_vols.clear();
+    drive_list->Clear();
+    wxArrayString names;
+    for (auto& drive : GetRemovableDrives()) {
+        wxASSERT((drive->GetFlags() & DriveVolumeMounted) != 0);
+        wxASSERT((drive->GetFlags() & DriveVolumeRemovable) != 0);
+        wxASSERT(drive->IsWritable());
+        names.Add(wxString::FromUTF8(drive->GetDisplayName()));
+        rm_vols.push_back(std::move(drive));
+    }
+    if (!names.empty())
+        drive_list->Append(names);
+}
+
+void NewFWUSB::UpdateCreateButton() {
+    create_button->Enable(drive_list->GetSelection() != wxNOT_FOUND && !file_text->GetLineText(0).empty());
+}
+
+bool NewFWUSB::HasFirmwareOrEQFiles(const DriveVolume& drive) const {
+    std::error_code ec;
+    fs::directory_iterator it(drive.GetName(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code status_ec;
+        if (it->symlink_status(status_ec).type() == fs::file_type::regular &&
+            IsFirmwareOrEQFileName(it->path().filename().string()))
+            return true;
+    }
+    return false;
+}
+
+std::string NewFWUSB::GetDestinationPath(const DriveVolume& drive) const {
+    const fs::path source(file_text->GetValue().ToStdString(wxConvUTF8));
+    const fs::path name = source.filename();
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return (fs::path(drive.GetName()) / name).string();
+}
+
+void NewFWUSB::SetFileChooser(FileChooser chooser) {
+    choose_file = std::move(chooser);
+}
+
+void NewFWUSB::OnRefresh(wxCommandEvent&) {
+    FillDriveListBox();
+}
+
+void NewFWUSB::OnBrowse(wxCommandEvent&) {
+    try {
+        const auto path = choose_file ? choose_file(this) : std::nullopt;
+        if (!path)
+            return;
+        QVR_LOG_DEBUG("Verify file here!");
+        file_text->ChangeValue(*path);
+        UpdateCreateButton();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Choosing the firmware file failed: ") + e.what());
+    }
+}
+
+void NewFWUSB::OnDriveSelected(wxCommandEvent&) {
+    UpdateCreateButton();
+}
+
+void NewFWUSB::OnCreate(wxCommandEvent&) {
+    const int sel = drive_list->GetSelection();
+    if (sel == wxNOT_FOUND || static_cast<std::size_t>(sel) >= rm_vols.size())
+        return;
+    // Keep the drive alive even if something refills the list while a message is up.
+    const std::shared_ptr<DriveVolume> drive = rm_vols[static_cast<std::size_t>(sel)];
+    try {
+        CreateOnDrive(*drive);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Creating the firmware disk failed: ") + e.what());
+        Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
+    }
+}
+
+void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
+    const std::string root = drive.GetName();
+    if (!IsFAT32(root)) {
+        const std::string name = GetFileSystemName(root);
+        if (name.empty()) {
+            Tell(this, UnknownFileSystemText, wxOK | wxICON_ERROR);
+        } else {
+            wxString text = wxString::FromUTF8(WrongFileSystemText);
+            text.Replace("{}", wxString::FromUTF8(name));
+            wxMessageBox(text, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        }
+        return;
+    }
+    const bool replace = HasFirmwareOrEQFiles(drive);
+    if (replace && Tell(this, ReplaceFilesText, wxYES_NO | wxICON_QUESTION) != wxYES)
+        return;
+
+    const std::string destination = GetDestinationPath(drive);
+    const std::string source = file_text->GetValue().ToStdString(wxConvUTF8);
+    const std::string staged = destination.empty() ? std::string() : StageFileCopy(source, root);
+    if (staged.empty()) {
+        Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
+        return;
+    }
+    if (replace && !CleanupRootDir(root)) {
+        DiscardStagedCopy(staged);
+        Tell(this, DeleteFailedText, wxOK | wxICON_ERROR);
+        return;
+    }
+    if (!CommitStagedCopy(staged, destination)) {
+        Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
+        return;
+    }
+    Tell(this, CopiedText, wxOK | wxICON_INFORMATION);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The USB firmware disk: the user picks a removable drive and a firmware file; the dialog
+// checks that the drive is FAT32 (the only file system the speaker reads), offers to clear
+// old firmware and EQ files from its root and copies the firmware file there.
+//
+// The copy is first written to a hidden temporary file in the drive's root, flushed to the
+// drive and then renamed to its name, so a pulled stick or a full drive never leaves a
+// half-written firmware file that a speaker would try to load. The copy is staged before the
+// old files are cleared: a copy that fails leaves the drive as it was, and a firmware file
+// chosen from the drive's own root survives the clean-up.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <wx/dialog.h>
+
+#include "app/fstype.h"
+
+class YButton;
+class wxListBox;
+class wxTextCtrl;
+
+class NewFWUSB : public wxDialog {
+public:
+    // Asks the user for the firmware file; nullopt when cancelled.
+    using FileChooser = std::function<std::optional<wxString>(wxWindow* parent)>;
+
+    // ShowModal's answer when there is no drive to offer (the dialog is not shown).
+    static constexpr int NoDrivesResult = 16;
+
+    NewFWUSB(wxWindow* parent, wxWindowID id);
+    ~NewFWUSB() override;
+
+    int ShowModal() override;
+
+    // Refills the list from the removable, writable drives; no entry is selected after it.
+    void FillDriveListBox();
+    // "Create" is enabled exactly when a drive is selected and a file is named.
+    void UpdateCreateButton();
+    // True when the drive's root holds a firmware ("VN2V*.bin") or EQ ("*.oveq") file.
+    bool HasFirmwareOrEQFiles(const DriveVolume& drive) const;
+    // Where the firmware file goes: the drive's root with the source's name and extension
+    // (UTF-8); "" when the file field names no file.
+    std::string GetDestinationPath(const DriveVolume& drive) const;
+
+    // Replaces the file dialog of "..." (tests answer it without a real dialog).
+    void SetFileChooser(FileChooser chooser);
+
+    const DriveList& GetDrives() const { return rm_vols; }
+
+    YButton* create_button = nullptr;
+    YButton* refresh_button = nullptr;
+    YButton* browse_button = nullptr;
+    YButton* close_button = nullptr;
+    wxListBox* drive_list = nullptr;
+    wxTextCtrl* file_text = nullptr;
+
+    // Handlers (public so that tests can drive them the way the framework does).
+    void OnRefresh(wxCommandEvent& event);
+    void OnBrowse(wxCommandEvent& event);
+    void OnCreate(wxCommandEvent& event);
+    void OnDriveSelected(wxCommandEvent& event);
+
+private:
+    void CreateOnDrive(const DriveVolume& drive);
+
+    DriveList rm_vols;
+    FileChooser choose_file;
+};
+
+// True for a root-folder file name that a speaker would take as firmware ("VN2V*.bin") or
+// EQ settings ("*.oveq"), matched without regard to case as on the FAT drive; hidden names
+// (leading dot) never match.
+bool IsFirmwareOrEQFileName(const std::string& name);
+
+// Copies `source` to a hidden temporary file in `folder`, flushed to the drive; returns its
+// path, or "" when the copy failed (nothing is left behind then). Paths are UTF-8.
+std::string StageFileCopy(const std::string& source, const std::string& folder);
+// Renames a staged copy to `destination` (replacing a file of that name) and flushes the
+// folder; on failure the staged copy is removed and false returned.
+bool CommitStagedCopy(const std::string& staged, const std::string& destination);
+// Removes a staged copy that is no longer wanted.
+void DiscardStagedCopy(const std::string& staged);

@@ -1,0 +1,7 @@
+#include "app/export_wizard/ExA2.h"
+
+ExA2::ExA2(wxWindow* parent, wxWindowID id)
+    : ExABase(parent, id,
+              wxString::FromUTF8("No drive detected.\n\nInsert a USB drive into your computer.")) {}
+
+ExA2::~ExA2() = default;

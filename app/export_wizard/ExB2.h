@@ -1,0 +1,63 @@
+#pragma once
+// Export page: the chosen drive's root holds files or folders besides the export file; the
+// user confirms that they are erased (OVERWRITE), goes back to choose again, or cancels.
+//
+// The page lists what it found in the drive's root when it is built (hidden entries and the
+// export file "orvane.oveq" are left out; at most 101 names). The flow does not show the page
+// when the list is empty.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/export_wizard/ExBase.h"
+
+class DriveVolume;
+class wxListBox;
+
+// The file the speaker reads from the drive's root.
+extern const char* const ExportFileName;  // "orvane.oveq"
+// The most names ExB2 lists: enough to show that there is more than a screenful.
+constexpr std::size_t ExB2MaxListed = 101;
+
+// The page's message for a drive display name, location name and preset name (the preset
+// part is left out when the name is empty).
+std::string ExB2Message(const std::string& drive_display_name, const std::string& location_name,
+                        const std::string& preset_name);
+
+// Names in a folder that are not hidden (a leading dot, or FAT's hidden attribute, which
+// Linux shows like any other), in the order the folder gives them, at most `limit` of them;
+// `skip` is left out (exact match). None when the folder cannot be opened.
+std::optional<std::vector<std::string>> ListVisibleEntries(const std::string& folder, std::size_t limit,
+                                                           const std::string& skip = std::string());
+
+// Erases the visible contents of the folder `path` recursively and, when remove_folder is
+// true, the folder itself; true when everything visible went. Hidden entries stay. Each
+// failure is an error-level log line and the erase goes on with the next entry.
+//
+// It stays on the drive: symbolic links are removed as links and never followed (nor is
+// `path` itself accepted when it is one), folders of another file system mounted below
+// `path` are left alone (a failure), and a mount point - the drive's root - is never removed
+// itself. The file-system root is refused.
+bool RemDirRF(const std::string& path, bool remove_folder);
+
+class ExB2 : public ExBase {
+public:
+    ExB2(wxWindow* parent, wxWindowID id, std::shared_ptr<DriveVolume> drive,
+         const std::string& location_name, const std::string& preset_name);
+    ~ExB2() override;
+
+    // The number of names listed.
+    int GetItemCount() const;
+
+    // OVERWRITE: erases the root; the page ends with wxID_FORWARD when everything went, or
+    // stays open after telling the user to erase by hand.
+    void OnOverwrite(wxCommandEvent& event);
+
+    std::string path;  // the drive's root
+    wxListBox* file_list = nullptr;
+    YStaticText* message_text = nullptr;
+    YButton* cancel_button = nullptr;
+    YButton* back_button = nullptr;
+    YButton* overwrite_button = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "app/export_wizard/ExB3.h"
+
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+
+#include "app/ImageArchive.h"
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+std::string DipSwitchState(int preset_num, int switch_number) {
+    if (switch_number == 4)
+        return "UP";
+    return ((preset_num >> (switch_number - 1)) & 1) != 0 ? "UP" : "DOWN";
+}
+
+std::string DipPicturePath(int preset_num) {
+    return "images/Dip/dip" + std::to_string(preset_num) + ".png";
+}
+
+ExB3::ExB3(wxWindow* parent, wxWindowID id, int preset_num, const std::string& drive_display_name,
+           const std::string& location_name)
+    : ExBase(parent, id, wxString::FromUTF8("Set DIP Switches")) {
+    wxASSERT_MSG(preset_num >= 0 && preset_num < 8, "preset_num >= 0 && preset_num < 8");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+    AddCentred(sizer,
+               MakeText(wxString::FromUTF8("Eject \"" + drive_display_name + "\" from your computer.")));
+    sizer->AddSpacer(20);
+    AddCentred(sizer, MakeText(wxString::FromUTF8("Make sure \"" + location_name +
+                                                  "\"'s DIP switches are\nconfigured correctly:")));
+    sizer->AddSpacer(20);
+    // A missing picture throws out of the constructor: the archive is part of the program.
+    dip_picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(LoadArchiveImage(DipPicturePath(preset_num))));
+    AddCentred(sizer, dip_picture);
+    sizer->AddSpacer(10);
+    for (int k = 1; k <= 4; ++k) {
+        switch_texts[k - 1] = MakeText(
+            wxString::FromUTF8("Switch " + std::to_string(k) + ": " + DipSwitchState(preset_num, k)));
+        AddCentred(sizer, switch_texts[k - 1]);
+    }
+    sizer->AddSpacer(10);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel);
+    row->Add(cancel_button);
+    row->AddSpacer(10);
+    next_button = new YButton(this, wxID_OK, UiStrings::ButtonNextStep);
+    row->Add(next_button);
+    AddCentred(sizer, row);
+    sizer->AddSpacer(20);
+    next_button->SetDefault();
+
+    SetSizerAndFit(sizer);
+}
+
+ExB3::~ExB3() = default;

@@ -1,0 +1,55 @@
+#include "app/export_wizard/ExB4.h"
+
+#include <stdexcept>
+
+#include <wx/animate.h>
+#include <wx/generic/animate.h>
+#include <wx/sizer.h>
+
+#include "app/ImageArchive.h"
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+const char* const FrontUSBAnimationPath = "images/Other/FrontUSB.gif";
+
+ExB4::ExB4(wxWindow* parent, wxWindowID id, const std::string& drive_display_name,
+           const std::string& location_name)
+    : ExBase(parent, id, wxString::FromUTF8("Insert USB Drive into Speaker")) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+    AddCentred(sizer, MakeText(wxString::FromUTF8("Plug \"" + drive_display_name +
+                                                  "\" into the USB port\non the front of \"" + location_name +
+                                                  "\".")));
+    sizer->AddSpacer(20);
+    AddCentred(sizer, MakeText(wxString::FromUTF8(
+                          "The LED will flash cyan (light blue) to show that\nthe tuning has been saved.")));
+    sizer->AddSpacer(20);
+
+    // The generic control plays GIF frames itself and loops on request, whatever loop count
+    // the file carries.
+    auto stream = OpenArchiveImageStream(FrontUSBAnimationPath);
+    animation = new wxGenericAnimationCtrl(this, wxID_ANY, wxNullAnimation, wxDefaultPosition, wxDefaultSize,
+                                           wxAC_DEFAULT_STYLE | wxBORDER_NONE);
+    animation->Load(*stream, wxANIMATION_TYPE_GIF);
+    AddCentred(sizer, animation);
+    sizer->AddSpacer(20);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel);
+    row->Add(cancel_button);
+    row->AddSpacer(10);
+    next_button = new YButton(this, wxID_OK, UiStrings::ButtonNextStep);
+    row->Add(next_button);
+    AddCentred(sizer, row);
+    sizer->AddSpacer(20);
+    next_button->SetDefault();
+
+    SetSizerAndFit(sizer);
+    animation->Play(true);
+}
+
+ExB4::~ExB4() {
+    if (animation)
+        animation->Stop();
+}

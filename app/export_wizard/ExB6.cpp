@@ -1,0 +1,21 @@
+#include "app/export_wizard/ExB6.h"
+
+#include <wx/sizer.h>
+
+#include "app/UiStrings.h"
+#include "app/YButton.h"
+#include "app/YStaticText.h"
+
+ExB6::ExB6(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::TitleEqExport) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(20);
+    AddCentred(sizer, MakeText(wxString::FromUTF8("Congratulations! All speakers should be ready to go!")));
+    sizer->AddStretchSpacer(1);
+    ok_button = new YButton(this, wxID_OK, UiStrings::ButtonOk);
+    sizer->Add(ok_button, wxSizerFlags(0).Right().Border(wxRIGHT, 40));
+    sizer->AddSpacer(20);
+    ok_button->SetDefault();
+    LayOutInDefaultSize(sizer);
+}
+
+ExB6::~ExB6() = default;

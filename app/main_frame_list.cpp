@@ -1,0 +1,182 @@
+// VN2MainFrame: the mouse on the speaker list (select, drag a speaker to the room view) and the
+// menu of a listed speaker.
+#include "app/main_frame.h"
+
+#include <exception>
+#include <string>
+
+#include <wx/checklst.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/AESEBUMenu.h"
+#include "app/ImgButton.h"
+#include "app/SpeakerDataObject.h"
+#include "app/TransparentText.h"
+#include "app/UiStrings.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+
+void VN2MainFrame::BindSpeakerListAndPopups() {
+    speaker_list->Bind(wxEVT_LEFT_DOWN, &VN2MainFrame::OnClickSpeakerList, this);
+    speaker_list->Bind(wxEVT_RIGHT_DOWN, &VN2MainFrame::OnRightClickSpeakerList, this);
+    rename_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickRename, this);
+    speaker_delay_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickSpeakerTrim, this);
+    speaker_trim_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickSpeakerTrim, this);
+    standby_text->Bind(wxEVT_LEFT_DOWN, &VN2MainFrame::OnStandbyTextClick, this);
+    // The mouse is handled above; the keyboard still moves the selection itself. The speaker
+    // it lands on becomes active, as after a click.
+    speaker_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
+        const int selected = speaker_list->GetSelection();
+        if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size())) return;
+        try {
+            SetActiveClient(GetClientFromIndex(selected));
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerListSelected: ") + e.what());
+        }
+    });
+    // A check mark says whether the speaker is placed in the room view; the space key must not
+    // make it say otherwise.
+    speaker_list->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& event) {
+        const int index = event.GetInt();
+        if (index < 0 || index >= static_cast<int>(clients.size()) ||
+            index >= static_cast<int>(speaker_list->GetCount()))
+            return;
+        speaker_list->Check(static_cast<unsigned>(index),
+                            visualizer->FindSpeaker(clients[static_cast<std::size_t>(index)]) != nullptr);
+    });
+}
+
+void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
+    // The event's position is already in the list's own coordinates, which is what the
+    // hit test wants.
+    const int index = speaker_list->HitTest(event.GetPosition());
+    if (index == wxNOT_FOUND || index >= static_cast<int>(clients.size())) {
+        event.Skip();
+        return;
+    }
+    try {
+        speaker_list->SetSelection(index);
+        const int selected = speaker_list->GetSelection();
+        SetActiveClient(selected == wxNOT_FOUND ? nullptr : GetClientFromIndex(selected));
+        // Making it active asks the speaker several things; it may have gone meanwhile.
+        if (index >= static_cast<int>(clients.size())) return;
+        ISpeakerClient* client = clients[static_cast<std::size_t>(index)];
+        QVR_LOG_DEBUG("Speaker client is 0x" + qvr::FormatPointer(client));
+        SpeakerDataObject data(wxString::FromUTF8(client->GetIPAddress()));
+        int result = wxDragNone;
+        if (speaker_drag_starter) {
+            result = speaker_drag_starter(data);
+        } else {
+            // Returns once the drag has ended (at once for a plain click). The drop is handled
+            // by the room view after that, so nothing here touches the speaker again.
+            wxDropSource source(data, speaker_list);
+            result = source.DoDragDrop(wxDrag_AllowMove);
+        }
+        QVR_LOG_DEBUG("Drag result " + std::to_string(result));
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Exception in OnClickSpeakerList, ignoring drag/drop: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
+    const int index = speaker_list->HitTest(event.GetPosition());
+    if (index == wxNOT_FOUND || index >= static_cast<int>(clients.size())) {
+        QVR_LOG_DEBUG("Right click outside of speaker item. Ignoring.");
+        event.Skip();
+        return;
+    }
+    try {
+        speaker_list->SetSelection(index);
+        const int selected = speaker_list->GetSelection();
+        SetActiveClient(selected == wxNOT_FOUND ? nullptr : GetClientFromIndex(selected));
+        std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
+        if (!menu) return;
+        PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in function OnRightClickSpeakerList: ") + e.what());
+    }
+}
+
+std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
+    wxASSERT_MSG(cur_client != nullptr, "cur_client != nullptr");
+    if (!cur_client) return nullptr;
+    auto menu = std::make_unique<wxMenu>();
+    menu->SetClientData(cur_client);
+
+    wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
+    menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
+
+    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(cur_client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    const bool has_modes = aes->GetMenuItemCount() > 0;
+    wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
+    aes_item->Enable(has_modes);
+
+    wxMenuItem* info = menu->Append(wxID_ANY, UiStrings::SpeakerInformation);
+    menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuSpeakerInfo, this, info->GetId());
+
+    wxMenuItem* firmware = menu->Append(wxID_ANY, UiStrings::DownloadFirmware);
+    menu->Bind(wxEVT_MENU, &VN2MainFrame::OnDownloadFirmwareItem, this, firmware->GetId());
+
+    wxMenuItem* disconnect = menu->Append(wxID_ANY, UiStrings::DisconnectSpeaker);
+    menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuDisconnectSpeaker, this, disconnect->GetId());
+    return menu;
+}
+
+ISpeakerClient* VN2MainFrame::SpeakerOfMenuEvent(const wxCommandEvent& event) const {
+    void* data = event.GetClientData();
+    if (!data) {
+        // Item events carry the menu they come from; a submenu's item asks its parent.
+        for (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject()); menu && !data; menu = menu->GetParent())
+            data = menu->GetClientData();
+    }
+    auto* client = static_cast<ISpeakerClient*>(data);
+    // The speaker may have gone while its menu was open.
+    return HasClient(client) ? client : nullptr;
+}
+
+void VN2MainFrame::OnMenuLocateSpeaker(wxCommandEvent& event) {
+    ISpeakerClient* client = SpeakerOfMenuEvent(event);
+    if (!client) {
+        QVR_LOG_DEBUG("The menu's speaker has gone.");
+        return;
+    }
+    SendSpeakerLocate(client);
+}
+
+void VN2MainFrame::OnAESEBUMenu(AESEBUMode mode) {
+    if (ISpeakerClient* client = cur_client) IgnoreEx([client, mode] { client->DoSetAESEBUMode(mode); });
+}
+
+void VN2MainFrame::OnMenuDisconnectSpeaker(wxCommandEvent& event) {
+    ISpeakerClient* client = SpeakerOfMenuEvent(event);
+    if (!client) {
+        QVR_LOG_DEBUG("The menu's speaker has gone.");
+        return;
+    }
+    try {
+        DisconnectOneClient(client);
+    } catch (const std::exception& e) {
+        // The user asked for the speaker to go: it goes even when it does not answer.
+        QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+        RemoveClient(client);
+        UpdateSpeakerControls();
+    }
+}
+
+void VN2MainFrame::UpdateClientSpeakerName(ISpeakerClient* client, const std::string& name) {
+    if (!IsOnline()) return;
+    const int index = ClientIndex(client);
+    if (index < 0 || index >= static_cast<int>(speaker_list->GetCount())) return;
+    // The check mark says whether the speaker is placed in the room view; a new name does
+    // not change that.
+    const bool placed = speaker_list->IsChecked(static_cast<unsigned>(index));
+    speaker_list->Delete(static_cast<unsigned>(index));
+    speaker_list->Insert(wxString::FromUTF8(name), static_cast<unsigned>(index));
+    speaker_list->Check(static_cast<unsigned>(index), placed);
+    speaker_list->SetSelection(index);
+    wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+}

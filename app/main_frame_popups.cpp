@@ -1,0 +1,147 @@
+// VN2MainFrame: opening the speaker pop-ups (rename, delay and trim, standby time, speaker
+// information) and taking their results to the speaker and the window.
+#include "app/main_frame.h"
+
+#include <exception>
+#include <string>
+
+#include <wx/msgdlg.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerClient.h"
+#include "app/ImgButton.h"
+#include "app/PopupMath.h"
+#include "app/SpeakerInfoDialog.h"
+#include "app/SpeakerName.h"
+#include "app/SpeakerTrim.h"
+#include "app/StandbyDialog.h"
+#include "app/TransparentText.h"
+#include "app/UiStrings.h"
+
+wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
+    return popup_math::AdjustStartPoint(window, point, size);
+}
+
+SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
+    return FindSpeakerInfo(CurrentScene().Layout, speaker_id);
+}
+
+void VN2MainFrame::OnClickRename(wxCommandEvent&) {
+    ISpeakerClient* client = cur_client;
+    if (!client) return;
+    try {
+        const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
+                                               wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
+        SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
+        dialog.AnimateOpening();
+        if (dialog.ShowModal() != wxID_OK) return;
+        const std::string name = dialog.NewNameUtf8();
+        if (name.empty()) return;
+        // The pop-up's modal loop runs the window's events: the speaker may have been lost
+        // and deleted while it was open.
+        if (!HasClient(client)) {
+            QVR_LOG_DEBUG("Speaker left while it was being renamed.");
+            return;
+        }
+        client->SetNameAndNotify(name);
+        UpdateClientSpeakerName(client, name);
+    } catch (const SpeakerTextError& e) {
+        // A name the command cannot carry is refused before anything is sent.
+        wxMessageBox(wxString::FromUTF8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnClickRename: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnClickSpeakerTrim(wxCommandEvent& event) {
+    wxASSERT_MSG(event.GetId() == speaker_trim_button->GetId() || event.GetId() == speaker_delay_button->GetId(),
+                 "e.GetId() == speaker_trim_button->GetId() || e.GetId() == speaker_delay_button->GetId()");
+    auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
+    ShowSpeakerTrim(button ? button : speaker_trim_button);
+}
+
+void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
+    if (speaker_trim) {
+        QVR_LOG_DEBUG("Speaker trim dialog already open.");
+        return;
+    }
+    ISpeakerClient* client = cur_client;
+    if (!client) return;
+    const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
+                                           wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
+    IgnoreEx([&] {
+        trim_popup_origin = GetPosition();
+        // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
+        // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
+        auto* trim = new SpeakerTrim(
+            client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
+            "Delay/Trim", start, 0, "frame");
+        speaker_trim = trim;
+        trim->AnimateOpening();
+        trim->Show();
+        trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+    });
+}
+
+void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
+    QVR_LOG_DEBUG("Speaker trim dialog closed.");
+    auto* popup = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (!popup) popup = speaker_trim;
+    wxASSERT_MSG(speaker_trim, "speaker_trim");
+    if (popup == speaker_trim) speaker_trim = nullptr;
+    if (popup) popup->Destroy();
+}
+
+void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
+    auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+    if (!trim) return;
+    try {
+        // With no speaker it forgets the old one at once and slides closed; its close
+        // request then destroys it.
+        trim->SetSpeaker(client);
+    } catch (const std::exception& e) {
+        // The new speaker did not answer: the pop-up must not go on showing the old one.
+        QVR_LOG_DEBUG(std::string("Speaker lost in RepointSpeakerTrim: ") + e.what());
+        trim->SetSpeaker(nullptr);
+    }
+}
+
+void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
+    event.Skip();
+    ISpeakerClient* client = cur_client;
+    // The text is there (empty) also without an active speaker.
+    if (!client) {
+        QVR_LOG_DEBUG("No speaker for the standby time.");
+        return;
+    }
+    const wxPoint origin = standby_text->GetScreenPosition();
+    const wxSize size = standby_text->GetSize();
+    const wxPoint centre(origin.x + size.x / 2, origin.y + size.y / 2);
+    IgnoreEx([&] {
+        StandbyDialog dialog(client->GetStandbyDelay(), this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);
+        dialog.AnimateOpening();
+        if (dialog.ShowModal() != wxID_OK) return;
+        if (!HasClient(client)) {
+            QVR_LOG_DEBUG("Speaker left while its standby time was being edited.");
+            return;
+        }
+        client->SetStandbyDelayAndNotify(dialog.Minutes());
+        UpdateStandbyText();
+    });
+}
+
+void VN2MainFrame::OnMenuSpeakerInfo(wxCommandEvent& event) {
+    ISpeakerClient* client = SpeakerOfMenuEvent(event);
+    if (!client) {
+        QVR_LOG_DEBUG("The menu's speaker has gone.");
+        return;
+    }
+    try {
+        SpeakerInfoDialog dialog(client, this, wxID_ANY);
+        dialog.ShowModal();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuSpeakerInfo: ") + e.what());
+    }
+}

@@ -1,0 +1,273 @@
+// VN2MainFrame: the current speaker and its presets. Making a speaker current fills the
+// preset box with its eight user preset names; the box and its two buttons select, rename and
+// clear presets; every band change the EQ editor sent is copied into the current scene.
+#include <exception>
+#include <string>
+
+#include <wx/checklst.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "app/ConfirmCancelDialog.h"
+#include "app/EQChangeEvent.h"
+#include "app/EQPresetComboBox.h"
+#include "app/EQWindow.h"
+#include "app/ImgButton.h"
+#include "app/PopupMath.h"
+#include "app/SpeakerName.h"
+#include "app/UiStrings.h"
+#include "app/Visualizer.h"
+#include "app/main_frame.h"
+
+namespace {
+
+bool IsUserPreset(int preset) {
+    return preset >= 1 && preset <= NumPresets;
+}
+
+// The name the box shows for a preset that has none.
+std::string PresetDisplayName(const std::string& name, int preset) {
+    return name.empty() ? "Preset " + std::to_string(preset) : name;
+}
+
+}  // namespace
+
+SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id) {
+    if (speaker_id.empty())
+        return nullptr;
+    for (SpeakerInfo& info : layout.Speakers)
+        if (info.SpeakerId == speaker_id)
+            return &info;
+    return nullptr;
+}
+
+const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id) {
+    return FindSpeakerInfo(const_cast<LayoutInfo&>(layout), speaker_id);
+}
+
+SpeakerInfo* VN2MainFrame::FindSceneRecord(ISpeakerClient* client) {
+    const std::string id = client->GetFirmwareVersion()[2];
+    QVR_LOG_DEBUG("Got FW");
+    return FindSpeakerInfo(CurrentScene().Layout, id);
+}
+
+EQPresetComboBox* VN2MainFrame::GetPresetBox() const {
+    return static_cast<EQPresetComboBox*>(eq_preset_box);
+}
+
+void VN2MainFrame::BindEQCommands() {
+    const int box_id = eq_preset_box->GetId();
+    eq_preset_box->Bind(wxEVT_COMBOBOX, &VN2MainFrame::OnEQPresetChanged, this, box_id);
+    eq_preset_box->Bind(wxEVT_TEXT_ENTER, &VN2MainFrame::OnEQPresetEnter, this, box_id);
+    Bind(wxEVT_CHAR_HOOK, &VN2MainFrame::OnEQPresetKey, this);
+    rename_eq_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnEqRename, this);
+    clear_eq_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnEqClear, this);
+    import_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickImport, this);
+}
+
+// ---------------------------------------------------------------------------------------
+// The current speaker
+
+void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
+    wxBusyCursor busy;
+    cur_client = client;
+    EQPresetComboBox* box = GetPresetBox();
+    box->Clear();
+    if (client) {
+        for (int p = 1; p <= NumPresets; ++p)
+            box->Append(
+                wxString::FromUTF8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
+        const int preset = client->GetCurrentPreset().first;
+        const int entry = IsUserPreset(preset) ? preset - 1 : 0;
+        box->SetSelection(entry);
+        box->last_index = entry;
+        // The box only shows the preset the speaker reports: it and its rename button stay
+        // disabled (the speaker's preset is chosen on the speaker itself or by a scene).
+    } else {
+        // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
+        box->last_index = -1;
+        box->last_value.clear();
+        box->Disable();
+        rename_eq_button->Disable();
+    }
+    eq_window->SetCurrentSpeaker(client);
+    visualizer->SelectSpeaker(client);
+    UpdateSpeakerControls();
+    RepointSpeakerTrim(client);
+}
+
+// ---------------------------------------------------------------------------------------
+// The preset box
+
+void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
+    EQPresetComboBox* box = GetPresetBox();
+    const int sel = box->GetSelection();
+    ISpeakerClient* client = cur_client;
+    if (sel != wxNOT_FOUND && client) {
+        IgnoreEx([&] {
+            client->SetCurrentPreset(PresetType::User, sel + 1);
+            eq_window->SetPreset(PresetType::User, sel + 1);
+            if (SpeakerInfo* record = FindSceneRecord(client))
+                record->SelectedEQ = sel + 1;
+        });
+    }
+    box->last_index = sel;
+}
+
+void VN2MainFrame::OnEQPresetEnter(wxCommandEvent&) {
+    EQPresetComboBox* box = GetPresetBox();
+    if (box->last_index == -1 || !cur_client)
+        return;
+    const std::string text = box->GetValue().ToStdString(wxConvUTF8);
+    switch (popup_math::CheckName(text, popup_math::NameKind::Preset)) {
+        case popup_math::NameProblem::None:
+            break;
+        case popup_math::NameProblem::Length:
+            // Too long, or empty: the typed text stays until Escape or the focus leaves the box.
+            return;
+        case popup_math::NameProblem::WireText:
+            wxMessageBox(NameWireTextMessage(popup_math::NameKind::Preset), UiStrings::MessageCaption,
+                         wxOK | wxICON_ERROR, this);
+            return;
+    }
+    box->SetSelection(box->last_index);
+    try {
+        SetCurrentEQName(text);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Renaming the preset failed: ") + e.what());
+    }
+    box->RefreshCurrentValue();
+}
+
+void VN2MainFrame::OnEQPresetKey(wxKeyEvent& event) {
+    event.Skip();
+    if (event.GetKeyCode() != WXK_ESCAPE)
+        return;
+    EQPresetComboBox* box = GetPresetBox();
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool in_box = focus && (focus == box || box->IsDescendant(focus));
+    if (!in_box || box->last_index == -1)
+        return;
+    box->SetSelection(box->last_index);
+    event.Skip(false);
+}
+
+void VN2MainFrame::SetCurrentEQName(const std::string& name) {
+    ISpeakerClient* client = cur_client;
+    if (!client)
+        return;
+    const int preset = client->GetCurrentPreset().first;
+    if (!IsUserPreset(preset)) {
+        QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing renamed.");
+        return;
+    }
+    client->SetSpeakerEQName(PresetType::User, preset, name);
+    // The box entry and the scene's preset are the one the speaker renamed, so the three
+    // never disagree.
+    EQPresetComboBox* box = GetPresetBox();
+    const int entry = preset - 1;
+    if (entry < static_cast<int>(box->GetCount())) {
+        box->Delete(static_cast<unsigned>(entry));
+        box->Insert(wxString::FromUTF8(name), static_cast<unsigned>(entry));
+        box->SetSelection(entry);
+        box->last_index = entry;
+    }
+    if (SpeakerInfo* record = FindSceneRecord(client))
+        record->Presets[static_cast<std::size_t>(entry)].Name = name;
+}
+
+// ---------------------------------------------------------------------------------------
+// The rename and clear buttons
+
+void VN2MainFrame::OnEqRename(wxCommandEvent&) {
+    ISpeakerClient* client = cur_client;
+    if (!client)
+        return;
+    try {
+        const wxPoint start =
+            popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
+                                         wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
+        const int preset = client->GetCurrentPreset().first;
+        if (!IsUserPreset(preset)) {
+            QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing to rename.");
+            return;
+        }
+        const std::string current =
+            PresetDisplayName(client->GetSpeakerEQName(PresetType::User, preset), preset);
+        std::string new_name;
+        {
+            SpeakerNameDialog dialog(current, this, wxID_ANY, "EQ Name", start, 0, "frame",
+                                     popup_math::NameKind::Preset);
+            dialog.AnimateOpening();
+            if (dialog.ShowModal() != wxID_OK)
+                return;
+            new_name = dialog.NewNameUtf8();
+        }
+        rename_eq_button->Refresh();
+        // The speaker may have gone, or another become current, while the pop-up was open
+        // (a speaker that goes is never left current).
+        if (new_name.empty() || cur_client != client)
+            return;
+        SetCurrentEQName(new_name);
+        GetPresetBox()->RefreshCurrentValue();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnEqRename: ") + e.what());
+    }
+}
+
+void VN2MainFrame::OnEqClear(wxCommandEvent&) {
+    if (confirm_clear_eq) {
+        ConfirmCancelDialog dialog(this, wxID_ANY, "Confirm Clearing of EQ",
+                                   "You are about to reset all your EQs. This cannot be undone.", true);
+        // Its bottom-left corner on the button's top-left corner.
+        const wxPoint corner = clear_eq_button->GetScreenPosition();
+        dialog.Move(corner.x, corner.y - dialog.GetSize().y);
+        const int answer = dialog.ShowModal();
+        clear_eq_button->Refresh();
+        if (answer != ConfirmCancelDialog::ContinueId)
+            return;
+        confirm_clear_eq = !dialog.GetDontShowAgain();
+    }
+    // Read after the question: a speaker lost meanwhile is no longer current.
+    ISpeakerClient* client = cur_client;
+    if (!client)
+        return;
+    wxBusyCursor busy;
+    IgnoreEx([&] {
+        const int preset = client->GetCurrentPreset().first;
+        if (!IsUserPreset(preset)) {
+            QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing cleared.");
+            return;
+        }
+        client->ClearEQ(preset);
+        eq_window->SetEQ(EQWindow::Bands{});
+        // The scene clears the preset the speaker cleared, so the next scene refresh does not
+        // write the old bands back.
+        if (SpeakerInfo* record = FindSceneRecord(client))
+            record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Band changes into the scene
+
+void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
+    ISpeakerClient* client = event.GetClient();
+    // A queued event may name a speaker that has gone meanwhile.
+    if (!HasClient(client))
+        return;
+    const int preset = event.GetPreset();
+    const int band = event.Band();
+    if (!IsUserPreset(preset) || band < 1 || band > EQInfo::NumBands)
+        return;
+    try {
+        if (SpeakerInfo* record = FindSceneRecord(client))
+            record->Presets[static_cast<std::size_t>(preset - 1)].Bands[static_cast<std::size_t>(band - 1)] =
+                event.GetEQInfo();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in OnEQChanged: ") + e.what());
+    }
+}

@@ -1,0 +1,389 @@
+// The USB firmware disk dialog against a made-up machine whose drives are folders of the
+// test; its message boxes are answered with wxTEST_DIALOG.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "app/NewFWUSB.h"
+#include "app/YButton.h"
+#include "delivery/fake_drive_system.h"
+#include "qvr/log_capture.h"
+#include "support/gui_test_support.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using vn2test::FakeDriveSystem;
+
+namespace {
+
+// With VN2_DELIVERY_PICTURES naming a folder, saves the screen there as `name`.png.
+void SavePicture(const std::string& name) {
+    const char* folder = std::getenv("VN2_DELIVERY_PICTURES");
+    if (folder && *folder)
+        vn2test::SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
+}
+
+const char* const kCaption = "Orvane Audio";
+const char* const kNoDrives = "No USB drives found. Please insert one and try again.";
+const char* const kNtfs =
+    "The selected drive is formatted with the NTFS filesystem. Firmware updates require the FAT32 filesystem.";
+const char* const kUnknown =
+    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the FAT32 "
+    "filesystem.";
+const char* const kReplace =
+    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will be "
+    "deleted and replaced with the new one. Are you sure you want to do this?";
+const char* const kDeleteFailed =
+    "Unable to delete the firmware files. Please make sure you have write access to the drive and try again.";
+const char* const kCopied =
+    "Firmware file copied successfully. You can now eject it and upgrade firmware on your speakers.";
+const char* const kCopyFailed =
+    "Unable to copy the firmware file. Please check that the source file exists and that you have write access to "
+    "the drive.";
+
+// Answers one message box after checking its text, caption and icon (0: any icon).
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    ExpectMessage(const char* text, long icon, int answer = wxID_OK) : text(text), icon(icon), answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(dlg->GetMessage().utf8_string(), text);
+        EXPECT_EQ(dlg->GetCaption().utf8_string(), kCaption);
+        if (icon != 0) {
+            EXPECT_EQ(dlg->GetMessageDialogStyle() & wxICON_MASK, icon) << text;
+        }
+        return answer;
+    }
+
+private:
+    std::string text;
+    long icon;
+    int answer;
+};
+
+class NewFWUSBTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wxSetAssertHandler(vn2test::AssertAsTestFailure);
+        frame = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(40, 40), wxSize(300, 200));
+        frame->Show();
+        firmware = source.path() / "VN2V130.bin";
+        vn2test::WriteFile(firmware, "firmware 1.3.0");
+    }
+    void TearDown() override {
+        frame->Destroy();
+        vn2test::PumpEvents(20);
+        wxSetAssertHandler(nullptr);
+    }
+
+    // A PC with a system disk and the given USB drives: "E" FAT32 (label VN2USB), "F" NTFS,
+    // "G" a FAT drive whose FAT type cannot be found out.
+    void AddSystemDisk() {
+        fake.AddDisk({"vda", FakeDriveSystem::Bus::Sata, false, false}, 254, 0);
+        fake.AddPartition("vda", "vda1", 254, 1);
+        fake.AddMount(254, 1, "/", "ext4", "/dev/vda1");
+        fake.AddMount(254, 1, fake.MakeDriveFolder("fixed").string(), "ext4", "/dev/vda1");
+    }
+    fs::path AddDrive(const std::string& name, unsigned minor_base, const std::string& type,
+                      const std::string& udev) {
+        fake.AddDisk({"sd" + name, FakeDriveSystem::Bus::Usb, true, false}, 8, minor_base);
+        fake.AddPartition("sd" + name, "sd" + name + "1", 8, minor_base + 1);
+        const fs::path folder = fake.MakeDriveFolder(name);
+        fake.AddMount(8, minor_base + 1, folder.string(), type, "/dev/sd" + name + "1");
+        if (!udev.empty())
+            fake.SetUdev(8, minor_base + 1, udev);
+        return folder;
+    }
+    void AddStandardDrives() {
+        AddSystemDisk();
+        drive_e = AddDrive("E", 16, "vfat", "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL=VN2USB\n");
+        drive_f = AddDrive("F", 32, "fuseblk", "E:ID_FS_TYPE=ntfs\n");
+        drive_g = AddDrive("G", 48, "vfat", "");
+        fake.Commit();
+    }
+
+    NewFWUSB* MakeDialog() {
+        dialog = new NewFWUSB(frame, wxID_ANY);
+        dialog->SetFileChooser([this](wxWindow*) { return chosen; });
+        return dialog;
+    }
+    void Select(int n) {
+        dialog->drive_list->SetSelection(n);
+        wxCommandEvent event(wxEVT_LISTBOX, dialog->drive_list->GetId());
+        event.SetEventObject(dialog->drive_list);
+        event.SetInt(n);
+        dialog->drive_list->HandleWindowEvent(event);
+    }
+    void Browse(const fs::path& file) {
+        chosen = wxString::FromUTF8(file.string());
+        dialog->browse_button->Click();
+    }
+    // Fills the list, picks drive `n` and the firmware file.
+    void Prepare(int n, const fs::path& file) {
+        MakeDialog();
+        dialog->FillDriveListBox();
+        Select(n);
+        Browse(file);
+        ASSERT_TRUE(dialog->create_button->IsEnabled());
+    }
+
+    FakeDriveSystem fake;
+    vn2test::TempDir source;
+    fs::path firmware;
+    fs::path drive_e, drive_f, drive_g;
+    wxFrame* frame = nullptr;
+    NewFWUSB* dialog = nullptr;  // a child of the frame
+    std::optional<wxString> chosen;
+};
+
+TEST_F(NewFWUSBTest, IsBuiltAsTheUserSeesIt) {
+    MakeDialog();
+    EXPECT_EQ(dialog->GetTitle(), "Create USB Firmware Download Disk");
+    EXPECT_EQ(dialog->GetName(), "dialog");
+    EXPECT_EQ(dialog->GetBackgroundColour(), wxColour(63, 65, 66));
+    EXPECT_EQ(dialog->GetSize().y, wxTopLevelWindow::GetDefaultSize().y + 20);
+    EXPECT_EQ(dialog->drive_list->GetName(), "listBox");
+    EXPECT_EQ(dialog->file_text->GetName(), "text");
+    EXPECT_TRUE(dialog->file_text->GetValue().empty());
+    EXPECT_EQ(dialog->drive_list->GetCount(), 0u);
+    EXPECT_FALSE(dialog->create_button->IsEnabled());
+    EXPECT_EQ(dialog->create_button->GetLabel(), "Create");
+    EXPECT_EQ(dialog->refresh_button->GetLabel(), "Refresh");
+    EXPECT_EQ(dialog->browse_button->GetLabel(), "...");
+    EXPECT_EQ(dialog->browse_button->GetSize(), wxSize(22, 22));
+    EXPECT_EQ(dialog->close_button->GetLabel(), "Close");
+    EXPECT_EQ(dialog->close_button->GetId(), wxID_CANCEL);
+    EXPECT_TRUE(dialog->FindWindow("staticText"));
+}
+
+TEST_F(NewFWUSBTest, WithoutDrivesItRefusesToOpen) {
+    AddSystemDisk();
+    fake.Commit();
+    MakeDialog();
+    int result = 0;
+    wxTEST_DIALOG(result = dialog->ShowModal(), ExpectMessage(kNoDrives, 0));
+    EXPECT_EQ(result, NewFWUSB::NoDrivesResult);
+    EXPECT_EQ(result, 16);
+    EXPECT_FALSE(dialog->IsShown());
+}
+
+TEST_F(NewFWUSBTest, ListsTheRemovableDrivesInTableOrder) {
+    AddSystemDisk();
+    drive_e = AddDrive("E", 16, "vfat", "E:ID_FS_LABEL=VN2USB\n");
+    drive_f = AddDrive("F", 32, "vfat", "");
+    fake.Commit();
+    MakeDialog();
+    dialog->FillDriveListBox();
+    ASSERT_EQ(dialog->drive_list->GetCount(), 2u);
+    EXPECT_EQ(dialog->drive_list->GetString(0).utf8_string(), "VN2USB (" + drive_e.string() + ")");
+    EXPECT_EQ(dialog->drive_list->GetString(1).utf8_string(), "F (" + drive_f.string() + ")");
+    EXPECT_EQ(dialog->drive_list->GetSelection(), wxNOT_FOUND);
+    ASSERT_EQ(dialog->GetDrives().size(), 2u);
+    EXPECT_EQ(dialog->GetDrives()[1]->GetName(), drive_f.string());
+    // Long drive names scroll in the list; they never push "Refresh" out of the dialog.
+    dialog->Layout();
+    EXPECT_LE(dialog->refresh_button->GetRect().GetRight(), dialog->GetClientSize().x);
+}
+
+TEST_F(NewFWUSBTest, CreateNeedsADriveAndAFile) {
+    AddStandardDrives();
+    MakeDialog();
+    dialog->FillDriveListBox();
+    LogCapture log;
+    Browse(firmware);
+    EXPECT_EQ(dialog->file_text->GetValue().utf8_string(), firmware.string());
+    EXPECT_TRUE(log.Contains("Verify file here!"));
+    EXPECT_FALSE(dialog->create_button->IsEnabled());
+    Select(0);
+    EXPECT_TRUE(dialog->create_button->IsEnabled());
+
+    // Cancelling the file dialog changes nothing.
+    chosen.reset();
+    dialog->browse_button->Click();
+    EXPECT_EQ(dialog->file_text->GetValue().utf8_string(), firmware.string());
+}
+
+TEST_F(NewFWUSBTest, ADrivePickedWithoutAFileLeavesCreateDisabled) {
+    AddStandardDrives();
+    MakeDialog();
+    dialog->FillDriveListBox();
+    Select(0);
+    EXPECT_FALSE(dialog->create_button->IsEnabled());
+}
+
+TEST_F(NewFWUSBTest, ClearingTheFieldKeepsCreateEnabledAndTheCopyFails) {
+    AddStandardDrives();
+    Prepare(0, firmware);
+    dialog->file_text->SetValue("");  // typing does not update the button
+    EXPECT_TRUE(dialog->create_button->IsEnabled());
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxICON_ERROR));
+    EXPECT_TRUE(fs::is_empty(drive_e));
+}
+
+TEST_F(NewFWUSBTest, AfterRefreshNothingIsSelectedAndCreateDoesNothing) {
+    AddStandardDrives();
+    Prepare(0, firmware);
+    dialog->refresh_button->Click();
+    EXPECT_EQ(dialog->drive_list->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(dialog->drive_list->GetCount(), 3u);
+    EXPECT_TRUE(dialog->create_button->IsEnabled());
+    {
+        wxTestingModalHook no_message(__FILE__, __LINE__, __func__);  // any dialog fails the test
+        dialog->create_button->Click();
+        no_message.CheckUnmetExpectations();
+    }
+    EXPECT_TRUE(fs::is_empty(drive_e));
+    Select(0);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxICON_INFORMATION));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
+}
+
+TEST_F(NewFWUSBTest, OtherFilesAreNotAskedAboutAndStay) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "other.bin", "not firmware");
+    Prepare(0, firmware);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxICON_INFORMATION));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "other.bin"), "not firmware");
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
+    // Nothing but the two files: no temporary copy is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 2);
+}
+
+TEST_F(NewFWUSBTest, OldFirmwareIsClearedWithEveryBinFileAfterYes) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "VN2V128.bin", "firmware 1.2.8");
+    vn2test::WriteFile(drive_e / "photo.bin", "a photo");
+    vn2test::WriteFile(drive_e / "readme.txt", "kept");
+    Prepare(0, firmware);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
+                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    EXPECT_FALSE(fs::exists(drive_e / "VN2V128.bin"));
+    EXPECT_FALSE(fs::exists(drive_e / "photo.bin"));
+    EXPECT_TRUE(fs::exists(drive_e / "readme.txt"));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
+}
+
+TEST_F(NewFWUSBTest, AnsweringNoChangesNothing) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "orvane.oveq", "eq");
+    Prepare(0, firmware);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_NO));
+    EXPECT_TRUE(fs::exists(drive_e / "orvane.oveq"));
+    EXPECT_FALSE(fs::exists(drive_e / "VN2V130.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1);
+}
+
+TEST_F(NewFWUSBTest, ReplacesAFirmwareFileOfTheSameName) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "VN2V130.bin", "an older build");
+    Prepare(0, firmware);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
+                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
+}
+
+TEST_F(NewFWUSBTest, AFirmwareFileChosenFromTheDriveItselfSurvivesTheCleanUp) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "VN2V131.bin", "firmware 1.3.1");
+    Prepare(0, drive_e / "VN2V131.bin");
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
+                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V131.bin"), "firmware 1.3.1");
+}
+
+TEST_F(NewFWUSBTest, DrivesThatAreNotFat32AreRefusedUntouched) {
+    AddStandardDrives();
+    struct Case {
+        int drive;
+        const char* message;
+    };
+    for (const Case& c : {Case{1, kNtfs}, Case{2, kUnknown}}) {
+        SCOPED_TRACE(c.message);
+        Prepare(c.drive, firmware);
+        wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(c.message, wxICON_ERROR));
+        dialog->Destroy();
+    }
+    EXPECT_TRUE(fs::is_empty(drive_f));
+    EXPECT_TRUE(fs::is_empty(drive_g));
+}
+
+TEST_F(NewFWUSBTest, AMissingSourceGivesTheCopyMessage) {
+    AddStandardDrives();
+    Prepare(0, source.path() / "VN2V999.bin");
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxICON_ERROR));
+    EXPECT_TRUE(fs::is_empty(drive_e));
+}
+
+TEST_F(NewFWUSBTest, FilesThatCannotBeDeletedStopTheCopy) {
+    AddStandardDrives();
+    const fs::path locked = drive_e / "VN2V128.bin";
+    vn2test::WriteFile(locked, "firmware 1.2.8");
+    vn2test::WriteFile(drive_e / "a.oveq", "eq");
+    if (std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no chattr here: a root process can delete any file it sees";
+    Prepare(0, firmware);
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
+                  ExpectMessage(kDeleteFailed, wxICON_ERROR));
+    (void)std::system(("chattr -i '" + locked.string() + "'").c_str());
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_FALSE(fs::exists(drive_e / "a.oveq"));  // deleted before the failure: stays deleted
+    EXPECT_FALSE(fs::exists(drive_e / "VN2V130.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1);
+}
+
+TEST_F(NewFWUSBTest, CloseEndsTheModalDialogWithCancel) {
+    AddStandardDrives();
+    MakeDialog();
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal()) {
+            SavePicture("newfwusb");
+            dialog->close_button->Click();
+        }
+    });
+    timer.Start(400);
+    // A dialog still open after a while is ended, so the test cannot hang.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal())
+            dialog->EndModal(-1);
+    });
+    guard.StartOnce(5000);
+    EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(dialog->drive_list->GetCount(), 3u);
+}
+
+// Checks the firmware file dialog as it is opened, then cancels it.
+class ExpectFirmwareFileDialog : public wxExpectModalBase<wxFileDialog> {
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override {
+        EXPECT_EQ(dlg->GetMessage(), "Select Firmware File");
+        EXPECT_EQ(dlg->GetWildcard(), "VN2 Firmware Files (*.bin)|*.bin");
+        EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        EXPECT_EQ(dlg->GetName(), "filedlg");
+        return wxID_CANCEL;
+    }
+};
+
+TEST_F(NewFWUSBTest, TheRealFileDialogAsksForFirmwareFiles) {
+    AddStandardDrives();
+    dialog = new NewFWUSB(frame, wxID_ANY);  // with its own file dialog
+    dialog->FillDriveListBox();
+    dialog->file_text->ChangeValue("kept");
+    wxTEST_DIALOG(dialog->browse_button->Click(), ExpectFirmwareFileDialog());
+    EXPECT_EQ(dialog->file_text->GetValue(), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// EQ text files from the main window: the File menu's export of the EQ editor's speaker, and
+// the import of one file into each placed speaker with its questions and messages. Simulated
+// speakers (offline); the file chooser is replaced, so no toolkit file dialog is shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+
+#include <wx/combobox.h>
+#include "app/ConfirmCancelDialog.h"
+#include "app/EQFile.h"
+#include "app/EQWindow.h"
+#include "app/ImgButton.h"
+#include "app/StandardLayouts.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "app/YButton.h"
+#include "mainframe_fixture.h"
+#include "presets_answers.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mftest::AnswerConfirm;
+using mftest::NoteMessageBox;
+using vn2test::PumpEvents;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct ChooserCall {
+    bool save;
+    std::string message;
+};
+
+class EQFileTest : public mftest::MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        MakeFrame();
+        folder = fs::path(mftest::TempPath("x")).parent_path() / ("eqfiles-" + std::to_string(++counter));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        frame->SetEQFileChooser([this](bool save, const std::string& message) -> std::optional<std::string> {
+            calls.push_back({save, message});
+            if (answers.empty())
+                return std::nullopt;
+            std::optional<std::string> next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        });
+    }
+
+    // Offline in a standard layout: every location holds a simulated speaker.
+    void GoOffline(const std::string& layout = "Stereo") {
+        mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout(layout)));
+        frame->SetOnline(false, true);
+        PumpEvents(100);
+    }
+    std::vector<VisualizedSpeaker*> Icons() {
+        const auto& list = frame->visualizer->GetSpeakers();
+        return std::vector<VisualizedSpeaker*>(list.begin(), list.end());
+    }
+    SpeakerInfo* RecordNamed(const std::string& name) {
+        for (SpeakerInfo& r : frame->GetCurrentConfigForEdit().Scenes[0].Layout.Speakers)
+            if (r.Name == name)
+                return &r;
+        return nullptr;
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        const std::string path = (folder / name).string();
+        WriteAll(path, bytes);
+        return path;
+    }
+    void Click(wxWindow* window) {
+        frame->Raise();
+        PumpEvents(100);
+        const wxRect r = window->GetScreenRect();
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        PumpEvents(100);
+        sim.MouseClick();
+        PumpEvents(200);
+    }
+    void Import() {
+        wxCommandEvent click(wxEVT_BUTTON, frame->import_button->GetId());
+        frame->OnClickImport(click);
+    }
+    void Export() {
+        wxCommandEvent item(wxEVT_MENU, frame->export_menu_id);
+        frame->OnMenuExportEq(item);
+    }
+
+    static inline int counter = 0;
+    fs::path folder;
+    std::vector<ChooserCall> calls;
+    std::vector<std::optional<std::string>> answers;
+    wxUIActionSimulator sim;
+};
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+TEST_F(EQFileTest, ExportWritesTheEditorsSpeakerToTheChosenFile) {
+    GoOffline();
+    ISpeakerClient* client = Icons().front()->GetSpeaker();
+    client->SetNameAndNotify("Desk L");
+    client->SetCurrentPreset(PresetType::User, 2);
+    client->SetSpeakerEQParameters(2, 1, EQInfo(EQType::LSH, 1234.56, 0.707, 1.23));
+    client->SetSpeakerEQParameters(2, 8, EQInfo(EQType::HPF1, 80, 0.5, 0));
+    client->SetDelay(2.5);
+    client->SetTrimLevel(-3);
+    frame->SetActiveClient(client);
+    const std::string path = (folder / "desk.oveq").string();
+    answers = {path};
+    EXPECT_NO_DIALOG(Export());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].save);
+    EXPECT_EQ(calls[0].message, "Select exported EQ output file");
+
+    const std::string text = ReadAll(path);
+    const std::string header = "REM EQ Data for speaker Desk L (";
+    ASSERT_EQ(text.compare(0, header.size(), header), 0) << text;
+    const std::size_t first_end = text.find("\r\n");
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(first_end, header.size() + 19 + 1) << "mm-dd-yyyy hh:mm:ss and the bracket";
+    // Worked by hand: 1234.56 Hz to 1234.6, 1.23 dB to 1.25, Q 0.707 to 0.7; offline, delay
+    // and trim are written as 0.
+    EXPECT_EQ(text.substr(first_end + 2),
+              "#1,LSHE,1234.60,1.25,0.70\r\n"
+              "#2,PEAK,1000.00,0.00,1.00\r\n"
+              "#3,PEAK,1000.00,0.00,1.00\r\n"
+              "#4,PEAK,1000.00,0.00,1.00\r\n"
+              "#5,PEAK,1000.00,0.00,1.00\r\n"
+              "#6,PEAK,1000.00,0.00,1.00\r\n"
+              "#7,PEAK,1000.00,0.00,1.00\r\n"
+              "#8,HPI,80.00,0.00,0.50\r\n"
+              "#9,DELAY,0\r\n"
+              "#10,TRIM,0\r\n");
+}
+
+TEST_F(EQFileTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNothing) {
+    GoOffline();
+    frame->SetActiveClient(Icons().front()->GetSpeaker());
+    fs::create_directories(folder / "a folder");
+    struct Row {
+        const char* what;
+        std::string path;
+    } rows[] = {{"missing folder", (folder / "missing" / "x.oveq").string()},
+                {"a folder in the way", (folder / "a folder").string()}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        answers = {row.path};
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Export(), NoteMessageBox(&seen));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], std::string(EQFileWriteFailedText) + "|Orvane Audio");
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "a folder"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a folder"}) << "no temporary file stays behind";
+}
+
+TEST_F(EQFileTest, ACancelledExportWritesNothing) {
+    GoOffline();
+    frame->SetActiveClient(Icons().front()->GetSpeaker());
+    answers = {std::nullopt};
+    EXPECT_NO_DIALOG(Export());
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// ---------------------------------------------------------------------------------------
+// Import
+
+TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
+    GoOffline();
+    const auto icons = Icons();
+    ASSERT_EQ(icons.size(), 2u);
+    const std::string first = icons[0]->GetLocationName();
+    const std::string second = icons[1]->GetLocationName();
+    ISpeakerClient* left = icons[0]->GetSpeaker();
+    ISpeakerClient* right = icons[1]->GetSpeaker();
+    left->SetCurrentPreset(PresetType::User, 4);
+    frame->SetActiveClient(left);
+
+    answers = {File("a.oveq",
+                    // The header names a speaker whose name looks like data: never read as data.
+                    "REM EQ Data for speaker DELAY,5 TRIM,3 (01-02-2026 10:11:12)\r\n"
+                    "#3,PEAK,500,2.5,2\r\n"
+                    "#3,HSHE,8000,-3,0.7\r\n"  // a second line for band 3 wins
+                    "#12,LPII,200,0,0.7\r\n"   // band 1
+                    "#9,PEAK,100,1,1\r\n"      // no band 9 in a preset
+                    "#0,PEAK,100,1,1\r\n"
+                    "#2,PEAK,5,1,1\r\n"  // frequency out of range
+                    "#9,DELAY,12.5\r\n#10,TRIM,6.5\r\n"
+                    "#9,DELAY,12\r\n#10,TRIM,-12\r\n"),
+               File("b.oveq", "#1,PEAK,100,3,1\n#9,DELAY,1.5\r#10,TRIM,-2.25")};
+    std::vector<std::string> seen;
+    // A real click on the import button.
+    wxTEST_DIALOG(Click(frame->import_button), NoteMessageBox(&seen), NoteMessageBox(&seen),
+                  NoteMessageBox(&seen));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Ready to import into speaker \"" + first + "\".|Orvane Audio",
+                        "Import complete. Press OK to to move to Speaker \"" + second + "\".|Orvane Audio",
+                        "Import complete for all speakers.|Orvane Audio"}));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].save);
+    EXPECT_EQ(calls[0].message, "Select EQ file for \"" + first + "\"");
+    EXPECT_EQ(calls[1].message, "Select EQ file for \"" + second + "\"");
+
+    // The first speaker's current preset took the band lines; nothing else changed.
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 3), EQInfo(EQType::HSH, 8000, 0.7, -3));
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 1), EQInfo(EQType::LPF2, 200, 0.7, 0));
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 2), EQInfo());
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 1, 3), EQInfo());
+    EXPECT_DOUBLE_EQ(left->GetDelay(), 12);
+    EXPECT_DOUBLE_EQ(left->GetTrimLevel(), -12);
+    EXPECT_EQ(right->GetSpeakerEQParameters(PresetType::User, 1, 1), EQInfo(EQType::PEQ, 100, 1, 3));
+    EXPECT_DOUBLE_EQ(right->GetDelay(), 1.5);
+    EXPECT_DOUBLE_EQ(right->GetTrimLevel(), -2.25);
+
+    // The scene's records took the same, delay and trim included.
+    const SpeakerInfo* a = RecordNamed(first);
+    const SpeakerInfo* b = RecordNamed(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Presets[3].Bands[2], EQInfo(EQType::HSH, 8000, 0.7, -3));
+    EXPECT_EQ(a->Presets[3].Bands[0], EQInfo(EQType::LPF2, 200, 0.7, 0));
+    EXPECT_DOUBLE_EQ(a->Delay, 12);
+    EXPECT_DOUBLE_EQ(a->Trim, -12);
+    EXPECT_EQ(b->Presets[0].Bands[0], EQInfo(EQType::PEQ, 100, 1, 3));
+    EXPECT_DOUBLE_EQ(b->Delay, 1.5);
+    EXPECT_DOUBLE_EQ(b->Trim, -2.25);
+    EXPECT_TRUE(frame->IsConfigDirty());
+
+    // A scene refresh pushes the records to the speakers: the import stays.
+    frame->RefreshCurrentScene();
+    EXPECT_DOUBLE_EQ(left->GetDelay(), 12);
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 3), EQInfo(EQType::HSH, 8000, 0.7, -3));
+    EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), left);
+}
+
+TEST_F(EQFileTest, LfeLocationsAreLeftOutAndAnEmptyFileStillCompletes) {
+    GoOffline("5.1");
+    std::vector<std::string> names;
+    for (VisualizedSpeaker* icon : Icons())
+        if (icon->type() != SpeakerType::LFE)
+            names.push_back(icon->GetLocationName());
+    ASSERT_EQ(names.size(), 5u);
+    ASSERT_EQ(Icons().size(), 6u);
+    const std::string empty = File("empty.oveq", "");
+    answers = {empty, empty, empty, empty, empty};
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(Import(), NoteMessageBox(&seen), NoteMessageBox(&seen), NoteMessageBox(&seen),
+                  NoteMessageBox(&seen), NoteMessageBox(&seen), NoteMessageBox(&seen));
+    ASSERT_EQ(calls.size(), 5u);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(calls[i].message, "Select EQ file for \"" + names[i] + "\"");
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen.back(), "Import complete for all speakers.|Orvane Audio");
+}
+
+TEST_F(EQFileTest, EveryCancelEndsTheImport) {
+    GoOffline();
+    const std::string file = File("a.oveq", "#9,DELAY,3\r\n");
+    ISpeakerClient* right = Icons()[1]->GetSpeaker();
+    {
+        SCOPED_TRACE("the ready question");
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Import(), NoteMessageBox(&seen, wxID_CANCEL));
+        EXPECT_TRUE(calls.empty());
+    }
+    {
+        SCOPED_TRACE("the first file dialog");
+        calls.clear();
+        answers = {std::nullopt};
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Import(), NoteMessageBox(&seen));
+        EXPECT_EQ(calls.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the move to the next speaker");
+        calls.clear();
+        answers = {file, file};
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Import(), NoteMessageBox(&seen), NoteMessageBox(&seen, wxID_CANCEL));
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_DOUBLE_EQ(Icons()[0]->GetSpeaker()->GetDelay(), 3);
+        EXPECT_DOUBLE_EQ(right->GetDelay(), 0);
+    }
+}
+
+TEST_F(EQFileTest, AFileThatCannotBeOpenedEndsTheImportWithAMessage) {
+    GoOffline();
+    answers = {(folder / "not there.oveq").string(), File("b.oveq", "")};
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(Import(), NoteMessageBox(&seen), NoteMessageBox(&seen));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], "Unable to open the specified file. Please check it and try again.|Orvane Audio");
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(EQFileTest, LocationsWithoutASpeakerAreAskedAboutOnce) {
+    GoOffline();
+    const auto icons = Icons();
+    icons[1]->SetSpeaker(nullptr);
+    const std::string file = File("a.oveq", "#10,TRIM,-1\r\n");
+    mftest::ConfirmSeen confirm;
+    {
+        SCOPED_TRACE("Cancel");
+        wxTEST_DIALOG(Import(), AnswerConfirm(ConfirmCancelDialog::CancelId, true, &confirm));
+        EXPECT_EQ(confirm.title, "Orvane Audio");
+        EXPECT_NE(
+            std::find(confirm.labels.begin(), confirm.labels.end(),
+                      "Not all locations in the current configuration have a speaker\nassigned. Only those "
+                      "with speakers assigned will be imported."),
+            confirm.labels.end());
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(frame->GetSettings().confirm_export_missing_speakers);
+    }
+    {
+        SCOPED_TRACE("Continue, ticked: only the placed speaker, and no question next time");
+        answers = {file};
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Import(), AnswerConfirm(ConfirmCancelDialog::ContinueId, true), NoteMessageBox(&seen),
+                      NoteMessageBox(&seen));
+        EXPECT_EQ(seen.back(), "Import complete for all speakers.|Orvane Audio");
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_DOUBLE_EQ(icons[0]->GetSpeaker()->GetTrimLevel(), -1);
+        EXPECT_FALSE(frame->GetSettings().confirm_export_missing_speakers);
+        answers = {file};
+        seen.clear();
+        wxTEST_DIALOG(Import(), NoteMessageBox(&seen), NoteMessageBox(&seen));
+        EXPECT_EQ(seen.size(), 2u);
+    }
+}
+
+TEST_F(EQFileTest, NoPlacedSpeakerAtAllEndsWithoutAWord) {
+    // Online without speakers: every location is empty.
+    MainFrameSettings settings = frame->GetSettings();
+    settings.confirm_export_missing_speakers = false;
+    frame->SetSettings(settings);
+    EXPECT_NO_DIALOG(Import());
+    EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace

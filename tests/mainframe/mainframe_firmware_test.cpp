@@ -1,0 +1,524 @@
+// The network firmware download and the "&Test" alternation, against emulated speakers on
+// loopback. The window's announcement server listens on a free port and each emulated
+// speaker announces itself to it directly; no broadcast is ever sent. The firmware file
+// chooser is replaced, so no toolkit file chooser is shown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <wx/checklst.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+
+#include "QVRConnect/SpeakerClient.h"
+#include "app/FWProgress.h"
+#include "app/UiStrings.h"
+#include "mainframe_fixture.h"
+#include "support/gui_test_support.h"
+#include "tools/speaker_emulator/SpeakerEmulator.h"
+
+namespace {
+
+using mftest::MainFrameTest;
+
+// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
+class DebugLines : public wxLog {
+public:
+    DebugLines() : old_level(wxLog::GetLogLevel()) {
+        wxLog::SetLogLevel(wxLOG_Debug);
+        old_target = wxLog::SetActiveTarget(this);
+    }
+    ~DebugLines() override {
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(old_target);
+        wxLog::SetLogLevel(old_level);
+    }
+    int Count(const std::string& text) const {
+        int n = 0;
+        for (const auto& line : lines) n += line == text ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level == wxLOG_Debug) lines.emplace_back(msg.utf8_str());
+    }
+
+private:
+    wxLog* old_target = nullptr;
+    wxLogLevel old_level;
+};
+
+// Answers a message box and keeps its text and style.
+class AnswerMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    AnswerMessage(int answer, std::string* text, long* style = nullptr) : answer(answer), text(text), style(style) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = std::string(dialog->GetMessage().utf8_str());
+        if (style) *style = dialog->GetMessageDialogStyle();
+        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Orvane Audio");
+        return answer;
+    }
+
+private:
+    int answer;
+    std::string* text;
+    long* style;
+};
+
+// Stands in for the modal loop of the progress dialog: runs the event loop until the
+// transfer has been reported, then returns what the dialog ended with.
+class RunProgress : public wxExpectModalBase<FWProgress> {
+public:
+    explicit RunProgress(FWProgress** seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(FWProgress* dialog) const override {
+        *seen = dialog;
+        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Progress");
+        EXPECT_EQ(dialog->progress_gauge->GetRange(), 100);
+        std::vector<std::string> texts;
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.emplace_back(text->GetLabel().utf8_str());
+        EXPECT_EQ(texts, (std::vector<std::string>{"Programming...do not disconnect or unplug the\nspeaker while the "
+                                                   "download is in progress!",
+                                                   "Progress:"}));
+        EXPECT_EQ(dialog->GetBackgroundColour(), wxColour(63, 65, 66));
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
+        return dialog->GetReturnCode();
+    }
+
+private:
+    FWProgress** seen;
+};
+
+std::string WriteFirmwareFile(const std::string& name, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    const std::string path = mftest::TempPath(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class FirmwareTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        MainFrameServer::Options options;
+        options.port = 0;
+        options.make_client = [](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
+                                 wxEvtHandler* sink) -> ISpeakerClient* {
+            SpeakerClient::Timeouts t;
+            t.request = std::chrono::milliseconds(400);
+            t.firmware_block = std::chrono::milliseconds(1000);
+            return new SpeakerClient(std::move(socket), ip, port, sink, t);
+        };
+        MakeFrame(std::move(options));
+        frame->SetSpeakerDelays({100, 200, 60000});
+        frame->InitializeServer();
+        ASSERT_NE(frame->ServerPort(), 0);
+    }
+    void TearDown() override {
+        MainFrameTest::TearDown();
+        emulator.reset();
+    }
+
+    vn2emu::EmulatedSpeaker& Announce() {
+        vn2emu::SpeakerConfig config;
+        config.address = "127.0.0." + std::to_string(++speakers_made);
+        auto& speaker = emulator->AddSpeaker(std::move(config));
+        const auto before = frame->GetClients().size();
+        speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == before + 1; }, 5000));
+        return speaker;
+    }
+
+    // Chooses `path` in place of the file chooser and counts the questions.
+    void ChooseFile(const std::string& path) {
+        frame->SetFirmwareFileChooser([this, path]() -> std::optional<std::string> {
+            ++files_asked;
+            if (path.empty()) return std::nullopt;
+            return path;
+        });
+    }
+
+    int speakers_made = 0;
+    int files_asked = 0;
+    std::unique_ptr<vn2emu::SpeakerEmulator> emulator = std::make_unique<vn2emu::SpeakerEmulator>();
+};
+
+const std::regex CompletionText("Download complete\\. Time [0-9]+ ms\\.");
+
+struct BlockCase {
+    std::size_t size;
+    int blocks;
+};
+
+TEST_F(FirmwareTest, ADownloadShowsItsBlocksAndTheSpeakerGetsTheImage) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    for (const BlockCase& row : {BlockCase{1024, 1}, BlockCase{1025, 2}, BlockCase{3 * 1024 + 5, 4}}) {
+        SCOPED_TRACE("file of " + std::to_string(row.size) + " bytes");
+        const std::string path = WriteFirmwareFile("fw" + std::to_string(row.size) + ".bin", row.size);
+        ChooseFile(path);
+        std::string question, result;
+        long result_style = 0;
+        FWProgress* dialog = nullptr;
+        const int programmed_before = speaker.State().firmware_programmed;
+        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question),
+                      RunProgress(&dialog), AnswerMessage(wxID_OK, &result, &result_style));
+        EXPECT_EQ(question, UiStrings::MsgFirmwareDownload.utf8_str().data());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(frame->GetFirmwareProgress(), dialog) << "the window keeps the newest dialog";
+        EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
+        EXPECT_EQ(dialog->GetReturnCode(), FWProgress::EndCode);
+        EXPECT_FALSE(dialog->IsTransferRunning());
+        EXPECT_EQ(dialog->progress_gauge->GetRange(), row.blocks);
+        EXPECT_EQ(dialog->progress_gauge->GetValue(), row.blocks);
+        EXPECT_TRUE(std::regex_match(result, CompletionText)) << result;
+        EXPECT_TRUE(result_style & wxICON_INFORMATION);
+        const auto state = speaker.State();
+        EXPECT_EQ(state.firmware_programmed, programmed_before + 1);
+        EXPECT_EQ(state.firmware_image, ReadFile(path));
+        EXPECT_EQ(speaker.Commands("FWDATA").size(), static_cast<std::size_t>(row.blocks));
+        speaker.ClearCommands();
+    }
+    EXPECT_EQ(frame->GetClients().size(), 1u) << "the speaker stays connected";
+}
+
+TEST_F(FirmwareTest, CancellingTheFileOrTheQuestionSendsNothing) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    speaker.ClearCommands();
+
+    ChooseFile("");
+    frame->StartFirmwareDownload(client);
+    EXPECT_EQ(files_asked, 1);
+
+    ChooseFile(WriteFirmwareFile("cancel.bin", 1024));
+    std::string question;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_CANCEL, &question));
+    EXPECT_FALSE(question.empty());
+    vn2test::PumpEvents(1200);
+    EXPECT_EQ(frame->GetFirmwareProgress(), nullptr);
+    EXPECT_TRUE(speaker.Commands("SPKFWSTART").empty());
+    EXPECT_TRUE(speaker.Commands("FWDATA").empty());
+}
+
+struct RefusalCase {
+    const char* what;
+    vn2emu::Fault fault;
+    const char* reason;  // the part of the message after the failure text
+};
+
+TEST_F(FirmwareTest, ARefusedDownloadIsReportedAsFailed) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string path = WriteFirmwareFile("refused.bin", 2048);
+    ChooseFile(path);
+    const RefusalCase rows[] = {
+        {"start refused", vn2emu::Fault::NackTo("SPKFWSTART", "BUSY"), "The speaker refused SPKFWSTART"},
+        {"second block refused", vn2emu::Fault::NackTo("FWDATA", "CRC").Skipping(1),
+         "The speaker refused firmware block 1 of 2."},
+        {"programming refused", vn2emu::Fault::NackTo("SPKFWCOMPLETE", "FLASH"),
+         "The speaker refused to program the firmware."},
+    };
+    for (const RefusalCase& row : rows) {
+        SCOPED_TRACE(row.what);
+        speaker.ClearFaults();
+        speaker.AddFault(row.fault);
+        const int programmed_before = speaker.State().firmware_programmed;
+        std::string question, result;
+        long style = 0;
+        FWProgress* dialog = nullptr;
+        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question), RunProgress(&dialog),
+                      AnswerMessage(wxID_OK, &result, &style));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
+        EXPECT_FALSE(dialog->IsTransferRunning());
+        EXPECT_EQ(result.rfind("The firmware download failed. ", 0), 0u) << result;
+        EXPECT_NE(result.find(row.reason), std::string::npos) << result;
+        EXPECT_EQ(result.find("Download complete"), std::string::npos);
+        EXPECT_TRUE(style & wxICON_ERROR);
+        EXPECT_EQ(speaker.State().firmware_programmed, programmed_before);
+        ASSERT_EQ(frame->GetClients().size(), 1u) << "a refusal is no loss";
+    }
+}
+
+TEST_F(FirmwareTest, TheCloseBoxHidesTheDialogAndTheDownloadStillCompletes) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string path = WriteFirmwareFile("closed.bin", 1500);
+    std::string result;
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, path, 300);
+    wxTEST_DIALOG(
+        {
+            dialog->Show();
+            vn2test::PumpEvents(50);
+            dialog->Close();
+            vn2test::PumpEvents(20);
+            EXPECT_FALSE(dialog->IsShown());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
+                                           20000));
+        },
+        AnswerMessage(wxID_OK, &result));
+    EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
+    EXPECT_TRUE(std::regex_match(result, CompletionText)) << result;
+    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+}
+
+TEST_F(FirmwareTest, ASpeakerLostDuringTheDownloadEndsItAsFailed) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    // Slow blocks, so that the speaker can go in the middle of the transfer.
+    speaker.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", std::chrono::milliseconds(150), -1));
+    const std::string path = WriteFirmwareFile("lost.bin", 8 * 1024);
+    std::string result;
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, path, 10);
+    wxTEST_DIALOG(
+        {
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->progress_gauge->GetValue() >= 1; }, 5000));
+            speaker.DropConnections();
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+            EXPECT_EQ(dialog->GetClient(), nullptr) << "released before the speaker was deleted";
+            EXPECT_FALSE(dialog->IsTransferRunning());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
+                                           5000));
+        },
+        AnswerMessage(wxID_OK, &result));
+    EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
+    EXPECT_EQ(result.rfind("The firmware download failed. ", 0), 0u) << result;
+    EXPECT_EQ(speaker.State().firmware_programmed, 0);
+}
+
+TEST_F(FirmwareTest, ASpeakerGoneBeforeTheStartIsNeverWritten) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string path = WriteFirmwareFile("gone.bin", 1024);
+    std::string result;
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, path, 300);
+    speaker.ClearCommands();
+    wxTEST_DIALOG(
+        {
+            frame->DisconnectOneClient(client);
+            EXPECT_TRUE(frame->GetClients().empty());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
+                                           5000));
+        },
+        AnswerMessage(wxID_OK, &result));
+    EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
+    EXPECT_NE(result.find("The speaker is no longer connected."), std::string::npos) << result;
+    EXPECT_TRUE(speaker.Commands("SPKFWSTART").empty());
+}
+
+TEST_F(FirmwareTest, ClosingTheWindowDuringADownloadWaitsForIt) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    speaker.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", std::chrono::milliseconds(100), -1));
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, WriteFirmwareFile("shutdown.bin", 8 * 1024), 10);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->IsTransferRunning(); }, 5000));
+    VN2MainFrame* f = frame;
+    f->ShutDown();
+    EXPECT_TRUE(mftest::WaitGone(f));
+    frame = nullptr;
+}
+
+// Picks `path` in the toolkit's open-file dialog after checking what the dialog offers.
+class PickFirmwareFile : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit PickFirmwareFile(std::string path) : path(std::move(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        EXPECT_EQ(std::string(dialog->GetMessage().utf8_str()), "Specify Firmware File");
+        EXPECT_EQ(std::string(dialog->GetWildcard().utf8_str()), "VN2 Firmware Files (*.bin)|*.bin");
+        EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
+        EXPECT_TRUE(dialog->HasFdFlag(wxFD_FILE_MUST_EXIST));
+        dialog->SetPath(wxString::FromUTF8(path));
+        // GTK's chooser selects the file once it has read the folder.
+        vn2test::PumpUntil([&] { return !dialog->GetPath().empty(); }, 3000);
+        return wxID_OK;
+    }
+
+private:
+    std::string path;
+};
+
+TEST_F(FirmwareTest, TheChosenFileNameTravelsAsUtf8) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string path = WriteFirmwareFile("Fw-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.bin", 1100);
+    std::string question, result;
+    FWProgress* dialog = nullptr;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), PickFirmwareFile(path), AnswerMessage(wxID_OK, &question),
+                  RunProgress(&dialog), AnswerMessage(wxID_OK, &result));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetFirmwarePath(), path);
+    EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed) << result;
+    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+}
+
+// Answers message boxes with OK and lets every other dialog run its own modal loop.
+class AnswerMessagesOnly : public wxModalDialogHook {
+public:
+    AnswerMessagesOnly() { Register(); }
+    ~AnswerMessagesOnly() override { Unregister(); }
+    std::vector<std::string> messages;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box) return wxID_NONE;
+        messages.emplace_back(box->GetMessage().utf8_str());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(FirmwareTest, TheModalDialogEndsAfterTheCompletionMessage) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string path = WriteFirmwareFile("modal.bin", 2000);
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, path, 100);
+    int code = 0;
+    {
+        AnswerMessagesOnly answers;
+        code = dialog->ShowModal();
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_TRUE(std::regex_match(answers.messages[0], CompletionText)) << answers.messages[0];
+    }
+    EXPECT_EQ(code, FWProgress::EndCode);
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+}
+
+TEST_F(FirmwareTest, TheMenuItemTakesItsSpeakerFromTheMenuAndChecksIt) {
+    Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    ChooseFile("");  // cancelled: only the question of the file counts here
+
+    wxMenu menu;
+    menu.SetClientData(client);
+    wxCommandEvent from_menu(wxEVT_MENU, wxID_ANY);
+    from_menu.SetEventObject(&menu);
+    frame->OnDownloadFirmwareItem(from_menu);
+    EXPECT_EQ(files_asked, 1);
+
+    wxCommandEvent with_data(wxEVT_MENU, wxID_ANY);
+    with_data.SetClientData(client);
+    frame->OnDownloadFirmwareItem(with_data);
+    EXPECT_EQ(files_asked, 2);
+
+    int stranger = 0;
+    wxMenu other;
+    other.SetClientData(&stranger);
+    wxCommandEvent unknown(wxEVT_MENU, wxID_ANY);
+    unknown.SetEventObject(&other);
+    frame->OnDownloadFirmwareItem(unknown);
+    wxCommandEvent none(wxEVT_MENU, wxID_ANY);
+    frame->OnDownloadFirmwareItem(none);
+    EXPECT_EQ(files_asked, 2) << "a speaker that is not ours is never asked about";
+}
+
+// ---------------------------------------------------------------------------------------
+// The "&Test" alternation and the AES/EBU round trip.
+
+class TesterTest : public FirmwareTest {
+protected:
+    void SetUp() override {
+        FirmwareTest::SetUp();
+        Announce();
+        Announce();
+        frame->SetTesterDelays({150, 100});
+    }
+    int Selection() const { return frame->speaker_list->GetSelection(); }
+    bool ActiveIs(int index) const { return frame->GetActiveClient() == frame->GetClients()[index]; }
+    void ChooseTest() {
+        wxCommandEvent event(wxEVT_MENU, frame->test_menu_id);
+        frame->OnMenuTest(event);
+    }
+};
+
+TEST_F(TesterTest, TestAlternatesTheFirstTwoSpeakersUntilChosenAgain) {
+    frame->speaker_list->SetSelection(0);
+    ChooseTest();
+    EXPECT_TRUE(frame->IsTesterRunning());
+    for (int expected : {1, 0, 1}) {
+        SCOPED_TRACE(expected);
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return Selection() == expected && ActiveIs(expected); }, 3000));
+    }
+    ChooseTest();
+    EXPECT_FALSE(frame->IsTesterRunning());
+    const int stopped_at = Selection();
+    vn2test::PumpEvents(400);
+    EXPECT_EQ(Selection(), stopped_at);
+}
+
+TEST_F(TesterTest, WithNoSelectionTheFirstTickSelectsTheSecond) {
+    frame->speaker_list->SetSelection(wxNOT_FOUND);
+    ChooseTest();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return Selection() != wxNOT_FOUND; }, 3000));
+    EXPECT_EQ(Selection(), 1);
+    EXPECT_TRUE(ActiveIs(1));
+    ChooseTest();
+}
+
+TEST_F(TesterTest, DisconnectingEverySpeakerStopsTheAlternation) {
+    ChooseTest();
+    EXPECT_TRUE(frame->IsTesterRunning());
+    frame->DisconnectAllClients();
+    EXPECT_FALSE(frame->IsTesterRunning());
+}
+
+TEST_F(TesterTest, ATickWithOneListedSpeakerKeepsItSelected) {
+    frame->DisconnectOneClient(frame->GetClients()[1]);
+    ASSERT_EQ(frame->speaker_list->GetCount(), 1u);
+    frame->speaker_list->SetSelection(0);
+    // The tick's expectation of two speakers is an assertion, switched off in the program.
+    wxSetAssertHandler(nullptr);
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame->OnTesterTimer(tick);
+    wxSetAssertHandler(vn2test::AssertAsTestFailure);
+    EXPECT_EQ(Selection(), 0);
+    EXPECT_TRUE(ActiveIs(0));
+    ChooseTest();  // the tick re-armed the timer: stop it
+    EXPECT_FALSE(frame->IsTesterRunning());
+}
+
+TEST_F(TesterTest, AesEbuRoundTripEndsOnTheOriginalMode) {
+    emulator->Speakers().front()->UpdateState([](vn2emu::SpeakerState& s) { s.aes_ebu = "R"; });
+    emulator->Speakers().front()->ClearCommands();
+    DebugLines lines;
+    wxCommandEvent event;
+    frame->OnMenuTestAESEBU(event);
+    wxLog::FlushActive();
+    EXPECT_EQ(lines.Count("Mode set successfully."), 3);
+    EXPECT_EQ(lines.Count("Mode did not match after set."), 0);
+    const auto sets = emulator->Speakers().front()->Commands("SPKAESEBUCFG_SET");
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(emulator->Speakers().front()->State().aes_ebu, "R");
+    EXPECT_TRUE(emulator->Speakers()[1]->Commands("SPKAESEBUCFG_SET").empty()) << "only the first speaker";
+}
+
+}  // namespace

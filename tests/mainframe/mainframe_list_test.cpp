@@ -1,0 +1,368 @@
+// The speaker list under the mouse: a click selects a speaker, makes it active and drags its
+// address to the room view; a right click shows the speaker's menu, whose items act on that
+// speaker. Emulated speakers on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/dnd.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+
+#include "QVRConnect/IgnoreEx.h"
+#include "app/EQWindow.h"
+#include "app/SpeakerDataObject.h"
+#include "app/SpeakerInfoDialog.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "speakerlist_fixture.h"
+
+namespace {
+
+using sltest::EmptyPoint;
+using sltest::EntryPoint;
+using sltest::SendMouse;
+using sltest::SpeakerListTest;
+using namespace std::chrono_literals;
+
+std::string DraggedText(wxDataObject& data) {
+    auto* text = dynamic_cast<wxTextDataObject*>(&data);
+    return text ? std::string(text->GetText().utf8_str()) : std::string("(not text)");
+}
+
+// ---- left button: select, activate, drag --------------------------------------------------
+
+TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsItsAddress) {
+    Announce();
+    Announce();
+    std::vector<std::string> dragged;
+    frame->SetSpeakerDragStarter([&](wxDataObject& data) {
+        EXPECT_NE(dynamic_cast<SpeakerDataObject*>(&data), nullptr);
+        EXPECT_EQ(data.GetPreferredFormat(), wxDataFormat(wxDF_UNICODETEXT));
+        dragged.push_back(DraggedText(data));
+        return static_cast<int>(wxDragNone);
+    });
+    const wxPoint second = EntryPoint(frame->speaker_list, 1);
+    ASSERT_NE(second.y, -1);
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, second);
+    EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
+    EXPECT_EQ(frame->GetActiveClient(), Client(1));
+    ASSERT_EQ(dragged.size(), 1u);
+    EXPECT_EQ(dragged[0], "127.0.0.2") << "the address exactly as the client gives it";
+    EXPECT_TRUE(frame->mute_box->IsEnabled());
+}
+
+TEST_F(SpeakerListTest, AClickBelowTheEntriesChangesNothingAndDragsNothing) {
+    Announce();
+    int drags = 0;
+    frame->SetSpeakerDragStarter([&](wxDataObject&) { return ++drags, static_cast<int>(wxDragNone); });
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
+    ASSERT_EQ(frame->GetActiveClient(), Client(0));
+    drags = 0;
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EmptyPoint(frame->speaker_list));
+    EXPECT_EQ(drags, 0);
+    EXPECT_EQ(frame->GetActiveClient(), Client(0));
+    EXPECT_EQ(frame->speaker_list->GetSelection(), 0);
+}
+
+TEST_F(SpeakerListTest, TheDraggedAddressDroppedOnAnIconPlacesTheSpeaker) {
+    Announce();
+    auto& second = Announce();
+    VisualizedSpeaker* icon = *std::next(frame->visualizer->GetSpeakers().begin());
+    // The toolkit's drag ends on the icon: its drop target gets the dragged text.
+    frame->SetSpeakerDragStarter([&](wxDataObject& data) {
+        auto* target = dynamic_cast<wxTextDropTarget*>(icon->GetDropTarget());
+        EXPECT_NE(target, nullptr);
+        if (target) target->OnDropText(5, 5, wxString::FromUTF8(DraggedText(data)));
+        return static_cast<int>(wxDragMove);
+    });
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 1));
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return icon->GetSpeaker() == Client(1); }, 3000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(1); }, 3000))
+        << "the check mark shows the speaker is placed";
+    EXPECT_FALSE(frame->speaker_list->IsChecked(0));
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[1].SpeakerId, second.State().speaker_id);
+}
+
+// Keeps the debug lines written while it lives.
+class DebugLines : public wxLog {
+public:
+    DebugLines() : old_level(wxLog::GetLogLevel()), old_target(wxLog::SetActiveTarget(this)) {
+        wxLog::SetLogLevel(wxLOG_Debug);
+    }
+    ~DebugLines() override {
+        wxLog::SetActiveTarget(old_target);
+        wxLog::SetLogLevel(old_level);
+    }
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { lines.push_back(std::string(text.utf8_str())); }
+
+private:
+    wxLogLevel old_level;
+    wxLog* old_target;
+};
+
+TEST_F(SpeakerListTest, ARealClickRunsTheToolkitDragAndReturns) {
+    Announce();
+    Announce();
+    DebugLines log;
+    frame->Raise();
+    vn2test::PumpEvents(200);
+    sltest::ModalGuard guard(8000);
+    wxUIActionSimulator sim;
+    const wxPoint at = frame->speaker_list->ClientToScreen(EntryPoint(frame->speaker_list, 1));
+    sim.MouseMove(at);
+    vn2test::PumpEvents(100);
+    sim.MouseClick();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetActiveClient() == Client(1); }, 5000));
+    EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
+    // The window still takes input once the drag has ended.
+    sim.MouseMove(frame->speaker_list->ClientToScreen(EntryPoint(frame->speaker_list, 0)));
+    vn2test::PumpEvents(100);
+    sim.MouseClick();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetActiveClient() == Client(0); }, 5000));
+    std::vector<std::string> drags;
+    for (const std::string& line : log.lines)
+        if (line.find("Drag result") != std::string::npos) drags.push_back(line);
+    ASSERT_EQ(drags.size(), 2u) << "one toolkit drag per click";
+    // A plain click: the toolkit's drag began and was cancelled by the release.
+    const std::string cancelled = "Drag result " + std::to_string(static_cast<int>(wxDragCancel));
+    for (const std::string& line : drags) EXPECT_NE(line.find(cancelled), std::string::npos) << line;
+}
+
+// The whole road with the toolkit's drag: press on an entry, move onto a room-view icon,
+// release there. The steps after the press run from timers, inside the drag's own loop.
+TEST_F(SpeakerListTest, ARealDragOntoAnIconPlacesTheSpeaker) {
+    Announce();
+    Announce();
+    frame->Raise();
+    vn2test::PumpEvents(200);
+    VisualizedSpeaker* icon = *std::next(frame->visualizer->GetSpeakers().begin());
+    const wxPoint target = icon->ClientToScreen(wxPoint(icon->GetClientSize().x / 2, icon->GetClientSize().y / 2));
+    wxUIActionSimulator sim;
+    std::vector<std::unique_ptr<wxTimer>> steps;
+    auto at = [&](int ms, std::function<void()> step) {
+        steps.push_back(std::make_unique<wxTimer>());
+        steps.back()->Bind(wxEVT_TIMER, [step](wxTimerEvent&) { step(); });
+        steps.back()->StartOnce(ms);
+    };
+    const wxPoint start = frame->speaker_list->ClientToScreen(EntryPoint(frame->speaker_list, 1));
+    sim.MouseMove(start);
+    vn2test::PumpEvents(100);
+    at(300, [&] { sim.MouseMove(start + wxPoint(10, 0)); });
+    at(450, [&] { sim.MouseMove((start + target) / 2); });
+    at(600, [&] { sim.MouseMove(target - wxPoint(3, 3)); });
+    at(750, [&] { sim.MouseMove(target); });
+    at(1000, [&] { sim.MouseUp(); });
+    sim.MouseDown();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return icon->GetSpeaker() == Client(1); }, 5000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(1); }, 3000));
+    EXPECT_EQ(frame->GetActiveClient(), Client(1));
+}
+
+TEST_F(SpeakerListTest, ASpeakerLostWhileBeingMadeActiveEndsTheClickQuietly) {
+    auto& speaker = Announce();
+    int drags = 0;
+    frame->SetSpeakerDragStarter([&](wxDataObject&) { return ++drags, static_cast<int>(wxDragNone); });
+    speaker.DropConnections();
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
+    EXPECT_EQ(drags, 0);
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+}
+
+TEST_F(SpeakerListTest, TheKeyboardMakesTheSelectedSpeakerActiveAndCannotUncheckIt) {
+    Announce();
+    Announce();
+    (*frame->visualizer->GetSpeakers().begin())->SetSpeaker(Client(0));
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(0); }, 3000));
+    frame->SetSpeakerDragStarter([](wxDataObject&) { return static_cast<int>(wxDragNone); });
+    frame->Raise();
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
+    frame->speaker_list->SetFocus();
+    vn2test::PumpEvents(150);
+    wxUIActionSimulator sim;
+    sim.Char(WXK_SPACE);
+    vn2test::PumpEvents(150);
+    EXPECT_TRUE(frame->speaker_list->IsChecked(0)) << "still placed";
+    sim.Char(WXK_DOWN);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetActiveClient() == Client(1); }, 3000));
+    EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
+    sim.Char(WXK_SPACE);
+    vn2test::PumpEvents(150);
+    EXPECT_FALSE(frame->speaker_list->IsChecked(1)) << "not placed";
+}
+
+// ---- right button: the speaker's menu -------------------------------------------------------
+
+std::vector<std::string> Labels(wxMenu& menu) {
+    std::vector<std::string> labels;
+    for (wxMenuItem* item : menu.GetMenuItems()) labels.push_back(std::string(item->GetItemLabelText().utf8_str()));
+    return labels;
+}
+
+wxMenuItem* ItemCalled(wxMenu& menu, const std::string& label) {
+    for (wxMenuItem* item : menu.GetMenuItems())
+        if (std::string(item->GetItemLabelText().utf8_str()) == label) return item;
+    return nullptr;
+}
+
+struct AesCase {
+    const char* what;
+    bool refuse_query;
+    bool enabled;
+};
+
+TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
+    for (const AesCase c : {AesCase{"reports its mode", false, true}, AesCase{"cannot report it", true, false}}) {
+        SCOPED_TRACE(c.what);
+        auto& speaker = Announce();
+        if (c.refuse_query) speaker.AddFault(vn2emu::Fault::NackTo("SPKAESEBUCFG_GET", "unknown", -1));
+        frame->SetActiveClient(frame->GetClients().back());
+        std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->GetClientData(), frame->GetClients().back());
+        EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Locate Speaker", "AES/EBU Channels", "Speaker Information",
+                                                           "Download Firmware...", "Disconnect Speaker"}));
+        wxMenuItem* aes = ItemCalled(*menu, "AES/EBU Channels");
+        ASSERT_NE(aes, nullptr);
+        EXPECT_EQ(aes->IsEnabled(), c.enabled);
+        ASSERT_TRUE(aes->GetSubMenu());
+        EXPECT_EQ(aes->GetSubMenu()->GetMenuItemCount(), c.enabled ? 3u : 0u);
+    }
+}
+
+TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
+    auto& first = Announce();
+    auto& second = Announce();
+    frame->SetActiveClient(Client(1));
+    std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
+    menu->SendEvent(ItemCalled(*menu, "Locate Speaker")->GetId());
+    EXPECT_EQ(second.State().locate_count, 1);
+    EXPECT_EQ(first.State().locate_count, 0);
+
+    wxMenu* aes = ItemCalled(*menu, "AES/EBU Channels")->GetSubMenu();
+    aes->SendEvent(ItemCalled(*aes, "Channel 1")->GetId(), 1);
+    EXPECT_EQ(second.State().aes_ebu, "L");
+
+    wxString lines[4];
+    class NoteInfo : public wxExpectModalBase<SpeakerInfoDialog> {
+    public:
+        explicit NoteInfo(wxString* lines) : lines(lines) {}
+
+    protected:
+        int OnInvoked(SpeakerInfoDialog* dialog) const override {
+            lines[0] = dialog->NameLine();
+            lines[1] = dialog->FirmwareLine();
+            lines[2] = dialog->SpeakerIdLine();
+            lines[3] = dialog->AddressLine();
+            return wxID_OK;
+        }
+
+    private:
+        wxString* lines;
+    };
+    wxTEST_DIALOG(menu->SendEvent(ItemCalled(*menu, "Speaker Information")->GetId()), NoteInfo(lines));
+    EXPECT_EQ(lines[0], "Name: VN2 Speaker");
+    EXPECT_EQ(lines[1], "Firmware Version: 1.2.8");
+    EXPECT_EQ(lines[2], wxString::FromUTF8("Speaker ID: " + second.State().speaker_id));
+    EXPECT_EQ(lines[3], "IP Address: 127.0.0.2");
+}
+
+TEST_F(SpeakerListTest, DisconnectSpeakerTakesItOutAndLeavesNoSpeakerActive) {
+    Announce();
+    auto& second = Announce();
+    frame->SetActiveClient(Client(1));
+    std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
+    menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
+    EXPECT_TRUE(second.WaitForCommand("DISCONNECT", 2000ms));
+    EXPECT_EQ(frame->GetClients().size(), 1u);
+    EXPECT_EQ(frame->speaker_list->GetCount(), 1u);
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+    EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), nullptr);
+    EXPECT_FALSE(frame->mute_box->IsEnabled());
+}
+
+TEST_F(SpeakerListTest, ASpeakerThatDoesNotAnswerDisconnectStillGoes) {
+    auto& speaker = Announce();
+    speaker.AddFault(vn2emu::Fault::NoReplyTo("DISCONNECT"));
+    frame->SetActiveClient(Client(0));
+    std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
+    menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+    vn2test::PumpEvents(300);  // its Lost event finds nothing left to remove
+    EXPECT_TRUE(frame->GetClients().empty());
+}
+
+TEST_F(SpeakerListTest, ItemsOfASpeakerThatWentMeanwhileDoNothing) {
+    auto& speaker = Announce();
+    frame->SetActiveClient(Client(0));
+    std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
+    speaker.DropConnections();
+    IgnoreEx([&] { Client(0)->GetDelay(); });
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+    for (const char* label : {"Locate Speaker", "Speaker Information", "Disconnect Speaker"}) {
+        SCOPED_TRACE(label);
+        menu->SendEvent(ItemCalled(*menu, label)->GetId());  // a dialog here would fail the test
+    }
+    EXPECT_TRUE(frame->GetClients().empty());
+}
+
+TEST_F(SpeakerListTest, ARightClickBelowTheEntriesShowsNoMenu) {
+    Announce();
+    bool shown = false;
+    frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+        shown = true;
+        e.Skip();
+    });
+    SendMouse(frame->speaker_list, wxEVT_RIGHT_DOWN, EmptyPoint(frame->speaker_list));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(frame->GetActiveClient(), nullptr);
+}
+
+// A real right click opens the menu at the pointer; the keyboard picks "Locate Speaker".
+TEST_F(SpeakerListTest, ARealRightClickShowsTheMenuAndItsItemWorks) {
+    auto& first = Announce();
+    Announce();
+    frame->Raise();
+    vn2test::PumpEvents(200);
+    wxUIActionSimulator sim;
+    bool picture = false;
+    // Runs inside the menu's own loop once it has opened.
+    wxTimer act;
+    act.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const char* folder = std::getenv("VN2_SPEAKERLIST_PICTURES");
+        if (folder && *folder)
+            picture = vn2test::SaveScreenshot((std::filesystem::path(folder) / "speaker_menu.png").string());
+        sim.Char(WXK_DOWN);
+        sim.Char(WXK_RETURN);
+    });
+    act.StartOnce(700);
+    wxTimer guard;  // a menu that never opened or never closed must not hang the test
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { sim.Char(WXK_ESCAPE); });
+    guard.StartOnce(6000);
+    sim.MouseMove(frame->speaker_list->ClientToScreen(EntryPoint(frame->speaker_list, 0)));
+    vn2test::PumpEvents(100);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return first.State().locate_count == 1; }, 5000));
+    EXPECT_EQ(frame->GetActiveClient(), Client(0));
+    (void)picture;
+}
+
+}  // namespace

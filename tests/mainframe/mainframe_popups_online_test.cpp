@@ -1,0 +1,355 @@
+// The speaker pop-ups opened from the window, with emulated speakers on loopback: the rename
+// pop-up (name sent as UTF-8, list entry rewritten with its check mark), the delay and trim
+// pop-up (one at a time, follows the active speaker, writes the scene record it looks up when
+// it writes, forgets a speaker that goes) and the standby-time pop-up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include <wx/checklst.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/slider.h>
+#include <wx/uiaction.h>
+
+#include "QVRConnect/IgnoreEx.h"
+#include "app/ImgButton.h"
+#include "app/SpeakerName.h"
+#include "app/SpeakerTrim.h"
+#include "app/StandbyDialog.h"
+#include "app/TransparentText.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "speakerlist_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sltest::EntryPoint;
+using sltest::SendMouse;
+using sltest::WhenModal;
+
+template <typename T>
+T* OpenDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && !wxTheApp->IsScheduledForDestruction(d)) return d;
+    return nullptr;
+}
+
+class PopupsOnlineTest : public sltest::SpeakerListTest {
+protected:
+    VisualizedSpeaker* Icon(int index) {
+        return *std::next(frame->visualizer->GetSpeakers().begin(), index);
+    }
+    // Puts speaker `index` on room-view location `location`, as a drop does.
+    void Place(int index, int location) {
+        Icon(location)->SetSpeaker(Client(index));
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(static_cast<unsigned>(index)); },
+                                       3000));
+    }
+    void Select(int index) {
+        frame->SetSpeakerDragStarter([](wxDataObject&) { return 1; });
+        SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, index));
+        ASSERT_EQ(frame->GetActiveClient(), Client(index));
+    }
+    void ClickButton(wxWindow* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+    SpeakerTrim* Trim() const { return static_cast<SpeakerTrim*>(frame->GetSpeakerTrim()); }
+    const SpeakerInfo* Record(const std::string& id) const {
+        for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers)
+            if (r.SpeakerId == id) return &r;
+        return nullptr;
+    }
+    void MoveTrimSlider(int position) {
+        Trim()->TrimSlider()->SetValue(position);
+        wxCommandEvent moved(wxEVT_SLIDER, Trim()->TrimSlider()->GetId());
+        moved.SetInt(position);
+        moved.SetEventObject(Trim()->TrimSlider());
+        Trim()->TrimSlider()->GetEventHandler()->ProcessEvent(moved);
+    }
+    wxUIActionSimulator sim;
+};
+
+// ---- rename -------------------------------------------------------------------------------
+
+TEST_F(PopupsOnlineTest, ARealClickOnRenameSendsTheNameAsUtf8AndKeepsTheCheckMark) {
+    Announce();
+    auto& second = Announce();
+    Place(1, 0);
+    Select(1);
+    frame->Raise();
+    vn2test::PumpEvents(150);
+    const wxString new_name = wxString::FromUTF8("K\xC3\xBC" "che 2");
+    bool opened = false;
+    sltest::WhenReady type_name(
+        [] {
+            auto* dialog = OpenDialog<SpeakerNameDialog>();
+            return dialog && dialog->IsModal() && !dialog->IsSliding();
+        },
+        [&] {
+            auto* dialog = OpenDialog<SpeakerNameDialog>();
+            opened = true;
+            if (const char* folder = std::getenv("VN2_SPEAKERLIST_PICTURES"); folder && *folder)
+                vn2test::SaveScreenshot((std::filesystem::path(folder) / "rename_popup.png").string());
+            dialog->NameText()->SetFocus();
+            dialog->NameText()->ChangeValue(new_name);
+            vn2test::PumpEvents(80);
+            sim.Char(WXK_RETURN);
+        });
+    sltest::ModalGuard guard(8000);
+    const wxPoint button = frame->rename_button->GetScreenRect().GetPosition() + wxPoint(20, 20);
+    sim.MouseMove(button);
+    vn2test::PumpEvents(100);
+    sim.MouseClick();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return !second.Commands("SPKNAME_SET").empty(); }, 6000));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(second.Commands("SPKNAME_SET")[0].data, "K\xC3\xBC" "che 2") << "UTF-8 bytes on the wire";
+    EXPECT_EQ(second.State().name, "K\xC3\xBC" "che 2");
+    EXPECT_EQ(frame->speaker_list->GetString(1), new_name);
+    EXPECT_TRUE(frame->speaker_list->IsChecked(1)) << "renaming does not unplace the speaker";
+    EXPECT_FALSE(frame->speaker_list->IsChecked(0));
+    EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
+    EXPECT_EQ(Client(1)->CachedName(), "K\xC3\xBC" "che 2");
+}
+
+TEST_F(PopupsOnlineTest, ACancelledRenameSendsNothing) {
+    auto& speaker = Announce();
+    Select(0);
+    WhenModal([&] {
+        if (auto* dialog = OpenDialog<SpeakerNameDialog>()) {
+            dialog->NameText()->ChangeValue("Other");
+            wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+            dialog->OnCancel(cancel);
+        }
+    });
+    sltest::ModalGuard guard(6000);
+    ClickButton(frame->rename_button);
+    EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+    EXPECT_EQ(frame->speaker_list->GetString(0), "VN2 Speaker");
+}
+
+TEST_F(PopupsOnlineTest, ASpeakerLostWhileItsRenamePopUpIsOpenIsNotTouched) {
+    auto& speaker = Announce();
+    Select(0);
+    WhenModal([&] {
+        auto* dialog = OpenDialog<SpeakerNameDialog>();
+        if (!dialog) return;
+        speaker.DropConnections();
+        ISpeakerClient* client = Client(0);
+        IgnoreEx([&] { client->GetDelay(); });
+        vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000);
+        dialog->NameText()->ChangeValue("Gone");
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog->OnOK(ok);
+    });
+    sltest::ModalGuard guard(8000);
+    ClickButton(frame->rename_button);
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+}
+
+// The pop-up refuses such names itself; should one get through, the speaker is still asked
+// nothing and the user is told why.
+TEST_F(PopupsOnlineTest, ANameTheCommandCannotCarryIsRefusedWithAMessage) {
+    auto& speaker = Announce();
+    Select(0);
+    class SmuggleName : public wxExpectModalBase<SpeakerNameDialog> {
+    protected:
+        int OnInvoked(SpeakerNameDialog* dialog) const override {
+            dialog->NameText()->ChangeValue("myQVRbox");
+            dialog->TransferDataFromWindow();  // past the pop-up's own checks
+            return wxID_OK;
+        }
+    };
+    wxString message;
+    class NoteError : public wxExpectModalBase<wxMessageDialog> {
+    public:
+        explicit NoteError(wxString* seen) : seen(seen) {}
+
+    protected:
+        int OnInvoked(wxMessageDialog* dialog) const override {
+            *seen = dialog->GetMessage() + "|" + dialog->GetTitle() +
+                    ((dialog->GetMessageDialogStyle() & wxICON_ERROR) ? "|error" : "|no icon");
+            return wxID_OK;
+        }
+
+    private:
+        wxString* seen;
+    };
+    wxTEST_DIALOG(ClickButton(frame->rename_button), SmuggleName(), NoteError(&message));
+    EXPECT_EQ(message, "A speaker name must not contain \";\", \"QVR\" or NUL characters.|Orvane Audio|error");
+    EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+    vn2test::PumpEvents(200);
+    ASSERT_EQ(frame->GetClients().size(), 1u) << "refusing a name does not lose the speaker";
+    EXPECT_EQ(frame->speaker_list->GetString(0), "VN2 Speaker");
+}
+
+// ---- delay and trim -------------------------------------------------------------------------
+
+TEST_F(PopupsOnlineTest, OnePopUpFollowsTheActiveSpeakerAndWritesItsCurrentRecord) {
+    vn2emu::SpeakerState state;
+    state.trim_db = -1.5;
+    auto& first = Announce();
+    auto& second = Announce(state);
+    Place(0, 0);
+    Place(1, 1);
+    Select(0);
+    ClickButton(frame->speaker_delay_button);
+    ASSERT_NE(Trim(), nullptr);
+    SpeakerTrim* opened = Trim();
+    if (const char* folder = std::getenv("VN2_SPEAKERLIST_PICTURES"); folder && *folder) {
+        vn2test::PumpUntil([&] { return !opened->IsSliding(); }, 3000);
+        vn2test::SaveScreenshot((std::filesystem::path(folder) / "trim_popup.png").string());
+    }
+    ClickButton(frame->speaker_trim_button);  // already open: nothing new
+    EXPECT_EQ(Trim(), opened);
+    int popups = 0;
+    for (wxWindow* w : wxTopLevelWindows) popups += dynamic_cast<SpeakerTrim*>(w) ? 1 : 0;
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(Trim()->Client(), Client(0));
+
+    Select(1);
+    ASSERT_EQ(Trim(), opened) << "the pop-up stays open for the new active speaker";
+    EXPECT_EQ(Trim()->Client(), Client(1));
+    EXPECT_EQ(Trim()->SpeakerId(), second.State().speaker_id);
+    EXPECT_EQ(Trim()->TrimSlider()->GetValue(), -3);
+
+    // The scene's records are rebuilt after the pop-up opened; it still writes the live one.
+    frame->RefreshCurrentScene();
+    MoveTrimSlider(-8);
+    EXPECT_DOUBLE_EQ(second.State().trim_db, -4.0);
+    EXPECT_DOUBLE_EQ(first.State().trim_db, 0.0);
+    const SpeakerInfo* record = Record(second.State().speaker_id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_DOUBLE_EQ(record->Trim, -4.0);
+    EXPECT_DOUBLE_EQ(Record(first.State().speaker_id)->Trim, 0.0);
+}
+
+TEST_F(PopupsOnlineTest, ASpeakerThatIsNotPlacedGetsThePopUpWithoutARecord) {
+    auto& speaker = Announce();
+    Select(0);
+    ClickButton(frame->speaker_trim_button);
+    ASSERT_NE(Trim(), nullptr);
+    MoveTrimSlider(4);
+    EXPECT_DOUBLE_EQ(speaker.State().trim_db, 2.0);
+    EXPECT_EQ(Record(speaker.State().speaker_id), nullptr);
+}
+
+TEST_F(PopupsOnlineTest, ThePopUpForgetsAGoneSpeakerAtOnceAndCloses) {
+    auto& speaker = Announce();
+    Select(0);
+    ClickButton(frame->speaker_delay_button);
+    ASSERT_NE(Trim(), nullptr);
+    SpeakerTrim* popup = Trim();
+    speaker.DropConnections();
+    ISpeakerClient* client = Client(0);
+    IgnoreEx([&] { client->GetDelay(); });
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+    // The client is deleted by now; the pop-up must not hold it any more.
+    if (frame->GetSpeakerTrim() == popup) {
+        EXPECT_EQ(popup->Client(), nullptr);
+    }
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetSpeakerTrim() == nullptr; }, 3000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return OpenDialog<SpeakerTrim>() == nullptr; }, 3000));
+}
+
+TEST_F(PopupsOnlineTest, NoActiveSpeakerClosesThePopUpAndTheButtonsOpenItAgain) {
+    Announce();
+    Select(0);
+    ClickButton(frame->speaker_trim_button);
+    ASSERT_NE(Trim(), nullptr);
+    frame->SetActiveClient(nullptr);
+    EXPECT_EQ(Trim() ? Trim()->Client() : nullptr, nullptr);
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetSpeakerTrim() == nullptr; }, 3000));
+    Select(0);
+    ClickButton(frame->speaker_trim_button);
+    EXPECT_NE(Trim(), nullptr);
+}
+
+TEST_F(PopupsOnlineTest, OkSlidesThePopUpClosedAndTheWindowDestroysIt) {
+    Announce();
+    Select(0);
+    ClickButton(frame->speaker_delay_button);
+    ASSERT_NE(Trim(), nullptr);
+    SpeakerTrim* popup = Trim();
+    vn2test::PumpUntil([&] { return !popup->IsSliding(); }, 3000);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    popup->OnOK(ok);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetSpeakerTrim() == nullptr; }, 3000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return OpenDialog<SpeakerTrim>() == nullptr; }, 3000));
+}
+
+// ---- standby time ---------------------------------------------------------------------------
+
+struct StandbyCase {
+    const char* what;
+    bool ok;
+    const char* hours;
+    const char* minutes;
+    const char* sent;  // nullptr: nothing
+    const char* shown;
+    int opened_with;  // the slider when the pop-up opens: the speaker's time
+};
+
+TEST_F(PopupsOnlineTest, AClickOnTheStandbyTimeOpensItsPopUp) {
+    vn2emu::SpeakerState state;
+    state.standby_enable = true;
+    state.standby_delay = 5;
+    auto& speaker = Announce(state);
+    Select(0);
+    ASSERT_EQ(frame->standby_text->GetLabel(), "0:05");
+    frame->Raise();
+    vn2test::PumpEvents(150);
+    const StandbyCase cases[] = {
+        {"cancelled", false, "1", "0", nullptr, "0:05", 5},
+        {"one and a half hours", true, "1", "30", "90", "1:30", 5},
+        {"beyond the range", true, "3", "0", "120", "2:00", 90},
+    };
+    for (const StandbyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        speaker.ClearCommands();
+        int initial = -1;
+        sltest::WhenReady answer(
+            [] {
+                auto* dialog = OpenDialog<StandbyDialog>();
+                return dialog && dialog->IsModal() && !dialog->IsSliding();
+            },
+            [&] {
+                auto* dialog = OpenDialog<StandbyDialog>();
+                initial = dialog->Slider()->GetValue();
+                dialog->HoursBox()->ChangeValue(c.hours);
+                dialog->MinutesBox()->ChangeValue(c.minutes);
+                wxCommandEvent button(wxEVT_BUTTON, c.ok ? wxID_OK : wxID_CANCEL);
+                if (c.ok)
+                    dialog->OnOK(button);
+                else
+                    dialog->OnCancel(button);
+            });
+        sltest::ModalGuard guard(6000);
+        const wxRect text = frame->standby_text->GetScreenRect();
+        sim.MouseMove(text.GetPosition() + wxPoint(text.width / 2, text.height / 2));
+        vn2test::PumpEvents(80);
+        sim.MouseClick();
+        vn2test::PumpUntil([&] { return initial != -1 && OpenDialog<StandbyDialog>() == nullptr; }, 5000);
+        vn2test::PumpEvents(100);
+        EXPECT_EQ(initial, c.opened_with);
+        const auto sent = speaker.Commands("SPKSTANDBYDLY_SET");
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].data, c.sent);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+        EXPECT_EQ(frame->standby_text->GetLabel(), c.shown);
+    }
+}
+
+}  // namespace
