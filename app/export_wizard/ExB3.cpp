@@ -41,15 +41,7 @@ ExB3::ExB3(wxWindow* parent, wxWindowID id, int preset_num, const std::string& d
     }
     sizer->AddSpacer(10);
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel);
-    row->Add(cancel_button);
-    row->AddSpacer(10);
-    next_button = new YButton(this, wxID_OK, UiStrings::ButtonNextStep);
-    row->Add(next_button);
-    AddCentred(sizer, row);
-    sizer->AddSpacer(20);
-    next_button->SetDefault();
+    AddCancelNextStepRow(sizer, cancel_button, next_button);
 
     SetSizerAndFit(sizer);
 }

@@ -35,15 +35,7 @@ ExB4::ExB4(wxWindow* parent, wxWindowID id, const std::string& drive_display_nam
     AddCentred(sizer, animation);
     sizer->AddSpacer(20);
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel);
-    row->Add(cancel_button);
-    row->AddSpacer(10);
-    next_button = new YButton(this, wxID_OK, UiStrings::ButtonNextStep);
-    row->Add(next_button);
-    AddCentred(sizer, row);
-    sizer->AddSpacer(20);
-    next_button->SetDefault();
+    AddCancelNextStepRow(sizer, cancel_button, next_button);
 
     SetSizerAndFit(sizer);
     animation->Play(true);

@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 
 #include "app/ThemeColours.h"
+#include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
 
@@ -25,6 +26,18 @@ void ExBase::AddCentred(wxSizer* sizer, wxWindow* window) {
 
 void ExBase::AddCentred(wxSizer* sizer, wxSizer* row) {
     sizer->Add(row, wxSizerFlags(0).CentreHorizontal().Border(wxLEFT | wxRIGHT, 40));
+}
+
+void ExBase::AddCancelNextStepRow(wxSizer* sizer, YButton*& cancel_button, YButton*& next_button) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel);
+    row->Add(cancel_button);
+    row->AddSpacer(10);
+    next_button = new YButton(this, wxID_OK, UiStrings::ButtonNextStep);
+    row->Add(next_button);
+    AddCentred(sizer, row);
+    sizer->AddSpacer(20);
+    next_button->SetDefault();
 }
 
 YButton* ExBase::MakeEndButton(wxWindowID id, const wxString& label) {

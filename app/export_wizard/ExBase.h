@@ -29,6 +29,9 @@ protected:
     // A button that ends the page with its own id (the ids the dialog handles by itself,
     // OK, Cancel and the affirmative id, need no binding but get one harmlessly too).
     YButton* MakeEndButton(wxWindowID id, const wxString& label);
+    // The "Cancel" and "Next Step" row that ends the step pages, centred, with 20 pixels
+    // below it; "Next Step" is the default button.
+    void AddCancelNextStepRow(wxSizer* sizer, YButton*& cancel_button, YButton*& next_button);
     // At least 100 pixels wide, and never narrower than its label.
     static void SetMinButtonWidth(YButton* button);
     // Lays the page out in the framework's default dialog size, grown where the contents
