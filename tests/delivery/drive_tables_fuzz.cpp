@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/fstype.h"
+#include "platform/removable_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/fstype.h"
+#include "platform/removable_drives.h"
 #include "support/test_support.h"
 
 namespace vn2test {
