@@ -66,6 +66,7 @@
 #include "app/TransparentText.h"
 #include "app/UiStrings.h"
 #include "app/VisualizedSpeaker.h"
+#include "mainframe/mainframe_fixture.h"
 #include "app/Visualizer.h"
 #include "app/YButton.h"
 #include "app/main_frame.h"
@@ -140,19 +141,6 @@ private:
     std::string* text;
     int answer;
 };
-
-void ResetSettings() {
-    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
-                      wxCONFIG_USE_LOCAL_FILE);
-    file.DeleteAll();
-}
-
-void WriteSafeSettings() {
-    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
-                      wxCONFIG_USE_LOCAL_FILE);
-    file.Write(UiStrings::KeyDiscoverOnStart, false);
-    file.Flush();
-}
 
 // --- real input ---------------------------------------------------------------------------
 
@@ -411,8 +399,8 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
     vn2emu::EmulatedSpeaker& c = *spk[2];  // disconnects by itself
     vn2emu::EmulatedSpeaker& d = *spk[3];  // reports an amplifier fault
 
-    ResetSettings();
-    WriteSafeSettings();
+    mftest::ResetSettingsFile();
+    mftest::WriteSafeSettings();
     const vn2test::TempDir files;
     const std::string config_path = (files / "main road.orvane").string();
     // The address table is the system's (read in the panel namespace: the link address only);

@@ -34,15 +34,8 @@ using mftest::AnswerConfirm;
 using mftest::NoteMessageBox;
 using vn2test::PumpEvents;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using mftest::ReadAll;
+using mftest::WriteAll;
 
 struct ChooserCall {
     bool save;
@@ -88,15 +81,7 @@ protected:
         WriteAll(path, bytes);
         return path;
     }
-    void Click(wxWindow* window) {
-        frame->Raise();
-        PumpEvents(100);
-        const wxRect r = window->GetScreenRect();
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        PumpEvents(100);
-        sim.MouseClick();
-        PumpEvents(200);
-    }
+    void Click(wxWindow* window) { mftest::ClickMiddle(sim, frame, window, 200); }
     void Import() {
         wxCommandEvent click(wxEVT_BUTTON, frame->import_button->GetId());
         frame->OnClickImport(click);

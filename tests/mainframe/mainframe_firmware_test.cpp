@@ -26,41 +26,14 @@
 #include "app/FWProgress.h"
 #include "app/UiStrings.h"
 #include "mainframe_fixture.h"
+#include "online_fixture.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {
 
-using mftest::MainFrameTest;
 
-// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
-class DebugLines : public wxLog {
-public:
-    DebugLines() : old_level(wxLog::GetLogLevel()) {
-        wxLog::SetLogLevel(wxLOG_Debug);
-        old_target = wxLog::SetActiveTarget(this);
-    }
-    ~DebugLines() override {
-        wxLog::FlushActive();
-        wxLog::SetActiveTarget(old_target);
-        wxLog::SetLogLevel(old_level);
-    }
-    int Count(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : lines) n += line == text ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> lines;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
-        if (level == wxLOG_Debug) lines.emplace_back(msg.utf8_str());
-    }
-
-private:
-    wxLog* old_target = nullptr;
-    wxLogLevel old_level;
-};
+using mftest::DebugLines;
 
 // Answers a message box and keeps its text and style.
 class AnswerMessage : public wxExpectModalBase<wxMessageDialog> {
@@ -115,43 +88,9 @@ std::string WriteFirmwareFile(const std::string& name, std::size_t size) {
     return path;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class FirmwareTest : public MainFrameTest {
+class FirmwareTest : public mftest::OnlineFrameTest {
 protected:
-    void SetUp() override {
-        MainFrameTest::SetUp();
-        MainFrameServer::Options options;
-        options.port = 0;
-        options.make_client = [](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
-                                 wxEvtHandler* sink) -> ISpeakerClient* {
-            SpeakerClient::Timeouts t;
-            t.request = std::chrono::milliseconds(400);
-            t.firmware_block = std::chrono::milliseconds(1000);
-            return new SpeakerClient(std::move(socket), ip, port, sink, t);
-        };
-        MakeFrame(std::move(options));
-        frame->SetSpeakerDelays({100, 200, 60000});
-        frame->InitializeServer();
-        ASSERT_NE(frame->ServerPort(), 0);
-    }
-    void TearDown() override {
-        MainFrameTest::TearDown();
-        emulator.reset();
-    }
-
-    vn2emu::EmulatedSpeaker& Announce() {
-        vn2emu::SpeakerConfig config;
-        config.address = "127.0.0." + std::to_string(++speakers_made);
-        auto& speaker = emulator->AddSpeaker(std::move(config));
-        const auto before = frame->GetClients().size();
-        speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
-        EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == before + 1; }, 5000));
-        return speaker;
-    }
+    FirmwareTest() { client_timeouts.firmware_block = std::chrono::milliseconds(1000); }
 
     // Chooses `path` in place of the file chooser and counts the questions.
     void ChooseFile(const std::string& path) {
@@ -162,9 +101,7 @@ protected:
         });
     }
 
-    int speakers_made = 0;
     int files_asked = 0;
-    std::unique_ptr<vn2emu::SpeakerEmulator> emulator = std::make_unique<vn2emu::SpeakerEmulator>();
 };
 
 const std::regex CompletionText("Download complete\\. Time [0-9]+ ms\\.");
@@ -199,7 +136,7 @@ TEST_F(FirmwareTest, ADownloadShowsItsBlocksAndTheSpeakerGetsTheImage) {
         EXPECT_TRUE(result_style & wxICON_INFORMATION);
         const auto state = speaker.State();
         EXPECT_EQ(state.firmware_programmed, programmed_before + 1);
-        EXPECT_EQ(state.firmware_image, ReadFile(path));
+        EXPECT_EQ(state.firmware_image, mftest::ReadAll(path));
         EXPECT_EQ(speaker.Commands("FWDATA").size(), static_cast<std::size_t>(row.blocks));
         speaker.ClearCommands();
     }
@@ -284,7 +221,7 @@ TEST_F(FirmwareTest, TheCloseBoxHidesTheDialogAndTheDownloadStillCompletes) {
         AnswerMessage(wxID_OK, &result));
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
     EXPECT_TRUE(std::regex_match(result, CompletionText)) << result;
-    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+    EXPECT_EQ(speaker.State().firmware_image, mftest::ReadAll(path));
 }
 
 TEST_F(FirmwareTest, ASpeakerLostDuringTheDownloadEndsItAsFailed) {
@@ -375,7 +312,7 @@ TEST_F(FirmwareTest, TheChosenFileNameTravelsAsUtf8) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetFirmwarePath(), path);
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed) << result;
-    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+    EXPECT_EQ(speaker.State().firmware_image, mftest::ReadAll(path));
 }
 
 // Answers message boxes with OK and lets every other dialog run its own modal loop.
@@ -409,7 +346,7 @@ TEST_F(FirmwareTest, TheModalDialogEndsAfterTheCompletionMessage) {
     }
     EXPECT_EQ(code, FWProgress::EndCode);
     EXPECT_FALSE(dialog->IsShown());
-    EXPECT_EQ(speaker.State().firmware_image, ReadFile(path));
+    EXPECT_EQ(speaker.State().firmware_image, mftest::ReadAll(path));
 }
 
 TEST_F(FirmwareTest, TheMenuItemTakesItsSpeakerFromTheMenuAndChecksIt) {

@@ -1,12 +1,15 @@
 #include "mainframe_fixture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/fileconf.h>
 #include <wx/stdpaths.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include "QVRConnect/SpeakerLocator.h"
@@ -51,6 +54,53 @@ bool IsAlive(wxWindow* window) {
 
 bool WaitGone(wxWindow* window) {
     return vn2test::PumpUntil([&] { return wxTopLevelWindows.Find(window) == nullptr; }, 5000);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void ClickMiddle(wxUIActionSimulator& sim, wxWindow* frame, wxWindow* window, int settle_ms) {
+    frame->Raise();
+    vn2test::PumpEvents(100);
+    const wxRect r = window->GetScreenRect();
+    sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    vn2test::PumpEvents(100);
+    sim.MouseClick();
+    vn2test::PumpEvents(settle_ms);
+}
+
+void SendEnter(wxComboBox* box) {
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
+    enter.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(enter);
+}
+
+DebugLines::DebugLines() : old_level(wxLog::GetLogLevel()) {
+    wxLog::SetLogLevel(wxLOG_Debug);
+    old_target = wxLog::SetActiveTarget(this);
+}
+
+DebugLines::~DebugLines() {
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(old_target);
+    wxLog::SetLogLevel(old_level);
+}
+
+int DebugLines::Count(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : lines) n += line == text ? 1 : 0;
+    return n;
+}
+
+void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+    if (level == wxLOG_Debug) lines.emplace_back(msg.utf8_str());
 }
 
 void MainFrameTest::SetUp() {

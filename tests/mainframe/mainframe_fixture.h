@@ -7,12 +7,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/evtloop.h>
+#include <wx/log.h>
 
 #include "app/main_frame.h"
 #include "support/gui_test_support.h"
+
+class wxComboBox;
+class wxUIActionSimulator;
 
 namespace mftest {
 
@@ -28,6 +33,32 @@ std::string TempPath(const std::string& name);
 bool IsAlive(wxWindow* window);
 // Runs the event loop until the window is deleted (bounded); true when it is gone.
 bool WaitGone(wxWindow* window);
+
+// A whole file's bytes ("" when it cannot be read).
+std::string ReadAll(const std::string& path);
+// Replaces a file with `bytes`.
+void WriteAll(const std::string& path, const std::string& bytes);
+// Clicks the middle of `window` with the real pointer, after raising `frame`, and runs the
+// event loop for `settle_ms` afterwards so the click's work is done.
+void ClickMiddle(wxUIActionSimulator& sim, wxWindow* frame, wxWindow* window, int settle_ms);
+// Sends Enter to a combo box the way the toolkit does.
+void SendEnter(wxComboBox* box);
+
+// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
+class DebugLines : public wxLog {
+public:
+    DebugLines();
+    ~DebugLines() override;
+    int Count(const std::string& text) const;
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override;
+
+private:
+    wxLog* old_target = nullptr;
+    wxLogLevel old_level;
+};
 
 class MainFrameTest : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
 #include "mainframe_fixture.h"
+#include "online_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -31,27 +32,18 @@ namespace {
 
 using mftest::AnswerConfirm;
 using mftest::NoteMessageBox;
+using mftest::SendEnter;
 using vn2test::PumpEvents;
 using vn2test::PumpUntil;
 
 const vn2emu::EmuBand DefaultBand{};
 
-class PresetsOnlineTest : public mftest::MainFrameTest {
+class PresetsOnlineTest : public mftest::OnlineFrameTest {
 protected:
     void SetUp() override {
-        MainFrameTest::SetUp();
-        MainFrameServer::Options options;
-        options.port = 0;
-        options.make_client = [](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
-                                 int port, wxEvtHandler* sink) -> ISpeakerClient* {
-            SpeakerClient::Timeouts t;
-            t.request = std::chrono::milliseconds(400);
-            return new SpeakerClient(std::move(socket), ip, port, sink, t);
-        };
-        MakeFrame(std::move(options));
-        frame->SetSpeakerDelays({100, 200, 60000});
-        frame->InitializeServer();
-        ASSERT_NE(frame->ServerPort(), 0);
+        OnlineFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         frame->SetEQFileChooser([this](bool, const std::string&) -> std::optional<std::string> {
             if (answers.empty())
                 return std::nullopt;
@@ -60,20 +52,10 @@ protected:
             return next;
         });
     }
-    void TearDown() override {
-        MainFrameTest::TearDown();
-        emulator.reset();
-    }
 
     // Announces a speaker, places it on the first location of the scene and makes it current.
     vn2emu::EmulatedSpeaker& PlacedSpeaker(vn2emu::SpeakerState state = {}) {
-        vn2emu::SpeakerConfig config;
-        config.state = std::move(state);
-        config.address = "127.0.0." + std::to_string(++speakers_made);
-        auto& speaker = emulator->AddSpeaker(std::move(config));
-        const auto before = frame->GetClients().size();
-        speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
-        EXPECT_TRUE(PumpUntil([&] { return frame->GetClients().size() == before + 1; }, 5000));
+        auto& speaker = Announce(std::move(state));
         client = frame->GetClients().back();
         frame->visualizer->GetSpeakers().front()->SetSpeaker(client);
         PumpEvents(200);  // the scene takes the speaker and its tuning
@@ -81,32 +63,16 @@ protected:
         return speaker;
     }
     SpeakerInfo& Record() { return frame->GetCurrentConfigForEdit().Scenes[0].Layout.Speakers.front(); }
-    void Click(wxWindow* window) {
-        frame->Raise();
-        PumpEvents(100);
-        const wxRect r = window->GetScreenRect();
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        PumpEvents(100);
-        sim.MouseClick();
-        PumpEvents(300);
-    }
-    void SendEnter(wxComboBox* box) {
-        wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
-        enter.SetEventObject(box);
-        box->GetEventHandler()->ProcessEvent(enter);
-    }
+    void Click(wxWindow* window) { mftest::ClickMiddle(sim, frame, window, 300); }
     std::string TempFile(const std::string& name, const std::string& bytes) {
         const std::string path = mftest::TempPath(name);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        mftest::WriteAll(path, bytes);
         return path;
     }
 
-    int speakers_made = 0;
     ISpeakerClient* client = nullptr;
     std::vector<std::optional<std::string>> answers;
     wxUIActionSimulator sim;
-    std::unique_ptr<vn2emu::SpeakerEmulator> emulator = std::make_unique<vn2emu::SpeakerEmulator>();
 };
 
 TEST_F(PresetsOnlineTest, AClearedPresetIsClearedOnTheSpeakerAndStaysSo) {

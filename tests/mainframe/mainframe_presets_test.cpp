@@ -73,20 +73,8 @@ protected:
         return FindSpeakerInfo(frame->GetCurrentConfigForEdit().Scenes[0].Layout,
                                client->GetFirmwareVersion()[2]);
     }
-    void Click(wxWindow* window) {
-        frame->Raise();
-        PumpEvents(100);
-        const wxRect r = window->GetScreenRect();
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        PumpEvents(100);
-        sim.MouseClick();
-        PumpEvents(200);
-    }
-    void SendEnter() {
-        wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
-        enter.SetEventObject(box);
-        box->GetEventHandler()->ProcessEvent(enter);
-    }
+    void Click(wxWindow* window) { mftest::ClickMiddle(sim, frame, window, 200); }
+    void SendEnter() { mftest::SendEnter(box); }
 
     EQPresetComboBox* box = nullptr;
     wxUIActionSimulator sim;

@@ -27,28 +27,7 @@ namespace {
 
 using mftest::MainFrameTest;
 
-// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
-class DebugLines : public wxLog {
-public:
-    DebugLines() : old_level(wxLog::GetLogLevel()) {
-        wxLog::SetLogLevel(wxLOG_Debug);
-        old_target = wxLog::SetActiveTarget(this);
-    }
-    ~DebugLines() override {
-        wxLog::SetActiveTarget(old_target);
-        wxLog::SetLogLevel(old_level);
-    }
-    std::vector<std::string> lines;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
-        if (level == wxLOG_Debug) lines.emplace_back(msg.utf8_str());
-    }
-
-private:
-    wxLog* old_target = nullptr;
-    wxLogLevel old_level;
-};
+using mftest::DebugLines;
 
 class AnswerMessage : public wxExpectModalBase<wxMessageDialog> {
 public:

@@ -1,0 +1,45 @@
+#include "online_fixture.h"
+
+#include <string>
+#include <utility>
+
+#include "support/gui_test_support.h"
+
+namespace mftest {
+
+OnlineFrameTest::OnlineFrameTest() { client_timeouts.request = std::chrono::milliseconds(400); }
+
+void OnlineFrameTest::SetUp() {
+    MainFrameTest::SetUp();
+    MainFrameServer::Options options;
+    options.port = 0;
+    options.make_client = [timeouts = client_timeouts](std::shared_ptr<MainFrameServer::Socket> socket,
+                                                       const std::string& ip, int port,
+                                                       wxEvtHandler* sink) -> ISpeakerClient* {
+        return new SpeakerClient(std::move(socket), ip, port, sink, timeouts);
+    };
+    MakeFrame(std::move(options));
+    // Short waits, except the lost report, which a test asks for when it wants it.
+    frame->SetSpeakerDelays({100, 200, 60000});
+    frame->InitializeServer();
+    ASSERT_NE(frame->ServerPort(), 0);
+}
+
+void OnlineFrameTest::TearDown() {
+    MainFrameTest::TearDown();
+    emulator.reset();
+}
+
+vn2emu::EmulatedSpeaker& OnlineFrameTest::Announce(vn2emu::SpeakerState state) {
+    vn2emu::SpeakerConfig config;
+    config.state = std::move(state);
+    // One loopback address per speaker: the window tells speakers apart by address.
+    config.address = "127.0.0." + std::to_string(++speakers_made);
+    auto& speaker = emulator->AddSpeaker(std::move(config));
+    const auto before = frame->GetClients().size();
+    speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == before + 1; }, 5000));
+    return speaker;
+}
+
+}  // namespace mftest
