@@ -33,7 +33,7 @@ void VN2MainFrame::BindSpeakerListAndPopups() {
         const int selected = speaker_list->GetSelection();
         if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size())) return;
         try {
-            SetActiveClient(GetClientFromIndex(selected));
+            RefreshActiveClient();
         } catch (const std::exception& e) {
             QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerListSelected: ") + e.what());
         }
@@ -60,8 +60,7 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
     }
     try {
         speaker_list->SetSelection(index);
-        const int selected = speaker_list->GetSelection();
-        SetActiveClient(selected == wxNOT_FOUND ? nullptr : GetClientFromIndex(selected));
+        RefreshActiveClient();
         // Making it active asks the speaker several things; it may have gone meanwhile.
         if (index >= static_cast<int>(clients.size())) return;
         ISpeakerClient* client = clients[static_cast<std::size_t>(index)];
@@ -91,8 +90,7 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
     }
     try {
         speaker_list->SetSelection(index);
-        const int selected = speaker_list->GetSelection();
-        SetActiveClient(selected == wxNOT_FOUND ? nullptr : GetClientFromIndex(selected));
+        RefreshActiveClient();
         std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
         if (!menu) return;
         PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));

@@ -60,13 +60,9 @@ void VN2MainFrame::OnTesterTimer(wxTimerEvent&) {
     wxASSERT_MSG(index == 0 || index == 1, "index == 0 || index == 1");
     const int next = (index + 1) % 2;
     if (next < count) speaker_list->SetSelection(next);
-    const int selected = speaker_list->GetSelection();
     try {
         // The list and `clients` agree online; a position without a client means none.
-        ISpeakerClient* client =
-            selected != wxNOT_FOUND && selected < static_cast<int>(clients.size()) ? GetClientFromIndex(selected)
-                                                                                   : nullptr;
-        SetActiveClient(client);
+        RefreshActiveClient();
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Test tick failed: ") + e.what());
     }
