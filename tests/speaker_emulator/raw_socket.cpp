@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace emutest {
@@ -130,6 +132,36 @@ bool RawSocket::WaitClosed(std::chrono::milliseconds deadline) {
         if (n <= 0)
             return true;
     }
+}
+
+RawSocket::Ending RawSocket::WaitEnd(std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, Left(end)) <= 0)
+            return Ending::StillOpen;
+        char buf[65536];
+        const auto n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0)
+            return Ending::Closed;
+        if (n < 0)
+            return errno == ECONNRESET ? Ending::Reset : Ending::Closed;
+    }
+}
+
+std::size_t RawSocket::SendSome(const std::string& bytes) {
+    const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        throw std::runtime_error(std::string("send failed: ") + std::strerror(errno));
+    }
+    return static_cast<std::size_t>(n);
+}
+
+bool RawSocket::WaitWritable(std::chrono::milliseconds deadline) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, static_cast<int>(deadline.count())) > 0 && (p.revents & POLLOUT);
 }
 
 std::string RawSocket::PeerAddress() const {

@@ -31,6 +31,14 @@ public:
     std::string ReadOnce(std::chrono::milliseconds deadline = 2000ms);
     // True when the peer has closed (a read returns 0 or fails) before the deadline.
     bool WaitClosed(std::chrono::milliseconds deadline = 2000ms);
+    // How the peer ended the connection, reading (and dropping) what comes before the end.
+    enum class Ending { StillOpen, Closed, Reset };
+    Ending WaitEnd(std::chrono::milliseconds deadline = 2000ms);
+
+    // Writes without waiting: the bytes the kernel took (0 when the connection is full).
+    std::size_t SendSome(const std::string& bytes);
+    // True when a write could go on before the deadline.
+    bool WaitWritable(std::chrono::milliseconds deadline = 2000ms);
 
     int Fd() const { return fd; }
     // The far end's IPv4 address in dotted form.
@@ -46,6 +54,7 @@ public:
     RawListener();
     ~RawListener();
     std::uint16_t Port() const { return port; }
+    int Fd() const { return fd; }
     RawSocket Accept(std::chrono::milliseconds deadline = 2000ms);
 
 private:

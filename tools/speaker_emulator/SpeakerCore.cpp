@@ -1,7 +1,9 @@
 #include "tools/speaker_emulator/SpeakerCore.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
+#include <string_view>
 
 #include "tools/speaker_emulator/EmulatorWire.h"
 
@@ -44,6 +46,40 @@ struct PanelLink : std::enable_shared_from_this<PanelLink> {
     std::array<char, 512> buffer{};
 };
 
+namespace {
+
+// Ends a socket with a reset (RST) instead of an orderly close: no linger, then close.
+void ResetSocket(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+}
+
+// A frame of exactly `size` bytes (for sizes above a few dozen): an "ACK" whose value fills it.
+std::string HugeFrame(std::size_t size) {
+    std::string best;
+    for (std::size_t value = size > 12 ? size - 12 : 0; value <= size; ++value) {
+        std::string value_text(value, 'A');
+        for (std::size_t i = 0; i < value; ++i)
+            value_text[i] = static_cast<char>('A' + i % 26);
+        best = FrameWithValue("ACK", value_text);
+        if (best.size() >= size)
+            break;
+    }
+    return best;
+}
+
+// The reply with its checksum field off by one.
+std::string WithWrongChecksum(const std::string& reply) {
+    const auto last = reply.rfind(';');
+    if (last == std::string::npos)
+        return reply + ";0";
+    const unsigned sum = FrameChecksum(std::string_view(reply).substr(0, last));
+    return reply.substr(0, last + 1) + std::to_string((sum + 1) % 256);
+}
+
+}  // namespace
+
 // One command connection from the panel: reassembles its stream into messages and answers
 // them one at a time, so a delayed answer holds back the next one as a real speaker would.
 class CommandConnection : public std::enable_shared_from_this<CommandConnection> {
@@ -54,13 +90,48 @@ public:
           idle(this->socket.get_executor()),
           hold(this->socket.get_executor()) {}
 
-    void Start() { Read(); }
+    void Start() {
+        if (core->reading_paused)
+            SetReadingPaused(true);
+        Read();
+    }
 
-    void Close() {
-        boost::system::error_code ignored;
-        socket.close(ignored);
+    void Close(bool reset = false) {
+        shut = true;
+        // With no read under way nothing else will see the end: count it here.
+        const auto keep = std::move(parked);
+        if (read_stopped) {
+            read_stopped = false;
+            if (!closed) {
+                closed = true;
+                core->OnCommandConnectionClosed();
+            }
+        }
+        if (reset) {
+            ResetSocket(socket);
+        } else {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
         idle.cancel();
         hold.cancel();
+    }
+
+    // Stops draining the socket (after the read under way); once the receive buffer here and
+    // the panel's send buffer are full, the panel's writes block. The buffer is not shrunk to
+    // get there sooner: shrinking it under data the kernel has already let in drops segments,
+    // and the panel would then wait out backed-off retransmissions long after reading resumes.
+    void SetReadingPaused(bool paused) {
+        if (closed || paused == reading_paused)
+            return;
+        reading_paused = paused;
+        if (!paused) {
+            if (read_stopped) {
+                const auto keep = std::move(parked);
+                read_stopped = false;
+                Read();
+            }
+        }
     }
 
 private:
@@ -83,7 +154,13 @@ private:
         if (!splitter.Empty())
             ArmIdle();
         Process();
-        Read();
+        if (reading_paused && !shut) {
+            // No read holds it now; closing it with unread bytes would reset the connection.
+            read_stopped = true;
+            parked = shared_from_this();
+        } else {
+            Read();
+        }
     }
 
     void Drain() {
@@ -111,57 +188,84 @@ private:
     }
 
     void Process() {
-        while (!busy && !closed && !pending.empty()) {
+        while (!busy && !closed && !shut && !pending.empty()) {
             std::string message = std::move(pending.front());
             pending.pop_front();
             auto action = core->Handle(message);
-            if (!action.faulted) {
-                if (!action.reply.empty())
-                    core->Send(action.reply);
-                continue;
+            const auto latency = core->Latency();
+            if (latency.count() > 0 && action.Answers()) {
+                // The device's own processing time; the commands behind wait for it.
+                Hold(latency, [action](CommandConnection& c) { c.Respond(action); });
+                return;
             }
-            switch (action.kind) {
-                case FaultKind::NoReply:
-                    break;
-                case FaultKind::Nack:
-                case FaultKind::CustomReply:
-                case FaultKind::Garbage:
-                    core->Send(action.reply);
-                    break;
-                case FaultKind::AliveFlood:
-                    for (int i = 0; i < action.alive_count; ++i)
-                        core->Send(Frame("ALIVE"));
-                    core->Send(action.reply);
-                    break;
-                case FaultKind::LateReply:
-                    Hold(action.delay, [reply = action.reply](SpeakerCore& c) { c.Send(reply); });
-                    break;
-                case FaultKind::SplitReply: {
-                    std::size_t cut = action.split_at;
-                    if (cut == 0 || cut >= action.reply.size())
-                        cut = action.reply.size() / 2;
-                    core->Send(action.reply.substr(0, cut));
-                    Hold(action.delay, [rest = action.reply.substr(cut)](SpeakerCore& c) { c.Send(rest); });
-                    break;
-                }
-                case FaultKind::DropConnection:
-                    core->Log("dropping the connections in the middle of a request");
-                    core->CloseAll();
-                    return;
-            }
+            if (!Respond(action))
+                return;
         }
     }
 
-    // Sends the rest of an answer later; nothing else is answered meanwhile.
-    void Hold(std::chrono::milliseconds delay, std::function<void(SpeakerCore&)> then) {
+    // Carries out what Handle decided; false when this connection is gone.
+    bool Respond(const SpeakerCore::Action& action) {
+        if (!action.faulted) {
+            if (!action.reply.empty())
+                core->Send(action.reply);
+            return true;
+        }
+        switch (action.kind) {
+            case FaultKind::NoReply:
+                break;
+            case FaultKind::Nack:
+            case FaultKind::CustomReply:
+            case FaultKind::Garbage:
+            case FaultKind::BadChecksum:
+            case FaultKind::TruncatedReply:
+                core->Send(action.reply);
+                break;
+            case FaultKind::AliveFlood:
+                for (int i = 0; i < action.alive_count; ++i)
+                    core->Send(Frame("ALIVE"));
+                core->Send(action.reply);
+                break;
+            case FaultKind::LateReply:
+                Hold(action.delay, [reply = action.reply](CommandConnection& c) { c.core->Send(reply); });
+                break;
+            case FaultKind::SplitReply: {
+                std::size_t cut = action.split_at;
+                if (cut == 0 || cut >= action.reply.size())
+                    cut = action.reply.size() / 2;
+                core->Send(action.reply.substr(0, cut));
+                Hold(action.delay,
+                     [rest = action.reply.substr(cut)](CommandConnection& c) { c.core->Send(rest); });
+                break;
+            }
+            case FaultKind::DropConnection:
+                core->Log(std::string(action.reset ? "resetting" : "dropping") +
+                          " the connections in the middle of a request");
+                core->CloseAll(action.reset);
+                return false;
+            case FaultKind::CloseCommandConnection:
+                core->Log(std::string(action.reset ? "resetting" : "closing") +
+                          " the command connection in the middle of a request");
+                Close(action.reset);
+                return false;
+            case FaultKind::ClosePanelConnection:
+                core->Log(std::string(action.reset ? "resetting" : "closing") +
+                          " the connection to the panel in the middle of a request");
+                core->CloseCurrentLink(action.reset);
+                break;
+        }
+        return true;
+    }
+
+    // Goes on later; nothing else is answered meanwhile.
+    void Hold(std::chrono::milliseconds delay, std::function<void(CommandConnection&)> then) {
         busy = true;
         hold.expires_after(delay);
         hold.async_wait(
             [self = shared_from_this(), then = std::move(then)](const boost::system::error_code& ec) {
                 self->busy = false;
-                if (ec || self->closed)
+                if (ec || self->closed || self->shut)
                     return;
-                then(*self->core);
+                then(*self);
                 self->Process();
             });
     }
@@ -174,7 +278,11 @@ private:
     FrameSplitter splitter;
     std::deque<std::string> pending;
     bool busy = false;
-    bool closed = false;
+    bool closed = false;  // the read side has seen the end (counted once)
+    bool shut = false;    // closed from this side: nothing more is handled
+    bool reading_paused = false;
+    bool read_stopped = false;                  // a read is due once reading resumes
+    std::shared_ptr<CommandConnection> parked;  // itself, while no read is under way
 };
 
 SpeakerCore::SpeakerCore(asio::io_context& io_context, SpeakerConfig cfg, EmulatorOptions opts)
@@ -183,7 +291,9 @@ SpeakerCore::SpeakerCore(asio::io_context& io_context, SpeakerConfig cfg, Emulat
       io(io_context),
       state(config.state),
       acceptor(io_context),
-      flood_timer(io_context) {}
+      flood_timer(io_context) {
+    latency_ms = config.latency.count();
+}
 
 void SpeakerCore::Log(const std::string& line) const {
     if (options.log)
@@ -217,6 +327,29 @@ void SpeakerCore::Listen() {
     }
     address = config.address;
     port = acceptor.local_endpoint().port();
+}
+
+bool SpeakerCore::Relisten(std::string& error) {
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    // The port it announced before: the panel may still know it by that.
+    const tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
+    if (!ec)
+        acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        error = ec.message();
+        return false;
+    }
+    StartAccept();
+    return true;
 }
 
 void SpeakerCore::Post(std::function<void()> fn) {
@@ -263,6 +396,7 @@ void SpeakerCore::StartAccept() {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             auto connection = std::make_shared<CommandConnection>(self, std::move(socket));
+            std::erase_if(self->connections, [](const auto& weak) { return weak.expired(); });
             self->connections.push_back(connection);
             {
                 std::lock_guard lock(self->mutex);
@@ -326,6 +460,7 @@ void SpeakerCore::Announce(const std::string& panel_address, std::uint16_t panel
             }
             boost::system::error_code ignored;
             new_link->socket.set_option(tcp::no_delay(true), ignored);
+            self->last_panel = std::make_pair(panel_address, panel_port);
             if (self->link)
                 self->stale_links.push_back(self->link);
             self->link = new_link;
@@ -415,19 +550,31 @@ void SpeakerCore::OnLinkClosed(const std::shared_ptr<PanelLink>& closed_link) {
     Changed();
 }
 
-void SpeakerCore::CloseLinks() {
+void SpeakerCore::CloseLinks(bool reset) {
     auto all = stale_links;
     if (link)
         all.push_back(link);
-    for (auto& l : all)
+    for (auto& l : all) {
+        if (reset)
+            ResetSocket(l->socket);
         OnLinkClosed(l);
+    }
 }
 
-void SpeakerCore::CloseAll() {
-    CloseLinks();
+void SpeakerCore::CloseCurrentLink(bool reset) {
+    if (!link)
+        return;
+    auto current = link;
+    if (reset)
+        ResetSocket(current->socket);
+    OnLinkClosed(current);
+}
+
+void SpeakerCore::CloseAll(bool reset) {
+    CloseLinks(reset);
     for (auto& weak : connections) {
         if (auto c = weak.lock())
-            c->Close();
+            c->Close(reset);
     }
     connections.clear();
 }
@@ -458,6 +605,11 @@ void SpeakerCore::FloodTick() {
 }
 
 const Fault* SpeakerCore::MatchFault(const std::string& word, FaultSlot** slot_out) {
+    if (chaos_fault) {
+        // Acts on the very next command, whatever it is.
+        *slot_out = &*chaos_fault;
+        return &chaos_fault->fault;
+    }
     for (auto& slot : faults) {
         if (!slot.fault.command.empty() && slot.fault.command != word)
             continue;
@@ -510,12 +662,26 @@ SpeakerCore::Action SpeakerCore::Handle(const std::string& message) {
                 ++acks;
         } else {
             FaultSlot* slot = nullptr;
-            const Fault* fault = MatchFault(entry.word, &slot);
-            const bool refuse =
-                fault && (fault->kind == FaultKind::Nack || fault->kind == FaultKind::CustomReply ||
-                          fault->kind == FaultKind::DropConnection);
+            std::optional<Fault> chaos;
+            const Fault* fault = nullptr;
+            if (!silent) {
+                fault = MatchFault(entry.word, &slot);
+                if (fault && chaos_fault && slot == &*chaos_fault) {
+                    chaos = std::move(chaos_fault->fault);
+                    chaos_fault.reset();
+                    fault = &*chaos;
+                }
+            }
+            const bool refuse = silent || (fault && (fault->kind == FaultKind::Nack ||
+                                                     fault->kind == FaultKind::CustomReply ||
+                                                     fault->kind == FaultKind::DropConnection ||
+                                                     fault->kind == FaultKind::CloseCommandConnection ||
+                                                     fault->kind == FaultKind::ClosePanelConnection));
             CommandReply reply;
-            if (short_block) {
+            if (silent) {
+                // A speaker that has stopped working: the command goes nowhere.
+                reply.applied = false;
+            } else if (short_block) {
                 reply = CommandReply::Nack(kErrLength);
             } else if (!entry.checksum_ok && !is_block) {
                 reply = CommandReply::Nack(kErrChecksum);
@@ -528,12 +694,17 @@ SpeakerCore::Action SpeakerCore::Handle(const std::string& message) {
                 reply = HandleCommand(state, entry.word, entry.data);
             }
             action.reply = reply.has_value ? FrameWithValue(reply.word, reply.value) : Frame(reply.word);
-            if (fault) {
+            if (silent) {
+                action.faulted = true;
+                action.kind = FaultKind::NoReply;
+                action.reply.clear();
+            } else if (fault) {
                 action.faulted = true;
                 action.kind = fault->kind;
                 action.delay = fault->delay;
                 action.split_at = fault->split_at;
                 action.alive_count = fault->alive_count;
+                action.reset = fault->reset;
                 switch (fault->kind) {
                     case FaultKind::Nack:
                         action.reply =
@@ -546,8 +717,20 @@ SpeakerCore::Action SpeakerCore::Handle(const std::string& message) {
                     case FaultKind::Garbage:
                         action.reply = fault->text.empty() ? std::string("\x01garbage\x02") : fault->text;
                         break;
+                    case FaultKind::BadChecksum:
+                        action.reply = WithWrongChecksum(action.reply);
+                        break;
+                    case FaultKind::TruncatedReply: {
+                        std::size_t keep = fault->split_at;
+                        if (keep == 0 || keep >= action.reply.size())
+                            keep = action.reply.size() / 2;
+                        action.reply.resize(keep);
+                        break;
+                    }
                     case FaultKind::NoReply:
                     case FaultKind::DropConnection:
+                    case FaultKind::CloseCommandConnection:
+                    case FaultKind::ClosePanelConnection:
                         action.reply.clear();
                         break;
                     default:
@@ -577,6 +760,171 @@ SpeakerCore::Action SpeakerCore::Handle(const std::string& message) {
     if (!entry.checksum_ok)
         Log("bad " + std::string(is_block ? "CRC" : "checksum") + ": " + entry.word);
     return action;
+}
+
+bool SpeakerCore::Action::Answers() const {
+    if (!faulted)
+        return !reply.empty();
+    return kind != FaultKind::NoReply;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chaos
+
+void SpeakerCore::ScheduleEnding(std::chrono::milliseconds after, std::function<void()> end) {
+    const auto id = ++next_ending;
+    auto timer = std::make_shared<asio::steady_timer>(io, after);
+    endings.push_back({id, timer, std::move(end)});
+    timer->async_wait([self = shared_from_this(), id](const boost::system::error_code& ec) {
+        if (ec || self->stopped)
+            return;
+        auto it = std::find_if(self->endings.begin(), self->endings.end(),
+                               [id](const ChaosEnding& e) { return e.id == id; });
+        if (it == self->endings.end())
+            return;
+        auto end_fault = std::move(it->end);
+        self->endings.erase(it);
+        end_fault();
+    });
+}
+
+void SpeakerCore::EndChaos() {
+    auto pending = std::move(endings);
+    endings.clear();
+    for (auto& e : pending)
+        e.timer->cancel();
+    for (auto& e : pending)
+        e.end();
+    {
+        std::lock_guard lock(mutex);
+        chaos_fault.reset();
+    }
+    Changed();
+}
+
+void SpeakerCore::CancelChaos() {
+    for (auto& e : endings)
+        e.timer->cancel();
+    endings.clear();
+}
+
+void SpeakerCore::SetReadingPaused(bool paused) {
+    reading_paused = paused;
+    for (auto& weak : connections) {
+        if (auto c = weak.lock())
+            c->SetReadingPaused(paused);
+    }
+}
+
+void SpeakerCore::Reappear() {
+    std::string error;
+    if (!Relisten(error)) {
+        // Whatever holds the port now may let go of it; a speaker never stays away for good.
+        Log("cannot listen again (" + error + "); trying again");
+        ScheduleEnding(std::chrono::milliseconds(500), [this] { Reappear(); });
+        return;
+    }
+    vanished = false;
+    Log("back: listening again and answering discovery");
+    Changed();
+}
+
+void SpeakerCore::ApplyChaos(const ChaosEvent& e) {
+    if (stopped)
+        return;
+    if (vanished) {
+        Log("chaos: " + ChaosKindName(e.kind) + " left out: the speaker has vanished");
+        return;
+    }
+    const auto next_command = [this](Fault fault) {
+        std::lock_guard lock(mutex);
+        chaos_fault = FaultSlot{std::move(fault), 0, 0};
+    };
+    const auto report = [this](const char* word, bool on) {
+        {
+            std::lock_guard lock(mutex);
+            (std::string_view(word) == "HXN_AMPFAULT" ? state.amp_fault : state.limiter_engaged) = on;
+        }
+        Changed();
+        Send(FrameWithValue(word, on ? "ON" : "OFF"));
+    };
+    switch (e.kind) {
+        case ChaosKind::Silent:
+            silent = true;
+            ScheduleEnding(e.duration, [this] { silent = false; });
+            break;
+        case ChaosKind::Nack:
+            next_command(Fault::NackTo("", "ERROR"));
+            break;
+        case ChaosKind::BadChecksum:
+            next_command(Fault::BadChecksumTo(""));
+            break;
+        case ChaosKind::LateUnderTimeout:
+        case ChaosKind::LateOverTimeout:
+            next_command(Fault::LateReplyTo("", e.duration));
+            break;
+        case ChaosKind::Garbage:
+            next_command(Fault::GarbageTo("", ChaosGarbage(e)));
+            break;
+        case ChaosKind::TruncatedReply:
+            next_command(Fault::TruncatedReplyTo("", e.size));
+            break;
+        case ChaosKind::HugeFrame:
+            next_command(Fault::GarbageTo("", HugeFrame(e.size)));
+            break;
+        case ChaosKind::CloseCommandConnection:
+        case ChaosKind::ResetCommandConnection:
+            next_command(Fault::CloseCommandConnectionOn("", e.kind == ChaosKind::ResetCommandConnection));
+            break;
+        case ChaosKind::ClosePanelConnection:
+        case ChaosKind::ResetPanelConnection:
+            next_command(Fault::ClosePanelConnectionOn("", e.kind == ChaosKind::ResetPanelConnection));
+            break;
+        case ChaosKind::StopReading:
+            SetReadingPaused(true);
+            ScheduleEnding(e.duration, [this] { SetReadingPaused(false); });
+            break;
+        case ChaosKind::AliveFlood: {
+            const bool was_flooding = flooding;
+            const auto interval_before = flood_interval;
+            StartFlood(e.interval);
+            ScheduleEnding(e.duration, [this, was_flooding, interval_before] {
+                if (was_flooding)
+                    flood_interval = interval_before;
+                else
+                    StopFlood();
+            });
+            break;
+        }
+        case ChaosKind::AmpFault:
+        case ChaosKind::Limiter: {
+            const char* word = e.kind == ChaosKind::AmpFault ? "HXN_AMPFAULT" : "HXN_LIMITERENG";
+            report(word, true);
+            ScheduleEnding(e.duration, [report, word] { report(word, false); });
+            break;
+        }
+        case ChaosKind::AnnounceTwice:
+            if (!last_panel) {
+                Log("chaos: announce twice left out: not announced to a panel yet");
+                break;
+            }
+            Announce(last_panel->first, last_panel->second,
+                     [self = shared_from_this()](const std::string& error) {
+                         if (!error.empty())
+                             self->Log("announcing again failed: " + error);
+                     });
+            break;
+        case ChaosKind::Vanish: {
+            vanished = true;
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+            CloseAll();
+            Log("vanished");
+            Changed();
+            ScheduleEnding(e.duration, [this] { Reappear(); });
+            break;
+        }
+    }
 }
 
 }  // namespace vn2emu

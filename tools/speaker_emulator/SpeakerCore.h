@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -31,6 +33,8 @@ public:
 
     // Opens the command listener; throws EmulatorError. Called before the speaker is shared.
     void Listen();
+    // Opens it again on the same address and port (network thread); false when that fails.
+    bool Relisten(std::string& error);
 
     // Runs `fn` on the network thread and waits for it (at most `deadline`). Throws
     // EmulatorError on time-out. Does nothing once the speaker is stopped.
@@ -43,8 +47,10 @@ public:
     void Announce(const std::string& panel_address, std::uint16_t panel_port,
                   std::function<void(const std::string& error)> done);
     void Send(std::string bytes, std::function<void(bool ok)> done = {});
-    void CloseAll();
-    void CloseLinks();
+    // `reset`: a reset (RST, no linger) instead of an orderly close.
+    void CloseAll(bool reset = false);
+    void CloseLinks(bool reset = false);
+    void CloseCurrentLink(bool reset);
     void StartFlood(std::chrono::milliseconds interval);
     void StopFlood();
     void OnLinkClosed(const std::shared_ptr<PanelLink>& link);
@@ -52,6 +58,13 @@ public:
     void WatchLink(const std::shared_ptr<PanelLink>& link);
     void OnCommandConnectionClosed();
     void Log(const std::string& line) const;
+
+    // Chaos (network thread only).
+    void ApplyChaos(const ChaosEvent& event);
+    void EndChaos();     // ends every lasting fault now
+    void CancelChaos();  // forgets them (a speaker being removed)
+    void SetReadingPaused(bool paused);
+    std::chrono::milliseconds Latency() const { return std::chrono::milliseconds(latency_ms.load()); }
 
     // Handles one message from the panel; `respond` is called with what to do.
     struct Action {
@@ -61,6 +74,9 @@ public:
         std::chrono::milliseconds delay{0};
         std::size_t split_at = 0;
         int alive_count = 0;
+        bool reset = false;
+        // Anything goes out (or is closed) for it: a reply latency applies.
+        bool Answers() const;
     };
     Action Handle(const std::string& message);
 
@@ -89,11 +105,14 @@ public:
         int acted = 0;
     };
     std::vector<FaultSlot> faults;
+    std::optional<FaultSlot> chaos_fault;  // a chaos fault waiting for the next command
     bool announced = false;
     int command_connections = 0;
     std::size_t accepted = 0;
 
     std::atomic<bool> stopped{false};
+    std::atomic<std::chrono::milliseconds::rep> latency_ms{0};
+    std::atomic<bool> vanished{false};
 
     // ---- network thread only ----
     boost::asio::ip::tcp::acceptor acceptor;
@@ -103,8 +122,23 @@ public:
     boost::asio::steady_timer flood_timer;
     bool flooding = false;
     std::chrono::milliseconds flood_interval{10};
+    bool silent = false;          // chaos: commands are logged, not applied, not answered
+    bool reading_paused = false;  // chaos: command connections are not drained
+    // The panel it last announced to, for announcing twice.
+    std::optional<std::pair<std::string, std::uint16_t>> last_panel;
 
 private:
+    // A lasting chaos fault's end, run by its timer or at once by EndChaos.
+    struct ChaosEnding {
+        std::uint64_t id = 0;
+        std::shared_ptr<boost::asio::steady_timer> timer;
+        std::function<void()> end;
+    };
+    void ScheduleEnding(std::chrono::milliseconds after, std::function<void()> end);
+    void Reappear();
+    std::vector<ChaosEnding> endings;
+    std::uint64_t next_ending = 0;
+
     void FloodTick();
     const Fault* MatchFault(const std::string& word, FaultSlot** slot);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <boost/uuid/random_generator.hpp>
@@ -72,6 +73,28 @@ Fault Fault::DropConnectionOn(std::string command, int count) {
 Fault Fault::AliveFloodBefore(std::string command, int alive_frames, int count) {
     auto f = MakeFault(FaultKind::AliveFlood, std::move(command), count);
     f.alive_count = alive_frames;
+    return f;
+}
+
+Fault Fault::BadChecksumTo(std::string command, int count) {
+    return MakeFault(FaultKind::BadChecksum, std::move(command), count);
+}
+
+Fault Fault::TruncatedReplyTo(std::string command, std::size_t keep, int count) {
+    auto f = MakeFault(FaultKind::TruncatedReply, std::move(command), count);
+    f.split_at = keep;
+    return f;
+}
+
+Fault Fault::CloseCommandConnectionOn(std::string command, bool reset, int count) {
+    auto f = MakeFault(FaultKind::CloseCommandConnection, std::move(command), count);
+    f.reset = reset;
+    return f;
+}
+
+Fault Fault::ClosePanelConnectionOn(std::string command, bool reset, int count) {
+    auto f = MakeFault(FaultKind::ClosePanelConnection, std::move(command), count);
+    f.reset = reset;
     return f;
 }
 
@@ -227,6 +250,26 @@ void EmulatedSpeaker::StopAliveFlood() {
     core->RunOnIo([c = core] { c->StopFlood(); });
 }
 
+void EmulatedSpeaker::SetLatency(std::chrono::milliseconds latency) {
+    core->latency_ms = std::max<std::chrono::milliseconds::rep>(latency.count(), 0);
+}
+
+std::chrono::milliseconds EmulatedSpeaker::Latency() const {
+    return core->Latency();
+}
+
+void EmulatedSpeaker::ApplyChaos(const ChaosEvent& event) {
+    core->RunOnIo([c = core, event] { c->ApplyChaos(event); });
+}
+
+void EmulatedSpeaker::EndChaos() {
+    core->RunOnIo([c = core] { c->EndChaos(); });
+}
+
+bool EmulatedSpeaker::IsVanished() const {
+    return core->vanished;
+}
+
 bool EmulatedSpeaker::WaitUntil(const std::function<bool(const EmulatedSpeaker&)>& condition,
                                 std::chrono::milliseconds deadline) const {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -278,6 +321,54 @@ struct SpeakerEmulator::Impl {
     udp::endpoint sender;
     std::atomic<bool> stopped{false};
 
+    // Chaos mode (network thread only).
+    std::unique_ptr<asio::steady_timer> chaos_timer;
+    std::optional<ChaosSchedule> chaos;
+    ChaosEvent chaos_next;
+    std::vector<std::shared_ptr<SpeakerCore>> chaos_cores;  // by the schedule's speaker index
+    std::chrono::steady_clock::time_point chaos_start;
+    std::function<void(const std::string&)> chaos_report;
+    std::uint64_t chaos_run = 0;  // a wait of an earlier run that fires anyway does nothing
+
+    void ChaosWait() {
+        chaos_timer->expires_at(chaos_start + chaos_next.at);
+        chaos_timer->async_wait([this, run = chaos_run](const boost::system::error_code& ec) {
+            if (ec || run != chaos_run || !chaos)
+                return;
+            const auto event = chaos_next;
+            chaos_next = chaos->Next();
+            const auto line = DescribeChaosEvent(event);
+            if (chaos_report)
+                chaos_report(line);
+            else
+                Log(line);
+            const auto& core = chaos_cores[static_cast<std::size_t>(event.speaker)];
+            try {
+                if (!core->stopped)
+                    core->ApplyChaos(event);
+            } catch (const std::exception& e) {
+                Log(std::string("chaos: ") + e.what());
+            }
+            ChaosWait();
+        });
+    }
+
+    void EndChaosRun(bool run_endings) {
+        ++chaos_run;
+        if (chaos_timer)
+            chaos_timer->cancel();
+        chaos.reset();
+        for (auto& c : chaos_cores) {
+            if (c->stopped)
+                continue;
+            if (run_endings)
+                c->EndChaos();
+            else
+                c->CancelChaos();
+        }
+        chaos_cores.clear();
+    }
+
     void Log(const std::string& line) const {
         if (options.log)
             options.log(line);
@@ -326,7 +417,7 @@ struct SpeakerEmulator::Impl {
                 std::lock_guard lock(c->mutex);
                 announced = c->announced;
             }
-            if (!c->config.discoverable || announced)
+            if (!c->config.discoverable || announced || c->vanished)
                 continue;
             c->Announce(items[0], static_cast<std::uint16_t>(port), [c](const std::string& error) {
                 if (!error.empty())
@@ -375,6 +466,7 @@ void SpeakerEmulator::RemoveSpeaker(EmulatedSpeaker& speaker) {
         impl->RunOnIo([core] {
             boost::system::error_code ignored;
             core->acceptor.close(ignored);
+            core->CancelChaos();
             core->StopFlood();
             core->CloseAll();
         });
@@ -436,6 +528,41 @@ void SpeakerEmulator::StopDiscovery() {
     });
 }
 
+void SpeakerEmulator::StartChaos(ChaosOptions options) {
+    if (impl->stopped)
+        throw EmulatorError("The emulator has stopped");
+    std::vector<std::shared_ptr<SpeakerCore>> cores;
+    {
+        std::lock_guard lock(impl->mutex);
+        for (auto& s : impl->speakers)
+            cores.push_back(s->core);
+    }
+    if (cores.empty())
+        throw EmulatorError("Chaos mode needs a speaker");
+    impl->RunOnIo([&] {
+        impl->EndChaosRun(true);
+        ChaosPlan plan;
+        plan.seed = options.seed;
+        plan.speakers = static_cast<int>(cores.size());
+        plan.misbehaving = options.misbehaving;
+        plan.mean_interval = options.mean_interval;
+        impl->chaos.emplace(plan);
+        impl->chaos_cores = std::move(cores);
+        impl->chaos_report = std::move(options.report);
+        impl->chaos_start = std::chrono::steady_clock::now();
+        impl->chaos_next = impl->chaos->Next();
+        if (!impl->chaos_timer)
+            impl->chaos_timer = std::make_unique<asio::steady_timer>(impl->io);
+        impl->ChaosWait();
+    });
+}
+
+void SpeakerEmulator::StopChaos() {
+    if (impl->stopped)
+        return;
+    impl->RunOnIo([this] { impl->EndChaosRun(true); });
+}
+
 void SpeakerEmulator::Stop() {
     if (impl->stopped)
         return;
@@ -457,6 +584,7 @@ void SpeakerEmulator::Stop() {
                 boost::system::error_code ignored;
                 impl->discovery->close(ignored);
             }
+            impl->EndChaosRun(false);
         });
     } catch (const std::exception& e) {
         impl->Log(std::string("stopping: ") + e.what());
@@ -468,8 +596,9 @@ void SpeakerEmulator::Stop() {
     impl->io.stop();
     if (impl->thread.joinable())
         impl->thread.join();
-    // Sockets go before the I/O context they belong to.
+    // Sockets and timers go before the I/O context they belong to.
     impl->discovery.reset();
+    impl->chaos_timer.reset();
 }
 
 }  // namespace vn2emu

@@ -6,7 +6,9 @@
 //
 // Threads: each SpeakerEmulator runs one network thread. Every call below may be made from any
 // thread except that network thread (so not from an EmulatorOptions::log callback); the
-// speaker's state, command log and faults are guarded by a per-speaker mutex.
+// speaker's state, command log and faults are guarded by a per-speaker mutex. Waits (a reply
+// latency, a late reply, the end of a chaos fault) are timers on that thread, never sleeps, so
+// one speaker's wait holds up none of the others.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/speaker_emulator/ChaosSchedule.h"
 #include "tools/speaker_emulator/SpeakerState.h"
 
 namespace vn2emu {
@@ -39,14 +42,18 @@ struct ReceivedCommand {
 
 // Misbehaviour on purpose, applied to received commands that match.
 enum class FaultKind {
-    NoReply,         // apply the command, send nothing
-    LateReply,       // apply, send the reply after `delay`
-    Nack,            // refuse: "QVR;NACK;<text>;cs" (no value field when text is empty)
-    CustomReply,     // refuse: send Frame(reply_word, text) - e.g. an "ACK" carrying a value
-    Garbage,         // apply, send `text` raw instead of the reply
-    SplitReply,      // apply, send the reply in two writes `delay` apart, cut at `split_at`
-    DropConnection,  // close both connections instead of answering; nothing applied
-    AliveFlood,      // apply, send `alive_count` "ALIVE" frames, then the reply
+    NoReply,                 // apply the command, send nothing
+    LateReply,               // apply, send the reply after `delay`
+    Nack,                    // refuse: "QVR;NACK;<text>;cs" (no value field when text is empty)
+    CustomReply,             // refuse: send Frame(reply_word, text) - e.g. an "ACK" carrying a value
+    Garbage,                 // apply, send `text` raw instead of the reply
+    SplitReply,              // apply, send the reply in two writes `delay` apart, cut at `split_at`
+    DropConnection,          // close both connections instead of answering; nothing applied
+    AliveFlood,              // apply, send `alive_count` "ALIVE" frames, then the reply
+    BadChecksum,             // apply, send the reply with its checksum off by one
+    TruncatedReply,          // apply, send only the first `split_at` bytes of the reply (0: half)
+    CloseCommandConnection,  // close the panel's command connection instead of answering
+    ClosePanelConnection,    // close its own connection to the panel instead of answering
 };
 
 struct Fault {
@@ -59,6 +66,9 @@ struct Fault {
     std::string reply_word = "ACK";  // CustomReply
     std::size_t split_at = 0;        // SplitReply: byte where the reply is cut (0: the middle)
     int alive_count = 10;            // AliveFlood
+    // DropConnection, CloseCommandConnection, ClosePanelConnection: end the connection with a
+    // reset (RST, no linger) instead of an orderly close.
+    bool reset = false;
 
     // Short forms; `command` empty matches any command.
     static Fault NoReplyTo(std::string command, int count = 1);
@@ -70,6 +80,10 @@ struct Fault {
                               std::chrono::milliseconds delay = std::chrono::milliseconds(50), int count = 1);
     static Fault DropConnectionOn(std::string command, int count = 1);
     static Fault AliveFloodBefore(std::string command, int alive_frames, int count = 1);
+    static Fault BadChecksumTo(std::string command, int count = 1);
+    static Fault TruncatedReplyTo(std::string command, std::size_t keep, int count = 1);
+    static Fault CloseCommandConnectionOn(std::string command, bool reset = false, int count = 1);
+    static Fault ClosePanelConnectionOn(std::string command, bool reset = false, int count = 1);
     // Lets the first `n` matching commands through before acting.
     Fault& Skipping(int n) {
         skip = n;
@@ -88,6 +102,9 @@ struct SpeakerConfig {
     // A message that has not completed after this long is handled as it stands.
     std::chrono::milliseconds partial_frame_timeout{100};
     std::size_t command_log_limit = 20000;  // oldest entries dropped beyond this
+    // The speaker's own processing time, waited before every reply it sends (replies stay in
+    // order: the next command is taken up after the reply to this one).
+    std::chrono::milliseconds latency{0};
 };
 
 struct EmulatorOptions {
@@ -99,6 +116,17 @@ struct EmulatorOptions {
     bool log_commands = false;  // also one line per received message
     // How long AnnounceTo waits for the connection and the write.
     std::chrono::milliseconds announce_timeout{3000};
+};
+
+// Chaos mode: the emulator's speakers misbehave on a schedule drawn from `seed`
+// (see ChaosSchedule.h), one fault at a time per speaker, each fault ending by itself.
+struct ChaosOptions {
+    std::uint64_t seed = 0;
+    std::chrono::milliseconds mean_interval{1500};  // between two faults, across all speakers
+    int misbehaving = 0;  // only the first this many speakers misbehave; 0: all of them
+    // Receives one line per fault (DescribeChaosEvent) when it is carried out; empty: the
+    // emulator's log.
+    std::function<void(const std::string&)> report;
 };
 
 class SpeakerCore;
@@ -154,6 +182,17 @@ public:
     void StartAliveFlood(std::chrono::milliseconds interval);
     void StopAliveFlood();
 
+    // --- device timing ---
+    void SetLatency(std::chrono::milliseconds latency);  // from the next command on
+    std::chrono::milliseconds Latency() const;
+
+    // --- chaos ---
+    // Carries out one chaos fault now (the event's time and speaker index are not used).
+    void ApplyChaos(const ChaosEvent& event);
+    // Ends every lasting fault at once and drops a fault still waiting for a command.
+    void EndChaos();
+    bool IsVanished() const;  // closed everything and ignores discovery for now
+
     // --- waiting (each with a deadline; true when the condition held in time) ---
     bool WaitUntil(const std::function<bool(const EmulatedSpeaker&)>& condition,
                    std::chrono::milliseconds deadline) const;
@@ -186,6 +225,12 @@ public:
     // namespace of the test's own). Returns the bound port (useful with port 0).
     std::uint16_t StartDiscovery(const std::string& address, std::uint16_t port = 38000);
     void StopDiscovery();
+
+    // Starts chaos mode over the speakers there are now (a later StartChaos starts afresh).
+    void StartChaos(ChaosOptions options);
+    // Stops the schedule and ends every fault at once: each speaker is well-behaved again
+    // (one that had vanished listens again and answers the next discovery).
+    void StopChaos();
 
     // Stops everything; the destructor calls it.
     void Stop();

@@ -1,5 +1,6 @@
 // vn2-speaker-emulator: runs emulated VN2 speakers for demos and tests outside the test
 // executables (for example one per network namespace for discovery tests).
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,18 @@ const char* kUsage =
     "  --fault KIND[:COMMAND[:COUNT]]\n"
     "                          misbehave on COMMAND (default any) COUNT times (default 1, -1:\n"
     "                          always); KIND is no-reply, late-reply, nack, garbage,\n"
-    "                          split-reply, drop-connection or alive-flood; repeatable\n"
+    "                          split-reply, drop-connection, reset-connection, alive-flood,\n"
+    "                          bad-checksum, truncated-reply, close-command, reset-command,\n"
+    "                          close-panel or reset-panel; repeatable\n"
+    "  --latency MS            the speaker's own processing time before every reply (default 0)\n"
+    "  --chaos SEED            misbehave on a schedule drawn from SEED (the same seed gives the\n"
+    "                          same faults): silent, NACK, wrong checksum, replies just under\n"
+    "                          and over 3 s, garbage, truncated and 64 KiB frames, connections\n"
+    "                          closed or reset mid-request, stopped reading, \"ALIVE\" floods,\n"
+    "                          amplifier fault and limiter reports, announcing twice, vanishing.\n"
+    "                          One line per fault: \"chaos SECONDS speaker N KIND DETAILS\"\n"
+    "  --chaos-interval MS     mean time between two faults, all speakers (default 1500)\n"
+    "  --chaos-speakers N      only the first N speakers misbehave (default all)\n"
     "  --alive-flood MS        send \"ALIVE\" every MS milliseconds while announced\n"
     "  --duration SECONDS      stop after this many seconds\n"
     "  --verbose               print every message received and the answer\n"
@@ -58,6 +70,10 @@ struct Options {
     int alive_flood_ms = 0;
     double duration = 0;
     bool verbose = false;
+    int latency_ms = 0;
+    std::optional<std::uint64_t> chaos_seed;
+    int chaos_interval_ms = 1500;
+    int chaos_speakers = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -95,12 +111,21 @@ vn2emu::Fault ParseFault(const std::string& text) {
         f.kind = vn2emu::FaultKind::Garbage;
     else if (kind == "split-reply")
         f.kind = vn2emu::FaultKind::SplitReply;
-    else if (kind == "drop-connection")
+    else if (kind == "drop-connection" || kind == "reset-connection")
         f.kind = vn2emu::FaultKind::DropConnection;
     else if (kind == "alive-flood")
         f.kind = vn2emu::FaultKind::AliveFlood;
+    else if (kind == "bad-checksum")
+        f.kind = vn2emu::FaultKind::BadChecksum;
+    else if (kind == "truncated-reply")
+        f.kind = vn2emu::FaultKind::TruncatedReply;
+    else if (kind == "close-command" || kind == "reset-command")
+        f.kind = vn2emu::FaultKind::CloseCommandConnection;
+    else if (kind == "close-panel" || kind == "reset-panel")
+        f.kind = vn2emu::FaultKind::ClosePanelConnection;
     else
         Fail("unknown fault kind: " + kind);
+    f.reset = kind.rfind("reset-", 0) == 0;
     if (f.kind == vn2emu::FaultKind::LateReply)
         f.delay = std::chrono::milliseconds(1000);
     if (f.kind == vn2emu::FaultKind::Nack)
@@ -158,6 +183,20 @@ Options ParseArgs(int argc, char** argv) {
             o.alive_flood_ms = static_cast<int>(ParseInt(value(), 1, 3600000, "alive-flood interval"));
         } else if (arg == "--duration") {
             o.duration = static_cast<double>(ParseInt(value(), 1, 86400 * 7, "duration"));
+        } else if (arg == "--latency") {
+            o.latency_ms = static_cast<int>(ParseInt(value(), 0, 60000, "latency"));
+        } else if (arg == "--chaos") {
+            const std::string v = value();
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE)
+                Fail("bad chaos seed: " + v);
+            o.chaos_seed = seed;
+        } else if (arg == "--chaos-interval") {
+            o.chaos_interval_ms = static_cast<int>(ParseInt(value(), 1, 3600000, "chaos interval"));
+        } else if (arg == "--chaos-speakers") {
+            o.chaos_speakers = static_cast<int>(ParseInt(value(), 1, 256, "chaos speakers"));
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else {
@@ -203,6 +242,7 @@ int main(int argc, char** argv) {
                 config.state.speaker_id = o.count > 1 ? o.id + "-" + std::to_string(n) : o.id;
             if (!o.version.empty())
                 config.state.firmware_version = o.version;
+            config.latency = std::chrono::milliseconds(o.latency_ms);
             auto& s = emulator.AddSpeaker(config);
             for (const auto& f : o.faults)
                 s.AddFault(f);
@@ -222,6 +262,21 @@ int main(int argc, char** argv) {
                 s->AnnounceTo(o.announce->first, static_cast<std::uint16_t>(o.announce->second));
             if (o.alive_flood_ms > 0)
                 s->StartAliveFlood(std::chrono::milliseconds(o.alive_flood_ms));
+        }
+        if (o.chaos_seed) {
+            vn2emu::ChaosOptions chaos;
+            chaos.seed = *o.chaos_seed;
+            chaos.mean_interval = std::chrono::milliseconds(o.chaos_interval_ms);
+            chaos.misbehaving = o.chaos_speakers;
+            chaos.report = [](const std::string& line) {
+                std::lock_guard lock(print_mutex);
+                std::cout << line << std::endl;
+            };
+            {
+                std::lock_guard lock(print_mutex);
+                std::cout << "chaos seed " << *o.chaos_seed << std::endl;
+            }
+            emulator.StartChaos(chaos);
         }
 
         const auto end = std::chrono::steady_clock::now() +
