@@ -1,6 +1,7 @@
 #include "raw_socket.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -198,10 +199,49 @@ RawSocket RawListener::Accept(std::chrono::milliseconds deadline) {
 }
 
 void SendDatagram(std::uint16_t port, const std::string& bytes) {
+    SendDatagramTo("127.0.0.1", port, bytes);
+}
+
+void SendDatagramTo(const std::string& address, std::uint16_t port, const std::string& bytes,
+                    const std::string& from) {
+    auto a = Loopback(address, port);
+    if ((ntohl(a.sin_addr.s_addr) >> 24) != 127)
+        throw std::runtime_error("datagrams from the tests go to loopback only, not " + address);
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    auto a = Loopback("127.0.0.1", port);
-    ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (s < 0)
+        throw std::runtime_error("socket failed");
+    int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    if (!from.empty()) {
+        auto source = Loopback(from, 0);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(s);
+            throw std::runtime_error("cannot send from " + from);
+        }
+    }
+    const auto n = ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::close(s);
+    if (n != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("sendto " + address + " failed");
+}
+
+std::string LocalNonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (auto* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
 }
 
 unsigned ByteSum(const std::string& text) {

@@ -64,6 +64,13 @@ private:
 
 // Sends one UDP datagram to 127.0.0.1:port.
 void SendDatagram(std::uint16_t port, const std::string& bytes);
+// Sends one UDP datagram to a loopback address (127.255.255.255 included: broadcasts are
+// allowed), from the local address `from` when it is given.
+void SendDatagramTo(const std::string& address, std::uint16_t port, const std::string& bytes,
+                    const std::string& from = "");
+// An IPv4 address of this machine outside loopback, or "" when it has none. Used only as the
+// source of a datagram to a loopback address, which never leaves the machine.
+std::string LocalNonLoopbackAddress();
 
 // The byte sum modulo 256 of a text, written here apart from the emulator's own.
 unsigned ByteSum(const std::string& text);

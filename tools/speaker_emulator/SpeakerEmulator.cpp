@@ -1,5 +1,7 @@
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -16,6 +18,8 @@ namespace vn2emu {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
+// Every socket bound with it hears each broadcast, so emulator processes can share a port.
+using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 // ---------------------------------------------------------------------------------------------
 // Fault
@@ -385,12 +389,16 @@ struct SpeakerEmulator::Impl {
                                               }
                                               return;
                                           }
-                                          OnDatagram(std::string(datagram.data(), n));
+                                          OnDatagram(std::string(datagram.data(), n), sender);
                                           ReceiveDiscovery();
                                       });
     }
 
-    void OnDatagram(const std::string& text) {
+    void OnDatagram(const std::string& text, const udp::endpoint& from) {
+        if (!options.allow_remote_panels && !from.address().is_loopback()) {
+            Log("discovery: ignored a datagram from " + from.address().to_string() + " (not loopback)");
+            return;
+        }
         const auto frame = ParseFrame(text);
         if (frame.word != "CONTAVAIL" || !frame.checksum_ok) {
             Log("discovery: ignored datagram \"" + text + "\"");
@@ -403,6 +411,13 @@ struct SpeakerEmulator::Impl {
             items[1].size() > 5 || (port = static_cast<unsigned>(std::stoul(items[1]))) == 0 ||
             port > 65535) {
             Log("discovery: bad panel address in \"" + text + "\"");
+            return;
+        }
+        boost::system::error_code ec;
+        const auto panel = asio::ip::make_address_v4(items[0], ec);
+        if (ec || (!panel.is_loopback() && !options.allow_remote_panels)) {
+            Log("discovery: refused \"" + text +
+                "\": " + (ec ? "not an address" : "the panel is outside loopback"));
             return;
         }
         std::vector<std::shared_ptr<SpeakerCore>> cores;
@@ -491,6 +506,11 @@ std::uint16_t SpeakerEmulator::StartDiscovery(const std::string& address, std::u
     const auto ip = asio::ip::make_address_v4(address, ec);
     if (ec)
         throw EmulatorError("Invalid discovery address \"" + address + "\"");
+    if (!ip.is_loopback() && !impl->options.allow_remote_panels) {
+        throw EmulatorError("Listening for discovery on " + address +
+                            " would hear other hosts: only loopback addresses (127.255.255.255 hears a "
+                            "panel at 127.0.0.1) unless remote panels are allowed");
+    }
     std::uint16_t bound = 0;
     impl->RunOnIo([&] {
         if (impl->discovery) {
@@ -500,9 +520,11 @@ std::uint16_t SpeakerEmulator::StartDiscovery(const std::string& address, std::u
         auto socket = std::make_unique<udp::socket>(impl->io);
         boost::system::error_code e;
         socket->open(udp::v4(), e);
-        // Several emulator processes in one namespace may listen for the same broadcast.
+        // Several emulator processes may listen for the same broadcast; each gets a copy.
         if (!e)
             socket->set_option(asio::socket_base::reuse_address(true), e);
+        if (!e)
+            socket->set_option(reuse_port(true), e);
         if (!e)
             socket->bind(udp::endpoint(ip, port), e);
         if (e) {

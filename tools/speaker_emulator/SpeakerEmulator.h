@@ -221,8 +221,14 @@ public:
 
     // Listens for the discovery broadcast ("CONTAVAIL") on a UDP address and port; every
     // discoverable speaker not yet announced answers by announcing itself to the address and
-    // port the broadcast names. Bind to "0.0.0.0" to hear broadcasts (inside a network
-    // namespace of the test's own). Returns the bound port (useful with port 0).
+    // port the broadcast names. Returns the bound port (useful with port 0).
+    //  - "127.255.255.255" hears exactly what a panel at 127.0.0.1 (net mask 255.0.0.0)
+    //    broadcasts, and nothing from another host: the demo on one machine.
+    //  - "0.0.0.0" hears every broadcast; it needs EmulatorOptions::allow_remote_panels and
+    //    belongs inside a network namespace of a test's own.
+    // Several emulators (or processes) may listen on the same address and port: each hears
+    // every broadcast. Without allow_remote_panels a datagram from outside loopback is ignored.
+    // Throws EmulatorError.
     std::uint16_t StartDiscovery(const std::string& address, std::uint16_t port = 38000);
     void StopDiscovery();
 

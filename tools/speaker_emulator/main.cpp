@@ -28,8 +28,11 @@ const char* kUsage =
     "  --name NAME             speaker name (several speakers: \" N\" appended)\n"
     "  --id ID                 speaker ID (several speakers: \"-N\" appended; default random)\n"
     "  --version VERSION       firmware version reported (default 1.2.8)\n"
-    "  --discovery ADDR        answer the discovery broadcast (\"CONTAVAIL\") heard on UDP ADDR\n"
-    "                          (0.0.0.0 hears broadcasts; use it only inside a network namespace)\n"
+    "  --discovery ADDR        answer the discovery broadcast (\"CONTAVAIL\") heard on UDP ADDR:\n"
+    "                          127.255.255.255 hears a panel at 127.0.0.1 (net mask 255.0.0.0)\n"
+    "                          on this machine and nothing from other hosts; 0.0.0.0 hears every\n"
+    "                          broadcast and needs --allow-remote-panel (network namespaces only).\n"
+    "                          Several emulator processes may listen on the same port at once.\n"
     "  --discovery-port PORT   UDP port of the discovery broadcast (default 38000)\n"
     "  --announce ADDR:PORT    announce every speaker to the panel at ADDR:PORT at start\n"
     "  --allow-remote-panel    allow a panel address outside loopback (network namespaces)\n"
@@ -53,7 +56,10 @@ const char* kUsage =
     "  --verbose               print every message received and the answer\n"
     "  --help                  show this text\n"
     "\n"
-    "On start one line per speaker is printed: \"speaker N ADDR:PORT id ID\".\n";
+    "On start one line per speaker is printed: \"speaker N ADDR:PORT id ID\".\n"
+    "\n"
+    "A panel on this machine, no network namespace needed (the panel at 127.0.0.1):\n"
+    "  vn2-speaker-emulator --count 8 --discovery 127.255.255.255\n";
 
 struct Options {
     std::string address = "127.0.0.1";
