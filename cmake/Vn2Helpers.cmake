@@ -14,6 +14,14 @@ function(vn2_setup_sanitizers)
     # Every library a fuzzer links is instrumented for coverage and checked by ASan/UBSan.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+      # UBSan's function-type check puts data before each function that points back across
+      # sections; clang before 17 cannot emit it for the split parts of a coroutine (the
+      # announcement server's), and the assembler stops with "Cannot represent a difference
+      # across sections". The check guards calls through mistyped function pointers, which
+      # no parser makes.
+      add_compile_options(-fno-sanitize=function)
+    endif()
   endif()
 endfunction()
 
