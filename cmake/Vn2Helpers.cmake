@@ -98,9 +98,12 @@ function(vn2_add_fuzzer name)
     add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} GTest::gtest_main GTest::gtest)
     target_compile_definitions(${name}_replay PRIVATE VN2_FUZZ_CORPUS="${F_CORPUS}")
+    # Named after the target, so each corpus is its own test; one label, as with every
+    # discovered test (a second list entry would be read as a property name).
     gtest_discover_tests(${name}_replay
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+      TEST_PREFIX "${name}."
+      PROPERTIES LABELS unit TIMEOUT 300)
   endif()
 endfunction()
 
