@@ -55,7 +55,9 @@ run_one() {
   local found
   found=$(find "$run" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
             -o -name 'oom-*' \) | head -n1)
-  echo "== $name: FAILED after $(grep -o '^#[0-9]*' "$run/log" | tail -n1 | tr -d '#') inputs, see $run/log"
+  local done_inputs
+  done_inputs=$(grep -o '^#[0-9]*' "$run/log" | tail -n1 | tr -d '#' || true)
+  echo "== $name: FAILED${done_inputs:+ after $done_inputs inputs}, see $run/log"
   if [ -n "$found" ]; then
     "$exe" -minimize_crash=1 -max_total_time=60 -timeout=10 -exact_artifact_path="$run/minimised" \
       "$found" >"$run/minimise.log" 2>&1 || true
