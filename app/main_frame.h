@@ -142,6 +142,9 @@ public:
     void UpdateSceneTexts();
     void SetSceneText(int scene, const std::string& title);
     void AdjustMinSize();
+    // Gives the window the client size its controls need, then its minimum and maximum size;
+    // the position stays.
+    void FitToControls();
 
     // Applying scenes.
     void SetupConfigBox();

@@ -46,6 +46,15 @@ TransparentText* VN2MainFrame::AddControlLabel(wxWindow* parent, wxWindow*, wxWi
     return label;
 }
 
+void VN2MainFrame::FitToControls() {
+    // Sized by its client area, not by its outer size: GTK learns the size of the window
+    // manager's frame (title bar, borders) only after the window is mapped, and an outer size
+    // set before then is kept by shrinking the client area, which clipped the bottom row of
+    // buttons. A client size set explicitly is kept when the frame's size becomes known.
+    SetClientSize(GetSizer()->GetMinSize());
+    AdjustMinSize();
+}
+
 wxSizer* VN2MainFrame::BuildSceneColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(15);

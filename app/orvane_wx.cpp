@@ -73,8 +73,7 @@ OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_li
     try {
         frame->UpdateTitle();
         frame->SetBackgroundColour(ThemeColours::WindowBackground);
-        frame->SetSize(wxRect(frame->GetPosition(), frame->GetBestSize()));
-        frame->AdjustMinSize();
+        frame->FitToControls();
         frame->Show();
 
         StartConfigurationSteps steps;

@@ -14,6 +14,14 @@ function(vn2_setup_sanitizers)
     # Every library a fuzzer links is instrumented for coverage and checked by ASan/UBSan.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+      # UBSan's function-type check puts data before each function that points back across
+      # sections; clang before 17 cannot emit it for the split parts of a coroutine (the
+      # announcement server's), and the assembler stops with "Cannot represent a difference
+      # across sections". The check guards calls through mistyped function pointers, which
+      # no parser makes.
+      add_compile_options(-fno-sanitize=function)
+    endif()
   endif()
 endfunction()
 
@@ -90,9 +98,12 @@ function(vn2_add_fuzzer name)
     add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} GTest::gtest_main GTest::gtest)
     target_compile_definitions(${name}_replay PRIVATE VN2_FUZZ_CORPUS="${F_CORPUS}")
+    # Named after the target, so each corpus is its own test; one label, as with every
+    # discovered test (a second list entry would be read as a property name).
     gtest_discover_tests(${name}_replay
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+      TEST_PREFIX "${name}."
+      PROPERTIES LABELS unit TIMEOUT 300)
   endif()
 endfunction()
 

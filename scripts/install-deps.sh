@@ -6,7 +6,7 @@ packages=(
   libwxgtk3.2-dev libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick x11-utils xdotool
+  xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
 )
 missing=()

@@ -130,8 +130,7 @@ VN2MainFrame* MainFrameTest::MakeFrame(MainFrameServer::Options options) {
     frame->SetBroadcastSender([](const SpeakerLocator&) { ADD_FAILURE() << "a discovery broadcast was sent"; });
     frame->UpdateTitle();
     frame->SetBackgroundColour(wxColour(63, 65, 66));
-    frame->SetSize(frame->GetBestSize());
-    frame->AdjustMinSize();
+    frame->FitToControls();
     frame->Show();
     frame->NewConfiguration("New Configuration", "Scene 1");
     vn2test::PumpEvents(50);

@@ -7,11 +7,11 @@
 #include "app/SpeakerName.h"
 #include "app/YButton.h"
 #include "support/gui_test_support.h"
+#include "support/slide_wait.h"
 
 namespace {
 
 using vn2test::PumpEvents;
-using vn2test::PumpUntil;
 
 class SpeakerNameTest : public PopupTest {
 protected:
@@ -28,7 +28,7 @@ protected:
     void Then(SpeakerNameDialog& dlg, std::function<void()> action)
     {
         WhenModal([&dlg, action = std::move(action)] {
-            PumpUntil([&dlg] { return !dlg.IsSliding(); }, 3000);
+            EXPECT_TRUE(vn2test::WaitForSlideEnd(dlg));
             action();
         });
     }

@@ -11,6 +11,7 @@
 #include "app/YStaticText.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
+#include "support/slide_wait.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ protected:
         trim->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
         trim->AnimateOpening();
         trim->Show();
-        ASSERT_TRUE(PumpUntil([this] { return !trim->IsSliding(); }, 3000));
+        // The slide's end and the window's size as the toolkit reports it.
+        ASSERT_TRUE(vn2test::WaitForSlideEnd(*trim));
         speaker->ClearCalls();
     }
 

@@ -4,11 +4,11 @@
 #include "app/StandbyDialog.h"
 #include "app/YButton.h"
 #include "support/gui_test_support.h"
+#include "support/slide_wait.h"
 
 namespace {
 
 using vn2test::PumpEvents;
-using vn2test::PumpUntil;
 
 class StandbyTest : public PopupTest {
 protected:
@@ -22,7 +22,7 @@ protected:
     void Then(StandbyDialog& dlg, std::function<void()> action)
     {
         WhenModal([&dlg, action = std::move(action)] {
-            PumpUntil([&dlg] { return !dlg.IsSliding(); }, 3000);
+            EXPECT_TRUE(vn2test::WaitForSlideEnd(dlg));
             action();
         });
     }

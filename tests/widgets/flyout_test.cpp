@@ -7,6 +7,7 @@
 
 #include "app/Flyout.h"
 #include "support/gui_test_support.h"
+#include "support/slide_wait.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(FlyoutTest, OpensToItsFullHeightAndStops)
     const wxPoint position = popup->GetPosition();
     popup->AnimateOpening();
     popup->Show();
-    ASSERT_TRUE(PumpUntil([&] { return !popup->IsSliding(); }, 3000));
+    ASSERT_TRUE(vn2test::WaitForSlideEnd(*popup));
     EXPECT_EQ(popup->SlideHeight(), 165) << "the last tick overshoots by less than a step";
     EXPECT_EQ(popup->GetSize(), wxSize(446, 165));
     EXPECT_EQ(popup->GetPosition(), position) << "only the height moves";
