@@ -21,6 +21,7 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/SpeakerText.h"
 
 wxDEFINE_EVENT(EVT_SPEAKER_REPLY, wxThreadEvent);
 
@@ -475,24 +476,32 @@ std::string SpeakerClient::SendAndRequireAck(const std::string& command, const s
     std::string reply = SendSpeakerMessageAndWait(command, data);
     const auto fields = Fields(reply);
     if (fields.size() < 2 || fields[1] != "ACK") {
-        const std::string detail = fields.size() > 3 ? ": " + fields[2] : std::string();
+        // The speaker's error text may reach a message box: cut, and as UTF-8.
+        const std::string detail = fields.size() > 3 ? ": " + CutSpeakerText(fields[2]) : std::string();
         throw SpeakerRefusedError("The speaker refused " + command + detail + ".");
     }
     return reply;
 }
 
-std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
-    const auto fields = Fields(SendAndRequireAck(command, data));
+std::optional<std::string> SpeakerClient::Query(const std::string& command, const std::string& data) {
+    const auto fields = Fields(SendSpeakerMessageAndWait(command, data));
     // "QVR", the reply word, the value, the checksum: with fewer, field 3 is the checksum.
-    if (fields.size() < 4)
+    if (fields.size() >= 4)
+        return SpeakerTextToUtf8(fields[2]);
+    if (fields.size() < 2 || fields[1] != "ACK")
+        throw SpeakerRefusedError("The speaker refused " + command + ".");
+    return std::nullopt;
+}
+
+std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
+    auto value = Query(command, data);
+    if (!value)
         throw SpeakerReplyError("The speaker's reply to " + command + " holds no value.");
-    return fields[2];
+    return std::move(*value);
 }
 
 std::string SpeakerClient::QueryText(const std::string& command, const std::string& data) {
-    const auto fields = Fields(SendAndRequireAck(command, data));
-    // An empty text is framed without its field.
-    return fields.size() < 4 ? std::string() : fields[2];
+    return Query(command, data).value_or(std::string());
 }
 
 void SpeakerClient::SendOnOff(const std::string& command, bool on) { SendAndRequireAck(command, on ? "ON" : "OFF"); }
@@ -613,8 +622,8 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     } else if (items.size() >= 3) {
         version = {items[0], items[1], items[2]};  // anything beyond the third is not kept
     } else {
-        throw SpeakerReplyError("The speaker's firmware version \"" + (items.empty() ? std::string() : items[0]) +
-                                "\" has too few items.");
+        const std::string first = items.empty() ? std::string() : CutSpeakerText(items[0]);
+        throw SpeakerReplyError("The speaker's firmware version \"" + first + "\" has too few items.");
     }
     std::lock_guard lock(cache_mutex);
     version_cache = version;
@@ -687,7 +696,7 @@ std::string SpeakerClient::GetSpeakerEQName(PresetType type, int preset) {
     wxASSERT_MSG(preset >= 1 && preset <= 8, "preset >= 1 && preset <= 8");
     const auto fields = Fields(SendSpeakerMessageAndWait("SPKEQNAME_GET", PresetData(type, preset)));
     if (fields.size() >= 2 && fields[1] == "ACK")
-        return fields.size() < 4 ? std::string() : fields[2];
+        return fields.size() < 4 ? std::string() : SpeakerTextToUtf8(fields[2]);
     std::string note = "GetSpeakerEQName returned " + (fields.size() > 1 ? fields[1] : std::string());
     if (fields.size() >= 3)
         note += ", error " + fields[2];

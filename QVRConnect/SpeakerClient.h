@@ -22,26 +22,7 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
-
-// The speaker answered "NACK" to a command that needs its consent. The request itself
-// completed, so the speaker is not lost.
-class SpeakerRefusedError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A reply that lacks the field or item the operation reads.
-class SpeakerReplyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// User text that would break the framing (";", "QVR", NUL, or "," inside a preset name);
-// refused before anything is sent.
-class SpeakerTextError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "QVRConnect/SpeakerErrors.h"
 
 // Argument of the firmware completion command.
 enum class ProgramFirmware : int { PGM = 0, NPGM = 1 };
@@ -172,9 +153,13 @@ private:
     void SendOnOff(const std::string& command, bool on);
     // The reply of a command that must be acknowledged: "NACK" raises SpeakerRefusedError.
     std::string SendAndRequireAck(const std::string& command, const std::string& data);
-    // Field 3 of an acknowledged reply; SpeakerReplyError when the reply carries no value.
+    // Field 3 of a query's reply, "ACK" or "NACK" alike, as UTF-8; a "NACK" without a value
+    // raises SpeakerRefusedError, an "ACK" without one gives nothing.
+    std::optional<std::string> Query(const std::string& command, const std::string& data);
+    // Query's value; SpeakerReplyError when an "ACK" carries none.
     std::string QueryValue(const std::string& command, const std::string& data = {});
-    // Field 3 of an acknowledged reply of a text query; a reply without it is an empty text.
+    // Query's value of a text query; an "ACK" without one is an empty text (an empty text is
+    // framed without its field).
     std::string QueryText(const std::string& command, const std::string& data = {});
     bool CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command);
 
