@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <wx/log.h>
@@ -58,6 +60,26 @@ std::string RemoteAddressOf(const tcp::socket& socket) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
     return address.to_string();
+}
+
+// Waits until the descriptor has data (or an end or error to report) or the deadline
+// passes; false on the deadline. A shutdown from another thread ends the wait too.
+bool WaitReadable(int fd, steady_clock::time_point deadline) {
+    if (fd < 0)
+        return true;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true;  // the read that follows reports the error
+        if (r == 0 && steady_clock::now() >= deadline)
+            return false;
+    }
 }
 
 std::vector<std::string> Fields(const std::string& reply) { return SplitString(reply, ';'); }
@@ -329,12 +351,19 @@ void SpeakerClient::msg_thread_fn() {
 
 void SpeakerClient::ReadLoop() {
     std::array<char, 1024> buffer;
+    // The unfinished end of the reads so far, and when its first byte came.
+    std::string rest;
+    steady_clock::time_point rest_since;
     for (;;) {
         buffer.fill(0);
         LogMessage("Thread waiting on read...", "N/A");
         if (!speaker_open) {
             QVR_LOG_DEBUG("Server closed or shutdown if true (0)...exiting thread.");
             return;
+        }
+        if (!rest.empty() && !WaitReadable(speaker_fd, rest_since + timeouts.request)) {
+            LogMessage("Thread: Message not completed within the time-out.", rest);
+            throw std::runtime_error("The speaker's message was not completed within the time-out.");
         }
         boost::system::error_code ec;
         const std::size_t n = speaker_socket->read_some(boost::asio::buffer(buffer), ec);
@@ -346,7 +375,18 @@ void SpeakerClient::ReadLoop() {
                           ")...exiting thread.");
             return;
         }
-        for (const auto& message : SplitMessages(chunk))
+        const bool continuing = !rest.empty();
+        auto received = SplitReceived(std::move(rest) + chunk);
+        rest = std::move(received.rest);
+        // A rest behind a completed message started in this read.
+        if (!rest.empty() && (!continuing || !received.complete.empty()))
+            rest_since = steady_clock::now();
+        if (rest.size() > MaxFrameBytes) {
+            LogMessage("Thread: Message too long.", rest);
+            throw std::runtime_error("The speaker sent a message longer than " + std::to_string(MaxFrameBytes) +
+                                     " bytes.");
+        }
+        for (const auto& message : received.complete)
             HandleMessage(message);
     }
 }

@@ -237,7 +237,8 @@ TEST(SpeakerClientReader, DisconnectFromTheSpeakerIsNoLoss) {
 TEST(SpeakerClientReader, AnUnknownMessageEndsTheReaderAndMarksTheSpeakerLost) {
     ClientHarness h;
     h.Connect();
-    h.speaker.SendRaw("QVR;BOGUS;1");
+    // 249 + 59 + 66 + 79 + 71 + 85 + 83 = 692; 692 mod 256 = 180.
+    h.speaker.SendRaw("QVR;BOGUS;180");
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
     EXPECT_TRUE(h.client->IsLost());
     // The next request fails at once and reports nothing more.
@@ -249,7 +250,8 @@ TEST(SpeakerClientReader, AnUnknownMessageEndsTheReaderAndMarksTheSpeakerLost) {
 TEST(SpeakerClientReader, AMessageWithOneFieldEndsTheReaderToo) {
     ClientHarness h;
     h.Connect();
-    h.speaker.SendRaw("QVR");
+    // The next keyword ends the message "QVR".
+    h.speaker.SendRaw("QVRQVR;ALIVE;165");
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
 }
 
@@ -327,25 +329,62 @@ TEST(SpeakerClientKeepAlive, FailuresAreSwallowed) {
     EXPECT_TRUE(h.client->IsAliveTimerRunning());
 }
 
-TEST(SpeakerClientReader, AReplySplitAcrossReadsIsHandledPerReadWithoutReassembly) {
+// TCP keeps no message boundaries: a reply cut at any byte is completed by the next read.
+class SplitReplyTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SplitReplyTest, IsCompletedByTheNextRead) {
     vn2emu::SpeakerConfig config;
     config.state.solo = true;
     ClientHarness h(config);
     h.Connect();
-    // "QVR;ACK;ON;219" arrives as "QVR;ACK;ON;2" and, 100 ms later, "19".
-    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 100ms,
-                        .split_at = 12});
-    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;2");
-    // The tail precedes any keyword and is dropped; the reader carries on.
-    ASSERT_TRUE(h.PumpUntil([&] {
-        for (const auto& e : h.ClientLog())
-            if (e.message.find("Thread: Message received.") != std::string::npos && e.response == "19")
-                return true;
-        return false;
-    }));
+    // "QVR;ACK;ON;219" arrives as two reads 30 ms apart, cut after byte GetParam().
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 30ms,
+                        .split_at = GetParam()});
+    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;219");
     EXPECT_FALSE(h.client->GetMute());
     h.PumpFor(20ms);
     EXPECT_TRUE(h.sink.initiated.empty());
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+// Every cut, the keyword itself included.
+INSTANTIATE_TEST_SUITE_P(EveryByte, SplitReplyTest, testing::Range<std::size_t>(1, 14),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return "At" + std::to_string(info.param);
+                         });
+
+TEST(SpeakerClientReader, ALongReplyOverManyReadsIsReassembled) {
+    vn2emu::SpeakerConfig config;
+    ClientHarness h(config);
+    h.Connect();
+    // A preset name far longer than one read of 1024 bytes.
+    const std::string name(5000, 'n');
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::CustomReply, .command = "SPKEQNAME_GET", .text = name});
+    EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 1), name);
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+TEST(SpeakerClientReader, AMessageThatNeverCompletesLosesTheSpeakerAfterTheTimeOut) {
+    ClientHarness h({}, Fast());
+    h.Connect();
+    const auto start = std::chrono::steady_clock::now();
+    h.speaker.SendRaw("QVR;ACK;O");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 3s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 250ms);  // it was given the request time-out to complete
+    EXPECT_LT(took, 1300ms);
+    EXPECT_TRUE(h.client->IsLost());
+}
+
+TEST(SpeakerClientReader, AMessagePastItsSizeLimitLosesTheSpeakerAtOnce) {
+    ClientHarness::Timeouts t;
+    t.request = 10s;
+    ClientHarness h({}, t);
+    h.Connect();
+    const auto start = std::chrono::steady_clock::now();
+    h.speaker.SendRaw("QVR;ACK;" + std::string(70 * 1024, 'x'));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(SpeakerClientRequest, MessagesWithoutARequestGoOutWhole) {
