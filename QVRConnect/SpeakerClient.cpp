@@ -332,12 +332,16 @@ void SpeakerClient::msg_thread_fn() {
         ReadLoop();
     } catch (const FatalNetworkError& e) {
         fatal = true;
-        QVR_LOG_DEBUG(std::string("Shutting down message thread, msg ") + e.what());
+        // The whole text, every field of whatever the speaker sent, is for the protocol log;
+        // a message box gets a few lines of it.
+        LogMessage("Thread: Fatal network error", e.what());
+        const std::string shown = CutSpeakerText(e.what());
+        QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
         // A reader thread never shows a window: the error goes through the log, which the
         // GUI thread shows, and the main window learns of the speaker through Lost.
-        wxLogError("%s", wxString::FromUTF8(e.what()));
+        wxLogError("%s", wxString::FromUTF8(shown));
     } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Shutting down message thread, msg ") + e.what());
+        QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(e.what()));
     } catch (...) {
         QVR_LOG_DEBUG("Shutting down message thread, unknown exception");
     }
@@ -402,7 +406,8 @@ void SpeakerClient::HandleMessage(const std::string& message) {
 
     if (word == "ACK" || word == "NACK") {
         if (word == "NACK")
-            QVR_LOG_DEBUG("WARNING: Received NACK, error " + (fields.size() > 2 ? fields[2] : std::string()) + "!");
+            QVR_LOG_DEBUG("WARNING: Received NACK, error " + (fields.size() > 2 ? CutSpeakerText(fields[2]) : std::string()) +
+                          "!");
         {
             std::lock_guard lock(message_mutex);
             if (message_queue.empty()) {
@@ -637,7 +642,7 @@ AESEBUMode SpeakerClient::DoGetAESEBUMode() {
         throw std::runtime_error("Speaker does not support AES/EBU mode.");
     if (fields.size() < 4)
         throw SpeakerReplyError("The speaker's reply to SPKAESEBUCFG_GET holds no value.");
-    QVR_LOG_DEBUG("AES EBU mode is reported as " + fields[2]);
+    QVR_LOG_DEBUG("AES EBU mode is reported as " + CutSpeakerText(fields[2]));
     return AESEBUStringToMode(fields[2]);
 }
 
@@ -840,10 +845,10 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
         const std::size_t offset = block_size * static_cast<std::size_t>(i);
         const int n = static_cast<int>(std::min(block_size, image.size() - offset));
         const std::string reply = SendFWBlock(i, image.data() + offset, n);
-        QVR_LOG_DEBUG("Speaker responded with " + reply);
+        QVR_LOG_DEBUG("Speaker responded with " + CutSpeakerText(reply));
         const auto fields = Fields(reply);
         if (fields.size() != 3 || fields[1] != "ACK") {
-            QVR_LOG_DEBUG("Speaker returned " + reply);
+            QVR_LOG_DEBUG("Speaker returned " + CutSpeakerText(reply));
             refused = i;
             refusal = reply;
             break;

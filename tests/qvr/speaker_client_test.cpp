@@ -8,6 +8,7 @@
 
 #include "client_harness.h"
 #include "fake_speaker.h"
+#include "log_capture.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 
 using namespace std::chrono_literals;
@@ -253,6 +254,36 @@ TEST(SpeakerClientReader, AMessageWithOneFieldEndsTheReaderToo) {
     // The next keyword ends the message "QVR".
     h.speaker.SendRaw("QVRQVR;ALIVE;165");
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+}
+
+TEST(SpeakerClientReader, ABadMessageIsShownCutAndLoggedWhole) {
+    ClientHarness h;
+    h.Connect();
+    LogCapture capture;
+    // A frame of 4000 empty fields, ended by the next message.
+    const std::string bad = "QVR" + std::string(4000, ';');
+    h.speaker.SendRaw(bad + "QVR;ALIVE;165");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+    wxLog::FlushActive();  // the reader's lines wait for the GUI thread
+
+    std::vector<std::string> errors;
+    for (const auto& line : capture.lines) {
+        if (line.level == wxLOG_Error)
+            errors.push_back(line.text);
+        // Nothing the speaker sent reaches any log line uncut (our own words before it aside).
+        EXPECT_LE(wxString::FromUTF8(line.text).length(), 300u) << line.text.substr(0, 80);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Fatal network error Message: QVR;;;;", 0), 0u) << errors[0].substr(0, 80);
+    EXPECT_LE(std::count(errors[0].begin(), errors[0].end(), '\n'), 9);
+    EXPECT_EQ(errors[0].substr(errors[0].size() - 3), "\xE2\x80\xA6");
+
+    // The protocol log has all of it: the message and one line per field.
+    bool whole = false;
+    for (const auto& e : h.ClientLog())
+        whole |= e.response.find("Message: " + bad + "\n") != std::string::npos &&
+                 std::count(e.response.begin(), e.response.end(), '\n') > 4000;
+    EXPECT_TRUE(whole);
 }
 
 TEST(SpeakerClientReader, ADroppedConnectionMarksTheSpeakerLost) {
