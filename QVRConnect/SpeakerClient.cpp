@@ -25,8 +25,6 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerText.h"
 
-wxDEFINE_EVENT(EVT_SPEAKER_REPLY, wxThreadEvent);
-
 using boost::asio::ip::tcp;
 using namespace std::chrono;
 
@@ -198,7 +196,6 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
                              wxEvtHandler* sink, const Timeouts& t)
     : timeouts(t),
-      alive_timer(this),
       event_sink(sink),
       ip_address(ip),
       port(announced_port),
@@ -206,21 +203,26 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
       speaker_socket(std::move(socket)),
       speaker_fd(speaker_socket->is_open() ? static_cast<int>(speaker_socket->native_handle()) : -1),
       peer_address(RemoteAddressOf(*speaker_socket)),
-      speaker_open(speaker_socket->is_open()) {
-    Bind(wxEVT_TIMER, &SpeakerClient::OnAliveTimer, this, alive_timer.GetId());
-    Bind(EVT_SPEAKER_REPLY, &SpeakerClient::OnSpeakerReply, this);
-}
+      speaker_open(speaker_socket->is_open()) {}
 
 SpeakerClient::~SpeakerClient() {
     NotifyClientGone();
     wxASSERT_MSG(SubscriberCount() == 0, "SubscriberCount() == 0");
-    alive_timer.Stop();
+    // Whatever the client's own threads wait for, they stop waiting now: a keep-alive for
+    // its reply, any writer for a speaker that reads nothing, the reader for its read.
+    closing = true;
+    StopKeepAlive(true);
+    WakeWaiters();
+    EndCommandConnection();
     StopThread();
+    if (alive_thread.joinable())
+        alive_thread.join();
     CloseCommandConnection();
 }
 
 void SpeakerClient::HandleSpeakerAvail() {
     {
+        // Nothing writes yet; the lock only orders this connect before every later write.
         std::lock_guard lock(write_mutex);
         wxASSERT_MSG(!client.is_open(), "!client.is_open()");
         // The announced address must be the one the speaker spoke from: a peer cannot send
@@ -238,6 +240,7 @@ void SpeakerClient::HandleSpeakerAvail() {
         ConnectWithDeadline(client, endpoints, CommandConnectDeadline);
         client.set_option(tcp::no_delay(true));
         command_fd = static_cast<int>(client.native_handle());
+        command_open = true;
     }
     StartThread();
 }
@@ -281,20 +284,52 @@ void SpeakerClient::CloseSpeakerConnection(bool by_panel) {
     // another thread: it wakes the read and touches no state of the socket object.
     if (speaker_fd >= 0)
         ::shutdown(speaker_fd, SHUT_RDWR);
+    StopKeepAlive(true);  // nothing left to keep alive
+    WakeWaiters();        // no reply comes any more
+}
+
+void SpeakerClient::EndCommandConnection() {
+    command_open = false;
+    const int fd = command_fd.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void SpeakerClient::CloseCommandConnection() {
-    std::lock_guard lock(write_mutex);
+    EndCommandConnection();  // a write that holds the turn ends at once
+    std::unique_lock lock(write_mutex);
+    write_condition.wait(lock, [this] { return !write_busy; });  // and no other starts
     if (client.is_open()) {
         command_fd = -1;
         boost::system::error_code ec;
-        client.shutdown(tcp::socket::shutdown_both, ec);
         client.close(ec);
     }
 }
 
+bool SpeakerClient::Gone() const { return closing || IsLost() || !speaker_open; }
+
+void SpeakerClient::ThrowIfGone() const {
+    if (closing)
+        throw std::runtime_error("The speaker's client is closing.");
+    if (IsLost())
+        throw std::runtime_error("The speaker has been lost.");
+    if (!speaker_open)
+        throw std::runtime_error("The speaker's connection is closed.");
+}
+
+void SpeakerClient::WakeWaiters() {
+    // A waiter tests its condition under message_mutex: passing through it here means each
+    // one has either seen the change already or is waiting and gets the notification.
+    { std::lock_guard lock(message_mutex); }
+    reply_condition.notify_all();
+}
+
 void SpeakerClient::ReportLost() {
-    if (MarkLost() && event_sink)
+    if (closing || !MarkLost())
+        return;
+    StopKeepAlive(false);
+    WakeWaiters();
+    if (event_sink)
         wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
 }
 
@@ -424,7 +459,7 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         }
         // Each waiter waits for its own record: wake them all, the owner finds it complete.
         reply_condition.notify_all();
-        wxQueueEvent(this, new wxThreadEvent(EVT_SPEAKER_REPLY, 0));
+        PostponeKeepAlive();
     } else if (word == "ALIVE") {
         LogMessage("Thread: Got ALIVE, sending ACK", "N/A");
         SendAck("");
@@ -458,14 +493,70 @@ void SpeakerClient::HandleMessage(const std::string& message) {
 // ---------------------------------------------------------------------------------------
 // Writing and requests
 
-bool SpeakerClient::WriteBytes(const std::string& bytes) {
-    std::lock_guard lock(write_mutex);
-    if (!client.is_open()) {
+bool SpeakerClient::TakeWriteTurn(steady_clock::time_point deadline) {
+    std::unique_lock lock(write_mutex);
+    if (!write_condition.wait_until(lock, deadline, [this] { return !write_busy; }))
+        return false;
+    write_busy = true;
+    return true;
+}
+
+void SpeakerClient::GiveWriteTurn() {
+    {
+        std::lock_guard lock(write_mutex);
+        write_busy = false;
+    }
+    write_condition.notify_one();
+}
+
+bool SpeakerClient::WriteFrame(std::string_view bytes, steady_clock::time_point deadline) {
+    if (!TakeWriteTurn(deadline)) {
+        // Another write has held the connection up to this write's own deadline.
+        EndCommandConnection();
+        throw std::runtime_error("The speaker did not take a message within the time-out.");
+    }
+    struct Turn {
+        SpeakerClient* self;
+        ~Turn() { self->GiveWriteTurn(); }
+    } turn{this};
+    if (!command_open || !client.is_open()) {
         LogMessage("*** Attempted to send data on closed client! ***", "N/A");
         return false;
     }
-    boost::asio::write(client, boost::asio::buffer(bytes));
+    // Non-blocking sends with a deadline: a speaker that stops reading fills the socket
+    // buffers, and a blocking write would then hold this lock, and everyone behind it, for
+    // good.
+    const int fd = command_fd.load();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw boost::system::system_error(errno, boost::system::system_category(), "write");
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+        pollfd p{fd, POLLOUT, 0};
+        if (left <= 0 || (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000))) == 0 &&
+                          steady_clock::now() >= deadline)) {
+            // Part of a frame may be out: nothing may follow it on this connection.
+            EndCommandConnection();
+            throw std::runtime_error("The speaker did not take a message within the time-out.");
+        }
+    }
     return true;
+}
+
+bool SpeakerClient::WriteBytes(const std::string& bytes) {
+    try {
+        return WriteFrame(bytes, steady_clock::now() + timeouts.request);
+    } catch (...) {
+        ReportLost();
+        throw;
+    }
 }
 
 void SpeakerClient::WriteMessage(const std::string& frame, std::string* out) {
@@ -488,23 +579,29 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
     const std::string md_ptr = qvr::FormatPointer(&md);
     LogMessage("Main: Sending message " + command + ", md ptr is " + md_ptr,
                "Data is " + (data.empty() ? std::string("(None)") : data));
+    // One deadline for the whole request, the write included: a speaker that neither reads
+    // nor answers costs its caller one time-out.
+    const auto deadline = steady_clock::now() + timeouts.request;
     try {
         std::unique_lock lock(message_mutex);
-        if (!speaker_open)
-            throw std::runtime_error("The speaker's connection is closed.");
+        ThrowIfGone();
         PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
 
-        std::string written;
-        WriteMessage(FrameMessage(command, data), &written);
-        if (written.empty())
+        const std::string frame = FrameMessage(command, data);
+        if (!WriteFrame(frame, deadline)) {
+            LogMessage("*** CLIENT IS NOT OPEN!!! ***", "N/A");
             throw std::runtime_error("The speaker's command connection is not open.");
-        const std::string L = written + "   Main: " + written + " (Ptr is " + md_ptr + ")";
+        }
+        const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        const bool complete =
-            reply_condition.wait_until(lock, steady_clock::now() + timeouts.request, [&] { return md.complete; });
-        const std::string status = complete ? "1" : "0";
+        reply_condition.wait_until(lock, deadline, [&] { return md.complete || Gone(); });
+        const std::string status = md.complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
-        if (!complete) {
+        if (!md.complete && Gone()) {
+            LogMessage(L, "None (Speaker lost)");
+            ThrowIfGone();
+        }
+        if (!md.complete) {
             QVR_LOG_DEBUG("Speaker did not respond within the timeout. Aborting.");
             LogMessage(L, "None (Timeout)");
             throw std::runtime_error("Timeout occurred. See message log for the final message.");
@@ -566,28 +663,73 @@ bool SpeakerClient::CachedOnOff(std::optional<bool> SpeakerClient::*cache, const
 // ---------------------------------------------------------------------------------------
 // Keep-alive
 
-void SpeakerClient::StartAliveTimer() { alive_timer.Start(static_cast<int>(timeouts.alive.count()), wxTIMER_CONTINUOUS); }
-
-void SpeakerClient::StopAliveTimer() { alive_timer.Stop(); }
-
-bool SpeakerClient::IsAliveTimerRunning() const { return alive_timer.IsRunning(); }
-
-void SpeakerClient::OnAliveTimer(wxTimerEvent&) {
-    // A firmware download keeps the speaker busy and talking; a query between two blocks
-    // would only delay them.
-    if (download_active)
+void SpeakerClient::StartAliveTimer() {
+    std::lock_guard lock(alive_mutex);
+    // A lost speaker is never polled; a client that goes starts nothing.
+    if (alive_quit || IsLost() || closing)
         return;
-    try {
-        bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
-        (this->*query)();
-    } catch (...) {
-        QVR_LOG_DEBUG("ALIVE timer threw exception.");
-    }
+    alive_running = true;
+    alive_due = steady_clock::now() + timeouts.alive;
+    if (!alive_thread.joinable())
+        alive_thread = std::thread(&SpeakerClient::KeepAliveLoop, this);
+    alive_condition.notify_all();
 }
 
-void SpeakerClient::OnSpeakerReply(wxThreadEvent&) {
-    if (alive_timer.IsRunning())
-        alive_timer.Start(static_cast<int>(timeouts.alive.count()), wxTIMER_CONTINUOUS);
+void SpeakerClient::StopAliveTimer() { StopKeepAlive(false); }
+
+bool SpeakerClient::IsAliveTimerRunning() const {
+    std::lock_guard lock(alive_mutex);
+    return alive_running;
+}
+
+void SpeakerClient::StopKeepAlive(bool for_good) {
+    {
+        std::lock_guard lock(alive_mutex);
+        alive_running = false;
+        alive_quit = alive_quit || for_good;
+    }
+    alive_condition.notify_all();
+}
+
+void SpeakerClient::PostponeKeepAlive() {
+    std::lock_guard lock(alive_mutex);
+    alive_due = steady_clock::now() + timeouts.alive;
+}
+
+void SpeakerClient::KeepAliveLoop() {
+    std::unique_lock lock(alive_mutex);
+    while (!alive_quit) {
+        if (!alive_running) {
+            alive_condition.wait(lock);
+            continue;
+        }
+        const auto now = steady_clock::now();
+        if (now < alive_due) {
+            // A completed request moves the due time on; the loop then waits again.
+            alive_condition.wait_until(lock, alive_due);
+            continue;
+        }
+        alive_due = now + timeouts.alive;
+        if (Gone()) {
+            alive_running = false;
+            continue;
+        }
+        // A firmware download keeps the speaker busy and talking; a query between two blocks
+        // would only delay them.
+        if (download_active)
+            continue;
+        lock.unlock();
+        try {
+            // The failure of a request reports the speaker lost, which also stops this loop.
+            bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
+            (this->*query)();
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("ALIVE timer threw exception. ") + e.what());
+        } catch (...) {
+            QVR_LOG_DEBUG("ALIVE timer threw exception.");
+        }
+        lock.lock();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -677,9 +819,11 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
 
 void SpeakerClient::Disconnect(bool by_peer) {
     if (by_peer) {
-        CloseCommandConnection();
+        StopKeepAlive(true);
+        EndCommandConnection();
         return;
     }
+    StopKeepAlive(true);  // a speaker that is leaving is not polled
     disconnect_pending = true;
     try {
         SendSpeakerMessageAndWait("DISCONNECT", "");
@@ -801,18 +945,27 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     message.append(bytes, static_cast<std::size_t>(length));
 
     MessageData md;
-    std::unique_lock lock(message_mutex);
-    if (!speaker_open)
-        throw std::runtime_error("The speaker's connection is closed.");
-    PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
-    if (!WriteBytes(message))
-        throw std::runtime_error("The speaker's command connection is not open.");
-    if (!reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block, [&] { return md.complete; })) {
-        QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
-        LogMessage("Firmware block", "Timeout");
-        throw std::runtime_error("Timeout occurred. See message log for final message.");
+    try {
+        std::unique_lock lock(message_mutex);
+        ThrowIfGone();
+        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
+        if (!WriteFrame(message, steady_clock::now() + timeouts.request))
+            throw std::runtime_error("The speaker's command connection is not open.");
+        reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block,
+                                   [&] { return md.complete || Gone(); });
+        if (!md.complete && Gone())
+            ThrowIfGone();
+        if (!md.complete) {
+            QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
+            LogMessage("Firmware block", "Timeout");
+            throw std::runtime_error("Timeout occurred. See message log for final message.");
+        }
+        return md.response;
+    } catch (...) {
+        // A speaker silent on a block is as lost as one silent on a command.
+        ReportLost();
+        throw;
     }
-    return md.response;
 }
 
 void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink) {

@@ -99,15 +99,21 @@ TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
     ClientHarness h({}, Fast());
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSOLO_GET", .count = -1});
-    for (int i = 0; i < 2; ++i) {
-        try {
-            h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
-            ADD_FAILURE() << "no time-out";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Timeout occurred. See message log for the final message.");
-        }
+    try {
+        h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+        ADD_FAILURE() << "no time-out";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Timeout occurred. See message log for the final message.");
     }
     EXPECT_TRUE(h.client->IsLost());
+    // A lost speaker is not asked again: the next request fails at once.
+    try {
+        h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+        ADD_FAILURE() << "a lost speaker was asked";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The speaker has been lost.");
+    }
+    EXPECT_EQ(h.speaker.Commands("SPKSOLO_GET").size(), 1u);
     h.PumpFor(50ms);
     EXPECT_EQ(h.sink.Count(Message::Lost), 1);
     ASSERT_EQ(h.sink.initiated.front().client, h.client.get());
@@ -115,9 +121,6 @@ TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
     for (const auto& e : h.ClientLog())
         logged |= e.response == "None (Timeout)";
     EXPECT_TRUE(logged);
-    // The queue is empty: a following request gets its own answer.
-    h.speaker.ClearFaults();
-    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKMUTE_GET", ""), "QVR;ACK;OFF;25");
 }
 
 TEST(SpeakerClientRequest, ALateReplyIsDroppedAndNeverAnswersTheNextRequest) {
@@ -128,14 +131,15 @@ TEST(SpeakerClientRequest, ALateReplyIsDroppedAndNeverAnswersTheNextRequest) {
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::LateReply, .command = "SPKSOLO_GET", .delay = 600ms});
     EXPECT_THROW(h.client->GetSolo(), std::runtime_error);
-    // Wait for the late answer to arrive and be dropped.
+    // The late answer finds no request waiting: the timed-out one has left the queue.
     ASSERT_TRUE(h.PumpUntil([&] {
         for (const auto& e : h.ClientLog())
             if (e.message.find("no request pending; dropped") != std::string::npos)
                 return true;
         return false;
     }));
-    EXPECT_FALSE(h.client->GetMute());
+    EXPECT_THROW(h.client->GetMute(), std::runtime_error);
+    EXPECT_EQ(h.speaker.Commands("SPKMUTE_GET").size(), 0u);
 }
 
 TEST(SpeakerClientRequest, ClosedCommandConnectionLogsAndFailsAtOnce) {
@@ -351,13 +355,16 @@ TEST(SpeakerClientKeepAlive, AsksStandbyEnableWhileIdleAndDropsTheAnswer) {
     EXPECT_FALSE(h.client->IsAliveTimerRunning());
 }
 
-TEST(SpeakerClientKeepAlive, FailuresAreSwallowed) {
+TEST(SpeakerClientKeepAlive, FailuresAreSwallowedAndALostSpeakerStopsIt) {
     ClientHarness h({}, Fast());
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
     h.client->StartAliveTimer();
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
-    EXPECT_TRUE(h.client->IsAliveTimerRunning());
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+    // Started again, it still polls no lost speaker.
+    h.client->StartAliveTimer();
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
 }
 
 // TCP keeps no message boundaries: a reply cut at any byte is completed by the next read.

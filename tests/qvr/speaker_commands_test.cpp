@@ -664,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QVR;SPKFWCOMPLETE;PGM;55", 2}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(FirmwareDownload, AMissingBlockReplyTimesOutWithoutMarkingTheSpeakerLost) {
+TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
     ClientHarness::Timeouts t;
     t.firmware_block = 300ms;
     Download d(2000, t);
@@ -682,7 +682,9 @@ TEST(FirmwareDownload, AMissingBlockReplyTimesOutWithoutMarkingTheSpeakerLost) {
     for (const auto& e : d.h.ClientLog())
         logged |= e.message.find(") Firmware block") != std::string::npos && e.response == "Timeout";
     EXPECT_TRUE(logged);
-    EXPECT_FALSE(d.h.client->IsLost());
+    // One silent speaker costs one time-out: what comes next fails at once.
+    EXPECT_TRUE(d.h.client->IsLost());
+    EXPECT_EQ(d.h.sink.Count(SpeakerInitiatedEvent::Message::Lost), 1);
 }
 
 TEST(FirmwareDownload, KeepAlivePausesDuringADownload) {
