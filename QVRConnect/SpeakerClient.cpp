@@ -327,10 +327,10 @@ void SpeakerClient::WakeWaiters() {
 void SpeakerClient::ReportLost() {
     if (closing || !MarkLost())
         return;
-    StopKeepAlive(false);
-    WakeWaiters();
     if (event_sink)
         wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
+    StopKeepAlive(false);
+    WakeWaiters();
 }
 
 void SpeakerClient::LogMessage(const MessageLogEntry& entry) {
@@ -382,10 +382,12 @@ void SpeakerClient::msg_thread_fn() {
     }
 
     const bool ours = closed_by_panel || disconnect_pending || disconnect_received;
-    if (speaker_open)
-        CloseSpeakerConnection(false);  // nothing reads it any more
+    // The report goes out first: speakers lost together are reported in the order their
+    // connections ended.
     if (fatal || !ours)
         ReportLost();
+    if (speaker_open)
+        CloseSpeakerConnection(false);  // nothing reads it any more
 }
 
 void SpeakerClient::ReadLoop() {
