@@ -43,7 +43,8 @@ public:
 
     // Waits of the client; the defaults are the protocol's. Tests shorten them.
     struct Timeouts {
-        std::chrono::milliseconds request{3000};          // one command's "ACK"/"NACK"
+        std::chrono::milliseconds request{3000};          // one command, written and answered;
+                                                          // also every write's deadline
         std::chrono::milliseconds firmware_block{10000};  // one firmware block's reply
         std::chrono::milliseconds alive{3000};            // keep-alive period
     };
