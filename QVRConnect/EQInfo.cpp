@@ -1,6 +1,7 @@
 #include "QVRConnect/EQInfo.h"
 
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/SpeakerText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -165,13 +166,13 @@ std::optional<EQType> EQInfo::FindFileCode(const std::string& code) {
 EQType EQInfo::TypeFromShortName(const std::string& name) {
     if (const auto found = FindShortName(name))
         return *found;
-    throw UnknownEQTypeError("Unknown EQ band type \"" + name + "\"");
+    throw UnknownEQTypeError("Unknown EQ band type \"" + CutSpeakerText(name) + "\"");
 }
 
 EQType EQInfo::TypeFromLongName(const std::string& name) {
     if (const auto* row = FindRow(name, &TypeData::long_name))
         return row->type;
-    throw UnknownEQTypeError("Unknown EQ band type \"" + name + "\"");
+    throw UnknownEQTypeError("Unknown EQ band type \"" + CutSpeakerText(name) + "\"");
 }
 
 std::string EQInfo::ToSpeakerText() const {

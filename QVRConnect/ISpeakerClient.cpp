@@ -4,6 +4,9 @@
 
 #include <wx/debug.h>
 
+#include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/SpeakerText.h"
+
 ISpeakerClient::ISpeakerClient() = default;
 
 ISpeakerClient::~ISpeakerClient() {
@@ -50,10 +53,20 @@ bool ISpeakerClient::IsLost() const { return lost.load(); }
 bool ISpeakerClient::MarkLost() { return !lost.exchange(true); }
 
 std::string ISpeakerClient::Name() {
-    if (name.empty())
-        name = GetName();
+    if (name.empty()) {
+        try {
+            name = GetName();
+        } catch (const SpeakerRefusedError&) {
+            // A speaker that keeps its name to itself is still a speaker.
+            return {};
+        }
+    }
     return name;
 }
+
+std::string ISpeakerClient::DisplayName() { return SpeakerDisplayName(Name()); }
+
+std::string ISpeakerClient::CachedDisplayName() const { return SpeakerDisplayName(name); }
 
 void ISpeakerClient::Notify(SpeakerParm parm, ParmChangedInfo::Value value) {
     const ParmChangedInfo info{parm, std::move(value), this};
@@ -82,6 +95,8 @@ void ISpeakerClient::SetSoloMuteAndNotify(bool on) {
 }
 
 void ISpeakerClient::SetNameAndNotify(const std::string& new_name) {
+    if (name.empty() && new_name == UnknownSpeakerName)
+        return;
     SetName(new_name);
     name = new_name;
     Notify(SpeakerParm::Name, new_name);

@@ -86,10 +86,16 @@ public:
     // True once a request of this client has failed; never cleared.
     bool IsLost() const;
 
-    // The cached name; asks the speaker (slot 13) while the cache is empty.
+    // The cached name; asks the speaker (slot 13) while the cache is empty. A speaker that
+    // refuses to tell (SpeakerRefusedError) has no name: empty, asked again next time.
     std::string Name();
     // The cached name as it stands, empty when it was never read; asks nothing.
     std::string CachedName() const { return name; }
+    // The name to list and show the speaker under: Name(), or "(Unknown)" when it is empty.
+    // For display only: a rename starts from Name(), so "(Unknown)" never reaches a speaker.
+    std::string DisplayName();
+    // The same from the cache alone; asks nothing (for a speaker that is already lost).
+    std::string CachedDisplayName() const;
 
     // Call the slot, then tell every subscriber in order. A slot that throws notifies
     // nobody; an observer that throws ends the walk.
@@ -97,7 +103,9 @@ public:
     void SetMuteAndNotify(bool on);
     void SetSoloAndNotify(bool on);
     void SetSoloMuteAndNotify(bool on);
-    void SetNameAndNotify(const std::string& name);  // also replaces the cached name
+    // Also replaces the cached name. "(Unknown)" given to a speaker that has no name is the
+    // name it is already shown under: nothing is sent and nobody is told.
+    void SetNameAndNotify(const std::string& name);
     void SetStandbyDelayAndNotify(int minutes);
 
     // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no slot.

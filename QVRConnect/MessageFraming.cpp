@@ -53,3 +53,37 @@ std::list<std::string> SplitMessages(std::string chunk) {
     }
     return messages;
 }
+
+bool IsCompleteFrame(std::string_view message) {
+    const auto last = message.rfind(';');
+    if (last == std::string_view::npos)
+        return false;
+    const std::string_view digits = message.substr(last + 1);
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value == MessageChecksum(message.substr(0, last));
+}
+
+ReceivedMessages SplitReceived(std::string received) {
+    ReceivedMessages out;
+    out.complete = SplitMessages(received);
+    if (out.complete.empty()) {
+        for (const std::string_view start : {"QV", "Q"})
+            if (std::string_view(received).ends_with(start)) {
+                out.rest = start;
+                break;
+            }
+        return out;
+    }
+    if (!IsCompleteFrame(out.complete.back())) {
+        out.rest = std::move(out.complete.back());
+        out.complete.pop_back();
+    }
+    return out;
+}

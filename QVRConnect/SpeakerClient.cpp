@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <wx/log.h>
@@ -21,8 +23,7 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
-
-wxDEFINE_EVENT(EVT_SPEAKER_REPLY, wxThreadEvent);
+#include "QVRConnect/SpeakerText.h"
 
 using boost::asio::ip::tcp;
 using namespace std::chrono;
@@ -57,6 +58,26 @@ std::string RemoteAddressOf(const tcp::socket& socket) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
     return address.to_string();
+}
+
+// Waits until the descriptor has data (or an end or error to report) or the deadline
+// passes; false on the deadline. A shutdown from another thread ends the wait too.
+bool WaitReadable(int fd, steady_clock::time_point deadline) {
+    if (fd < 0)
+        return true;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true;  // the read that follows reports the error
+        if (r == 0 && steady_clock::now() >= deadline)
+            return false;
+    }
 }
 
 std::vector<std::string> Fields(const std::string& reply) { return SplitString(reply, ';'); }
@@ -175,7 +196,6 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
                              wxEvtHandler* sink, const Timeouts& t)
     : timeouts(t),
-      alive_timer(this),
       event_sink(sink),
       ip_address(ip),
       port(announced_port),
@@ -183,21 +203,26 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
       speaker_socket(std::move(socket)),
       speaker_fd(speaker_socket->is_open() ? static_cast<int>(speaker_socket->native_handle()) : -1),
       peer_address(RemoteAddressOf(*speaker_socket)),
-      speaker_open(speaker_socket->is_open()) {
-    Bind(wxEVT_TIMER, &SpeakerClient::OnAliveTimer, this, alive_timer.GetId());
-    Bind(EVT_SPEAKER_REPLY, &SpeakerClient::OnSpeakerReply, this);
-}
+      speaker_open(speaker_socket->is_open()) {}
 
 SpeakerClient::~SpeakerClient() {
     NotifyClientGone();
     wxASSERT_MSG(SubscriberCount() == 0, "SubscriberCount() == 0");
-    alive_timer.Stop();
+    // Whatever the client's own threads wait for, they stop waiting now: a keep-alive for
+    // its reply, any writer for a speaker that reads nothing, the reader for its read.
+    closing = true;
+    StopKeepAlive(true);
+    WakeWaiters();
+    EndCommandConnection();
     StopThread();
+    if (alive_thread.joinable())
+        alive_thread.join();
     CloseCommandConnection();
 }
 
 void SpeakerClient::HandleSpeakerAvail() {
     {
+        // Nothing writes yet; the lock only orders this connect before every later write.
         std::lock_guard lock(write_mutex);
         wxASSERT_MSG(!client.is_open(), "!client.is_open()");
         // The announced address must be the one the speaker spoke from: a peer cannot send
@@ -215,6 +240,7 @@ void SpeakerClient::HandleSpeakerAvail() {
         ConnectWithDeadline(client, endpoints, CommandConnectDeadline);
         client.set_option(tcp::no_delay(true));
         command_fd = static_cast<int>(client.native_handle());
+        command_open = true;
     }
     StartThread();
 }
@@ -258,21 +284,53 @@ void SpeakerClient::CloseSpeakerConnection(bool by_panel) {
     // another thread: it wakes the read and touches no state of the socket object.
     if (speaker_fd >= 0)
         ::shutdown(speaker_fd, SHUT_RDWR);
+    StopKeepAlive(true);  // nothing left to keep alive
+    WakeWaiters();        // no reply comes any more
+}
+
+void SpeakerClient::EndCommandConnection() {
+    command_open = false;
+    const int fd = command_fd.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void SpeakerClient::CloseCommandConnection() {
-    std::lock_guard lock(write_mutex);
+    EndCommandConnection();  // a write that holds the turn ends at once
+    std::unique_lock lock(write_mutex);
+    write_condition.wait(lock, [this] { return !write_busy; });  // and no other starts
     if (client.is_open()) {
         command_fd = -1;
         boost::system::error_code ec;
-        client.shutdown(tcp::socket::shutdown_both, ec);
         client.close(ec);
     }
 }
 
+bool SpeakerClient::Gone() const { return closing || IsLost() || !speaker_open; }
+
+void SpeakerClient::ThrowIfGone() const {
+    if (closing)
+        throw std::runtime_error("The speaker's client is closing.");
+    if (IsLost())
+        throw std::runtime_error("The speaker has been lost.");
+    if (!speaker_open)
+        throw std::runtime_error("The speaker's connection is closed.");
+}
+
+void SpeakerClient::WakeWaiters() {
+    // A waiter tests its condition under message_mutex: passing through it here means each
+    // one has either seen the change already or is waiting and gets the notification.
+    { std::lock_guard lock(message_mutex); }
+    reply_condition.notify_all();
+}
+
 void SpeakerClient::ReportLost() {
-    if (MarkLost() && event_sink)
+    if (closing || !MarkLost())
+        return;
+    if (event_sink)
         wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
+    StopKeepAlive(false);
+    WakeWaiters();
 }
 
 void SpeakerClient::LogMessage(const MessageLogEntry& entry) {
@@ -309,31 +367,44 @@ void SpeakerClient::msg_thread_fn() {
         ReadLoop();
     } catch (const FatalNetworkError& e) {
         fatal = true;
-        QVR_LOG_DEBUG(std::string("Shutting down message thread, msg ") + e.what());
+        // The whole text, every field of whatever the speaker sent, is for the protocol log;
+        // a message box gets a few lines of it.
+        LogMessage("Thread: Fatal network error", e.what());
+        const std::string shown = CutSpeakerText(e.what());
+        QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
         // A reader thread never shows a window: the error goes through the log, which the
         // GUI thread shows, and the main window learns of the speaker through Lost.
-        wxLogError("%s", wxString::FromUTF8(e.what()));
+        wxLogError("%s", wxString::FromUTF8(shown));
     } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Shutting down message thread, msg ") + e.what());
+        QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(e.what()));
     } catch (...) {
         QVR_LOG_DEBUG("Shutting down message thread, unknown exception");
     }
 
     const bool ours = closed_by_panel || disconnect_pending || disconnect_received;
-    if (speaker_open)
-        CloseSpeakerConnection(false);  // nothing reads it any more
+    // The report goes out first: speakers lost together are reported in the order their
+    // connections ended.
     if (fatal || !ours)
         ReportLost();
+    if (speaker_open)
+        CloseSpeakerConnection(false);  // nothing reads it any more
 }
 
 void SpeakerClient::ReadLoop() {
     std::array<char, 1024> buffer;
+    // The unfinished end of the reads so far, and when its first byte came.
+    std::string rest;
+    steady_clock::time_point rest_since;
     for (;;) {
         buffer.fill(0);
         LogMessage("Thread waiting on read...", "N/A");
         if (!speaker_open) {
             QVR_LOG_DEBUG("Server closed or shutdown if true (0)...exiting thread.");
             return;
+        }
+        if (!rest.empty() && !WaitReadable(speaker_fd, rest_since + timeouts.request)) {
+            LogMessage("Thread: Message not completed within the time-out.", rest);
+            throw std::runtime_error("The speaker's message was not completed within the time-out.");
         }
         boost::system::error_code ec;
         const std::size_t n = speaker_socket->read_some(boost::asio::buffer(buffer), ec);
@@ -345,7 +416,18 @@ void SpeakerClient::ReadLoop() {
                           ")...exiting thread.");
             return;
         }
-        for (const auto& message : SplitMessages(chunk))
+        const bool continuing = !rest.empty();
+        auto received = SplitReceived(std::move(rest) + chunk);
+        rest = std::move(received.rest);
+        // A rest behind a completed message started in this read.
+        if (!rest.empty() && (!continuing || !received.complete.empty()))
+            rest_since = steady_clock::now();
+        if (rest.size() > MaxFrameBytes) {
+            LogMessage("Thread: Message too long.", rest);
+            throw std::runtime_error("The speaker sent a message longer than " + std::to_string(MaxFrameBytes) +
+                                     " bytes.");
+        }
+        for (const auto& message : received.complete)
             HandleMessage(message);
     }
 }
@@ -361,7 +443,8 @@ void SpeakerClient::HandleMessage(const std::string& message) {
 
     if (word == "ACK" || word == "NACK") {
         if (word == "NACK")
-            QVR_LOG_DEBUG("WARNING: Received NACK, error " + (fields.size() > 2 ? fields[2] : std::string()) + "!");
+            QVR_LOG_DEBUG("WARNING: Received NACK, error " + (fields.size() > 2 ? CutSpeakerText(fields[2]) : std::string()) +
+                          "!");
         {
             std::lock_guard lock(message_mutex);
             if (message_queue.empty()) {
@@ -378,7 +461,7 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         }
         // Each waiter waits for its own record: wake them all, the owner finds it complete.
         reply_condition.notify_all();
-        wxQueueEvent(this, new wxThreadEvent(EVT_SPEAKER_REPLY, 0));
+        PostponeKeepAlive();
     } else if (word == "ALIVE") {
         LogMessage("Thread: Got ALIVE, sending ACK", "N/A");
         SendAck("");
@@ -412,14 +495,70 @@ void SpeakerClient::HandleMessage(const std::string& message) {
 // ---------------------------------------------------------------------------------------
 // Writing and requests
 
-bool SpeakerClient::WriteBytes(const std::string& bytes) {
-    std::lock_guard lock(write_mutex);
-    if (!client.is_open()) {
+bool SpeakerClient::TakeWriteTurn(steady_clock::time_point deadline) {
+    std::unique_lock lock(write_mutex);
+    if (!write_condition.wait_until(lock, deadline, [this] { return !write_busy; }))
+        return false;
+    write_busy = true;
+    return true;
+}
+
+void SpeakerClient::GiveWriteTurn() {
+    {
+        std::lock_guard lock(write_mutex);
+        write_busy = false;
+    }
+    write_condition.notify_one();
+}
+
+bool SpeakerClient::WriteFrame(std::string_view bytes, steady_clock::time_point deadline) {
+    if (!TakeWriteTurn(deadline)) {
+        // Another write has held the connection up to this write's own deadline.
+        EndCommandConnection();
+        throw std::runtime_error("The speaker did not take a message within the time-out.");
+    }
+    struct Turn {
+        SpeakerClient* self;
+        ~Turn() { self->GiveWriteTurn(); }
+    } turn{this};
+    if (!command_open || !client.is_open()) {
         LogMessage("*** Attempted to send data on closed client! ***", "N/A");
         return false;
     }
-    boost::asio::write(client, boost::asio::buffer(bytes));
+    // Non-blocking sends with a deadline: a speaker that stops reading fills the socket
+    // buffers, and a blocking write would then hold this lock, and everyone behind it, for
+    // good.
+    const int fd = command_fd.load();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw boost::system::system_error(errno, boost::system::system_category(), "write");
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+        pollfd p{fd, POLLOUT, 0};
+        if (left <= 0 || (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000))) == 0 &&
+                          steady_clock::now() >= deadline)) {
+            // Part of a frame may be out: nothing may follow it on this connection.
+            EndCommandConnection();
+            throw std::runtime_error("The speaker did not take a message within the time-out.");
+        }
+    }
     return true;
+}
+
+bool SpeakerClient::WriteBytes(const std::string& bytes) {
+    try {
+        return WriteFrame(bytes, steady_clock::now() + timeouts.request);
+    } catch (...) {
+        ReportLost();
+        throw;
+    }
 }
 
 void SpeakerClient::WriteMessage(const std::string& frame, std::string* out) {
@@ -442,23 +581,29 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
     const std::string md_ptr = qvr::FormatPointer(&md);
     LogMessage("Main: Sending message " + command + ", md ptr is " + md_ptr,
                "Data is " + (data.empty() ? std::string("(None)") : data));
+    // One deadline for the whole request, the write included: a speaker that neither reads
+    // nor answers costs its caller one time-out.
+    const auto deadline = steady_clock::now() + timeouts.request;
     try {
         std::unique_lock lock(message_mutex);
-        if (!speaker_open)
-            throw std::runtime_error("The speaker's connection is closed.");
+        ThrowIfGone();
         PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
 
-        std::string written;
-        WriteMessage(FrameMessage(command, data), &written);
-        if (written.empty())
+        const std::string frame = FrameMessage(command, data);
+        if (!WriteFrame(frame, deadline)) {
+            LogMessage("*** CLIENT IS NOT OPEN!!! ***", "N/A");
             throw std::runtime_error("The speaker's command connection is not open.");
-        const std::string L = written + "   Main: " + written + " (Ptr is " + md_ptr + ")";
+        }
+        const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        const bool complete =
-            reply_condition.wait_until(lock, steady_clock::now() + timeouts.request, [&] { return md.complete; });
-        const std::string status = complete ? "1" : "0";
+        reply_condition.wait_until(lock, deadline, [&] { return md.complete || Gone(); });
+        const std::string status = md.complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
-        if (!complete) {
+        if (!md.complete && Gone()) {
+            LogMessage(L, "None (Speaker lost)");
+            ThrowIfGone();
+        }
+        if (!md.complete) {
             QVR_LOG_DEBUG("Speaker did not respond within the timeout. Aborting.");
             LogMessage(L, "None (Timeout)");
             throw std::runtime_error("Timeout occurred. See message log for the final message.");
@@ -475,24 +620,32 @@ std::string SpeakerClient::SendAndRequireAck(const std::string& command, const s
     std::string reply = SendSpeakerMessageAndWait(command, data);
     const auto fields = Fields(reply);
     if (fields.size() < 2 || fields[1] != "ACK") {
-        const std::string detail = fields.size() > 3 ? ": " + fields[2] : std::string();
+        // The speaker's error text may reach a message box: cut, and as UTF-8.
+        const std::string detail = fields.size() > 3 ? ": " + CutSpeakerText(fields[2]) : std::string();
         throw SpeakerRefusedError("The speaker refused " + command + detail + ".");
     }
     return reply;
 }
 
-std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
-    const auto fields = Fields(SendAndRequireAck(command, data));
+std::optional<std::string> SpeakerClient::Query(const std::string& command, const std::string& data) {
+    const auto fields = Fields(SendSpeakerMessageAndWait(command, data));
     // "QVR", the reply word, the value, the checksum: with fewer, field 3 is the checksum.
-    if (fields.size() < 4)
+    if (fields.size() >= 4)
+        return SpeakerTextToUtf8(fields[2]);
+    if (fields.size() < 2 || fields[1] != "ACK")
+        throw SpeakerRefusedError("The speaker refused " + command + ".");
+    return std::nullopt;
+}
+
+std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
+    auto value = Query(command, data);
+    if (!value)
         throw SpeakerReplyError("The speaker's reply to " + command + " holds no value.");
-    return fields[2];
+    return std::move(*value);
 }
 
 std::string SpeakerClient::QueryText(const std::string& command, const std::string& data) {
-    const auto fields = Fields(SendAndRequireAck(command, data));
-    // An empty text is framed without its field.
-    return fields.size() < 4 ? std::string() : fields[2];
+    return Query(command, data).value_or(std::string());
 }
 
 void SpeakerClient::SendOnOff(const std::string& command, bool on) { SendAndRequireAck(command, on ? "ON" : "OFF"); }
@@ -512,28 +665,73 @@ bool SpeakerClient::CachedOnOff(std::optional<bool> SpeakerClient::*cache, const
 // ---------------------------------------------------------------------------------------
 // Keep-alive
 
-void SpeakerClient::StartAliveTimer() { alive_timer.Start(static_cast<int>(timeouts.alive.count()), wxTIMER_CONTINUOUS); }
-
-void SpeakerClient::StopAliveTimer() { alive_timer.Stop(); }
-
-bool SpeakerClient::IsAliveTimerRunning() const { return alive_timer.IsRunning(); }
-
-void SpeakerClient::OnAliveTimer(wxTimerEvent&) {
-    // A firmware download keeps the speaker busy and talking; a query between two blocks
-    // would only delay them.
-    if (download_active)
+void SpeakerClient::StartAliveTimer() {
+    std::lock_guard lock(alive_mutex);
+    // A lost speaker is never polled; a client that goes starts nothing.
+    if (alive_quit || IsLost() || closing)
         return;
-    try {
-        bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
-        (this->*query)();
-    } catch (...) {
-        QVR_LOG_DEBUG("ALIVE timer threw exception.");
-    }
+    alive_running = true;
+    alive_due = steady_clock::now() + timeouts.alive;
+    if (!alive_thread.joinable())
+        alive_thread = std::thread(&SpeakerClient::KeepAliveLoop, this);
+    alive_condition.notify_all();
 }
 
-void SpeakerClient::OnSpeakerReply(wxThreadEvent&) {
-    if (alive_timer.IsRunning())
-        alive_timer.Start(static_cast<int>(timeouts.alive.count()), wxTIMER_CONTINUOUS);
+void SpeakerClient::StopAliveTimer() { StopKeepAlive(false); }
+
+bool SpeakerClient::IsAliveTimerRunning() const {
+    std::lock_guard lock(alive_mutex);
+    return alive_running;
+}
+
+void SpeakerClient::StopKeepAlive(bool for_good) {
+    {
+        std::lock_guard lock(alive_mutex);
+        alive_running = false;
+        alive_quit = alive_quit || for_good;
+    }
+    alive_condition.notify_all();
+}
+
+void SpeakerClient::PostponeKeepAlive() {
+    std::lock_guard lock(alive_mutex);
+    alive_due = steady_clock::now() + timeouts.alive;
+}
+
+void SpeakerClient::KeepAliveLoop() {
+    std::unique_lock lock(alive_mutex);
+    while (!alive_quit) {
+        if (!alive_running) {
+            alive_condition.wait(lock);
+            continue;
+        }
+        const auto now = steady_clock::now();
+        if (now < alive_due) {
+            // A completed request moves the due time on; the loop then waits again.
+            alive_condition.wait_until(lock, alive_due);
+            continue;
+        }
+        alive_due = now + timeouts.alive;
+        if (Gone()) {
+            alive_running = false;
+            continue;
+        }
+        // A firmware download keeps the speaker busy and talking; a query between two blocks
+        // would only delay them.
+        if (download_active)
+            continue;
+        lock.unlock();
+        try {
+            // The failure of a request reports the speaker lost, which also stops this loop.
+            bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
+            (this->*query)();
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("ALIVE timer threw exception. ") + e.what());
+        } catch (...) {
+            QVR_LOG_DEBUG("ALIVE timer threw exception.");
+        }
+        lock.lock();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -588,7 +786,7 @@ AESEBUMode SpeakerClient::DoGetAESEBUMode() {
         throw std::runtime_error("Speaker does not support AES/EBU mode.");
     if (fields.size() < 4)
         throw SpeakerReplyError("The speaker's reply to SPKAESEBUCFG_GET holds no value.");
-    QVR_LOG_DEBUG("AES EBU mode is reported as " + fields[2]);
+    QVR_LOG_DEBUG("AES EBU mode is reported as " + CutSpeakerText(fields[2]));
     return AESEBUStringToMode(fields[2]);
 }
 
@@ -613,8 +811,8 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     } else if (items.size() >= 3) {
         version = {items[0], items[1], items[2]};  // anything beyond the third is not kept
     } else {
-        throw SpeakerReplyError("The speaker's firmware version \"" + (items.empty() ? std::string() : items[0]) +
-                                "\" has too few items.");
+        const std::string first = items.empty() ? std::string() : CutSpeakerText(items[0]);
+        throw SpeakerReplyError("The speaker's firmware version \"" + first + "\" has too few items.");
     }
     std::lock_guard lock(cache_mutex);
     version_cache = version;
@@ -623,9 +821,11 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
 
 void SpeakerClient::Disconnect(bool by_peer) {
     if (by_peer) {
-        CloseCommandConnection();
+        StopKeepAlive(true);
+        EndCommandConnection();
         return;
     }
+    StopKeepAlive(true);  // a speaker that is leaving is not polled
     disconnect_pending = true;
     try {
         SendSpeakerMessageAndWait("DISCONNECT", "");
@@ -687,7 +887,7 @@ std::string SpeakerClient::GetSpeakerEQName(PresetType type, int preset) {
     wxASSERT_MSG(preset >= 1 && preset <= 8, "preset >= 1 && preset <= 8");
     const auto fields = Fields(SendSpeakerMessageAndWait("SPKEQNAME_GET", PresetData(type, preset)));
     if (fields.size() >= 2 && fields[1] == "ACK")
-        return fields.size() < 4 ? std::string() : fields[2];
+        return fields.size() < 4 ? std::string() : SpeakerTextToUtf8(fields[2]);
     std::string note = "GetSpeakerEQName returned " + (fields.size() > 1 ? fields[1] : std::string());
     if (fields.size() >= 3)
         note += ", error " + fields[2];
@@ -747,18 +947,27 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     message.append(bytes, static_cast<std::size_t>(length));
 
     MessageData md;
-    std::unique_lock lock(message_mutex);
-    if (!speaker_open)
-        throw std::runtime_error("The speaker's connection is closed.");
-    PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
-    if (!WriteBytes(message))
-        throw std::runtime_error("The speaker's command connection is not open.");
-    if (!reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block, [&] { return md.complete; })) {
-        QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
-        LogMessage("Firmware block", "Timeout");
-        throw std::runtime_error("Timeout occurred. See message log for final message.");
+    try {
+        std::unique_lock lock(message_mutex);
+        ThrowIfGone();
+        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
+        if (!WriteFrame(message, steady_clock::now() + timeouts.request))
+            throw std::runtime_error("The speaker's command connection is not open.");
+        reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block,
+                                   [&] { return md.complete || Gone(); });
+        if (!md.complete && Gone())
+            ThrowIfGone();
+        if (!md.complete) {
+            QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
+            LogMessage("Firmware block", "Timeout");
+            throw std::runtime_error("Timeout occurred. See message log for final message.");
+        }
+        return md.response;
+    } catch (...) {
+        // A speaker silent on a block is as lost as one silent on a command.
+        ReportLost();
+        throw;
     }
-    return md.response;
 }
 
 void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink) {
@@ -791,10 +1000,10 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
         const std::size_t offset = block_size * static_cast<std::size_t>(i);
         const int n = static_cast<int>(std::min(block_size, image.size() - offset));
         const std::string reply = SendFWBlock(i, image.data() + offset, n);
-        QVR_LOG_DEBUG("Speaker responded with " + reply);
+        QVR_LOG_DEBUG("Speaker responded with " + CutSpeakerText(reply));
         const auto fields = Fields(reply);
         if (fields.size() != 3 || fields[1] != "ACK") {
-            QVR_LOG_DEBUG("Speaker returned " + reply);
+            QVR_LOG_DEBUG("Speaker returned " + CutSpeakerText(reply));
             refused = i;
             refusal = reply;
             break;

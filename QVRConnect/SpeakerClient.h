@@ -3,7 +3,8 @@
 // the panel's announcement port (everything the speaker sends arrives there; only the
 // reader thread reads it, with blocking reads, so no other thread has to run for a reply to
 // arrive), and the command connection the panel opens to the speaker's announced address and
-// port (every command and every "ACK" of the panel goes out there, with blocking writes).
+// port (every command and every "ACK" of the panel goes out there; every write has the
+// request time-out as its deadline). The keep-alive runs on a thread of the client's own.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,34 +15,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <wx/event.h>
-#include <wx/timer.h>
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
-
-// The speaker answered "NACK" to a command that needs its consent. The request itself
-// completed, so the speaker is not lost.
-class SpeakerRefusedError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A reply that lacks the field or item the operation reads.
-class SpeakerReplyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// User text that would break the framing (";", "QVR", NUL, or "," inside a preset name);
-// refused before anything is sent.
-class SpeakerTextError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "QVRConnect/SpeakerErrors.h"
 
 // Argument of the firmware completion command.
 enum class ProgramFirmware : int { PGM = 0, NPGM = 1 };
@@ -55,16 +37,14 @@ std::uint32_t FirmwareBlockCrc(const char* bytes, std::size_t n);
 // True when field 3 of the reply is exactly "ON".
 bool ReplyIsOn(const std::string& reply);
 
-// Fired after every completed request, to the client itself (restarts the keep-alive).
-wxDECLARE_EVENT(EVT_SPEAKER_REPLY, wxThreadEvent);
-
 class SpeakerClient : public ISpeakerClient, public wxEvtHandler {
 public:
     using Socket = boost::asio::ip::tcp::socket;
 
     // Waits of the client; the defaults are the protocol's. Tests shorten them.
     struct Timeouts {
-        std::chrono::milliseconds request{3000};          // one command's "ACK"/"NACK"
+        std::chrono::milliseconds request{3000};          // one command, written and answered;
+                                                          // also every write's deadline
         std::chrono::milliseconds firmware_block{10000};  // one firmware block's reply
         std::chrono::milliseconds alive{3000};            // keep-alive period
     };
@@ -88,16 +68,25 @@ public:
 
     // One request: frames the command, writes it, waits for "ACK" or "NACK" and returns the
     // whole reply. Any thread. A time-out, a write error or a dead connection marks the
-    // client lost (reported once) and throws.
+    // client lost (reported once) and throws; so the request time-out bounds the whole of it.
+    // A lost client is not asked again: its requests fail at once, and so do those that
+    // were waiting when it was lost.
     std::string SendSpeakerMessageAndWait(const std::string& command, const std::string& data);
 
+    // Writes without a pending request. Each write waits at most the request time-out for
+    // the speaker to take it; past that, or on a write error, the client is lost and the
+    // write throws. False (and nothing written) when the command connection is closed.
+    // Not for a thread that is inside a request of this client.
     void WriteMessage(const std::string& frame, std::string* out = nullptr);
     bool WriteBytes(const std::string& bytes);
     void SendAck(const std::string& data);
     void SendMessageNoWait(const std::string& command, const std::string& data, std::string* out = nullptr);
 
-    // Keep-alive (GUI thread): every period without a completed request the client asks
-    // "SPKSTANDBYENABLE_GET" and drops the answer.
+    // Keep-alive: every period without a completed request the client asks
+    // "SPKSTANDBYENABLE_GET" and drops the answer, on a thread of its own, so a speaker that
+    // does not answer never holds the caller. A failure is reported only as the Lost event.
+    // Paused during a firmware download; stops for good when the client is lost,
+    // disconnects or goes. Started and stopped from the GUI thread.
     void StartAliveTimer();
     void StopAliveTimer();
     bool IsAliveTimerRunning() const;
@@ -161,31 +150,58 @@ private:
     // Ends the speaker's connection in both directions; the reader's blocked read returns.
     // The socket itself stays open until the client goes, so its descriptor is never reused
     // while another thread may still name it. `by_panel`: the panel ended it, so the
-    // reader's end is no loss.
+    // reader's end is no loss. Wakes the requests that wait.
     void CloseSpeakerConnection(bool by_panel);
+    // Ends the command connection in both directions: a write that waits returns, and no
+    // later frame follows one that was cut. The socket stays open until the client goes.
+    void EndCommandConnection();
     void CloseCommandConnection();
-    // Marks the client lost and queues the Lost event, the first time only.
+    // Writes the whole frame by `deadline` (the wait for the turn included) or throws; false
+    // when the command connection is closed. Marks nothing: the caller reports the loss.
+    bool WriteFrame(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+    // The writer's turn on the command connection; false when the deadline passes first.
+    bool TakeWriteTurn(std::chrono::steady_clock::time_point deadline);
+    void GiveWriteTurn();
+    // The lost, closed or going client: requests fail at once, waiting ones wake.
+    bool Gone() const;
+    void ThrowIfGone() const;
+    void WakeWaiters();
+    // Marks the client lost, stops its keep-alive, wakes every waiting request and queues the
+    // Lost event, the first time only; nothing while the client is being destroyed. Never
+    // called with message_mutex held.
     void ReportLost();
     void QueueFirmwareEvent(wxEvtHandler* sink, int stage, int value);
-    void OnAliveTimer(wxTimerEvent& event);
-    void OnSpeakerReply(wxThreadEvent& event);
+    void KeepAliveLoop();
+    // The reader completed a request: the speaker has been heard from.
+    void PostponeKeepAlive();
+    void StopKeepAlive(bool for_good);
     void SendOnOff(const std::string& command, bool on);
     // The reply of a command that must be acknowledged: "NACK" raises SpeakerRefusedError.
     std::string SendAndRequireAck(const std::string& command, const std::string& data);
-    // Field 3 of an acknowledged reply; SpeakerReplyError when the reply carries no value.
+    // Field 3 of a query's reply, "ACK" or "NACK" alike, as UTF-8; a "NACK" without a value
+    // raises SpeakerRefusedError, an "ACK" without one gives nothing.
+    std::optional<std::string> Query(const std::string& command, const std::string& data);
+    // Query's value; SpeakerReplyError when an "ACK" carries none.
     std::string QueryValue(const std::string& command, const std::string& data = {});
-    // Field 3 of an acknowledged reply of a text query; a reply without it is an empty text.
+    // Query's value of a text query; an "ACK" without one is an empty text (an empty text is
+    // framed without its field).
     std::string QueryText(const std::string& command, const std::string& data = {});
     bool CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command);
 
     const Timeouts timeouts;
-    wxTimer alive_timer;
     wxEvtHandler* const event_sink;
     const std::string ip_address;
     const int port;
-    Socket client;  // the command connection
-    std::mutex write_mutex;  // one whole frame at a time on `client`; guards its open state
-    std::atomic<int> command_fd{-1};  // to unblock a stuck write without the mutex
+    Socket client;  // the command connection; closed only by the destructor
+    // One whole frame at a time on `client`: a writer takes the turn (write_busy) under
+    // write_mutex, waiting with a deadline, and writes without holding the mutex. Lock
+    // order: message_mutex, then write_mutex.
+    std::mutex write_mutex;
+    std::condition_variable write_condition;
+    bool write_busy = false;
+    std::atomic<int> command_fd{-1};  // to end a stuck write without the mutex
+    std::atomic<bool> command_open{false};
+    std::atomic<bool> closing{false};  // the destructor runs: waits end, nothing is reported
     const std::shared_ptr<Socket> speaker_socket;
     const int speaker_fd;
     const std::string peer_address;  // remote address of `speaker_socket`, read once
@@ -210,4 +226,12 @@ private:
     std::atomic<bool> amp_fault{false};
     std::atomic<bool> limiter_engaged{false};
     std::atomic<bool> download_active{false};
+
+    // Keep-alive. alive_mutex is taken with no other lock of the client held.
+    mutable std::mutex alive_mutex;
+    std::condition_variable alive_condition;
+    bool alive_running = false;
+    bool alive_quit = false;
+    std::chrono::steady_clock::time_point alive_due;
+    std::thread alive_thread;
 };

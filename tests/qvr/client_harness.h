@@ -1,10 +1,11 @@
 #pragma once
-// A SpeakerClient wired to an emulated speaker on loopback, the way the announcement server
-// wires one: the test's own listener accepts the speaker's announcement connection, reads
-// the announcement once, and runs that connection's I/O context on a thread of its own.
+// A SpeakerClient wired to a speaker on loopback the way the announcement server wires one:
+// the emulated speaker (ClientHarness) or a raw fake that misbehaves in ways the emulator
+// does not (raw_speaker.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,17 +63,33 @@ public:
     std::vector<Firmware> firmware;
 };
 
-class ClientHarness {
+// The panel's side of a speaker connection, without the speaker: the test's own listener
+// stands in for the announcement server and runs the accepted connections' I/O context on a
+// thread of its own; the events of the client go to `sink`, its timers and queued events run
+// on the test (GUI) thread while the test pumps.
+class HarnessBase {
 public:
     using Timeouts = SpeakerClient::Timeouts;
 
-    explicit ClientHarness(vn2emu::SpeakerConfig config = {}, Timeouts timeouts = {},
-                           std::string announced_address = {})
-        : acceptor(server_io, {boost::asio::ip::make_address("127.0.0.1"), 0}),
-          speaker(emulator.AddSpeaker(std::move(config))) {
+    HarnessBase() : acceptor(server_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
         activate = std::make_unique<wxEventLoopActivator>(&loop);
         start_marker = Mark();
-        speaker.AnnounceTo("127.0.0.1", acceptor.local_endpoint().port());
+    }
+    virtual ~HarnessBase() {
+        client.reset();
+        work.reset();
+        server_io.stop();
+        if (io_thread.joinable())
+            io_thread.join();
+    }
+    HarnessBase(const HarnessBase&) = delete;
+    HarnessBase& operator=(const HarnessBase&) = delete;
+
+    std::uint16_t ListenerPort() const { return acceptor.local_endpoint().port(); }
+
+    // Accepts the speaker's connection, reads its announcement once and makes the client,
+    // the way the announcement server does.
+    void AcceptSpeaker(const std::string& address, int command_port, Timeouts timeouts) {
         auto socket = std::make_shared<boost::asio::ip::tcp::socket>(server_io);
         acceptor.accept(*socket);
         // The server reads the announcement once, asynchronously as the panel's server does
@@ -83,20 +100,8 @@ public:
         });
         server_io.run_one();
         io_thread = std::thread([this] { server_io.run(); });
-        client = std::make_unique<SpeakerClient>(
-            socket, announced_address.empty() ? speaker.Address() : announced_address, speaker.CommandPort(), &sink,
-            timeouts);
+        client = std::make_unique<SpeakerClient>(socket, address, command_port, &sink, timeouts);
     }
-
-    ~ClientHarness() {
-        client.reset();
-        work.reset();
-        server_io.stop();
-        io_thread.join();
-    }
-
-    // Opens the command connection and starts the reader, as the main window does.
-    void Connect() { client->HandleSpeakerAvail(); }
 
     // Handles queued events and timers on this (the GUI) thread until `done` holds.
     bool PumpUntil(const std::function<bool()>& done,
@@ -148,12 +153,30 @@ public:
         boost::asio::make_work_guard(server_io)};
     boost::asio::ip::tcp::acceptor acceptor;
     std::thread io_thread;
-    vn2emu::SpeakerEmulator emulator;
-    vn2emu::EmulatedSpeaker& speaker;
     std::string announcement;
     std::string start_marker;
     RecordingSink sink;
     wxConsoleEventLoop loop;  // timers of a wxBase program
     std::unique_ptr<wxEventLoopActivator> activate;
     std::unique_ptr<SpeakerClient> client;
+};
+
+// A SpeakerClient wired to an emulated speaker on loopback.
+class ClientHarness : public HarnessBase {
+public:
+    explicit ClientHarness(vn2emu::SpeakerConfig config = {}, Timeouts timeouts = {},
+                           std::string announced_address = {})
+        : speaker(emulator.AddSpeaker(std::move(config))) {
+        speaker.AnnounceTo("127.0.0.1", ListenerPort());
+        AcceptSpeaker(announced_address.empty() ? speaker.Address() : announced_address, speaker.CommandPort(),
+                      timeouts);
+    }
+    // The client goes before the speaker it talks to.
+    ~ClientHarness() override { client.reset(); }
+
+    // Opens the command connection and starts the reader, as the main window does.
+    void Connect() { client->HandleSpeakerAvail(); }
+
+    vn2emu::SpeakerEmulator emulator;
+    vn2emu::EmulatedSpeaker& speaker;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 
 class FakeSpeaker : public ISpeakerClient {
 public:
@@ -30,11 +31,14 @@ public:
     std::string failing_slot;
     // SetSpeakerEQParameters throws for this band (1 to 8) when set.
     int failing_band = 0;
+    // GetName answers as a speaker that refuses "SPKNAME_GET" without a value.
+    bool refuse_name = false;
 
     bool solo = false, mute = false, solo_mute = false, dim = false, standby_enable = false;
     int standby_delay = 0;
     std::string speaker_name;
     int get_name_calls = 0;
+    int set_name_calls = 0;
     std::vector<BandWrite> band_writes;
     std::size_t subscribers_left_at_teardown = 0;
     std::function<void(std::size_t)> on_destroyed;
@@ -47,7 +51,11 @@ public:
     void SetSoloMute(bool on) override { Check("SetSoloMute"); solo_mute = on; }
     bool GetDim() override { Check("GetDim"); return dim; }
     void SetDim(bool on) override { Check("SetDim"); dim = on; }
-    void SetName(const std::string& n) override { Check("SetName"); speaker_name = n; }
+    void SetName(const std::string& n) override {
+        Check("SetName");
+        ++set_name_calls;
+        speaker_name = n;
+    }
     int GetStandbyDelay() override { Check("GetStandbyDelay"); return standby_delay; }
     void SetStandbyDelay(int m) override { Check("SetStandbyDelay"); standby_delay = m; }
     bool GetStandbyEnable() override { Check("GetStandbyEnable"); return standby_enable; }
@@ -55,6 +63,8 @@ public:
     std::string GetName() override {
         ++get_name_calls;
         Check("GetName");
+        if (refuse_name)
+            throw SpeakerRefusedError("The speaker refused SPKNAME_GET.");
         return speaker_name;
     }
     AESEBUMode DoGetAESEBUMode() override { return AESEBUMode::Both; }

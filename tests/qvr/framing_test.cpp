@@ -136,3 +136,100 @@ TEST(SplitMessages, WrongChecksumIsKeptAsReceived) {
     EXPECT_EQ(SplitMessages("QVR;ACK;ON;7"), (std::list<std::string>{"QVR;ACK;ON;7"}));
     EXPECT_EQ(SplitMessages("QVR;ACK;ON;219"), (std::list<std::string>{"QVR;ACK;ON;219"}));
 }
+
+struct CompleteCase {
+    std::string message;
+    bool complete;
+};
+
+void PrintTo(const CompleteCase& c, std::ostream* os) { *os << "'" << Visible(c.message) << "'"; }
+
+class IsCompleteFrameTest : public testing::TestWithParam<CompleteCase> {};
+
+TEST_P(IsCompleteFrameTest, OnlyAMessageEndingInItsOwnChecksumIsComplete) {
+    const auto& c = GetParam();
+    EXPECT_EQ(IsCompleteFrame(c.message), c.complete) << Visible(c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, IsCompleteFrameTest,
+    testing::Values(
+        CompleteCase{"QVR;ACK;3", true},
+        // 515 + 59 + 79 + 78 = 731; 731 mod 256 = 219.
+        CompleteCase{"QVR;ACK;ON;219", true},
+        // Cut inside the checksum, or before it.
+        CompleteCase{"QVR;ACK;ON;21", false},
+        CompleteCase{"QVR;ACK;ON;2", false},
+        CompleteCase{"QVR;ACK;ON;", false},
+        CompleteCase{"QVR;ACK;ON", false},
+        CompleteCase{"QVR;ACK;O", false},
+        CompleteCase{"QVR;", false},
+        CompleteCase{"QVR", false},
+        CompleteCase{"", false},
+        // Only the plain decimal form counts.
+        CompleteCase{"QVR;ACK;ON;0219", false},
+        CompleteCase{"QVR;ACK;ON;+219", false},
+        CompleteCase{"QVR;ACK;ON; 219", false},
+        CompleteCase{"QVR;ACK;ON;219 ", false},
+        // A wrong checksum never completes a message.
+        CompleteCase{"QVR;ACK;ON;7", false},
+        // 0x80 + 0x80 = 256 -> 0.
+        CompleteCase{"\x80\x80;0", true},
+        CompleteCase{"\x80\x80;00", false},
+        // A NUL is a byte like any other: 65 + 0 + 66 = 131.
+        CompleteCase{"A\0B;131"s, true}));
+
+namespace {
+
+// One read and what the reassembly makes of it.
+struct ReadStep {
+    std::string read;
+    std::list<std::string> complete;
+    std::string rest;
+};
+
+struct ReassemblyCase {
+    const char* name;
+    std::vector<ReadStep> steps;
+};
+
+void PrintTo(const ReassemblyCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitReceivedTest : public testing::TestWithParam<ReassemblyCase> {};
+
+}  // namespace
+
+TEST_P(SplitReceivedTest, KeepsTheUnfinishedEndForTheNextRead) {
+    std::string rest;
+    int i = 0;
+    for (const auto& step : GetParam().steps) {
+        SCOPED_TRACE("read " + std::to_string(++i) + " '" + Visible(step.read) + "'");
+        auto received = SplitReceived(rest + step.read);
+        EXPECT_EQ(received.complete, step.complete);
+        EXPECT_EQ(Visible(received.rest), Visible(step.rest));
+        rest = received.rest;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SplitReceivedTest,
+    testing::Values(
+        ReassemblyCase{"CutInTheChecksum", {{"QVR;ACK;ON;2", {}, "QVR;ACK;ON;2"}, {"19", {"QVR;ACK;ON;219"}, ""}}},
+        ReassemblyCase{"CutInTheData",
+                       {{"QVR;ACK;O", {}, "QVR;ACK;O"}, {"N", {}, "QVR;ACK;ON"}, {";219", {"QVR;ACK;ON;219"}, ""}}},
+        ReassemblyCase{"SecondMessageCut",
+                       {{"QVR;ACK;3QVR;AL", {"QVR;ACK;3"}, "QVR;AL"}, {"IVE;165", {"QVR;ALIVE;165"}, ""}}},
+        ReassemblyCase{"KeywordCut",
+                       {{"QVR;ACK;3", {"QVR;ACK;3"}, ""},
+                        {"Q", {}, "Q"},
+                        {"V", {}, "QV"},
+                        {"R;ALIVE;165", {"QVR;ALIVE;165"}, ""}}},
+        ReassemblyCase{"KeywordCutBehindAMessage",
+                       {{"QVR;ACK;3QV", {}, "QVR;ACK;3QV"}, {"R;ALIVE;165", {"QVR;ACK;3", "QVR;ALIVE;165"}, ""}}},
+        ReassemblyCase{"LeadingBytesDropped", {{"xyzQV", {}, "QV"}, {"R;ACK;3", {"QVR;ACK;3"}, ""}}},
+        ReassemblyCase{"NoKeywordAtAll", {{"xyz", {}, ""}, {"QVR;ACK;3", {"QVR;ACK;3"}, ""}}},
+        // A message that the next keyword ends is complete whatever it holds.
+        ReassemblyCase{"EndedByTheNextMessage", {{"QVR;BOGUS;1QVR;ACK;3", {"QVR;BOGUS;1", "QVR;ACK;3"}, ""}}},
+        ReassemblyCase{"WholeReadsUnchanged", {{"QVR;HXN_LIMITERENG;ON;73QVR;ACK;ON;219",
+                                                {"QVR;HXN_LIMITERENG;ON;73", "QVR;ACK;ON;219"}, ""}}}),
+    [](const testing::TestParamInfo<ReassemblyCase>& info) { return std::string(info.param.name); });

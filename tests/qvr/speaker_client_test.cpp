@@ -8,6 +8,7 @@
 
 #include "client_harness.h"
 #include "fake_speaker.h"
+#include "log_capture.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 
 using namespace std::chrono_literals;
@@ -98,15 +99,21 @@ TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
     ClientHarness h({}, Fast());
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSOLO_GET", .count = -1});
-    for (int i = 0; i < 2; ++i) {
-        try {
-            h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
-            ADD_FAILURE() << "no time-out";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Timeout occurred. See message log for the final message.");
-        }
+    try {
+        h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+        ADD_FAILURE() << "no time-out";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Timeout occurred. See message log for the final message.");
     }
     EXPECT_TRUE(h.client->IsLost());
+    // A lost speaker is not asked again: the next request fails at once.
+    try {
+        h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", "");
+        ADD_FAILURE() << "a lost speaker was asked";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The speaker has been lost.");
+    }
+    EXPECT_EQ(h.speaker.Commands("SPKSOLO_GET").size(), 1u);
     h.PumpFor(50ms);
     EXPECT_EQ(h.sink.Count(Message::Lost), 1);
     ASSERT_EQ(h.sink.initiated.front().client, h.client.get());
@@ -114,9 +121,6 @@ TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
     for (const auto& e : h.ClientLog())
         logged |= e.response == "None (Timeout)";
     EXPECT_TRUE(logged);
-    // The queue is empty: a following request gets its own answer.
-    h.speaker.ClearFaults();
-    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKMUTE_GET", ""), "QVR;ACK;OFF;25");
 }
 
 TEST(SpeakerClientRequest, ALateReplyIsDroppedAndNeverAnswersTheNextRequest) {
@@ -127,14 +131,15 @@ TEST(SpeakerClientRequest, ALateReplyIsDroppedAndNeverAnswersTheNextRequest) {
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::LateReply, .command = "SPKSOLO_GET", .delay = 600ms});
     EXPECT_THROW(h.client->GetSolo(), std::runtime_error);
-    // Wait for the late answer to arrive and be dropped.
+    // The late answer finds no request waiting: the timed-out one has left the queue.
     ASSERT_TRUE(h.PumpUntil([&] {
         for (const auto& e : h.ClientLog())
             if (e.message.find("no request pending; dropped") != std::string::npos)
                 return true;
         return false;
     }));
-    EXPECT_FALSE(h.client->GetMute());
+    EXPECT_THROW(h.client->GetMute(), std::runtime_error);
+    EXPECT_EQ(h.speaker.Commands("SPKMUTE_GET").size(), 0u);
 }
 
 TEST(SpeakerClientRequest, ClosedCommandConnectionLogsAndFailsAtOnce) {
@@ -237,7 +242,8 @@ TEST(SpeakerClientReader, DisconnectFromTheSpeakerIsNoLoss) {
 TEST(SpeakerClientReader, AnUnknownMessageEndsTheReaderAndMarksTheSpeakerLost) {
     ClientHarness h;
     h.Connect();
-    h.speaker.SendRaw("QVR;BOGUS;1");
+    // 249 + 59 + 66 + 79 + 71 + 85 + 83 = 692; 692 mod 256 = 180.
+    h.speaker.SendRaw("QVR;BOGUS;180");
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
     EXPECT_TRUE(h.client->IsLost());
     // The next request fails at once and reports nothing more.
@@ -249,8 +255,39 @@ TEST(SpeakerClientReader, AnUnknownMessageEndsTheReaderAndMarksTheSpeakerLost) {
 TEST(SpeakerClientReader, AMessageWithOneFieldEndsTheReaderToo) {
     ClientHarness h;
     h.Connect();
-    h.speaker.SendRaw("QVR");
+    // The next keyword ends the message "QVR".
+    h.speaker.SendRaw("QVRQVR;ALIVE;165");
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+}
+
+TEST(SpeakerClientReader, ABadMessageIsShownCutAndLoggedWhole) {
+    ClientHarness h;
+    h.Connect();
+    LogCapture capture;
+    // A frame of 4000 empty fields, ended by the next message.
+    const std::string bad = "QVR" + std::string(4000, ';');
+    h.speaker.SendRaw(bad + "QVR;ALIVE;165");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
+    wxLog::FlushActive();  // the reader's lines wait for the GUI thread
+
+    std::vector<std::string> errors;
+    for (const auto& line : capture.lines) {
+        if (line.level == wxLOG_Error)
+            errors.push_back(line.text);
+        // Nothing the speaker sent reaches any log line uncut (our own words before it aside).
+        EXPECT_LE(wxString::FromUTF8(line.text).length(), 300u) << line.text.substr(0, 80);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Fatal network error Message: QVR;;;;", 0), 0u) << errors[0].substr(0, 80);
+    EXPECT_LE(std::count(errors[0].begin(), errors[0].end(), '\n'), 9);
+    EXPECT_EQ(errors[0].substr(errors[0].size() - 3), "\xE2\x80\xA6");
+
+    // The protocol log has all of it: the message and one line per field.
+    bool whole = false;
+    for (const auto& e : h.ClientLog())
+        whole |= e.response.find("Message: " + bad + "\n") != std::string::npos &&
+                 std::count(e.response.begin(), e.response.end(), '\n') > 4000;
+    EXPECT_TRUE(whole);
 }
 
 TEST(SpeakerClientReader, ADroppedConnectionMarksTheSpeakerLost) {
@@ -318,34 +355,74 @@ TEST(SpeakerClientKeepAlive, AsksStandbyEnableWhileIdleAndDropsTheAnswer) {
     EXPECT_FALSE(h.client->IsAliveTimerRunning());
 }
 
-TEST(SpeakerClientKeepAlive, FailuresAreSwallowed) {
+TEST(SpeakerClientKeepAlive, FailuresAreSwallowedAndALostSpeakerStopsIt) {
     ClientHarness h({}, Fast());
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
     h.client->StartAliveTimer();
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
-    EXPECT_TRUE(h.client->IsAliveTimerRunning());
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+    // Started again, it still polls no lost speaker.
+    h.client->StartAliveTimer();
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
 }
 
-TEST(SpeakerClientReader, AReplySplitAcrossReadsIsHandledPerReadWithoutReassembly) {
+// TCP keeps no message boundaries: a reply cut at any byte is completed by the next read.
+class SplitReplyTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SplitReplyTest, IsCompletedByTheNextRead) {
     vn2emu::SpeakerConfig config;
     config.state.solo = true;
     ClientHarness h(config);
     h.Connect();
-    // "QVR;ACK;ON;219" arrives as "QVR;ACK;ON;2" and, 100 ms later, "19".
-    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 100ms,
-                        .split_at = 12});
-    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;2");
-    // The tail precedes any keyword and is dropped; the reader carries on.
-    ASSERT_TRUE(h.PumpUntil([&] {
-        for (const auto& e : h.ClientLog())
-            if (e.message.find("Thread: Message received.") != std::string::npos && e.response == "19")
-                return true;
-        return false;
-    }));
+    // "QVR;ACK;ON;219" arrives as two reads 30 ms apart, cut after byte GetParam().
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 30ms,
+                        .split_at = GetParam()});
+    EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;219");
     EXPECT_FALSE(h.client->GetMute());
     h.PumpFor(20ms);
     EXPECT_TRUE(h.sink.initiated.empty());
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+// Every cut, the keyword itself included.
+INSTANTIATE_TEST_SUITE_P(EveryByte, SplitReplyTest, testing::Range<std::size_t>(1, 14),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return "At" + std::to_string(info.param);
+                         });
+
+TEST(SpeakerClientReader, ALongReplyOverManyReadsIsReassembled) {
+    vn2emu::SpeakerConfig config;
+    ClientHarness h(config);
+    h.Connect();
+    // A preset name far longer than one read of 1024 bytes.
+    const std::string name(5000, 'n');
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::CustomReply, .command = "SPKEQNAME_GET", .text = name});
+    EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 1), name);
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+TEST(SpeakerClientReader, AMessageThatNeverCompletesLosesTheSpeakerAfterTheTimeOut) {
+    ClientHarness h({}, Fast());
+    h.Connect();
+    const auto start = std::chrono::steady_clock::now();
+    h.speaker.SendRaw("QVR;ACK;O");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 3s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 250ms);  // it was given the request time-out to complete
+    EXPECT_LT(took, 1300ms);
+    EXPECT_TRUE(h.client->IsLost());
+}
+
+TEST(SpeakerClientReader, AMessagePastItsSizeLimitLosesTheSpeakerAtOnce) {
+    ClientHarness::Timeouts t;
+    t.request = 10s;
+    ClientHarness h({}, t);
+    h.Connect();
+    const auto start = std::chrono::steady_clock::now();
+    h.speaker.SendRaw("QVR;ACK;" + std::string(70 * 1024, 'x'));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(SpeakerClientRequest, MessagesWithoutARequestGoOutWhole) {

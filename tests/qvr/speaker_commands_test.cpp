@@ -227,6 +227,122 @@ TEST(CommandRefusals, ANackOrAMissingValueToAGetterRaises) {
     EXPECT_FALSE(h.client->GetDim());
 }
 
+// A getter reads field 3 of a "NACK" as it reads an "ACK": only a "NACK" without a value is a
+// refusal.
+struct GetterCase {
+    const char* name;
+    const char* command;
+    std::string value;  // what a "NACK" carries as field 3
+    std::function<std::string(SpeakerClient&)> call;
+    std::string result;
+};
+
+void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<GetterCase> Getters() {
+    return {
+        {"GetSolo", "SPKSOLO_GET", "ON", [](SpeakerClient& c) { return Str(c.GetSolo()); }, "true"},
+        {"GetMute", "SPKMUTE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetMute()); }, "true"},
+        {"GetSoloMute", "SPKSOLOMUTE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "true"},
+        {"GetDim", "SPKDIM_GET", "ON", [](SpeakerClient& c) { return Str(c.GetDim()); }, "true"},
+        {"GetStandbyDelay", "SPKSTANDBYDLY_GET", "20", [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); },
+         "20"},
+        {"GetStandbyEnable", "SPKSTANDBYENABLE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetStandbyEnable()); },
+         "true"},
+        {"GetName", "SPKNAME_GET", "Sub", [](SpeakerClient& c) { return c.GetName(); }, "Sub"},
+        {"GetFirmwareVersion", "SPKFIRMWAREVER_GET", "A,1.2.8,ID7",
+         [](SpeakerClient& c) {
+             const auto v = c.GetFirmwareVersion();
+             return v[0] + "|" + v[1] + "|" + v[2];
+         },
+         "A|1.2.8|ID7"},
+        {"GetPresetBands", "SPKEQPARAMSBULK_GET", "LSH,120,-3,0.7",
+         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1)[0]); }, "LSH,120,-3,0.7"},
+        {"GetOneBand", "SPKEQPARAMS_GET", "HSH,8000,-2,1",
+         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1, 8)); }, "HSH,8000,-2,1"},
+        {"GetCurrentPreset", "SPKPRESET_GET", "U,4",
+         [](SpeakerClient& c) { return std::to_string(c.GetCurrentPreset().first); }, "4"},
+        {"GetTrimLevel", "SPKTRIMLEVEL_GET", "-1.5", [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "-1.5"},
+        {"GetDelay", "SPKDELAY_GET", "3.25", [](SpeakerClient& c) { return Str(c.GetDelay()); }, "3.25"},
+    };
+}
+
+class NackToAGetterTest : public testing::TestWithParam<GetterCase> {};
+
+TEST_P(NackToAGetterTest, WithAValueGivesTheValue) {
+    const auto& c = GetParam();
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::CustomReply, .command = c.command, .text = c.value, .reply_word = "NACK"});
+    EXPECT_EQ(c.call(*h.client), c.result);
+    EXPECT_FALSE(h.client->IsLost());
+}
+
+TEST_P(NackToAGetterTest, WithoutAValueIsARefusalAndNoLoss) {
+    const auto& c = GetParam();
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = c.command});
+    EXPECT_THROW(c.call(*h.client), SpeakerRefusedError);
+    EXPECT_FALSE(h.client->IsLost());
+    h.PumpFor(20ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+    // The speaker stays usable.
+    EXPECT_NO_THROW(h.client->Locate());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGetter, NackToAGetterTest, testing::ValuesIn(Getters()),
+                         [](const testing::TestParamInfo<GetterCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandRefusals, ASpeakerThatRefusesItsNameIsListedAsUnknownAndStaysUsable) {
+    vn2emu::SpeakerConfig config;
+    config.state.solo = true;
+    ClientHarness h(config);
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKNAME_GET", .count = -1});
+    EXPECT_EQ(h.client->Name(), "");
+    EXPECT_EQ(h.client->DisplayName(), "(Unknown)");
+    EXPECT_EQ(h.client->CachedDisplayName(), "(Unknown)");
+    EXPECT_TRUE(h.client->GetSolo());
+    EXPECT_FALSE(h.client->IsLost());
+    // Confirming the shown name sends nothing.
+    h.client->SetNameAndNotify("(Unknown)");
+    EXPECT_TRUE(h.speaker.Commands("SPKNAME_SET").empty());
+}
+
+// Texts a speaker sends are UTF-8 when they are, Latin-1 otherwise, so a configuration that
+// holds them can always be saved.
+TEST(CommandTexts, SpeakerTextsThatAreNotUtf8AreReadAsLatin1) {
+    vn2emu::SpeakerConfig config;
+    config.state.name = "Caf\xE9";
+    config.state.speaker_id = "ID\xB5";
+    config.state.PresetName('U', 2) = "Mix \xC0";
+    ClientHarness h(config);
+    h.Connect();
+    EXPECT_EQ(h.client->GetName(), "Caf\xC3\xA9");
+    EXPECT_EQ(h.client->Name(), "Caf\xC3\xA9");
+    EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 2), "Mix \xC3\x80");
+    EXPECT_EQ(h.client->GetFirmwareVersion()[2], "ID\xC2\xB5");
+    // UTF-8 stays as it is.
+    h.speaker.UpdateState([](SpeakerState& s) { s.name = "K\xC3\xBC" "che"; });
+    EXPECT_EQ(h.client->GetName(), "K\xC3\xBC" "che");
+}
+
+TEST(CommandRefusals, TheSpeakersErrorTextIsCutInTheRefusal) {
+    ClientHarness h;
+    h.Connect();
+    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKMUTE_SET", .text = std::string(900, 'E')});
+    try {
+        h.client->SetMute(true);
+        ADD_FAILURE() << "no refusal";
+    } catch (const SpeakerRefusedError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("The speaker refused SPKMUTE_SET: EEEE", 0), 0u) << what;
+        EXPECT_LT(what.size(), 300u);
+        EXPECT_NE(what.find("\xE2\x80\xA6"), std::string::npos) << "no ellipsis";
+    }
+}
+
 struct ValueCase {
     const char* name;
     const char* command;
@@ -548,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "QVR;SPKFWCOMPLETE;PGM;55", 2}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(FirmwareDownload, AMissingBlockReplyTimesOutWithoutMarkingTheSpeakerLost) {
+TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
     ClientHarness::Timeouts t;
     t.firmware_block = 300ms;
     Download d(2000, t);
@@ -566,7 +682,9 @@ TEST(FirmwareDownload, AMissingBlockReplyTimesOutWithoutMarkingTheSpeakerLost) {
     for (const auto& e : d.h.ClientLog())
         logged |= e.message.find(") Firmware block") != std::string::npos && e.response == "Timeout";
     EXPECT_TRUE(logged);
-    EXPECT_FALSE(d.h.client->IsLost());
+    // One silent speaker costs one time-out: what comes next fails at once.
+    EXPECT_TRUE(d.h.client->IsLost());
+    EXPECT_EQ(d.h.sink.Count(SpeakerInitiatedEvent::Message::Lost), 1);
 }
 
 TEST(FirmwareDownload, KeepAlivePausesDuringADownload) {

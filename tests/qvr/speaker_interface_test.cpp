@@ -145,6 +145,53 @@ TEST(NameCache, AFailedQueryLeavesTheCacheEmpty) {
     EXPECT_EQ(speaker.get_name_calls, 2);
 }
 
+TEST(NameCache, ARefusedNameIsNoNameAndIsAskedAgain) {
+    FakeSpeaker speaker;
+    speaker.refuse_name = true;
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.get_name_calls, 2);
+    speaker.refuse_name = false;
+    speaker.speaker_name = "Rear";
+    EXPECT_EQ(speaker.Name(), "Rear");
+}
+
+TEST(DisplayName, AnUnnamedOrRefusingSpeakerShowsAsUnknown) {
+    struct Case {
+        const char* name;
+        std::string speaker_name;
+        bool refuse;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"named", "Left", false, "Left"}, Case{"empty", "", false, "(Unknown)"},
+                          Case{"refused", "Left", true, "(Unknown)"}}) {
+        SCOPED_TRACE(c.name);
+        FakeSpeaker speaker;
+        speaker.speaker_name = c.speaker_name;
+        speaker.refuse_name = c.refuse;
+        EXPECT_EQ(speaker.CachedDisplayName(), "(Unknown)");  // nothing read yet, nothing asked
+        EXPECT_EQ(speaker.get_name_calls, 0);
+        EXPECT_EQ(speaker.DisplayName(), c.shown);
+        EXPECT_EQ(speaker.CachedDisplayName(), c.shown);
+        EXPECT_EQ(speaker.Name(), c.shown == "(Unknown)" ? "" : c.shown);  // never stored as a name
+    }
+}
+
+TEST(DisplayName, UnknownIsNeverSentAsANewName) {
+    RecordingObserver observer;
+    FakeSpeaker unnamed;
+    unnamed.Subscribe(&observer);
+    unnamed.SetNameAndNotify("(Unknown)");  // the shown name, confirmed unchanged
+    EXPECT_EQ(unnamed.set_name_calls, 0);
+    EXPECT_TRUE(observer.changes.empty());
+    EXPECT_EQ(unnamed.CachedName(), "");
+    // A speaker with a name of its own can be given any other one.
+    FakeSpeaker named;
+    named.SetNameAndNotify("Left");
+    named.SetNameAndNotify("(Unknown)");
+    EXPECT_EQ(named.set_name_calls, 2);
+}
+
 TEST(ClearEQ, WritesTheDefaultBandToAllEightBandsInOrder) {
     FakeSpeaker speaker;
     speaker.ClearEQ(3);

@@ -1,0 +1,87 @@
+#include "QVRConnect/SpeakerText.h"
+
+namespace {
+
+// Length of the UTF-8 sequence that starts at text[i], 0 when none does.
+std::size_t SequenceLength(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    std::size_t extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range; later ones are 80..BF
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        if (c == 0xE0)
+            lo = 0xA0;  // overlong
+        else if (c == 0xED)
+            hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        if (c == 0xF0)
+            lo = 0x90;  // overlong
+        else if (c == 0xF4)
+            hi = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= extra)
+        return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto cc = static_cast<unsigned char>(text[i + k]);
+        if (k == 1 ? (cc < lo || cc > hi) : (cc < 0x80 || cc > 0xBF))
+            return 0;
+    }
+    return extra + 1;
+}
+
+constexpr std::string_view Ellipsis = "\xE2\x80\xA6";  // U+2026
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = SequenceLength(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string SpeakerTextToUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string CutSpeakerText(std::string_view bytes) {
+    const std::string text = SpeakerTextToUtf8(bytes);
+    std::size_t characters = 0, lines = 1;
+    for (std::size_t i = 0; i < text.size();) {
+        if (characters == SpeakerTextCharacterLimit)
+            return text.substr(0, i) + std::string(Ellipsis);
+        // A line end starts a new line only when something follows it.
+        if (text[i] == '\n' && i + 1 < text.size() && ++lines > SpeakerTextLineLimit)
+            return text.substr(0, i) + std::string(Ellipsis);
+        i += SequenceLength(text, i);  // valid by now: never 0
+        ++characters;
+    }
+    return text;
+}
+
+std::string SpeakerDisplayName(std::string_view name) {
+    return name.empty() ? std::string(UnknownSpeakerName) : std::string(name);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Texts that come from a speaker (names, preset names, version texts, error texts) on their
+// way to the screen and to files. The protocol itself stays bytes; these run where a text
+// leaves it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What a speaker without a name is shown as. Only ever shown: never sent to a speaker.
+inline constexpr const char* UnknownSpeakerName = "(Unknown)";
+
+// The longest text a message box or error line shows of what a speaker sent; the protocol
+// log keeps the whole of it.
+inline constexpr std::size_t SpeakerTextCharacterLimit = 200;
+inline constexpr std::size_t SpeakerTextLineLimit = 10;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF (what the
+// configuration file accepts).
+bool IsValidUtf8(std::string_view text);
+
+// A speaker's text as UTF-8. Valid UTF-8 stays as it is; anything else is read as Latin-1,
+// one character per byte, which is what the speaker's firmware means by it.
+std::string SpeakerTextToUtf8(std::string_view bytes);
+
+// A speaker's text made fit for a message box: converted as above, then cut after
+// SpeakerTextCharacterLimit characters or SpeakerTextLineLimit lines, whichever comes first,
+// with an ellipsis where it was cut.
+std::string CutSpeakerText(std::string_view bytes);
+
+// The name a speaker is listed and shown under: its own, or UnknownSpeakerName when it has
+// none.
+std::string SpeakerDisplayName(std::string_view name);

@@ -1,0 +1,264 @@
+// A speaker that stops answering or stops reading: what it may cost the panel. The GUI thread
+// waits at most one request time-out for it, the keep-alive never waits on the GUI thread, a
+// lost speaker is never asked again, and its client goes without hanging.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <optional>
+
+#include "client_harness.h"
+#include "raw_speaker.h"
+#include "support/test_support.h"
+
+using namespace std::chrono_literals;
+using Message = SpeakerInitiatedEvent::Message;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Runs `call` on a thread of its own and returns how long it took, or nothing when it had not
+// returned after `deadline`; `unblock` then frees it so that it can be joined.
+std::optional<Clock::duration> TimedCall(const std::function<void()>& call,
+                                         std::chrono::milliseconds deadline,
+                                         const std::function<void()>& unblock) {
+    const auto start = Clock::now();
+    auto done = std::async(std::launch::async, [&] {
+        call();
+        return Clock::now() - start;
+    });
+    if (done.wait_for(deadline) == std::future_status::ready)
+        return done.get();
+    unblock();
+    done.wait();
+    return std::nullopt;
+}
+
+ClientHarness::Timeouts Waits(std::chrono::milliseconds request, std::chrono::milliseconds alive = 3000ms) {
+    ClientHarness::Timeouts t;
+    t.request = request;
+    t.firmware_block = request;
+    t.alive = alive;
+    return t;
+}
+
+std::size_t Polls(const vn2emu::EmulatedSpeaker& s) {
+    return s.Commands("SPKSTANDBYENABLE_GET").size();
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------------------
+// Writes
+
+TEST(SpeakerClientWrite, AWriteTheSpeakerDoesNotTakeEndsAtTheRequestTimeOut) {
+    RawSpeakerHarness h(Waits(400ms));
+    h.Connect();
+    const std::string bytes(16 << 20, 'x');  // far more than the socket buffers take (4 MiB at most)
+    bool threw = false;
+    const auto took = TimedCall(
+        [&] {
+            try {
+                h.client->WriteBytes(bytes);
+            } catch (const std::exception&) {
+                threw = true;
+            }
+        },
+        5s, [&] { ::close(std::exchange(h.command, -1)); });
+    ASSERT_TRUE(took) << "the write waited for a speaker that reads nothing";
+    EXPECT_GE(*took, 350ms);
+    EXPECT_LT(*took, 2s);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(h.client->IsLost());
+    EXPECT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 2s));
+}
+
+TEST(SpeakerClientWrite, AnAckStuckOnASpeakerThatReadsNothingCostsARequestOneTimeOutAtMost) {
+    RawSpeakerHarness h(Waits(500ms));
+    h.Connect();
+    // The speaker sends "ALIVE" after "ALIVE" and reads none of the acknowledgements. The
+    // reader ends up in an acknowledgement that does not go out; after a time-out of that
+    // write the speaker is lost.
+    h.StartFlood();
+    const bool stuck = h.WaitForReaderStuckInAck(300ms, 20s);
+    ASSERT_TRUE(stuck || h.client->IsLost());
+    // What the GUI thread asks now is answered, with a failure, within one time-out.
+    const auto took = TimedCall([&] { EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error); }, 5s,
+                                [&] { ::close(std::exchange(h.command, -1)); });
+    ASSERT_TRUE(took) << "the request waited behind the stuck acknowledgement";
+    EXPECT_LT(*took, 1500ms);
+    EXPECT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 2s));
+    h.StopFlood();
+}
+
+// --------------------------------------------------------------------------------------
+// Lost at once
+
+TEST(SpeakerClientLost, AfterOneTimeOutEveryRequestFailsAtOnce) {
+    vn2test::TempDir dir;
+    vn2test::WriteFile(dir / "fw.bin", std::string(2000, 'f'));
+    ClientHarness h({}, Waits(300ms));
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "", .count = -1});
+    const auto start = Clock::now();
+    EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
+    EXPECT_GE(Clock::now() - start, 250ms);
+    ASSERT_TRUE(h.client->IsLost());
+
+    struct Path {
+        const char* name;
+        std::function<void()> call;
+    };
+    SpeakerClient& c = *h.client;
+    const Path paths[] = {
+        {"Request", [&] { c.SendSpeakerMessageAndWait("SPKDIM_GET", ""); }},
+        {"Getter", [&] { c.GetSolo(); }},
+        {"Setter", [&] { c.SetMute(true); }},
+        {"Name", [&] { c.Name(); }},
+        {"Locate", [&] { c.Locate(); }},
+        {"Alive", [&] { c.SendAlive(); }},
+        {"FirmwareBlock", [&] { c.SendFWBlock(0, "abcd", 4); }},
+        {"Download", [&] { c.DownloadFirmware((dir / "fw.bin").string(), nullptr); }},
+        {"Disconnect", [&] { c.Disconnect(false); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        const auto t0 = Clock::now();
+        EXPECT_THROW(path.call(), std::runtime_error);
+        EXPECT_LT(Clock::now() - t0, 150ms);
+    }
+    // A lost speaker is not asked again, and it is reported once.
+    EXPECT_EQ(h.speaker.CommandCount(), 1u);
+    h.PumpFor(30ms);
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+}
+
+TEST(SpeakerClientLost, ARequestWaitingBehindATimedOutOneFailsWithIt) {
+    ClientHarness h({}, Waits(600ms));
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "", .count = -1});
+    Clock::time_point first_end, second_end;
+    std::thread first([&] {
+        EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
+        first_end = Clock::now();
+    });
+    ASSERT_TRUE(h.speaker.WaitForCommand("SPKSOLOMUTE_GET", 2s));
+    std::this_thread::sleep_for(250ms);
+    const auto second_start = Clock::now();
+    EXPECT_THROW(h.client->GetStandbyDelay(), std::runtime_error);
+    second_end = Clock::now();
+    first.join();
+    // The second request ends with the first one, not a time-out of its own later.
+    EXPECT_LT(second_end - second_start, 500ms);
+    EXPECT_LT(second_end - first_end, 200ms);
+}
+
+// --------------------------------------------------------------------------------------
+// Keep-alive
+
+TEST(SpeakerClientKeepAlive, RunsWithoutTheGuiThread) {
+    ClientHarness h({}, Waits(1000ms, 100ms));
+    h.Connect();
+    h.client->StartAliveTimer();
+    // The test thread handles no event at all meanwhile.
+    EXPECT_TRUE(h.speaker.WaitForCommand("SPKSTANDBYENABLE_GET", 3s, 2));
+    h.client->StopAliveTimer();
+}
+
+TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledOnceLost) {
+    ClientHarness h({}, Waits(1000ms, 100ms));
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
+    h.client->StartAliveTimer();
+    Clock::duration longest{};
+    Clock::time_point lost_at;
+    const auto end = Clock::now() + 5s;
+    while (Clock::now() < end && h.sink.Count(Message::Lost) == 0) {
+        const auto t0 = Clock::now();
+        h.PumpFor(5ms);
+        longest = std::max(longest, Clock::now() - t0);
+        lost_at = Clock::now();
+    }
+    ASSERT_EQ(h.sink.Count(Message::Lost), 1);
+    EXPECT_LT(longest, 250ms) << "the GUI thread waited for the speaker";
+    const auto polls = h.speaker.Commands("SPKSTANDBYENABLE_GET");
+    ASSERT_FALSE(polls.empty());
+    // Queued within a second of the failed request's time-out.
+    EXPECT_LT(lost_at - polls.front().when, 1000ms + 1000ms);
+
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+    h.PumpFor(600ms);  // six periods
+    EXPECT_EQ(Polls(h.speaker), polls.size());
+    EXPECT_EQ(h.sink.Count(Message::Lost), 1);
+}
+
+TEST(SpeakerClientKeepAlive, CompletedRequestsPostponeIt) {
+    ClientHarness h({}, Waits(1000ms, 200ms));
+    h.Connect();
+    h.client->StartAliveTimer();
+    const auto end = Clock::now() + 800ms;
+    while (Clock::now() < end) {
+        h.client->GetSoloMute();
+        h.PumpFor(40ms);
+    }
+    EXPECT_EQ(Polls(h.speaker), 0u);
+    h.PumpFor(700ms);
+    EXPECT_GE(Polls(h.speaker), 2u);
+    h.client->StopAliveTimer();
+}
+
+TEST(SpeakerClientKeepAlive, StopsWhenThePanelDisconnects) {
+    ClientHarness h({}, Waits(1000ms, 50ms));
+    h.Connect();
+    h.client->StartAliveTimer();
+    ASSERT_TRUE(h.PumpUntil([&] { return Polls(h.speaker) > 0; }));
+    h.client->Disconnect(false);
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+    h.PumpFor(300ms);
+    const auto commands = h.speaker.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().word, "DISCONNECT");
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0);
+}
+
+TEST(SpeakerClientKeepAlive, StopsWhenTheSpeakerSaysGoodbye) {
+    ClientHarness h({}, Waits(1000ms, 50ms));
+    h.Connect();
+    h.client->StartAliveTimer();
+    ASSERT_TRUE(h.PumpUntil([&] { return Polls(h.speaker) > 0; }));
+    h.speaker.SendDisconnect();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Disconnect) == 1; }));
+    h.PumpFor(300ms);
+    EXPECT_FALSE(h.client->IsAliveTimerRunning());
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0) << "a speaker that left was polled and reported lost";
+}
+
+// --------------------------------------------------------------------------------------
+// Going away
+
+TEST(SpeakerClientLifetime, DestroyingAClientWhoseKeepAliveWaitsForAReplyReturnsAtOnce) {
+    ClientHarness h({}, Waits(5000ms, 50ms));
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
+    h.client->StartAliveTimer();
+    ASSERT_TRUE(h.speaker.WaitForCommand("SPKSTANDBYENABLE_GET", 3s));
+    const auto t0 = Clock::now();
+    h.client.reset();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    h.PumpFor(50ms);
+    EXPECT_TRUE(h.sink.initiated.empty()) << "a client that is going reports nothing";
+}
+
+TEST(SpeakerClientLifetime, DestroyingAClientWhoseReaderIsStuckInAWriteReturnsAtOnce) {
+    RawSpeakerHarness h(Waits(10s));
+    h.Connect();
+    h.StartFlood();
+    ASSERT_TRUE(h.WaitForReaderStuckInAck(300ms, 20s));
+    const auto t0 = Clock::now();
+    h.client.reset();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    h.StopFlood();
+    h.PumpFor(50ms);
+    EXPECT_TRUE(h.sink.initiated.empty());
+}

@@ -1,0 +1,119 @@
+// Texts from a speaker on their way to the screen and to files: UTF-8 or Latin-1, cut for a
+// message box, and the name an unnamed speaker is shown under.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "QVRConnect/SpeakerText.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Visible(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+struct TextCase {
+    const char* name;
+    std::string bytes;  // as the speaker sent them
+    std::string utf8;   // worked by hand
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name << " '" << Visible(c.bytes) << "'";
+}
+
+class SpeakerTextToUtf8Test : public testing::TestWithParam<TextCase> {};
+
+}  // namespace
+
+TEST_P(SpeakerTextToUtf8Test, KeepsUtf8AndReadsAnythingElseAsLatin1) {
+    const auto& c = GetParam();
+    const std::string got = SpeakerTextToUtf8(c.bytes);
+    EXPECT_EQ(Visible(got), Visible(c.utf8));
+    EXPECT_TRUE(IsValidUtf8(got));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpeakerTextToUtf8Test,
+    testing::Values(
+        TextCase{"Ascii", "Studio A", "Studio A"}, TextCase{"Empty", "", ""},
+        TextCase{"Utf8Kept",
+                 "K\xC3\xBC"
+                 "che",
+                 "K\xC3\xBC"
+                 "che"},
+        TextCase{"Utf8FourBytesKept", "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+        // e-acute as one Latin-1 byte E9 becomes C3 A9.
+        TextCase{"Latin1", "Caf\xE9", "Caf\xC3\xA9"},
+        // Latin-1 A0 and FF: C2 A0 and C3 BF.
+        TextCase{"Latin1Edges", "\xA0\xFF", "\xC2\xA0\xC3\xBF"},
+        // One bad byte makes the whole text Latin-1, the valid pair too (C3 -> C3 83, BC -> C2 BC).
+        TextCase{"MixedIsLatin1",
+                 "K\xC3\xBC"
+                 "che \xE9",
+                 "K\xC3\x83\xC2\xBC"
+                 "che \xC3\xA9"},
+        // Overlong "/", a surrogate, a value above U+10FFFF and a cut sequence are not UTF-8.
+        TextCase{"Overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        TextCase{"Surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        TextCase{"AboveUnicode", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        TextCase{"CutSequence", "ab\xE2\x80", "ab\xC3\xA2\xC2\x80"}, TextCase{"NulKept", "a\0b"s, "a\0b"s}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(CutSpeakerText, ShortTextsStayWhole) {
+    EXPECT_EQ(CutSpeakerText("Message: QVR;BOGUS;180\n"), "Message: QVR;BOGUS;180\n");
+    EXPECT_EQ(CutSpeakerText(std::string(200, 'x')), std::string(200, 'x'));
+    // Ten lines with a final line end are not cut.
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += "line\n";
+    EXPECT_EQ(CutSpeakerText(ten), ten);
+}
+
+TEST(CutSpeakerText, CutsAfterTwoHundredCharactersWithAnEllipsis) {
+    EXPECT_EQ(CutSpeakerText(std::string(201, 'x')), std::string(200, 'x') + "\xE2\x80\xA6");
+    // Characters, not bytes: 300 two-byte characters keep 200 of them whole.
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i)
+        umlauts += "\xC3\xBC";
+    std::string kept;
+    for (int i = 0; i < 200; ++i)
+        kept += "\xC3\xBC";
+    EXPECT_EQ(CutSpeakerText(umlauts), kept + "\xE2\x80\xA6");
+    // Latin-1 bytes are converted before they are counted.
+    EXPECT_EQ(CutSpeakerText(std::string(250, '\xE9')).size(), 200u * 2 + 3);
+}
+
+TEST(CutSpeakerText, CutsAfterTenLines) {
+    // The frame of empty fields that once made a box taller than the screen.
+    std::string diagnostic =
+        "Message: QVR" + std::string(4000, ';') + "\nMessage not processed. Tokens:\nQVR\n";
+    for (int i = 0; i < 4000; ++i)
+        diagnostic += "\n";
+    const std::string cut = CutSpeakerText(diagnostic);
+    EXPECT_LE(cut.size(), 200u + 3);
+    std::string lines;
+    for (int i = 0; i < 12; ++i)
+        lines += std::to_string(i) + "\n";
+    EXPECT_EQ(CutSpeakerText(lines), "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\xE2\x80\xA6");
+}
+
+TEST(SpeakerDisplayName, AnEmptyNameShowsAsUnknown) {
+    EXPECT_EQ(SpeakerDisplayName(""), "(Unknown)");
+    EXPECT_EQ(SpeakerDisplayName("Left"), "Left");
+    EXPECT_EQ(SpeakerDisplayName(" "), " ");
+}
