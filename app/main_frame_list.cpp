@@ -67,6 +67,11 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         if (index >= static_cast<int>(clients.size())) return;
         ISpeakerClient* client = clients[static_cast<std::size_t>(index)];
         QVR_LOG_DEBUG("Speaker client is 0x" + qvr::FormatPointer(client));
+        // A lost speaker is not made active; its Lost event removes it soon: nothing to drag.
+        if (client->IsLost()) {
+            QVR_LOG_DEBUG("Speaker lost in OnClickSpeakerList, ignoring drag/drop");
+            return;
+        }
         // The drag runs a loop of its own. Only the address travels: the room view looks the
         // speaker up by it when the drop comes, so nothing here touches the speaker after it.
         SpeakerDataObject data(wxString::FromUTF8(client->GetIPAddress()));
@@ -95,6 +100,11 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
     try {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
+        // A lost speaker is not made active: it has no menu.
+        if (!cur_client) {
+            QVR_LOG_DEBUG("Speaker lost in function OnRightClickSpeakerList");
+            return;
+        }
         std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
         if (!menu) return;
         // The items check that this very speaker is still there before they act on it.
