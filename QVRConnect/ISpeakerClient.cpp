@@ -7,7 +7,13 @@
 #include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
 
-ISpeakerClient::ISpeakerClient() = default;
+namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
+
+}  // namespace
+
+ISpeakerClient::ISpeakerClient() : serial(next_serial.fetch_add(1)) {}
 
 ISpeakerClient::~ISpeakerClient() {
     wxASSERT_MSG(SubscriberCount() == 0, "SubscriberCount() == 0");

@@ -3,6 +3,7 @@
 // ISpeakerClient*: a networked speaker (SpeakerClient) or a simulated one (VirtualClient).
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <utility>
@@ -86,6 +87,11 @@ public:
     // True once a request of this client has failed; never cleared.
     bool IsLost() const;
 
+    // A number no other client of this process has had. A client deleted and a new one
+    // made at the same address have different serials, so a queued event or a reference
+    // held across a wait can tell them apart.
+    std::uint64_t Serial() const { return serial; }
+
     // The cached name; asks the speaker (slot 13) while the cache is empty. A speaker that
     // refuses to tell (SpeakerRefusedError) has no name: empty, asked again next time.
     std::string Name();
@@ -120,5 +126,6 @@ protected:
 private:
     std::list<IChangedParmEvent*> subscribers;
     std::atomic<bool> lost{false};
+    const std::uint64_t serial;
     std::string name;
 };

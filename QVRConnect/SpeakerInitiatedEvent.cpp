@@ -1,5 +1,7 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 
+#include "QVRConnect/ISpeakerClient.h"
+
 wxDEFINE_EVENT(EVT_SPEAKER_INITIATED, SpeakerInitiatedEvent);
 
 SpeakerInitiatedEvent::SpeakerInitiatedEvent(ISpeakerClient* cl, Message msg, bool flag)
@@ -12,6 +14,7 @@ void SpeakerInitiatedEvent::Init(ISpeakerClient* cl, Message msg, bool flag) {
     wxASSERT_MSG(!flag || msg == Message::AmpFault || msg == Message::LimiterEngaged,
                  "fault flag only with AmpFault or LimiterEngaged");
     client = cl;
+    serial = cl ? cl->Serial() : 0;
     message = msg;
     fault = flag;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What happens to a speaker connection without the GUI asking: queued by worker threads to
 // the main window, handled there on the GUI thread.
+#include <cstdint>
+
 #include <wx/event.h>
 
 class ISpeakerClient;
@@ -20,6 +22,9 @@ public:
 
     void Init(ISpeakerClient* client, Message message, bool fault);
     ISpeakerClient* Client() const { return client; }
+    // The client's ISpeakerClient::Serial when the event was made: the receiver checks it
+    // against the client it holds at that address, which may be a newer one.
+    std::uint64_t Serial() const { return serial; }
     Message Msg() const { return message; }
     bool Fault() const;
 
@@ -27,6 +32,7 @@ public:
 
 private:
     ISpeakerClient* client = nullptr;
+    std::uint64_t serial = 0;
     Message message = Message::SpeakerAvailable;
     bool fault = false;
 };

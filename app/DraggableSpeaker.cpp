@@ -6,11 +6,11 @@
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "app/MenuItemImage.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/Visualizer.h"
@@ -219,8 +219,7 @@ void DraggableSpeaker::OnEditKeyDown(wxKeyEvent& event) {
     case WXK_NUMPAD_ENTER: {
         wxValidator* validator = name_edit->GetValidator();
         if (validator && !validator->Validate(this)) {
-            wxMessageBox("That name is already in use by another speaker.", UiStrings::MessageCaption,
-                         wxOK | wxICON_ERROR, this);
+            ShowMessageBox("That name is already in use by another speaker.", wxOK | wxICON_ERROR, this);
             return;
         }
         const std::string new_name = name_edit->GetValue().ToStdString(wxConvUTF8);

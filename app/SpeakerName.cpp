@@ -1,10 +1,10 @@
 #include "app/SpeakerName.h"
 
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -44,10 +44,10 @@ public:
         case NameProblem::None:
             return true;
         case NameProblem::Length:
-            wxMessageBox(UiStrings::MsgNameTooLong, UiStrings::MessageCaption, wxOK, parent);
+            ShowMessageBox(UiStrings::MsgNameTooLong, wxOK, parent);
             return false;
         case NameProblem::WireText:
-            wxMessageBox(NameWireTextMessage(kind), UiStrings::MessageCaption, wxOK | wxICON_ERROR, parent);
+            ShowMessageBox(NameWireTextMessage(kind), wxOK | wxICON_ERROR, parent);
             return false;
         }
         return false;

@@ -5,6 +5,8 @@
 #include <wx/valnum.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerClient.h"
+#include "app/MessageBoxes.h"
 #include "app/ConfigInfo.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -202,6 +204,16 @@ void SpeakerTrim::CloseAfterFailure()
     AnimateClosing();
 }
 
+void SpeakerTrim::TellRefused(const std::string& what)
+{
+    if (!client)
+        return;
+    // The text now: the speaker may be gone by the time it is shown.
+    const wxString text = wxString::FromUTF8(RefusalText({client}, what));
+    CallAfter(
+        [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
+}
+
 double SpeakerTrim::SliderDelay() const
 {
     return popup_math::SliderToDelay(delay_slider->GetValue());
@@ -243,6 +255,10 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
         return false;
     try {
         client->SetDelay(ms);
+    } catch (const SpeakerRefusedError& e) {
+        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+        TellRefused("the new delay");
+        return false;
     } catch (const std::exception& e) {
         wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
         return false;
@@ -285,6 +301,9 @@ void SpeakerTrim::SetTrimFromText()
             if (SpeakerInfo* record = SceneRecord())
                 record->Trim = *db;
             trim_slider->SetValue(popup_math::TrimToSlider(*db));
+        } catch (const SpeakerRefusedError& e) {
+            wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+            TellRefused("the new trim");
         } catch (const std::exception& e) {
             wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
         }
@@ -299,6 +318,18 @@ void SpeakerTrim::OnDelaySlider(wxCommandEvent&)
     const double ms = SliderDelay();
     try {
         client->SetDelay(ms);
+    } catch (const SpeakerRefusedError& e) {
+        // Still there and connected: the slider goes back to the delay the speaker has.
+        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+        try {
+            ReadDelay();
+        } catch (const std::exception& read_failure) {
+            wxLogDebug("Speaker lost in %s: %s", __func__, read_failure.what());
+            CloseAfterFailure();
+            return;
+        }
+        TellRefused("the new delay");
+        return;
     } catch (const std::exception& e) {
         wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
         CloseAfterFailure();
@@ -317,6 +348,17 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&)
     wxLogDebug("Speaker trim set to %f", db);
     try {
         client->SetTrimLevel(db);
+    } catch (const SpeakerRefusedError& e) {
+        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+        try {
+            ReadTrim();
+        } catch (const std::exception& read_failure) {
+            wxLogDebug("Speaker lost in %s: %s", __func__, read_failure.what());
+            CloseAfterFailure();
+            return;
+        }
+        TellRefused("the new trim");
+        return;
     } catch (const std::exception& e) {
         wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
         CloseAfterFailure();

@@ -101,6 +101,9 @@ private:
     SpeakerInfo* SceneRecord() const;
     void Forget();
     void CloseAfterFailure();
+    // A value the speaker refused ("NACK"): the pop-up stays open on the speaker's own value,
+    // and the user is told once the current event (a focus change, a slider move) is over.
+    void TellRefused(const std::string& what);
     double SliderDelay() const;
 
     ISpeakerClient* client = nullptr;

@@ -8,7 +8,6 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/thread.h>
 #include <wx/dnd.h>
 
@@ -16,7 +15,9 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "app/AESEBUMenu.h"
+#include "app/MessageBoxes.h"
 #include "app/RoomGeometry.h"
+#include "app/SpeakerCommand.h"
 #include "app/SpeakerDropEvent.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -399,12 +400,17 @@ void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
 void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) { SetSpeaker(nullptr, DiscardId); }
 
 void VisualizedSpeaker::OnLoadTuning(wxCommandEvent&) {
-    wxMessageBox("Not yet implemented.", UiStrings::MessageCaption, wxOK, this);
+    ShowMessageBox("Not yet implemented.", wxOK, this);
 }
 
 void VisualizedSpeaker::OnAESEBUMenu(AESEBUMode mode) {
-    if (ISpeakerClient* client = GetSpeaker())
-        IgnoreEx([client, mode] { client->DoSetAESEBUMode(mode); });
+    // The speaker the icon holds now: one that went while the menu was open has been taken
+    // from the icon already.
+    ISpeakerClient* client = GetSpeaker();
+    if (!client)
+        return;
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+        ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
 void VisualizedSpeaker::OnMove(wxMoveEvent&) { UpdateOffsetsFromPosition(); }

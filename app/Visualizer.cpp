@@ -7,11 +7,11 @@
 #include <wx/dnd.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/DraggableSpeaker.h"
+#include "app/MessageBoxes.h"
 #include "app/RoomGeometry.h"
 #include "app/SpeakerDropEvent.h"
 #include "app/UiStrings.h"
@@ -144,6 +144,10 @@ bool Visualizer::IsClientListed(const ISpeakerClient* client) const {
            std::find(client_list->begin(), client_list->end(), client) != client_list->end();
 }
 
+bool Visualizer::IsClientListed(const ISpeakerClient* client, std::uint64_t serial) const {
+    return IsClientListed(client) && client->Serial() == serial;
+}
+
 bool Visualizer::AllSpeakersAssigned() const {
     return std::all_of(speakers.begin(), speakers.end(),
                        [](const VisualizedSpeaker* icon) { return icon->IsSpeakerAssigned(); });
@@ -210,8 +214,9 @@ void Visualizer::OnSnapToGrid(wxCommandEvent&) { snap_to_grid = !snap_to_grid; }
 void Visualizer::OnAddSpeaker(wxCommandEvent&) { DeliverSpeakerAdded(nullptr, 0.1, 0.1); }
 
 void Visualizer::DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset) {
-    CallAfter([this, client, height_offset, width_offset] {
-        if (client && !IsClientListed(client)) {
+    const std::uint64_t serial = client ? client->Serial() : 0;
+    CallAfter([this, client, serial, height_offset, width_offset] {
+        if (client && !IsClientListed(client, serial)) {
             QVR_LOG_DEBUG("Dropped speaker has gone; no location added.");
             return;
         }
@@ -231,8 +236,9 @@ void Visualizer::OnSpeakerClicked(wxMouseEvent& event) {
     for (VisualizedSpeaker* icon : speakers)
         icon->SetSelected(icon == pressed);
     ISpeakerClient* client = pressed->GetSpeaker();
-    CallAfter([this, client] {
-        if (client && !IsClientListed(client)) {
+    const std::uint64_t serial = client ? client->Serial() : 0;
+    CallAfter([this, client, serial] {
+        if (client && !IsClientListed(client, serial)) {
             QVR_LOG_DEBUG("Clicked speaker has gone; selection dropped.");
             return;
         }
@@ -252,14 +258,18 @@ void Visualizer::OnSpeakerDropped(SpeakerDropEvent& event) {
     }
     VisualizedSpeaker* holder = FindSpeaker(info.client);
     if (holder && holder != info.icon) {
-        const int answer = wxMessageBox(UiStrings::MsgSpeakerAlreadyConnected, UiStrings::MessageCaption,
-                                        wxYES_NO | wxICON_QUESTION, this);
+        const std::uint64_t serial = info.client->Serial();
+        const int answer =
+            ShowMessageBox(UiStrings::MsgSpeakerAlreadyConnected, wxYES_NO | wxICON_QUESTION, this);
         if (answer != wxYES)
             return;
         // The question ran a modal loop: look again before touching anything.
-        if (!IsListedIcon(info.icon) || !IsClientListed(info.client))
+        if (!IsListedIcon(info.icon) || !IsClientListed(info.client, serial)) {
+            QVR_LOG_DEBUG("Dropped speaker or its location went during the question; nothing assigned.");
             return;
-        if (IsListedIcon(holder)) {
+        }
+        holder = FindSpeaker(info.client);
+        if (holder && holder != info.icon) {
             holder->SetSpeaker(nullptr, VisualizedSpeaker::DiscardId);
             holder->SetSelected(false);
         }

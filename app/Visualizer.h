@@ -13,6 +13,7 @@
 // Speakers named by these events are checked on arrival: an event whose speaker is no longer
 // in the client list is dropped, so the parent may use the pointer it receives.
 // Everything here runs on the GUI thread.
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -60,6 +61,11 @@ public:
     ISpeakerClient* FindClientByAddress(const std::string& ip_address) const;
     // Whether the speaker is (still) one of the main window's speakers.
     bool IsClientListed(const ISpeakerClient* client) const;
+    // Whether it is still that very speaker: listed, and with the serial it had (a speaker
+    // deleted during a wait, and a new one at its address, are not).
+    bool IsClientListed(const ISpeakerClient* client, std::uint64_t serial) const;
+    // Whether the icon is (still) one of the room view's.
+    bool IsListedIcon(const VisualizedSpeaker* icon) const;
     // True when every icon holds a speaker (also when there are no icons).
     bool AllSpeakersAssigned() const;
     // Highlights the icons holding this speaker and no others (none: no icon).
@@ -91,7 +97,6 @@ private:
     // Hands a new location to the parent once the current event (a drop) is over, if its
     // speaker still exists by then.
     void DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset);
-    bool IsListedIcon(const VisualizedSpeaker* icon) const;
 
     YButton* add_button = nullptr;
     std::list<VisualizedSpeaker*> speakers;

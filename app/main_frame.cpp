@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
 #include <exception>
+#include <thread>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/checklst.h>
@@ -31,6 +32,8 @@
 #include "app/EditableTransparentText.h"
 #include "app/ImageArchive.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
+#include "app/SpeakerCommand.h"
 #include "app/StandardLayouts.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -142,7 +145,8 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
       discover_timer(this, wxWindow::NewControlId()),
       tester_timer(this, wxWindow::NewControlId()),
       side_panel_timer(this, wxWindow::NewControlId()),
-      lost_timer(this, wxWindow::NewControlId()) {
+      lost_timer(this, wxWindow::NewControlId()),
+      retire_timer(this, wxWindow::NewControlId()) {
     Construct();
 }
 
@@ -155,6 +159,7 @@ void VN2MainFrame::Construct() {
     Bind(wxEVT_TIMER, &VN2MainFrame::OnTesterTimer, this, tester_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnDiscoverTimer, this, discover_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnRetireTimer, this, retire_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
     Bind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
 
@@ -217,6 +222,7 @@ VN2MainFrame::~VN2MainFrame() {
         delete client;
     }
     clients.clear();
+    DeleteRetiredClients();
     StopServer();
 }
 
@@ -283,8 +289,8 @@ void VN2MainFrame::OnAbout(wxCommandEvent&) {
 
 bool VN2MainFrame::ConfirmSaveIfDirty() {
     if (!IsConfigDirty()) return true;
-    const int answer = wxMessageBox(UiStrings::MsgConfigChanged, UiStrings::MessageCaption,
-                                    wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    const int answer =
+        ShowMessageBox(UiStrings::MsgConfigChanged, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
     if (answer == wxYES) return SaveConfiguration(true);
     if (answer == wxCANCEL) return false;
     return true;
@@ -292,9 +298,9 @@ bool VN2MainFrame::ConfirmSaveIfDirty() {
 
 bool VN2MainFrame::ConfirmSaveBeforeReplacing() {
     if (!IsConfigDirty()) return true;
-    const int answer = wxMessageBox(
-        _("The current configuration has been changed. Do you wish to save it first?"),
-        UiStrings::MessageCaption, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    const int answer =
+        ShowMessageBox(_("The current configuration has been changed. Do you wish to save it first?"),
+                       wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
     if (answer == wxYES) return SaveConfiguration(true);
     if (answer == wxCANCEL) return false;
     return true;
@@ -325,6 +331,27 @@ bool VN2MainFrame::HasClient(const ISpeakerClient* client) const {
     return client && std::find(clients.begin(), clients.end(), client) != clients.end();
 }
 
+VN2MainFrame::HeldSpeaker VN2MainFrame::Hold(ISpeakerClient* client) {
+    return HeldSpeaker{client, client ? client->Serial() : 0};
+}
+
+ISpeakerClient* VN2MainFrame::StillThere(const HeldSpeaker& held) const {
+    // Listed first: only then may the pointer be followed to its serial.
+    if (!HasClient(held.client) || held.client->Serial() != held.serial) return nullptr;
+    return held.client;
+}
+
+ISpeakerClient* VN2MainFrame::ClientOfEvent(const SpeakerInitiatedEvent& event) const {
+    return StillThere(HeldSpeaker{event.Client(), event.Serial()});
+}
+
+bool VN2MainFrame::HasNetworkedClients() const {
+    if (!retired_clients.empty()) return true;
+    return std::any_of(clients.begin(), clients.end(), [](ISpeakerClient* client) {
+        return dynamic_cast<SpeakerClient*>(client) != nullptr;
+    });
+}
+
 int VN2MainFrame::ClientIndex(const ISpeakerClient* client) const {
     auto it = std::find(clients.begin(), clients.end(), client);
     return it == clients.end() ? -1 : static_cast<int>(it - clients.begin());
@@ -346,6 +373,7 @@ void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 // SetActiveClient and OnEQChanged: main_frame_presets.cpp.
 
 void VN2MainFrame::DisconnectAllClients() {
+    QVR_LOG_DEBUG("Disconnecting clients");
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
     try {
         SetActiveClient(nullptr);
@@ -356,20 +384,69 @@ void VN2MainFrame::DisconnectAllClients() {
     // Take the list first: deleting a client may run handlers that look at `clients`.
     std::vector<ISpeakerClient*> going;
     going.swap(clients);
-    for (ISpeakerClient* client : going) {
+    if (speaker_list) speaker_list->Clear();
+    known_states.clear();
+
+    // What a lost report needs is read here, on the GUI thread, with no request.
+    struct Parting {
+        ISpeakerClient* client = nullptr;
+        bool networked = false;
+        LostSpeaker seen;
+        bool failed = false;
+        std::string error;
+    };
+    std::vector<Parting> parting(going.size());
+    for (std::size_t i = 0; i < going.size(); ++i) {
+        Parting& p = parting[i];
+        p.client = going[i];
+        p.networked = dynamic_cast<SpeakerClient*>(p.client) != nullptr;
+        IgnoreEx([&] { p.seen.address = p.client->GetIPAddress(); });
+        p.seen.name = p.client->CachedName();
+    }
+    // Each networked speaker is sent its "DISCONNECT" on a thread of its own, so that closing
+    // takes one time-out however many speakers stay silent. A thread touches its speaker and
+    // its own record and nothing else; the clients are deleted here afterwards.
+    auto disconnect = [](Parting& p) {
         try {
-            client->Disconnect(false);
+            p.client->Disconnect(false);
         } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+            p.failed = true;
+            p.error = e.what();
         } catch (...) {
-            QVR_LOG_DEBUG("Disconnect failed with unknown exception.");
+            p.failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (Parting& p : parting) {
+        if (!p.networked) {
+            disconnect(p);
+            continue;
+        }
+        try {
+            threads.emplace_back(disconnect, std::ref(p));
+        } catch (const std::system_error&) {
+            disconnect(p);  // no thread to be had: this one costs its own wait
+        }
+    }
+    for (std::thread& t : threads) t.join();
+
+    bool reported = false;
+    for (Parting& p : parting) {
+        if (p.failed) {
+            QVR_LOG_DEBUG(p.error.empty() ? std::string("Disconnect failed with unknown exception.")
+                                          : "Disconnect failed with exception " + p.error);
+            // Its queued Lost event finds nothing (the client is deleted below, and a new
+            // client at its address has another serial): the report is made here.
+            if (p.networked) {
+                lost_speakers.push_back(p.seen);
+                reported = true;
+            }
         }
         // Deleted also when its disconnect failed: a client left behind would still have a
         // read pending on the announcement server when it stops.
-        ReleaseFirmwareDownloads(client);
-        delete client;
+        DeleteOrRetire(p.client);
     }
-    if (speaker_list) speaker_list->Clear();
+    if (reported) lost_timer.StartOnce(speaker_delays.lost_report_ms);
 }
 
 void VN2MainFrame::DetachSpeakersKeepingIds() {
@@ -407,77 +484,148 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
             icon = visualizer->FindSpeaker(client);
         }
     }
-    if (cur_client == client || (eq_window && eq_window->GetCurrentSpeaker() == client)) {
-        try {
-            SetActiveClient(nullptr);
-        } catch (const std::exception&) {
-        }
-    }
+    const bool was_active = cur_client == client || (eq_window && eq_window->GetCurrentSpeaker() == client);
     clients.erase(clients.begin() + index);
     if (speaker_list && index < static_cast<int>(speaker_list->GetCount())) speaker_list->Delete(index);
-    ReleaseFirmwareDownloads(client);
+    known_states.erase(client);
+    if (was_active) {
+        try {
+            SetActiveClient(nullptr);
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
+        }
+    } else if (dim_box) {
+        // One speaker fewer: the Dim and Standby boxes summarise the rest (from what is known).
+        try {
+            InitStandbyAndDimStates();
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Speaker lost in RemoveClient: ") + e.what());
+        }
+    }
+    DeleteOrRetire(client);
+}
+
+void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
+    if (FirmwareDownloadRunning(client)) {
+        // The download ends within its speaker's time-outs now that the speaker is gone; the
+        // GUI thread does not wait for that.
+        QVR_LOG_DEBUG("Speaker retired until its firmware download has ended.");
+        if (auto* speaker = dynamic_cast<SpeakerClient*>(client)) speaker->StopAliveTimer();
+        retired_clients.push_back(client);
+        if (!retire_timer.IsRunning()) retire_timer.Start(100);
+        return;
+    }
+    ReleaseFirmwareDownloads(client);  // a download not yet started never starts
     delete client;
 }
 
-void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
-    ISpeakerClient* client = event.Client();
-    using Message = SpeakerInitiatedEvent::Message;
+void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
+    std::vector<ISpeakerClient*> still;
+    for (ISpeakerClient* client : retired_clients) {
+        if (FirmwareDownloadRunning(client)) {
+            still.push_back(client);
+            continue;
+        }
+        ReleaseFirmwareDownloads(client);
+        delete client;
+    }
+    retired_clients.swap(still);
+    if (retired_clients.empty()) retire_timer.Stop();
+}
+
+void VN2MainFrame::DeleteRetiredClients() {
+    retire_timer.Stop();
+    std::vector<ISpeakerClient*> going;
+    going.swap(retired_clients);
+    for (ISpeakerClient* client : going) {
+        ReleaseFirmwareDownloads(client);  // waits: nothing may use the client any more
+        delete client;
+    }
+}
+
+void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
+    auto* speaker = dynamic_cast<SpeakerClient*>(client);
+    if (!speaker) {
+        delete client;
+        return;
+    }
+    const std::string address = client->GetIPAddress();
+    for (ISpeakerClient* other : clients) {
+        if (other->GetIPAddress() == address && other->IsOnline()) {
+            delete client;
+            // A speaker that keeps announcing itself gets one box, not one per announcement.
+            ShowMessageBox("A speaker at " + wxString::FromUTF8(SpeakerTextForMessage(address)) +
+                               " has reported its availability twice!",
+                           wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
+            return;
+        }
+    }
+    if (!IsOnline()) {
+        // Offline the window holds only simulated speakers.
+        delete client;
+        return;
+    }
+    client->Subscribe(this);
     try {
-        switch (event.Msg()) {
-        case Message::SpeakerAvailable: {
-            auto* speaker = dynamic_cast<SpeakerClient*>(client);
-            if (!speaker) return;
-            const std::string address = client->GetIPAddress();
-            for (ISpeakerClient* other : clients) {
-                if (other->GetIPAddress() == address && other->IsOnline()) {
-                    delete client;
-                    wxMessageBox("A speaker at " + wxString::FromUTF8(address) + " has reported its availability twice!",
-                                 UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
-                    return;
-                }
-            }
-            if (!IsOnline()) {
-                // Offline the window holds only simulated speakers.
-                delete client;
-                return;
-            }
-            client->Subscribe(this);
-            try {
-                speaker->HandleSpeakerAvail();
-                clients.push_back(client);
-                speaker_list->Append(wxString::FromUTF8(client->Name()));
-                wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
-                const auto version = client->GetFirmwareVersion();
-                QVR_LOG_DEBUG("FW ver: " + version[1]);
-                if (IsSupportedFirmware(version[1])) {
-                    speaker->StartAliveTimer();
-                    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-                        if (!version[2].empty() && icon->GetSpeakerId() == version[2]) {
-                            icon->SetSpeaker(client);
-                            break;
-                        }
-                    }
-                } else {
-                    RefuseUnsupportedFirmware(client);
-                }
-            } catch (const std::exception& e) {
-                // A speaker that fails while it is being added is dropped at once; its Lost
-                // event then finds nothing left to remove.
-                QVR_LOG_DEBUG(std::string("Speaker could not be added: ") + e.what());
-                if (HasClient(client)) {
-                    RemoveClient(client);
-                } else {
-                    client->Unsubscribe(this);
-                    delete client;
-                }
-                return;
-            }
+        speaker->HandleSpeakerAvail();
+    } catch (const std::exception& e) {
+        // Without its command connection the speaker cannot be used; it was never listed.
+        QVR_LOG_DEBUG(std::string("Speaker could not be added: ") + e.what());
+        client->Unsubscribe(this);
+        delete client;
+        return;
+    }
+    std::string name;
+    if (RunSpeakerCommand([&] { name = client->Name(); }) == CommandResult::Failed && client->IsLost()) {
+        // Lost before it was listed: nothing to report.
+        client->Unsubscribe(this);
+        delete client;
+        return;
+    }
+    clients.push_back(client);
+    speaker_list->Append(wxString::FromUTF8(SpeakerShownName(name)));
+    wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
+
+    ISpeakerClient::FirmwareVersion version;
+    if (RunSpeakerCommand([&] { version = client->GetFirmwareVersion(); }) != CommandResult::Done) {
+        // A lost speaker goes with its Lost event. One that does not tell its firmware cannot
+        // be shown to have firmware new enough: it is refused like an old one.
+        if (!client->IsLost()) RefuseUnsupportedFirmware(client);
+        return;
+    }
+    QVR_LOG_DEBUG("FW ver: " + version[1]);
+    if (!IsSupportedFirmware(version[1])) {
+        RefuseUnsupportedFirmware(client);
+        return;
+    }
+    speaker->StartAliveTimer();
+    if (version[2].empty()) return;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        std::string id;
+        if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version[2]) {
+            icon->SetSpeaker(client);
             break;
         }
+    }
+}
+
+void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
+    using Message = SpeakerInitiatedEvent::Message;
+    try {
+        if (event.Msg() == Message::SpeakerAvailable) {
+            AddAnnouncedSpeaker(event.Client());
+            return;
+        }
+        // A queued event may name a client that was removed meanwhile, or whose address a
+        // newer client has taken: only the very client it was made for is acted on.
+        ISpeakerClient* client = ClientOfEvent(event);
+        if (!client) {
+            QVR_LOG_DEBUG("Event of a speaker that has already gone; dropped.");
+            return;
+        }
+        switch (event.Msg()) {
         case Message::Disconnect:
         case Message::Lost:
-            // A queued event may name a client that was removed meanwhile.
-            if (!HasClient(client)) return;
             QVR_LOG_DEBUG("Speaker disconnected.");
             if (event.Msg() == Message::Lost) {
                 LostSpeaker lost;
@@ -490,8 +638,10 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
             break;
         case Message::AmpFault:
         case Message::LimiterEngaged:
-            if (!HasClient(client)) return;
             visualizer->RefreshSpeaker(client);
+            break;
+        default:
+            QVR_LOG_DEBUG("Got message " + std::to_string(static_cast<int>(event.Msg())));
             break;
         }
     } catch (const std::exception& e) {
@@ -533,12 +683,17 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
             if (client && HasClient(client)) {
                 VisualizedSpeaker* other = visualizer->FindSpeaker(client);
                 if (other && other != icon) {
-                    const int answer = wxMessageBox(UiStrings::MsgSpeakerAlreadyConnected, UiStrings::MessageCaption,
-                                                    wxYES_NO | wxICON_QUESTION, this);
-                    if (answer == wxYES) {
+                    const HeldSpeaker held = Hold(client);
+                    const int answer = ShowMessageBox(UiStrings::MsgSpeakerAlreadyConnected,
+                                                      wxYES_NO | wxICON_QUESTION, this);
+                    // The question ran the event loop: the speaker, and the new location, may
+                    // have gone meanwhile.
+                    client = StillThere(held);
+                    if (!client || !visualizer->IsListedIcon(icon)) {
+                        QVR_LOG_DEBUG("The dropped speaker or its new location went during the question.");
+                    } else if (answer == wxYES) {
                         other = visualizer->FindSpeaker(client);
-                        wxASSERT_MSG(other, "attached");
-                        if (other) {
+                        if (other && other != icon) {
                             other->SetSpeaker(nullptr);
                             other->SetSelected(false);
                         }

@@ -10,13 +10,21 @@
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
 // BuildCurrentLayout start: those run SetSpeakerFromScene / FillSpeakerInfo on worker
-// threads while the GUI thread waits for all of them.
+// threads while the GUI thread waits for all of them; and the "DISCONNECT" of each speaker
+// when DisconnectAllClients lets them all go, one thread per speaker.
+//
+// Every modal wait (a question, a pop-up, a menu, a file chooser, an export page) runs the
+// event loop, in which a speaker may be lost and deleted: a handler holds its speaker as a
+// HeldSpeaker across the wait and uses it afterwards only when StillThere finds it.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/timer.h>
@@ -72,6 +80,10 @@ ISpeakerClient* SetSpeakerFromScene(ISpeakerClient* speaker, SpeakerInfo record)
 // record: what a location without a record of its own keeps of the speaker bound to it.
 // Throws what the speaker's requests throw.
 void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+
+// The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
+// texts cut to a message's length, an empty name shown as "(Unknown)".
+std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost);
 
 // True for firmware 1.2.8 or later: the version's "."-separated parts read by their leading
 // decimal digits, parts after the third ignored; a version with fewer than two parts, "1.2"
@@ -182,6 +194,19 @@ public:
     void DisconnectAllClients();
     ISpeakerClient* GetClientFromIndex(int index) const;
     bool HasClient(const ISpeakerClient* client) const;
+    // A speaker held across a wait (a question, a pop-up, a menu, a file chooser, a page):
+    // every such wait runs the event loop, and a speaker may be lost and deleted meanwhile,
+    // and a new one made at the same address.
+    struct HeldSpeaker {
+        ISpeakerClient* client = nullptr;
+        std::uint64_t serial = 0;
+    };
+    static HeldSpeaker Hold(ISpeakerClient* client);
+    // The held speaker when it is still one of the window's, else null.
+    ISpeakerClient* StillThere(const HeldSpeaker& held) const;
+    // Speakers taken out of the window whose deletion waits for a worker that still uses
+    // them (a firmware download); they are deleted once it has ended.
+    std::size_t RetiredClientCount() const { return retired_clients.size(); }
     // Detaches every speaker from the room view keeping its ID on its location, so that the
     // scene keeps its speaker IDs when the speakers go (address change).
     void DetachSpeakersKeepingIds();
@@ -345,6 +370,9 @@ public:
     // Solo-mutes every speaker but the soloed ones while any is soloed; nobody otherwise.
     // Throws what the speakers' requests throw.
     void UpdateSoloMute();
+    // The same, where a speaker's refusal does not end the walk: the refusing speakers are
+    // returned and the others still set. A lost speaker ends it (logged).
+    std::vector<ISpeakerClient*> UpdateSoloMuteOfAll();
     // Makes one speaker (none: the active one) locate itself.
     void SendSpeakerLocate(ISpeakerClient* client);
     // Sets the Dim and Standby boxes from every speaker.
@@ -419,11 +447,44 @@ private:
                                      const wxString& text, const wxSize& max_size);
     // Per-speaker controls follow the active speaker (enabled only with one).
     void UpdateSpeakerControls();
+    void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     void FillSpeakerInfo(SpeakerInfo& record, VisualizedSpeaker* icon, bool has_record);
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
-    // `clients`; then deletes it.
+    // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
+    // A speaker that has announced itself: refused when its address is listed already or the
+    // window is offline; otherwise connected, listed, and given its keep-alive and its
+    // location (or refused for its firmware).
+    void AddAnnouncedSpeaker(ISpeakerClient* client);
+    // Whether a firmware download of this client still runs (its thread not yet joined).
+    bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
+    // Deletes a client the window has let go of, or keeps it in `retired_clients` until the
+    // firmware download that uses it has ended; the GUI thread never waits for one.
+    void DeleteOrRetire(ISpeakerClient* client);
+    void OnRetireTimer(wxTimerEvent& event);
+    // Deletes every retired client, waiting for its download when it must (shutdown).
+    void DeleteRetiredClients();
+    // The listed client an event of a speaker names: same address and same serial. A client
+    // the window has deleted, and a new one at its address, are not it.
+    ISpeakerClient* ClientOfEvent(const SpeakerInitiatedEvent& event) const;
+    // Whether a networked client exists (listed or retired): their connections belong to the
+    // announcement server, which may stop only without them.
+    bool HasNetworkedClients() const;
+    // The window's knowledge of a speaker's states, so that a selection asks only what is
+    // not known yet; forgotten when the speaker goes.
+    struct KnownStates {
+        std::optional<bool> dim;
+        std::optional<bool> standby;
+        std::optional<int> standby_minutes;
+    };
+    std::map<const ISpeakerClient*, KnownStates> known_states;
+    // The standby time of a speaker, asked only when not known.
+    int KnownStandbyMinutes(ISpeakerClient* client);
+    // The active speaker's controls at the values it has (after a refusal).
+    void ShowSpeakerValues();
+    // The speaker of the speaker-list menu now shown.
+    HeldSpeaker menu_speaker;
     int ClientIndex(const ISpeakerClient* client) const;
     void SelectModeBox(bool online);
     std::optional<std::string> ChooseFile(bool save, const std::string& folder, const std::string& file);
@@ -435,7 +496,7 @@ private:
     SpeakerInfo* FindSceneRecord(ISpeakerClient* client);
     std::optional<std::string> ChooseEQFile(bool save, const wxString& message);
     // The import of one EQ file into one location's speaker; false ends the whole import.
-    bool ImportIntoLocation(ISpeakerClient* speaker, const std::string& location, bool first, bool last,
+    bool ImportIntoLocation(const HeldSpeaker& speaker, const std::string& location, bool first, bool last,
                             const std::string& next_location);
     // The busy cursor only while a display exists (the scene tasks may run in tests too).
     struct BusyScope;
@@ -493,6 +554,8 @@ private:
 
     ISpeakerClient* cur_client = nullptr;
     std::vector<ISpeakerClient*> clients;
+    std::vector<ISpeakerClient*> retired_clients;
+    wxTimer retire_timer;
     wxPoint trim_popup_origin{0, 0};
     wxWindow* speaker_trim = nullptr;
     // While a configuration is being applied, the layout and mode boxes are set by the

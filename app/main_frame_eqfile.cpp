@@ -7,14 +7,16 @@
 #include <vector>
 
 #include <wx/filedlg.h>
-#include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerClient.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQFile.h"
 #include "app/EQWindow.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
@@ -56,15 +58,16 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     ISpeakerClient* speaker = eq_window ? eq_window->GetCurrentSpeaker() : nullptr;
     if (!speaker)
         return;
+    const HeldSpeaker held = Hold(speaker);
     const std::optional<std::string> path = ChooseEQFile(true, "Select exported EQ output file");
     // The speaker may have gone while the file dialog was open.
-    if (!path || eq_window->GetCurrentSpeaker() != speaker || !HasClient(speaker))
+    if (!path || !StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
         return;
     try {
         ExportEQFile(*path, *speaker, IsOnline());
     } catch (const EQFileError& e) {
         // A file that cannot be written is said so; the old file, if any, is left as it was.
-        wxMessageBox(wxString::FromUTF8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
     } catch (const std::exception& e) {
         // A failing speaker has reported itself lost; nothing was written.
         QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuExportEq: ") + e.what());
@@ -74,7 +77,7 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
 void VN2MainFrame::OnClickImport(wxCommandEvent&) {
     struct Location {
         std::string name;
-        ISpeakerClient* speaker;
+        HeldSpeaker speaker;
     };
     std::vector<Location> locations;
     bool missing = false;
@@ -85,7 +88,7 @@ void VN2MainFrame::OnClickImport(wxCommandEvent&) {
         if (!speaker)
             missing = true;
         else
-            locations.push_back({icon->GetLocationName(), speaker});
+            locations.push_back({icon->GetLocationName(), Hold(speaker)});
     }
     if (missing && confirm_export_missing_speakers) {
         ConfirmCancelDialog dialog(this, wxID_ANY, UiStrings::MessageCaption,
@@ -104,13 +107,12 @@ void VN2MainFrame::OnClickImport(wxCommandEvent&) {
     }
 }
 
-bool VN2MainFrame::ImportIntoLocation(ISpeakerClient* speaker, const std::string& location, bool first,
+bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string& location, bool first,
                                       bool last, const std::string& next_location) {
-    const wxString caption = UiStrings::MessageCaption;
     if (first) {
         const int answer =
-            wxMessageBox(wxString::FromUTF8("Ready to import into speaker " + Quoted(location) + "."),
-                         caption, wxOK | wxCANCEL | wxICON_INFORMATION, this);
+            ShowMessageBox(wxString::FromUTF8("Ready to import into speaker " + Quoted(location) + "."),
+                           wxOK | wxCANCEL | wxICON_INFORMATION, this);
         if (answer != wxOK)
             return false;
     }
@@ -119,8 +121,12 @@ bool VN2MainFrame::ImportIntoLocation(ISpeakerClient* speaker, const std::string
     if (!path)
         return false;
     // The dialogs run the event loop: the speaker may have been lost meanwhile.
-    if (!HasClient(speaker)) {
+    ISpeakerClient* speaker = StillThere(held);
+    if (!speaker) {
         QVR_LOG_DEBUG("The speaker of " + location + " went before its import.");
+        ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) +
+                                          " is no longer available. The import has stopped."),
+                       wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
         return false;
     }
     try {
@@ -128,7 +134,7 @@ bool VN2MainFrame::ImportIntoLocation(ISpeakerClient* speaker, const std::string
         try {
             lines = ReadEQFileLines(*path);
         } catch (const EQFileError& e) {
-            wxMessageBox(wxString::FromUTF8(e.what()), caption, wxOK | wxICON_ERROR, this);
+            ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
             return false;
         }
         // Looked up now, not before the dialogs: a scene refresh replaces the records.
@@ -138,17 +144,24 @@ bool VN2MainFrame::ImportIntoLocation(ISpeakerClient* speaker, const std::string
                       std::to_string(result.lines_skipped) + " lines skipped");
         if (eq_window->GetCurrentSpeaker() == speaker)
             eq_window->SetCurrentSpeaker(speaker);
+    } catch (const SpeakerRefusedError& e) {
+        // What the speaker took before it refused stays; the editor shows what it has now.
+        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        if (eq_window->GetCurrentSpeaker() == speaker)
+            IgnoreEx([&] { eq_window->SetCurrentSpeaker(speaker); });
+        ShowRefusal({speaker}, "the imported EQ", this);
+        return false;
     } catch (const std::exception& e) {
         // The speaker has reported itself lost; what was sent and stored before stays.
         QVR_LOG_DEBUG(std::string("Speaker lost in OnClickImport: ") + e.what());
         return false;
     }
     if (last) {
-        wxMessageBox("Import complete for all speakers.", caption, wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox("Import complete for all speakers.", wxOK | wxICON_INFORMATION, this);
         return true;
     }
-    const int answer = wxMessageBox(
+    const int answer = ShowMessageBox(
         wxString::FromUTF8("Import complete. Press OK to to move to Speaker " + Quoted(next_location) + "."),
-        caption, wxOK | wxCANCEL, this);
+        wxOK | wxCANCEL, this);
     return answer == wxOK;
 }

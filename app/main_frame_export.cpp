@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <wx/msgdlg.h>
-
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQFile.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
@@ -42,25 +41,10 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// Whether a location may still be used: the icon is still in the room view, still holds
-// `client`, and the client is still one of the window's. A page's event loop may have
-// removed either meanwhile (only pointer values are compared until that holds).
-bool StillPlaced(const Visualizer* visualizer, const VisualizedSpeaker* icon, const ISpeakerClient* client,
-                 const std::vector<ISpeakerClient*>& clients) {
-    if (!visualizer || !client)
-        return false;
-    const auto& icons = visualizer->GetSpeakers();
-    if (std::find(icons.begin(), icons.end(), icon) == icons.end())
-        return false;
-    if (std::find(clients.begin(), clients.end(), client) == clients.end())
-        return false;
-    return icon->GetSpeaker() == client;
-}
-
 void SpeakerGoneMessage(wxWindow* parent, const std::string& location) {
-    wxMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) +
-                                    " is no longer available. The export has stopped."),
-                 UiStrings::MessageCaption, wxOK | wxICON_ERROR, parent);
+    ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) +
+                                      " is no longer available. The export has stopped."),
+                   wxOK | wxICON_ERROR, parent, MessageCause::SpeakerGone);
 }
 
 }  // namespace
@@ -84,9 +68,8 @@ void VN2MainFrame::OnClickExport(wxCommandEvent&) {
         for (std::size_t i = 0; i < locations.size(); ++i) {
             VisualizedSpeaker* icon = locations[i];
             const bool last = i + 1 == locations.size();
-            const auto& icons = visualizer->GetSpeakers();
-            const bool icon_present = std::find(icons.begin(), icons.end(), icon) != icons.end();
-            if (!icon_present || !StillPlaced(visualizer, icon, icon->GetSpeaker(), clients)) {
+            // The icon first: only a listed icon may be asked for its speaker.
+            if (!visualizer->IsListedIcon(icon) || !HasClient(icon->GetSpeaker())) {
                 // Its speaker went while an earlier location's pages were open: nothing to
                 // export there.
                 QVR_LOG_DEBUG("A location lost its speaker during the export; skipped.");
@@ -138,10 +121,12 @@ std::vector<VisualizedSpeaker*> VN2MainFrame::GetSpeakersToExport() {
             return {};
         confirm_export_missing_speakers = !dialog.GetDontShowAgain();
     }
-    locations.erase(
-        std::remove_if(locations.begin(), locations.end(),
-                       [](const VisualizedSpeaker* icon) { return icon->GetSpeaker() == nullptr; }),
-        locations.end());
+    // The question ran the event loop: a location may have gone meanwhile, and a speaker
+    // with it.
+    auto gone = [this](const VisualizedSpeaker* icon) {
+        return !visualizer->IsListedIcon(icon) || icon->GetSpeaker() == nullptr;
+    };
+    locations.erase(std::remove_if(locations.begin(), locations.end(), gone), locations.end());
     return locations;
 }
 
@@ -154,6 +139,9 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     wxASSERT_MSG(client, "client");
     if (!client)
         return nullptr;
+    // Every page below runs the event loop; the speaker is used again only after it has been
+    // found still on its location.
+    const HeldSpeaker held = Hold(client);
 
     const ISpeakerClient::CurrentPreset current = client->GetCurrentPreset();
     const int preset = current.first;
@@ -161,10 +149,10 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     if (preset < 1 || preset > 8) {
         // The DIP switches select presets 1 to 8 only; a file for another preset could not
         // be chosen on the speaker.
-        wxMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) + " reports preset " +
-                                        std::to_string(preset) +
-                                        ", which its DIP switches cannot select. Nothing was exported."),
-                     UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) + " reports preset " +
+                                          std::to_string(preset) +
+                                          ", which its DIP switches cannot select. Nothing was exported."),
+                       wxOK | wxICON_ERROR, this);
         return nullptr;
     }
     std::string preset_name = client->GetSpeakerEQName(current.second, preset);
@@ -201,12 +189,12 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
                 return nullptr;
         }
         if (!IsFAT32(cur->GetName())) {
-            const int answer = wxMessageBox(
+            const int answer = ShowMessageBox(
                 wxString::FromUTF8("The selected drive is formatted with the " +
                                    GetFileSystemName(cur->GetName()) +
                                    " filesystem. Export only supports the FAT32 filesystem. Please selected "
                                    "another drive."),
-                UiStrings::MessageCaption, wxOK | wxCANCEL | wxICON_ERROR, this);
+                wxOK | wxCANCEL | wxICON_ERROR, this);
             if (answer != wxOK)
                 return nullptr;
             continue;
@@ -221,7 +209,8 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
             return nullptr;
     }
 
-    if (!StillPlaced(visualizer, vs, client, clients)) {
+    client = StillThere(held);
+    if (!client || !visualizer->IsListedIcon(vs) || vs->GetSpeaker() != client) {
         SpeakerGoneMessage(this, location);
         return nullptr;
     }
@@ -231,10 +220,10 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     path += ExportFileName;
     // Written to a temporary file and renamed: a failure leaves no half-written file.
     if (!WriteEQFile(path, *client, IsOnline())) {
-        wxMessageBox(
+        ShowMessageBox(
             wxString::FromUTF8("Unable to open the file on the removable drive. Please check that the drive "
                                "is available and that it is not read-only."),
-            UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
+            wxOK | wxICON_ERROR, nullptr);
         return nullptr;
     }
 

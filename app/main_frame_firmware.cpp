@@ -5,10 +5,10 @@
 #include <exception>
 
 #include <wx/filedlg.h>
-#include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "app/FWProgress.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 
 void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
@@ -36,17 +36,27 @@ std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
 
 void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {
     if (!HasClient(client)) return;
+    const HeldSpeaker held = Hold(client);
     const auto path = ChooseFirmwareFile();
     if (!path || path->empty()) return;
-    if (wxMessageBox(UiStrings::MsgFirmwareDownload, UiStrings::MessageCaption, wxOK | wxCANCEL, this) != wxOK)
-        return;
+    if (ShowMessageBox(UiStrings::MsgFirmwareDownload, wxOK | wxCANCEL, this) != wxOK) return;
     // The speaker may have gone while the questions were open.
-    if (!HasClient(client)) {
+    client = StillThere(held);
+    if (!client) {
         QVR_LOG_DEBUG("The speaker of the firmware download is no longer connected.");
         return;
     }
     fw_progress = new FWProgress(this, wxID_ANY, client, *path);
     fw_progress->ShowModal();
+}
+
+bool VN2MainFrame::FirmwareDownloadRunning(const ISpeakerClient* client) const {
+    for (wxWindow* child : GetChildren()) {
+        auto* progress = dynamic_cast<FWProgress*>(child);
+        if (progress && client && progress->GetClient() == client && progress->IsTransferRunning())
+            return true;
+    }
+    return false;
 }
 
 void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {

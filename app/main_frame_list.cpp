@@ -14,6 +14,8 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/AESEBUMenu.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
+#include "app/SpeakerCommand.h"
 #include "app/SpeakerDataObject.h"
 #include "app/TransparentText.h"
 #include "app/UiStrings.h"
@@ -65,6 +67,13 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         if (index >= static_cast<int>(clients.size())) return;
         ISpeakerClient* client = clients[static_cast<std::size_t>(index)];
         QVR_LOG_DEBUG("Speaker client is 0x" + qvr::FormatPointer(client));
+        // A lost speaker is not made active; its Lost event removes it soon: nothing to drag.
+        if (client->IsLost()) {
+            QVR_LOG_DEBUG("Speaker lost in OnClickSpeakerList, ignoring drag/drop");
+            return;
+        }
+        // The drag runs a loop of its own. Only the address travels: the room view looks the
+        // speaker up by it when the drop comes, so nothing here touches the speaker after it.
         SpeakerDataObject data(wxString::FromUTF8(client->GetIPAddress()));
         int result = wxDragNone;
         if (speaker_drag_starter) {
@@ -91,8 +100,14 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
     try {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
+        // A lost speaker is not made active: it has no menu.
+        if (!cur_client) {
+            QVR_LOG_DEBUG("Speaker lost in function OnRightClickSpeakerList");
+            return;
+        }
         std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
         if (!menu) return;
+        // The items check that this very speaker is still there before they act on it.
         PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Speaker lost in function OnRightClickSpeakerList: ") + e.what());
@@ -104,6 +119,7 @@ std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     if (!cur_client) return nullptr;
     auto menu = std::make_unique<wxMenu>();
     menu->SetClientData(cur_client);
+    menu_speaker = Hold(cur_client);
 
     wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
     menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
@@ -132,7 +148,9 @@ ISpeakerClient* VN2MainFrame::SpeakerOfMenuEvent(const wxCommandEvent& event) co
             data = menu->GetClientData();
     }
     auto* client = static_cast<ISpeakerClient*>(data);
-    // The speaker may have gone while its menu was open.
+    // The speaker may have gone while its menu was open, and another have come at its
+    // address: the menu the window built knows the very speaker it was built for.
+    if (client && client == menu_speaker.client) return StillThere(menu_speaker);
     return HasClient(client) ? client : nullptr;
 }
 
@@ -146,7 +164,10 @@ void VN2MainFrame::OnMenuLocateSpeaker(wxCommandEvent& event) {
 }
 
 void VN2MainFrame::OnAESEBUMenu(AESEBUMode mode) {
-    if (ISpeakerClient* client = cur_client) IgnoreEx([client, mode] { client->DoSetAESEBUMode(mode); });
+    ISpeakerClient* client = cur_client;
+    if (!client) return;
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+        ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
 void VN2MainFrame::OnMenuDisconnectSpeaker(wxCommandEvent& event) {
@@ -173,7 +194,7 @@ void VN2MainFrame::UpdateClientSpeakerName(ISpeakerClient* client, const std::st
     // not change that.
     const bool placed = speaker_list->IsChecked(static_cast<unsigned>(index));
     speaker_list->Delete(static_cast<unsigned>(index));
-    speaker_list->Insert(wxString::FromUTF8(name), static_cast<unsigned>(index));
+    speaker_list->Insert(wxString::FromUTF8(SpeakerShownName(name)), static_cast<unsigned>(index));
     speaker_list->Check(static_cast<unsigned>(index), placed);
     speaker_list->SetSelection(index);
     wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");

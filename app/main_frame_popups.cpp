@@ -5,13 +5,13 @@
 #include <exception>
 #include <string>
 
-#include <wx/msgdlg.h>
-
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
+#include "app/SpeakerCommand.h"
 #include "app/PopupMath.h"
 #include "app/SpeakerInfoDialog.h"
 #include "app/SpeakerName.h"
@@ -31,17 +31,22 @@ SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
 void VN2MainFrame::OnClickRename(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client) return;
+    const HeldSpeaker held = Hold(client);
     try {
         const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
                                                wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
-        SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
-        dialog.AnimateOpening();
-        if (dialog.ShowModal() != wxID_OK) return;
-        const std::string name = dialog.NewNameUtf8();
+        std::string name;
+        {
+            SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
+            dialog.AnimateOpening();
+            if (dialog.ShowModal() != wxID_OK) return;
+            name = dialog.NewNameUtf8();
+        }
         if (name.empty()) return;
         // The pop-up's modal loop runs the window's events: the speaker may have been lost
-        // and deleted while it was open.
-        if (!HasClient(client)) {
+        // and deleted while it was open, and another have come at its address.
+        client = StillThere(held);
+        if (!client) {
             QVR_LOG_DEBUG("Speaker left while it was being renamed.");
             return;
         }
@@ -49,7 +54,11 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
         UpdateClientSpeakerName(client, name);
     } catch (const SpeakerTextError& e) {
         // A name the command cannot carry is refused before anything is sent.
-        wxMessageBox(wxString::FromUTF8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
+    } catch (const SpeakerRefusedError& e) {
+        // The list keeps the name the speaker still has.
+        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        ShowRefusal({client}, "the new name", this);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Speaker lost in OnClickRename: ") + e.what());
     }
@@ -119,17 +128,33 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     const wxPoint origin = standby_text->GetScreenPosition();
     const wxSize size = standby_text->GetSize();
     const wxPoint centre(origin.x + size.x / 2, origin.y + size.y / 2);
-    IgnoreEx([&] {
-        StandbyDialog dialog(client->GetStandbyDelay(), this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);
+    const HeldSpeaker held = Hold(client);
+    int minutes = 0;
+    {
+        int shown = 0;
+        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); })) return;
+        StandbyDialog dialog(shown, this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);
         dialog.AnimateOpening();
         if (dialog.ShowModal() != wxID_OK) return;
-        if (!HasClient(client)) {
-            QVR_LOG_DEBUG("Speaker left while its standby time was being edited.");
-            return;
-        }
-        client->SetStandbyDelayAndNotify(dialog.Minutes());
-        UpdateStandbyText();
-    });
+        minutes = dialog.Minutes();
+    }
+    // The speaker may have been lost and deleted while the pop-up was open.
+    client = StillThere(held);
+    if (!client) {
+        QVR_LOG_DEBUG("Speaker left while its standby time was being edited.");
+        return;
+    }
+    switch (RunSpeakerCommand([&] { client->SetStandbyDelayAndNotify(minutes); })) {
+    case CommandResult::Done:
+        known_states[client].standby_minutes = minutes;
+        if (client == cur_client) IgnoreEx([&] { UpdateStandbyText(); });
+        break;
+    case CommandResult::Refused:
+        ShowRefusal({client}, "the new standby time", this);
+        break;
+    case CommandResult::Failed:
+        break;
+    }
 }
 
 void VN2MainFrame::OnMenuSpeakerInfo(wxCommandEvent& event) {
@@ -139,6 +164,7 @@ void VN2MainFrame::OnMenuSpeakerInfo(wxCommandEvent& event) {
         return;
     }
     try {
+        // The dialog reads the speaker once, when it is built; it does not use it while open.
         SpeakerInfoDialog dialog(client, this, wxID_ANY);
         dialog.ShowModal();
     } catch (const std::exception& e) {

@@ -16,7 +16,9 @@
 #include "app/EQPresetComboBox.h"
 #include "app/EQWindow.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
 #include "app/PopupMath.h"
+#include "app/SpeakerCommand.h"
 #include "app/SpeakerName.h"
 #include "app/UiStrings.h"
 #include "app/Visualizer.h"
@@ -72,6 +74,11 @@ void VN2MainFrame::BindEQCommands() {
 // The current speaker
 
 void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
+    // A lost speaker is on its way out (its Lost event is queued): it is not asked anything.
+    if (client && client->IsLost()) {
+        QVR_LOG_DEBUG("A lost speaker is not made active.");
+        client = nullptr;
+    }
     wxBusyCursor busy;
     cur_client = client;
     EQPresetComboBox* box = GetPresetBox();
@@ -107,12 +114,19 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
     const int sel = box->GetSelection();
     ISpeakerClient* client = cur_client;
     if (sel != wxNOT_FOUND && client) {
-        IgnoreEx([&] {
+        const CommandResult result = RunSpeakerCommand([&] {
             client->SetCurrentPreset(PresetType::User, sel + 1);
             eq_window->SetPreset(PresetType::User, sel + 1);
             if (SpeakerInfo* record = FindSceneRecord(client))
                 record->SelectedEQ = sel + 1;
         });
+        if (result == CommandResult::Refused) {
+            // The box goes back to the preset the speaker kept.
+            if (box->last_index >= 0 && box->last_index < static_cast<int>(box->GetCount()))
+                box->SetSelection(box->last_index);
+            ShowRefusal({client}, "the preset change", this);
+            return;
+        }
     }
     box->last_index = sel;
 }
@@ -129,17 +143,15 @@ void VN2MainFrame::OnEQPresetEnter(wxCommandEvent&) {
             // Too long, or empty: the typed text stays until Escape or the focus leaves the box.
             return;
         case popup_math::NameProblem::WireText:
-            wxMessageBox(NameWireTextMessage(popup_math::NameKind::Preset), UiStrings::MessageCaption,
-                         wxOK | wxICON_ERROR, this);
+            ShowMessageBox(NameWireTextMessage(popup_math::NameKind::Preset), wxOK | wxICON_ERROR, this);
             return;
     }
     box->SetSelection(box->last_index);
-    try {
-        SetCurrentEQName(text);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Renaming the preset failed: ") + e.what());
-    }
+    ISpeakerClient* client = cur_client;
+    const CommandResult result = RunSpeakerCommand([&] { SetCurrentEQName(text); });
     box->RefreshCurrentValue();
+    if (result == CommandResult::Refused)
+        ShowRefusal({client}, "the new preset name", this);
 }
 
 void VN2MainFrame::OnEQPresetKey(wxKeyEvent& event) {
@@ -186,6 +198,7 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client)
         return;
+    const HeldSpeaker held = Hold(client);
     try {
         const wxPoint start =
             popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
@@ -208,18 +221,23 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
         }
         rename_eq_button->Refresh();
         // The speaker may have gone, or another become current, while the pop-up was open
-        // (a speaker that goes is never left current).
-        if (new_name.empty() || cur_client != client)
+        // (a speaker that goes is never left current; a new one may have its address).
+        if (new_name.empty() || !StillThere(held) || cur_client != client)
             return;
         SetCurrentEQName(new_name);
         GetPresetBox()->RefreshCurrentValue();
+    } catch (const SpeakerRefusedError& e) {
+        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        ShowRefusal({client}, "the new preset name", this);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Speaker lost in OnEqRename: ") + e.what());
     }
 }
 
 void VN2MainFrame::OnEqClear(wxCommandEvent&) {
-    if (confirm_clear_eq) {
+    const HeldSpeaker asked_for = Hold(cur_client);
+    const bool ask = confirm_clear_eq;
+    if (ask) {
         ConfirmCancelDialog dialog(this, wxID_ANY, "Confirm Clearing of EQ",
                                    "You are about to reset all your EQs. This cannot be undone.", true);
         // Its bottom-left corner on the button's top-left corner.
@@ -231,24 +249,35 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
             return;
         confirm_clear_eq = !dialog.GetDontShowAgain();
     }
-    // Read after the question: a speaker lost meanwhile is no longer current.
+    // Read after the question: a speaker lost meanwhile is no longer current, and the
+    // question was about the speaker current when the button was pressed.
     ISpeakerClient* client = cur_client;
-    if (!client)
+    if (!client || (ask && StillThere(asked_for) != client))
         return;
-    wxBusyCursor busy;
-    IgnoreEx([&] {
-        const int preset = client->GetCurrentPreset().first;
-        if (!IsUserPreset(preset)) {
-            QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing cleared.");
-            return;
-        }
-        client->ClearEQ(preset);
-        eq_window->SetEQ(EQWindow::Bands{});
-        // The scene clears the preset the speaker cleared, so the next scene refresh does not
-        // write the old bands back.
-        if (SpeakerInfo* record = FindSceneRecord(client))
-            record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
-    });
+    CommandResult result = CommandResult::Done;
+    {
+        wxBusyCursor busy;
+        result = RunSpeakerCommand([&] {
+            const int preset = client->GetCurrentPreset().first;
+            if (!IsUserPreset(preset)) {
+                QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing cleared.");
+                return;
+            }
+            client->ClearEQ(preset);
+            eq_window->SetEQ(EQWindow::Bands{});
+            // The scene clears the preset the speaker cleared, so the next scene refresh does
+            // not write the old bands back.
+            if (SpeakerInfo* record = FindSceneRecord(client))
+                record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
+        });
+    }
+    if (result == CommandResult::Refused) {
+        // The editor shows the bands the speaker has now (those before the refused one may
+        // have been cleared).
+        if (eq_window->GetCurrentSpeaker() == client)
+            IgnoreEx([&] { eq_window->SetCurrentSpeaker(client); });
+        ShowRefusal({client}, "to clear its preset", this);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

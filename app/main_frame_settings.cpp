@@ -1,6 +1,5 @@
 // VN2MainFrame: the Settings menu item (options dialog, address change).
-#include <wx/msgdlg.h>
-
+#include "app/MessageBoxes.h"
 #include "app/OptionsDialog.h"
 #include "app/UiStrings.h"
 #include "app/Visualizer.h"
@@ -26,10 +25,10 @@ void VN2MainFrame::ApplyOptionValues(const OptionValues& values, bool defaults_s
     load_last_config = values.load_last_config;
     snap_to_grid = values.snap_to_grid;
     if (values.ip_addr == ip_addr) return;
-    const int answer = wxMessageBox(
+    const int answer = ShowMessageBox(
         _("You are changing the IP address. This will cause all speakers to be disconnected. Are you sure you want "
           "to do this?"),
-        UiStrings::MessageCaption, wxYES_NO | wxICON_NONE, nullptr);
+        wxYES_NO | wxICON_NONE, nullptr);
     if (answer != wxYES) return;
     ChangeIPAddress(values.ip_addr);
 }

@@ -8,7 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
@@ -16,6 +16,8 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "app/ImgButton.h"
+#include "app/MessageBoxes.h"
+#include "app/SpeakerCommand.h"
 #include "app/TransparentText.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -26,7 +28,7 @@ void VN2MainFrame::OnFirstIdle(wxIdleEvent& event) {
     try {
         const std::vector<std::string> addresses = GetLocalIPv4Addresses();
         if (addresses.empty()) {
-            wxMessageBox(UiStrings::MsgNoValidIpAddresses, UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
+            ShowMessageBox(UiStrings::MsgNoValidIpAddresses, wxOK | wxICON_ERROR, nullptr);
             return;
         }
         if (std::find(addresses.begin(), addresses.end(), ip_addr) == addresses.end()) ip_addr = addresses.front();
@@ -44,8 +46,13 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
             auto fresh = std::make_unique<SpeakerLocator>(ip_addr);
             locator.reset();
             if (fresh->local_ip == NoNetworkAddress) {
-                StopServer();
-                wxMessageBox(UiStrings::MsgNoNetwork, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+                // The speakers' connections belong to the server: it stops only without them
+                // (before the first discovery, or after an address change let them all go).
+                if (HasNetworkedClients())
+                    QVR_LOG_DEBUG("No network address, but speakers are connected: the server runs on.");
+                else
+                    StopServer();
+                ShowMessageBox(UiStrings::MsgNoNetwork, wxOK | wxICON_ERROR, this);
                 return;
             }
             locator = std::move(fresh);
@@ -70,12 +77,18 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
             // for the length of the discovery.
             wxBeginBusyCursor();
         }
+    } catch (const ServerError& e) {
+        // The listener could not open (another program holds the port): that, not a missing
+        // network, is what the user must hear. The next discovery tries again.
+        QVR_LOG_DEBUG(std::string("Discovery failed: ") + e.what());
+        locator.reset();
+        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
     } catch (const std::exception& e) {
         // Neither a locator nor a broadcast that fails may end the program: the user is told
         // that no network is there and may press Discover again.
         QVR_LOG_DEBUG(std::string("Discovery failed: ") + e.what());
         locator.reset();
-        wxMessageBox(UiStrings::MsgNoNetwork, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(UiStrings::MsgNoNetwork, wxOK | wxICON_ERROR, this);
     }
 }
 
@@ -84,25 +97,38 @@ void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
     discovery_running = false;
     wxEndBusyCursor();
     if (static_cast<int>(speaker_list->GetCount()) == discovery_old_count) {
-        wxMessageBox("No new speakers found.", UiStrings::MessageCaption, wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
         discover_button->Refresh();
     }
 }
 
-void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
-    std::vector<LostSpeaker> lost;
-    lost.swap(lost_speakers);
-    if (lost.empty()) return;
+std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
     std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
-    for (const LostSpeaker& speaker : lost) {
-        text += "IP: " + speaker.address + ", Name: ";
-        text += speaker.name.empty() ? std::string("(Unknown)") : "\"" + speaker.name + "\"";
+    for (const auto& [address, name] : lost) {
+        text += "IP: " + SpeakerTextForMessage(address) + ", Name: ";
+        text += name.empty() ? SpeakerShownName(name) : "\"" + SpeakerTextForMessage(name) + "\"";
         text += "\n";
     }
     text += "\n";
     text += lost.size() == 1 ? "This speaker has" : "These speakers have";
     text += " been removed from the GUI.";
-    wxMessageBox(wxString::FromUTF8(text), UiStrings::MessageCaption, wxOK | wxICON_INFORMATION, this);
+    return text;
+}
+
+void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
+    if (lost_speakers.empty()) return;
+    // A window that is being closed reports nothing.
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this)) return;
+    // One report at a time: speakers lost while it is open are told in the next one.
+    if (IsMessageBoxOpen(MessageCause::LostSpeakers)) {
+        lost_timer.StartOnce(speaker_delays.lost_report_ms);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> lost;
+    for (const LostSpeaker& speaker : lost_speakers) lost.emplace_back(speaker.address, speaker.name);
+    lost_speakers.clear();
+    ShowMessageBox(wxString::FromUTF8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
+                   MessageCause::LostSpeakers);
 }
 
 void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client) {
@@ -130,9 +156,13 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     ISpeakerClient* client = it->client;
     ForgetRefused(client);
     if (!HasClient(client)) return;
-    wxMessageBox("A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.",
-                 UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
-    if (!HasClient(client)) return;  // lost while the message was open
+    const HeldSpeaker held = Hold(client);
+    // Many refused speakers at once give one box; the others are logged, and go all the same.
+    ShowMessageBox(
+        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.",
+        wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
+    client = StillThere(held);
+    if (!client) return;  // lost while the message was open
     try {
         DisconnectOneClient(client);
     } catch (const std::exception& e) {
@@ -180,13 +210,26 @@ void VN2MainFrame::UpdateSpeakerControls() {
     InitStandbyAndDimStates();
 }
 
+void VN2MainFrame::ShowSpeakerValues() {
+    try {
+        UpdateSpeakerControls();
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in ShowSpeakerValues: ") + e.what());
+    }
+}
+
 void VN2MainFrame::InitStandbyAndDimStates() {
     std::size_t dimmed = 0;
     std::size_t in_standby = 0;
     for (ISpeakerClient* client : clients) {
+        // Only what is not known yet is asked, once per speaker; a lost speaker is asked
+        // nothing (it is about to go, and asking it would hold up its Lost event).
+        KnownStates& known = known_states[client];
         try {
-            if (client->GetDim()) ++dimmed;
-            if (client->GetStandbyEnable()) ++in_standby;
+            if (!known.dim && !client->IsLost()) known.dim = client->GetDim();
+            if (known.dim.value_or(false)) ++dimmed;
+            if (!known.standby && !client->IsLost()) known.standby = client->GetStandbyEnable();
+            if (known.standby.value_or(false)) ++in_standby;
         } catch (const std::exception&) {
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
         }
@@ -199,9 +242,16 @@ void VN2MainFrame::InitStandbyAndDimStates() {
     UpdateStandbyText();
 }
 
+int VN2MainFrame::KnownStandbyMinutes(ISpeakerClient* client) {
+    KnownStates& known = known_states[client];
+    if (!known.standby_minutes) known.standby_minutes = client->GetStandbyDelay();
+    return *known.standby_minutes;
+}
+
 void VN2MainFrame::UpdateStandbyText() {
-    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && cur_client) {
-        const int minutes = cur_client->GetStandbyDelay();
+    ISpeakerClient* client = cur_client;
+    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
+        const int minutes = KnownStandbyMinutes(client);
         const std::string mm = std::to_string(minutes % 60);
         standby_text->SetLabel(wxString::FromUTF8(std::to_string(minutes / 60) + ":" +
                                                   (mm.size() < 2 ? "0" + mm : mm)));
@@ -211,45 +261,115 @@ void VN2MainFrame::UpdateStandbyText() {
 }
 
 void VN2MainFrame::OnClickMute(wxCommandEvent&) {
-    if (!cur_client) return;
+    ISpeakerClient* client = cur_client;
+    if (!client) return;
     const bool on = mute_box->GetValue();
-    IgnoreEx([&] { cur_client->SetMuteAndNotify(on); });
+    if (RunSpeakerCommand([&] { client->SetMuteAndNotify(on); }) == CommandResult::Refused) {
+        ShowSpeakerValues();
+        ShowRefusal({client}, "the new mute setting", this);
+    }
 }
 
 void VN2MainFrame::OnClickSolo(wxCommandEvent&) {
-    if (!cur_client) return;
+    ISpeakerClient* client = cur_client;
+    if (!client) return;
     const bool on = solo_box->GetValue();
-    wxBusyCursor busy;
-    IgnoreEx([&] {
-        cur_client->SetSoloAndNotify(on);
-        UpdateSoloMute();
-    });
+    CommandResult result = CommandResult::Done;
+    std::vector<ISpeakerClient*> refused_solo_mute;
+    {
+        wxBusyCursor busy;
+        result = RunSpeakerCommand([&] { client->SetSoloAndNotify(on); });
+        if (result == CommandResult::Done) refused_solo_mute = UpdateSoloMuteOfAll();
+    }
+    if (result == CommandResult::Refused) {
+        ShowSpeakerValues();
+        ShowRefusal({client}, "the new solo setting", this);
+    } else if (!refused_solo_mute.empty()) {
+        ShowRefusal(refused_solo_mute, "the new solo-mute setting", this);
+    }
 }
 
-void VN2MainFrame::UpdateSoloMute() {
+std::vector<ISpeakerClient*> VN2MainFrame::UpdateSoloMuteOfAll() {
+    std::vector<ISpeakerClient*> refused;
+    try {
+        UpdateSoloMute(&refused);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Speaker lost in UpdateSoloMute: ") + e.what());
+    }
+    return refused;
+}
+
+void VN2MainFrame::UpdateSoloMute() { UpdateSoloMute(nullptr); }
+
+void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
     std::vector<ISpeakerClient*> soloed;
     std::vector<ISpeakerClient*> others;
-    for (ISpeakerClient* client : clients) (client->GetSolo() ? soloed : others).push_back(client);
-    for (ISpeakerClient* client : soloed) client->SetSoloMuteAndNotify(false);
-    for (ISpeakerClient* client : others) client->SetSoloMuteAndNotify(!soloed.empty());
+    for (ISpeakerClient* client : clients) {
+        if (client->IsLost()) continue;
+        (client->GetSolo() ? soloed : others).push_back(client);
+    }
+    auto set = [&](ISpeakerClient* client, bool on) {
+        if (!refused) {
+            client->SetSoloMuteAndNotify(on);
+            return;
+        }
+        // A refusal leaves that speaker as it was and goes on with the others; a loss ends
+        // the walk.
+        try {
+            client->SetSoloMuteAndNotify(on);
+        } catch (const SpeakerRefusedError& e) {
+            QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+            refused->push_back(client);
+        }
+    };
+    for (ISpeakerClient* client : soloed) set(client, false);
+    for (ISpeakerClient* client : others) set(client, !soloed.empty());
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {
     const bool on = dim_box->Get3StateValue() == wxCHK_CHECKED;
-    // One guard around the whole loop: the first failing speaker ends it.
     const std::vector<ISpeakerClient*> speakers = clients;
-    IgnoreEx([&] {
-        for (ISpeakerClient* client : speakers) client->SetDimAndNotify(on);
-    });
+    std::vector<ISpeakerClient*> refused;
+    for (ISpeakerClient* client : speakers) {
+        if (client->IsLost()) continue;
+        const CommandResult result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
+        if (result == CommandResult::Done) {
+            known_states[client].dim = on;
+        } else if (result == CommandResult::Refused) {
+            refused.push_back(client);  // the others still get it
+        } else {
+            break;  // the first lost speaker ends the walk
+        }
+    }
+    if (!refused.empty()) {
+        InitStandbyAndDimStates();  // the box shows what the speakers have
+        ShowRefusal(refused, "the new dim setting", this);
+    }
 }
 
 void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     const bool on = standby_box->Get3StateValue() == wxCHK_CHECKED;
     const std::vector<ISpeakerClient*> speakers = clients;
-    IgnoreEx([&] {
-        for (ISpeakerClient* client : speakers) client->SetStandbyEnable(on);
-        UpdateStandbyText();
-    });
+    std::vector<ISpeakerClient*> refused;
+    bool lost = false;
+    for (ISpeakerClient* client : speakers) {
+        if (client->IsLost()) continue;
+        const CommandResult result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
+        if (result == CommandResult::Done) {
+            known_states[client].standby = on;
+        } else if (result == CommandResult::Refused) {
+            refused.push_back(client);
+        } else {
+            lost = true;
+            break;
+        }
+    }
+    if (!refused.empty()) {
+        InitStandbyAndDimStates();
+        ShowRefusal(refused, "the new standby setting", this);
+    } else if (!lost) {
+        IgnoreEx([&] { UpdateStandbyText(); });
+    }
 }
 
 void VN2MainFrame::OnClickLocate(wxCommandEvent&) { SendSpeakerLocate(nullptr); }
@@ -257,11 +377,10 @@ void VN2MainFrame::OnClickLocate(wxCommandEvent&) { SendSpeakerLocate(nullptr); 
 void VN2MainFrame::SendSpeakerLocate(ISpeakerClient* client) {
     if (!client) client = cur_client;
     if (!client) {
-        wxMessageBox(UiStrings::MsgNoSpeakerSelected, UiStrings::MessageCaption, wxOK, nullptr);
+        ShowMessageBox(UiStrings::MsgNoSpeakerSelected, wxOK, nullptr);
         return;
     }
-    IgnoreEx([&] {
-        QVR_LOG_DEBUG("Sending speaker locate.");
-        client->Locate();
-    });
+    QVR_LOG_DEBUG("Sending speaker locate.");
+    if (RunSpeakerCommand([&] { client->Locate(); }) == CommandResult::Refused)
+        ShowRefusal({client}, "to locate itself", this);
 }

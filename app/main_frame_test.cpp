@@ -10,13 +10,13 @@
 #include <wx/app.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "app/MessageBoxes.h"
 #include "app/StandardLayouts.h"
 #include "app/UiStrings.h"
 #include "app/Visualizer.h"
@@ -81,7 +81,7 @@ void VN2MainFrame::OnMenuDumpMessageLog(wxCommandEvent&) {
 
 void VN2MainFrame::OnMenuTestAESEBU(wxCommandEvent&) {
     if (clients.empty()) {
-        wxMessageBox(UiStrings::MsgNeedAClient, UiStrings::MessageCaption, wxOK, this);
+        ShowMessageBox(UiStrings::MsgNeedAClient, wxOK, this);
         return;
     }
     ISpeakerClient* client = clients.front();

@@ -32,5 +32,6 @@ vn2_add_library(vn2_widgets ALIAS vn2::widgets
     ${CMAKE_CURRENT_LIST_DIR}/FlyoutSlide.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Flyout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VN2AboutDialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MessageBoxes.cpp
     ${vn2_image_archive_cpp}
   PUBLIC_LIBS vn2::model vn2::wxgui)

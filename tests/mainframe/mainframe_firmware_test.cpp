@@ -236,11 +236,14 @@ TEST_F(FirmwareTest, ASpeakerLostDuringTheDownloadEndsItAsFailed) {
         {
             EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->progress_gauge->GetValue() >= 1; }, 5000));
             speaker.DropConnections();
+            // The speaker leaves the window at once; the window does not wait for the transfer,
+            // and deletes the speaker only once the transfer has ended and released it.
             EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
-            EXPECT_EQ(dialog->GetClient(), nullptr) << "released before the speaker was deleted";
-            EXPECT_FALSE(dialog->IsTransferRunning());
             EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
                                            5000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000));
+            EXPECT_EQ(dialog->GetClient(), nullptr) << "released before the speaker was deleted";
+            EXPECT_FALSE(dialog->IsTransferRunning());
         },
         AnswerMessage(wxID_OK, &result));
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);

@@ -1,0 +1,60 @@
+#pragma once
+// The one way the VN2 window, its room view, its pop-ups and its export flow show a message
+// box or ask a question. Every box goes through wxMessageBox with the caption "Orvane Audio",
+// so a test answers all of them in one way (wxTEST_DIALOG with
+// wxExpectModal<wxMessageDialog>).
+//
+// Some boxes come as often as speakers make them come (a speaker that announces itself again
+// and again, many speakers with old firmware, refusals). Such a box is shown with its cause:
+// while a box of one cause is open, a further message of the same cause goes to the log
+// instead of opening another box on top of it.
+//
+// Text that comes from a speaker (its name, its address) goes into a message only through
+// SpeakerTextForMessage, so no speaker decides how large a box becomes.
+//
+// GUI thread only.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <wx/defs.h>
+#include <wx/string.h>
+
+class wxWindow;
+
+enum class MessageCause {
+    None,                   // no limit: every call shows its box
+    DuplicateAnnouncement,  // "A speaker at ... has reported its availability twice!"
+    UnsupportedFirmware,    // a speaker refused for its firmware
+    SpeakerRefused,         // a speaker answered "NACK" to a command of the user
+    LostSpeakers,           // "Speakers Disconnected."
+    SpeakerGone,            // a speaker left while the user was being asked about it
+};
+
+// Shows `text` in a box with `style` (wxOK, wxYES_NO, wxCANCEL, icons) and returns what
+// wxMessageBox returns (wxOK, wxYES, wxNO, wxCANCEL). While a box of the same cause is open,
+// the text is logged instead and `when_busy` is returned.
+int ShowMessageBox(const wxString& text, long style, wxWindow* parent,
+                   MessageCause cause = MessageCause::None, int when_busy = wxOK);
+
+// Whether a box of `cause` is open now (never for MessageCause::None).
+bool IsMessageBoxOpen(MessageCause cause);
+
+// A speaker's text as a message shows it, as UTF-8: bytes that are not UTF-8 are read as
+// Latin-1, control characters become blanks, and a text of more than `max_chars` characters
+// keeps its first `max_chars` - 3 followed by "...".
+inline constexpr std::size_t SpeakerTextMaxChars = 40;
+std::string SpeakerTextForMessage(const std::string& text, std::size_t max_chars = SpeakerTextMaxChars);
+
+class ISpeakerClient;
+
+// The name a speaker is shown by in the speaker list and in messages: its own, or
+// "(Unknown)" when it has none.
+std::string SpeakerShownName(const std::string& name);
+
+// Tells the user, in one box of cause SpeakerRefused, that speakers refused a command of the
+// user ("NACK"): each one named (its cached name and its address; no request is made) and
+// `what` they refused, for example "the new mute setting". Nothing for an empty list.
+void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent);
+// The text of that box.
+std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what);
