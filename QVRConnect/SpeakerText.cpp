@@ -82,6 +82,32 @@ std::string CutSpeakerText(std::string_view bytes) {
     return text;
 }
 
+std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
+    const std::string text = SpeakerTextToUtf8(bytes);
+    const std::size_t keep = max_chars >= 3 ? max_chars - 3 : 0;
+    std::string out;
+    std::size_t characters = 0, kept_bytes = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = SequenceLength(text, i);  // valid by now: never 0
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::string_view sequence(text.data() + i, n);
+        // C0 controls, DEL, C1 controls (U+0080..U+009F) and U+2028/U+2029 would break the line.
+        const bool breaks_line = c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) ||
+                                 sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9";
+        if (breaks_line)
+            out += ' ';
+        else
+            out.append(sequence);
+        ++characters;
+        if (characters == keep)
+            kept_bytes = out.size();
+        i += n;
+    }
+    if (characters > max_chars)
+        return out.substr(0, kept_bytes) + "...";
+    return out;
+}
+
 std::string SpeakerDisplayName(std::string_view name) {
     return name.empty() ? std::string(UnknownSpeakerName) : std::string(name);
 }

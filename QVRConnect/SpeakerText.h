@@ -27,6 +27,13 @@ std::string SpeakerTextToUtf8(std::string_view bytes);
 // with an ellipsis where it was cut.
 std::string CutSpeakerText(std::string_view bytes);
 
+// A short speaker text (a name, an address) as it stands inside a sentence of a message: as
+// UTF-8 (see SpeakerTextToUtf8), on one line (control characters and line separators become
+// blanks), and of at most `max_chars` characters: a longer one keeps its first max_chars - 3
+// followed by "...".
+inline constexpr std::size_t SpeakerTextInlineLimit = 40;
+std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars = SpeakerTextInlineLimit);
+
 // The name a speaker is listed and shown under: its own, or UnknownSpeakerName when it has
 // none.
 std::string SpeakerDisplayName(std::string_view name);

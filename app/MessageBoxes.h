@@ -10,7 +10,7 @@
 // instead of opening another box on top of it.
 //
 // Text that comes from a speaker (its name, its address) goes into a message only through
-// SpeakerTextForMessage, so no speaker decides how large a box becomes.
+// SpeakerTextInline (QVRConnect/SpeakerText.h), so no speaker decides how large a box becomes.
 //
 // GUI thread only.
 #include <cstddef>
@@ -40,17 +40,7 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent,
 // Whether a box of `cause` is open now (never for MessageCause::None).
 bool IsMessageBoxOpen(MessageCause cause);
 
-// A speaker's text as a message shows it, as UTF-8: bytes that are not UTF-8 are read as
-// Latin-1, control characters become blanks, and a text of more than `max_chars` characters
-// keeps its first `max_chars` - 3 followed by "...".
-inline constexpr std::size_t SpeakerTextMaxChars = 40;
-std::string SpeakerTextForMessage(const std::string& text, std::size_t max_chars = SpeakerTextMaxChars);
-
 class ISpeakerClient;
-
-// The name a speaker is shown by in the speaker list and in messages: its own, or
-// "(Unknown)" when it has none.
-std::string SpeakerShownName(const std::string& name);
 
 // Tells the user, in one box of cause SpeakerRefused, that speakers refused a command of the
 // user ("NACK"): each one named (its cached name and its address; no request is made) and

@@ -18,7 +18,7 @@ SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, w
     SetBackgroundColour(ThemeColours::WindowBackground);
 
     // Speaker texts travel as UTF-8.
-    const std::string name = client->Name();
+    const std::string name = client->DisplayName();
     const ISpeakerClient::FirmwareVersion version = client->GetFirmwareVersion();
     lines[0] = "Name: " + wxString::FromUTF8(name);
     lines[1] = "Firmware Version: " + wxString::FromUTF8(version[1]);

@@ -169,7 +169,7 @@ void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
     std::string shown = new_name;
     if (shown.empty()) {
         try {
-            shown = client->Name();
+            shown = client->DisplayName();
         } catch (const std::exception& e) {
             QVR_LOG_DEBUG(std::string("Speaker name unavailable: ") + e.what());
         }

@@ -22,6 +22,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -554,7 +555,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         if (other->GetIPAddress() == address && other->IsOnline()) {
             delete client;
             // A speaker that keeps announcing itself gets one box, not one per announcement.
-            ShowMessageBox("A speaker at " + wxString::FromUTF8(SpeakerTextForMessage(address)) +
+            ShowMessageBox("A speaker at " + wxString::FromUTF8(SpeakerTextInline(address)) +
                                " has reported its availability twice!",
                            wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
             return;
@@ -583,7 +584,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         return;
     }
     clients.push_back(client);
-    speaker_list->Append(wxString::FromUTF8(SpeakerShownName(name)));
+    speaker_list->Append(wxString::FromUTF8(SpeakerDisplayName(name)));
     wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
 
     ISpeakerClient::FirmwareVersion version;

@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/AESEBUMenu.h"
@@ -194,7 +195,7 @@ void VN2MainFrame::UpdateClientSpeakerName(ISpeakerClient* client, const std::st
     // not change that.
     const bool placed = speaker_list->IsChecked(static_cast<unsigned>(index));
     speaker_list->Delete(static_cast<unsigned>(index));
-    speaker_list->Insert(wxString::FromUTF8(SpeakerShownName(name)), static_cast<unsigned>(index));
+    speaker_list->Insert(wxString::FromUTF8(SpeakerDisplayName(name)), static_cast<unsigned>(index));
     speaker_list->Check(static_cast<unsigned>(index), placed);
     speaker_list->SetSelection(index);
     wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");

@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
@@ -105,8 +106,8 @@ void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
     std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
     for (const auto& [address, name] : lost) {
-        text += "IP: " + SpeakerTextForMessage(address) + ", Name: ";
-        text += name.empty() ? SpeakerShownName(name) : "\"" + SpeakerTextForMessage(name) + "\"";
+        text += "IP: " + SpeakerTextInline(address) + ", Name: ";
+        text += name.empty() ? SpeakerDisplayName(name) : "\"" + SpeakerTextInline(name) + "\"";
         text += "\n";
     }
     text += "\n";

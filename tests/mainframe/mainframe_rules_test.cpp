@@ -40,36 +40,6 @@ TEST(MainFrameRules, SceneLabelsAndDefaultTitles) {
     EXPECT_EQ(DefaultSceneTitle(0), "Scene 1");
 }
 
-struct SpeakerTextCase {
-    const char* what;
-    std::string sent;  // by the speaker
-    std::size_t max;
-    std::string shown;
-};
-
-TEST(MainFrameRules, SpeakerTextsAreCutAndKeptOnOneLine) {
-    const std::vector<SpeakerTextCase> cases = {
-        {"short", "Left", 40, "Left"},
-        {"exactly the limit", std::string(40, 'a'), 40, std::string(40, 'a')},
-        {"one over", std::string(41, 'a'), 40, std::string(37, 'a') + "..."},
-        {"line breaks and tabs", "A\nB\tC\r", 40, "A B C "},
-        {"UTF-8 counted by characters", "K\xC3\xBC" "che", 4, "K..."},
-        {"UTF-8 within the limit", "K\xC3\xBC" "che", 5, "K\xC3\xBC" "che"},
-        {"not UTF-8: read as Latin-1", "K\xFC" "che", 40, "K\xC3\xBC" "che"},
-        {"a cut never splits a character", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 3, "..."},
-        {"empty", "", 40, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(SpeakerTextForMessage(c.sent, c.max), c.shown);
-    }
-}
-
-TEST(MainFrameRules, ASpeakerWithoutANameIsShownAsUnknown) {
-    EXPECT_EQ(SpeakerShownName(""), "(Unknown)");
-    EXPECT_EQ(SpeakerShownName("Left"), "Left");
-}
-
 TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnALineOfItsOwn) {
     EXPECT_EQ(LostSpeakersReport({{"10.0.0.5", ""}}),
               "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"

@@ -27,6 +27,7 @@
 #include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/SpeakerText.h"
 #include "app/EQPresetComboBox.h"
 #include "app/FWProgress.h"
 #include "app/ImgButton.h"
@@ -507,7 +508,7 @@ TEST_F(VanishTest, SpeakerTextsInTheLostReportAreCutToTheirLength) {
             EXPECT_TRUE(vn2test::PumpUntil([&] { return !report.empty(); }, 5000));
         },
         AnswerBox(wxID_OK, &report));
-    EXPECT_NE(report.find("Name: \"" + std::string(SpeakerTextMaxChars - 3, 'N') + "...\"\n"),
+    EXPECT_NE(report.find("Name: \"" + std::string(SpeakerTextInlineLimit - 3, 'N') + "...\"\n"),
               std::string::npos)
         << report;
     EXPECT_LT(report.size(), 250u);
