@@ -258,6 +258,11 @@ void SpeakerClient::CloseSpeakerConnection(bool by_panel) {
     // another thread: it wakes the read and touches no state of the socket object.
     if (speaker_fd >= 0)
         ::shutdown(speaker_fd, SHUT_RDWR);
+    // No reply can come any more: a request waiting for one (a firmware block behind the
+    // panel's "DISCONNECT") fails now instead of at its time-out. Taking the mutex first
+    // keeps a waiter from missing the wake between its check and its wait.
+    { std::lock_guard lock(message_mutex); }
+    reply_condition.notify_all();
 }
 
 void SpeakerClient::CloseCommandConnection() {
@@ -454,8 +459,11 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
             throw std::runtime_error("The speaker's command connection is not open.");
         const std::string L = written + "   Main: " + written + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        const bool complete =
-            reply_condition.wait_until(lock, steady_clock::now() + timeouts.request, [&] { return md.complete; });
+        const bool complete = reply_condition.wait_until(lock, steady_clock::now() + timeouts.request,
+                                                         [&] { return md.complete || !speaker_open; }) &&
+                              md.complete;
+        if (!complete && !speaker_open)
+            throw std::runtime_error("The speaker's connection is closed.");
         const std::string status = complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
         if (!complete) {
@@ -753,7 +761,11 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
     if (!WriteBytes(message))
         throw std::runtime_error("The speaker's command connection is not open.");
-    if (!reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block, [&] { return md.complete; })) {
+    reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block,
+                               [&] { return md.complete || !speaker_open; });
+    if (!md.complete && !speaker_open)
+        throw std::runtime_error("The speaker's connection is closed.");
+    if (!md.complete) {
         QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
         LogMessage("Firmware block", "Timeout");
         throw std::runtime_error("Timeout occurred. See message log for final message.");
