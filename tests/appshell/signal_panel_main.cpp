@@ -270,7 +270,9 @@ private:
                          }});
     }
 
-    bool NeedsActiveA() const { return row.action == "popup" || row.action == "confirm_cancel"; }
+    bool NeedsActiveA() const {
+        return row.action == "popup" || row.action == "trim_popup" || row.action == "confirm_cancel";
+    }
 
     int IndexOf(ISpeakerClient* client) const {
         const auto& clients = panel->GetClients();
@@ -301,6 +303,8 @@ private:
             ClickCentre(panel->export_button);
         } else if (what == "popup") {
             ClickCentre(panel->rename_button);
+        } else if (what == "trim_popup") {
+            ClickCentre(panel->speaker_delay_button);
         } else if (what == "confirm_cancel") {
             ClickCentre(panel->clear_eq_button);
         } else if (what == "save_question" || what == "save_dialog") {
@@ -337,6 +341,13 @@ private:
                 return false;
             }
             return true;
+        }
+        if (what == "trim_popup") {
+            // The delay and trim pop-up runs no modal loop of its own.
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* pop = dynamic_cast<Flyout*>(w); pop && pop->IsShown() && !pop->IsModal())
+                    return pop->IsSliding();
+            return false;
         }
         if (!InnermostIs(Kind::Dialog))
             return false;

@@ -225,6 +225,7 @@ std::vector<Row> Rows() {
         {"pop-up", "popup", SIGTERM, false, false},
         {"pop-up, unsaved changes", "popup,dirty", SIGTERM, false, true},
         {"pop-up while it slides open", "popup,dirty,self", SIGTERM, false, true},
+        {"delay and trim pop-up while it slides open", "trim_popup,self", SIGTERM, false, false},
         {"firmware progress", "firmware_progress", SIGTERM, false, false, true},
         {"firmware progress, unsaved changes", "firmware_progress,saved,dirty", SIGTERM, true, true, true},
         {"save question", "save_question,saved,dirty", SIGINT, true, true},
@@ -266,8 +267,11 @@ TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
         const Row& row = rows[i];
         const Outcome& out = outcomes[i];
         SCOPED_TRACE(row.name + "\n--- panel output ---\n" + out.log);
-        ASSERT_TRUE(out.problem.empty()) << out.problem;
-        std::printf("%-40s ended %5lld ms after the signal\n", row.name.c_str(),
+        if (!out.problem.empty()) {
+            ADD_FAILURE() << out.problem;
+            continue;
+        }
+        std::printf("%-44s ended %5lld ms after the signal\n", row.name.c_str(),
                     static_cast<long long>(out.ending.count()));
         EXPECT_EQ(out.exit_code, 0);
         EXPECT_EQ(out.log.find("FAIL"), std::string::npos);

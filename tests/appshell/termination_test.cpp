@@ -320,6 +320,21 @@ TEST_F(TerminationTest, ADragFromTheWindowIsCancelled) {
     EXPECT_NE(drag_result, wxDragMove);
 }
 
+TEST_F(TerminationTest, AWindowHoldingTheMouseIsToldItLostIt) {
+    Log log;
+    auto* frame = new RecordingFrame(log);
+    frame->Show();
+    vn2test::PumpEvents(80);
+    frame->panel->Bind(wxEVT_MOUSE_CAPTURE_LOST, [&](wxMouseCaptureLostEvent&) { log.push_back("capture lost"); });
+    // What a press on a room-view icon or an EQ handle does; the drag has not ended.
+    frame->panel->CaptureMouse();
+    ASSERT_TRUE(frame->panel->HasCapture());
+    App().OnTerminationSignal(SIGTERM);
+    EXPECT_TRUE(vn2test::PumpUntil([] { return MainWindows().empty(); }, 3000));
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+    EXPECT_EQ(log, (Log{"capture lost", "window ends"}));
+}
+
 TEST_F(TerminationTest, ASecondSignalChangesNothing) {
     Log log;
     auto* frame = new RecordingFrame(log);
