@@ -15,8 +15,8 @@ constexpr std::chrono::milliseconds kAskAgainAfter(1000);
 struct ModalDialogs::ToolkitWatch {
     explicit ToolkitWatch(ModalDialogs* owner)
         : watch([owner](gtkloops::LoopWatch::What what, void* object, bool begins) {
-              OnToolkitLoop(owner, what == gtkloops::LoopWatch::What::Menu ? Kind::PopupMenu : Kind::Drag,
-                            object, begins);
+              OnToolkitLoop(owner, what == gtkloops::LoopWatch::What::Menu ? Kind::Menu : Kind::Drag, object,
+                            begins);
           }) {}
     gtkloops::LoopWatch watch;
 };
@@ -97,7 +97,7 @@ void ModalDialogs::End(const Entry& entry) {
                 QVR_LOG_DEBUG("An open dialog could not be ended.");
             break;
         }
-        case Kind::PopupMenu:
+        case Kind::Menu:
             gtkloops::CancelMenu(entry.handle);
             break;
         case Kind::Drag:

@@ -8,8 +8,9 @@
 //   wxDialogs with their modal loop (the pop-ups, the export pages, the progress dialog,
 //   ConfirmCancelDialog, the options), file dialogs, and message boxes, which on GTK are the
 //   toolkit's own dialogs run by gtk_dialog_run, a loop that EndModal does not reach.
-// - Popup menus and drags: the toolkit runs them in loops of its own (the framework waits in
+// - Menus and drags: the toolkit runs them in loops of its own (the framework waits in
 //   PopupMenu and DoDragDrop until they end); they are seen through the toolkit's signals.
+//   Every shown menu counts, a popup menu or one dropped from the menu bar.
 //
 // Only the innermost can be ended at a time: an outer modal loop ends only once the one inside
 // it has returned to it. EndInnermost is therefore called again (from a timer) until nothing
@@ -25,7 +26,7 @@ class wxDialog;
 
 class ModalDialogs : public wxModalDialogHook {
 public:
-    enum class Kind { Dialog, PopupMenu, Drag };
+    enum class Kind { Dialog, Menu, Drag };
 
     // Registers the hook and starts following the toolkit's menus and drags.
     ModalDialogs();

@@ -285,7 +285,9 @@ bool OrvaneApp::AtOutermostLevel() const
 {
     // Only the termination timer's own handler may be running: any other handler below it
     // is inside a loop of its own (a dialog, a menu, a drag, a yield) and returns into the
-    // window later. Before the main loop runs (start-up) the window is not ready either.
+    // window later. Once the main loop exists it must be the active one; before it (start-up
+    // runs no loop of its own but the dialogs, which are ended first) and in tests that run
+    // their own loop, the active loop is the outermost.
     if (handler_depth != 1)
         return false;
     wxEventLoopBase* const active = wxEventLoopBase::GetActive();

@@ -54,13 +54,13 @@ struct Row {
 Row ReadRow() {
     Row row;
     const char* text = std::getenv("ORVANE_SIGNAL_ROW");
-    std::string spec = text ? text : "";
+    std::string setup = text ? text : "";
     std::size_t start = 0;
     bool first = true;
-    while (start <= spec.size()) {
-        const std::size_t comma = spec.find(',', start);
+    while (start <= setup.size()) {
+        const std::size_t comma = setup.find(',', start);
         const std::string part =
-            spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            setup.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (first)
             row.action = part;
         else if (part == "saved")
@@ -331,7 +331,7 @@ private:
     bool Reached() {
         const std::string& what = row.action;
         if (what == "popup_menu")
-            return InnermostIs(Kind::PopupMenu);
+            return InnermostIs(Kind::Menu);
         if (what == "drag") {
             if (!InnermostIs(Kind::Drag))
                 return false;

@@ -99,7 +99,7 @@ private:
 
 struct Row {
     std::string name;
-    std::string spec;  // ORVANE_SIGNAL_ROW
+    std::string setup;  // ORVANE_SIGNAL_ROW
     int signal = SIGTERM;
     bool saved = false;
     bool dirty = false;
@@ -169,9 +169,13 @@ Outcome RunRow(const Row& row) {
         "DISPLAY=" + display.Name(),
         "PATH=/usr/bin:/bin",
         "NO_AT_BRIDGE=1",
-        "ORVANE_SIGNAL_ROW=" + row.spec,
-        PanelProgram().string(),
+        "ORVANE_SIGNAL_ROW=" + row.setup,
     };
+    // A sanitizer build of the panel reads its options from here too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            argv.push_back(std::string(name) + "=" + value);
+    argv.push_back(PanelProgram().string());
     vn2test::NamespaceProcess panel = pair.Spawn(vn2test::NetnsPair::Side::Panel, argv, log.string());
     bool ready = false;
     vn2test::WaitUntil(

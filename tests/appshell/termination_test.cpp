@@ -206,7 +206,7 @@ std::vector<OpenCase> OpenCases() {
              log.push_back("popup menu returned");
              AskAgain(f, log);
          },
-         [] { return InnermostIs(Kind::PopupMenu); },
+         [] { return InnermostIs(Kind::Menu); },
          {"popup menu returned", "asked again: Cancel", "window ends"}},
         {"nothing",
          [](RecordingFrame*, Log& log) { log.push_back("nothing opened"); },
@@ -325,7 +325,8 @@ TEST_F(TerminationTest, AWindowHoldingTheMouseIsToldItLostIt) {
     auto* frame = new RecordingFrame(log);
     frame->Show();
     vn2test::PumpEvents(80);
-    frame->panel->Bind(wxEVT_MOUSE_CAPTURE_LOST, [&](wxMouseCaptureLostEvent&) { log.push_back("capture lost"); });
+    frame->panel->Bind(wxEVT_MOUSE_CAPTURE_LOST,
+                       [&](wxMouseCaptureLostEvent&) { log.push_back("capture lost"); });
     // What a press on a room-view icon or an EQ handle does; the drag has not ended.
     frame->panel->CaptureMouse();
     ASSERT_TRUE(frame->panel->HasCapture());
