@@ -15,6 +15,11 @@ OrvaneFrameBase::OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString
 
 OrvaneFrameBase::~OrvaneFrameBase() { SendDestroyEvent(); }
 
+bool OrvaneFrameBase::ShutDownWithoutQuestions() {
+    ShutDown();
+    return true;
+}
+
 void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
     if (screen == GuiScreen::None) return;
     if (wxApp* app = wxTheApp) app->SetExitOnFrameDelete(false);

@@ -21,6 +21,12 @@ public:
     // Ends this main window (each implementation ends with Destroy()).
     virtual void ShutDown() = 0;
 
+    // Ends this main window without asking anything, as a termination signal must: what the
+    // user would lose is kept first, then ShutDown. False when the window cannot end yet (the
+    // caller asks again a moment later). The application calls it only from its outermost
+    // event loop, with no dialog open. This one ends the window at once.
+    virtual bool ShutDownWithoutQuestions();
+
     // Replaces this window by the one `screen` names (GuiScreen::VN2 or GuiScreen::TOVEK);
     // GuiScreen::None changes nothing. No close event is sent, so the caller asks any
     // question first.

@@ -296,3 +296,19 @@ void TOVEKMainFrame::ShutDown()
 {
     Destroy();
 }
+
+bool TOVEKMainFrame::ShutDownWithoutQuestions()
+{
+    // A run is not cut off. Stopping between erase and the last write leaves the speaker
+    // without firmware, and the window must not go while its thread runs. The run is bounded:
+    // every exchange with the bootloader has its deadline and the file its number of
+    // records, so it ends by itself soon enough. The application asks again until then; the
+    // run's done message is not shown (no dialog opens once the program is ending), and the
+    // window ends right after the done event has joined the thread.
+    if (IsProgramming()) {
+        wxLogDebug("%s:%d %s: waiting for the programming run before ending", __FILE__, __LINE__, __func__);
+        return false;
+    }
+    ShutDown();
+    return true;
+}

@@ -7,7 +7,8 @@
 // The user picks the bridge's serial port and an Intel HEX file and presses "Program...".
 // The run (ProgramSpeaker) goes on `pgm_thread` and reports only through the FWPgm events;
 // the window joins the thread on the done event. While a run goes on the window refuses to
-// close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed.
+// close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed. A
+// termination signal during a run lets the run finish and ends the window after it.
 #include <string>
 #include <thread>
 
@@ -49,6 +50,9 @@ public:
     ~TOVEKMainFrame() override;
 
     void ShutDown() override;
+    // For a termination signal: false while a programming run goes on (see the .cpp), else
+    // ShutDown.
+    bool ShutDownWithoutQuestions() override;
 
     void OnSwitchToVN2(wxCommandEvent& event);
     void OnPortSelected(wxCommandEvent& event);

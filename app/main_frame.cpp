@@ -325,6 +325,14 @@ void VN2MainFrame::ShutDown() {
     Destroy();
 }
 
+bool VN2MainFrame::ShutDownWithoutQuestions() {
+    // Nobody is there to answer the save question: the changes are kept in a file of their
+    // own first, since disconnecting the speakers may take a while.
+    SaveRecoveryFile();
+    ShutDown();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Speakers
 

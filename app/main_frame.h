@@ -18,6 +18,7 @@
 // HeldSpeaker across the wait and uses it afterwards only when StillThere finds it.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <map>
@@ -96,6 +97,17 @@ std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
     std::vector<std::shared_ptr<DriveVolume>>::const_iterator first,
     std::vector<std::shared_ptr<DriveVolume>>::const_iterator last, const std::shared_ptr<DriveVolume>& remembered);
 
+// The recovery file of a configuration with unsaved changes that had to end without asking:
+// "<base> (recovered YYYY-MM-DD HH-MM-SS).orvane" with the local time; an `attempt` above 1
+// (the name was taken) adds ", <attempt>" inside the brackets. Characters a file name cannot
+// hold become "_"; an empty base becomes "Configuration".
+std::string RecoveryFileName(const std::string& base, const std::tm& local_time, int attempt = 1);
+// Writes `config` as a new file (RecoveryFileName, the first free attempt) in `folder`, made
+// when missing, the way a configuration is saved (a temporary file renamed into place).
+// Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
+std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
+                              std::time_t now);
+
 // The settings the window reads at construction and writes at shutdown.
 struct MainFrameSettings {
     bool discover_on_start = false;
@@ -126,6 +138,13 @@ public:
 
     // OrvaneFrameBase: disconnect every speaker, write the settings, Destroy().
     void ShutDown() override;
+    // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
+    // of the save question (SaveRecoveryFile), then ShutDown.
+    bool ShutDownWithoutQuestions() override;
+    // Writes the configuration, when it has unsaved changes, to a new recovery file in the
+    // documents folder (never over the user's own file) and logs its path. Returns the path;
+    // empty when there was nothing to keep or the file could not be written (logged too).
+    std::string SaveRecoveryFile();
     // True when the caller may go on (configuration unchanged, saved, or "No"); false when
     // the user chose to stay or the save did not succeed.
     bool ConfirmSaveIfDirty();

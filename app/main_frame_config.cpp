@@ -1,13 +1,19 @@
 // VN2MainFrame: the configuration state, creating, loading and saving configurations, the
 // scenes, and applying a scene to the room view and the speakers.
+#include <cstdio>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <future>
+#include <string_view>
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
@@ -621,4 +627,67 @@ bool VN2MainFrame::SetOnline(bool online, bool make_new) {
     SetupNewSpeakerConfig();
     current_config.Online = IsOnline();
     return IsOnline();
+}
+
+// ---------------------------------------------------------------------------------------
+// Recovery file: the unsaved changes of a panel that had to end without asking
+
+std::string RecoveryFileName(const std::string& base, const std::tm& t, int attempt) {
+    // Only what a file name can hold on any desktop the file may travel to.
+    std::string name;
+    for (const char c : base) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool bad = u < 0x20 || u == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        name += bad ? '_' : c;
+    }
+    const auto first = name.find_first_not_of(" .");
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    // Long enough to recognise, short enough for any file system; cut between characters.
+    constexpr std::size_t max_base = 100;
+    if (name.size() > max_base) {
+        std::size_t cut = max_base;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    if (name.empty()) name = "Configuration";
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::string result = name + " (recovered " + stamp;
+    if (attempt > 1) result += ", " + std::to_string(attempt);
+    return result + ").orvane";
+}
+
+std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
+                              std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Paths are UTF-8 bytes, which is what the file system takes here.
+    const std::filesystem::path dir(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::filesystem::path path = dir / RecoveryFileName(base, local, attempt);
+        // Never over an existing file: the user's own, or an earlier recovery.
+        if (std::filesystem::exists(path, ec) || ec) continue;
+        SaveConfigFile(path.string(), config);
+        return path.string();
+    }
+    throw ConfigFileError("No free name for a recovery file in " + folder + ".");
+}
+
+std::string VN2MainFrame::SaveRecoveryFile() {
+    if (!IsConfigDirty()) return {};
+    const std::string base = config_file.empty() ? current_config.Name : ConfigBaseName(config_file);
+    const std::string folder = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
+    try {
+        const std::string path = WriteRecoveryFile(folder, base, current_config, std::time(nullptr));
+        wxLogMessage("The configuration had unsaved changes; they were written to \"%s\".", FromUtf8(path));
+        return path;
+    } catch (const std::exception& e) {
+        wxLogError("The unsaved changes of the configuration could not be written to %s: %s", FromUtf8(folder),
+                   FromUtf8(e.what()));
+        return {};
+    }
 }

@@ -1,18 +1,13 @@
-// The program's entry: assertions off and informational logging for the whole run, SIGINT and
-// SIGTERM blocked before any thread exists (a watcher thread of OrvaneApp takes them), then
-// the framework's entry, which creates the one OrvaneApp.
+// The program's entry: the application factory of OrvaneApp, then the program's own start
+// (RunOrvaneProgram: assertions off, informational logging, SIGINT and SIGTERM blocked before
+// any thread exists, the framework's entry).
 #include <wx/app.h>
-#include <wx/log.h>
 
-#include "app/TerminationSignals.h"
 #include "app/orvane_wx.h"
 
 wxIMPLEMENT_APP_NO_MAIN(OrvaneApp);
 
 int main(int argc, char** argv)
 {
-    wxSetAssertHandler(nullptr);
-    wxLog::SetLogLevel(wxLOG_Info);
-    BlockTerminationSignals();
-    return wxEntry(argc, argv);
+    return RunOrvaneProgram(argc, argv);
 }

@@ -5,15 +5,18 @@
 
 #include <wx/cmdline.h>
 #include <wx/confbase.h>
+#include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/sysopt.h>
+#include <wx/timer.h>
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "app/CrashReport.h"
+#include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
 #include "app/StartConfiguration.h"
 #include "app/TOVEKMainFrame.h"
@@ -69,7 +72,12 @@ OrvaneFrameBase* FindMainWindow()
 
 OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file)
 {
-    auto* frame = new VN2MainFrame(pos);
+    // The application's watcher takes SIGINT and SIGTERM for the whole run; the announcement
+    // server must not catch them as well (its catch closes the window the way the close box
+    // does, with the save question).
+    MainFrameServer::Options server_options;
+    server_options.handle_signals = false;
+    auto* frame = new VN2MainFrame(pos, std::move(server_options));
     try {
         frame->UpdateTitle();
         frame->SetBackgroundColour(ThemeColours::WindowBackground);
@@ -108,11 +116,29 @@ OrvaneApp::OrvaneApp() = default;
 OrvaneApp::~OrvaneApp()
 {
     signal_watcher.reset();
+    termination_timer.reset();
+    modal_dialogs.reset();
     delete instance_checker;
+}
+
+int RunOrvaneProgram(int argc, char** argv)
+{
+    wxSetAssertHandler(nullptr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    BlockTerminationSignals();
+    return wxEntry(argc, argv);
+}
+
+void OrvaneApp::WatchModalDialogs()
+{
+    if (!modal_dialogs)
+        modal_dialogs = std::make_unique<ModalDialogs>();
 }
 
 bool OrvaneApp::OnInit()
 {
+    // First: a signal during the instance check's message box must find it too.
+    WatchModalDialogs();
     delete instance_checker;
     instance_checker = new wxSingleInstanceChecker;
     // A checker that cannot be created (no lock file) reports no other instance.
@@ -183,6 +209,11 @@ void OrvaneApp::OnRestartGui(RestartGuiEvent& event)
 {
     wxLogDebug("Got restart gui");
     SetExitOnFrameDelete(true);
+    if (terminating) {
+        // The window being replaced has gone; no other opens once the program is ending.
+        ExitMainLoop();
+        return;
+    }
     switch (event.screen) {
     case GuiScreen::VN2:
         CreateVN2Frame(event.position);
@@ -213,14 +244,81 @@ OrvaneFrameBase* OrvaneApp::CreateTOVEKFrame(const wxPoint& pos)
 
 void OrvaneApp::OnTerminationSignal(int signal_number)
 {
-    wxLogDebug("Signal %d: closing the main window", signal_number);
-    if (OrvaneFrameBase* frame = FindMainWindow()) {
-        frame->Close();
+    if (terminating) {
+        wxLogDebug("Signal %d: the program is ending already", signal_number);
         return;
     }
-    // No main window (a switch in progress, or start-up not finished): nothing to save.
-    SetExitOnFrameDelete(true);
-    ExitMainLoop();
+    terminating = true;
+    // Nothing may be shown any more: log lines go to standard error, the session's log.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLogDebug("Signal %d: ending without questions", signal_number);
+    WatchModalDialogs();
+    modal_dialogs->RefuseNew();
+    termination_timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, &OrvaneApp::OnTerminationTick, this, termination_timer->GetId());
+    termination_timer->Start(20);
+}
+
+void OrvaneApp::ForgetTermination()
+{
+    terminating = false;
+    if (termination_timer) {
+        Unbind(wxEVT_TIMER, &OrvaneApp::OnTerminationTick, this, termination_timer->GetId());
+        termination_timer.reset();
+    }
+    if (modal_dialogs)
+        modal_dialogs->AcceptNew();
+}
+
+void OrvaneApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(handler_depth);
+    wxApp::CallEventHandler(handler, functor, event);
+}
+
+bool OrvaneApp::AtOutermostLevel() const
+{
+    // Only the termination timer's own handler may be running: any other handler below it
+    // is inside a loop of its own (a dialog, a menu, a drag, a yield) and returns into the
+    // window later. Once the main loop exists it must be the active one; before it (start-up
+    // runs no loop of its own but the dialogs, which are ended first) and in tests that run
+    // their own loop, the active loop is the outermost.
+    if (handler_depth != 1)
+        return false;
+    wxEventLoopBase* const active = wxEventLoopBase::GetActive();
+    return active && (!GetMainLoop() || active == GetMainLoop());
+}
+
+void OrvaneApp::OnTerminationTick(wxTimerEvent&)
+{
+    // Innermost first: an outer loop can end only once the inner one has returned to it.
+    if (modal_dialogs->EndInnermost())
+        return;
+    if (!AtOutermostLevel())
+        return;
+    // A drag in the window (mouse captured) ends like a lost capture; the window goes next.
+    for (int i = 0; i < 8 && wxWindow::GetCapture(); ++i) {
+        wxWindow* captured = wxWindow::GetCapture();
+        captured->ReleaseMouse();
+        wxMouseCaptureLostEvent lost(captured->GetId());
+        lost.SetEventObject(captured);
+        captured->GetEventHandler()->ProcessEvent(lost);
+    }
+    OrvaneFrameBase* frame = FindMainWindow();
+    if (!frame) {
+        // Between two windows of a switch, or before the first: nothing to keep.
+        termination_timer->Stop();
+        SetExitOnFrameDelete(true);
+        ExitMainLoop();
+        return;
+    }
+    if (!frame->ShutDownWithoutQuestions())
+        return;  // asked again on the next tick
+    termination_timer->Stop();
 }
 
 bool OrvaneApp::OnExceptionInMainLoop()

@@ -1,9 +1,18 @@
 #pragma once
 // The application object: one per process. It refuses a second instance of the same user,
 // reads the command line (one optional configuration file), opens the VN2 main window, opens
-// the next main window when one asks for a switch (RestartGuiEvent), ends the program the
-// normal way on SIGINT/SIGTERM, writes the protocol log at exit when asked to, and turns a
+// the next main window when one asks for a switch (RestartGuiEvent), ends the program without
+// a question on SIGINT/SIGTERM, writes the protocol log at exit when asked to, and turns a
 // failure that nothing handled into a crash report.
+//
+// SIGINT and SIGTERM come from a logout, a shutdown or a terminal, and whoever sent them kills
+// the program soon after; nobody is there to answer. So a signal ends the program promptly and
+// without asking, also while a dialog, a popup menu or a drag holds the GUI thread in a loop of
+// its own: every dialog that would open from then on is refused (ShowModal returns Cancel),
+// what is open is ended as Cancel, innermost first (ModalDialogs), and only once the event loop
+// is back at its outermost level, inside no handler, does the main window end
+// (OrvaneFrameBase::ShutDownWithoutQuestions). Ending it from inside a nested loop would
+// delete the window under the handler that runs that loop.
 //
 // Exit on last window stays on, except during a switch (OrvaneFrameBase::SwitchTo turns it
 // off, OnRestartGui turns it on again), so closing the main window ends the program.
@@ -15,8 +24,11 @@
 
 #include "app/RestartGuiEvent.h"
 
+class ModalDialogs;
 class OrvaneFrameBase;
 class TerminationSignalWatcher;
+class wxTimer;
+class wxTimerEvent;
 class wxCmdLineParser;
 class wxSingleInstanceChecker;
 
@@ -44,9 +56,19 @@ public:
     OrvaneFrameBase* CreateVN2Frame(const wxPoint& pos);
     OrvaneFrameBase* CreateTOVEKFrame(const wxPoint& pos);
 
-    // The one way SIGINT and SIGTERM act (GUI thread): the main window is closed the way its
-    // close box closes it.
+    // The one way SIGINT and SIGTERM act (GUI thread; see above). A repeated signal changes
+    // nothing: the ending is under way.
     void OnTerminationSignal(int signal_number);
+    bool IsTerminating() const { return terminating; }
+    // Tests: the ending is over (its window went), the next case runs in the same process.
+    void ForgetTermination();
+    // Follows modal dialogs, popup menus and drags (done by OnInit; tests call it themselves).
+    void WatchModalDialogs();
+    const ModalDialogs* GetModalDialogs() const { return modal_dialogs.get(); }
+
+    // Counts the event handlers running on the stack: more than the one that asks means a
+    // handler below it runs a nested loop.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
 
     // Binds RestartGuiEvent to OnRestartGui (done by OnInit; tests call it themselves).
     void BindRestartGui();
@@ -60,13 +82,25 @@ public:
 private:
     // The crash path of an exception nothing handled (not in a signal handler).
     void ReportFatalError(const std::string& what);
+    // One step of the ending on a signal, every few milliseconds until the main window ended.
+    void OnTerminationTick(wxTimerEvent& event);
+    bool AtOutermostLevel() const;
 
     wxSingleInstanceChecker* instance_checker = nullptr;
     std::string cmd_line_config_file;
     FrameMaker vn2_frame_maker;
     FrameMaker tovek_frame_maker;
     std::unique_ptr<TerminationSignalWatcher> signal_watcher;
+    std::unique_ptr<ModalDialogs> modal_dialogs;
+    std::unique_ptr<wxTimer> termination_timer;
+    bool terminating = false;
+    mutable int handler_depth = 0;
 };
+
+// The program's entry after the application factory: assertions off and informational
+// logging for the whole run, SIGINT and SIGTERM blocked before any thread exists (a watcher
+// thread of OrvaneApp takes them), then the framework's entry.
+int RunOrvaneProgram(int argc, char** argv);
 
 // Writes "/last_screen" ("VN2" or "TOVEK") to the settings file.
 void WriteLastScreen(const wxString& screen);

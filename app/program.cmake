@@ -5,9 +5,11 @@ vn2_add_library(vn2_appshell ALIAS vn2::appshell
     ${CMAKE_CURRENT_LIST_DIR}/orvane_wx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StartConfiguration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModalDialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GtkModalLoops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CrashReport.cpp
   PUBLIC_LIBS vn2::mainframe vn2::tovekframe vn2::dialogs vn2::framebase vn2::widgets vn2::model
-              vn2::wxgui Threads::Threads)
+              vn2::wxgui Threads::Threads ${CMAKE_DL_LIBS})
 
 add_executable(orvane ${CMAKE_CURRENT_LIST_DIR}/orvane_main.cpp)
 target_link_libraries(orvane PRIVATE vn2::appshell)

@@ -1,7 +1,8 @@
 // The whole program as a child process, under this test's own HOME and display: start-up
 // writes "/last_screen", a second instance is refused, SIGTERM ends the program the normal
-// way (settings written at shutdown, exit code 0). Discovery stays off ("/discover_on_start"
-// is false in every settings file written here).
+// way (settings written at shutdown, exit code 0), also while a dialog opened from the
+// keyboard waits for an answer. Discovery stays off ("/discover_on_start" is false in every
+// settings file written here).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -47,6 +48,7 @@ std::string Capture(const std::string& command) {
 std::string WindowTree() { return Capture("xwininfo -root -tree 2>/dev/null"); }
 
 bool HasWindowTool() { return !Capture("command -v xwininfo").empty(); }
+bool HasKeyTool() { return !Capture("command -v xdotool").empty(); }
 
 class Program {
 public:
@@ -153,6 +155,58 @@ TEST_F(ProgramTest, SigintEndsItNormallyToo) {
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
+
+// A dialog of the program opened the way a user opens it from the keyboard (the "&File" menu),
+// left waiting for an answer; then SIGTERM.
+struct KeyboardCase {
+    const char* name;
+    std::vector<const char*> keys;  // xdotool key names, one press each
+    const char* window;             // the title of the window that opens
+};
+
+class KeyboardDialogTest : public ProgramTest, public testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
+    const KeyboardCase& c = GetParam();
+    if (!HasWindowTool() || !HasKeyTool())
+        GTEST_SKIP() << "needs xwininfo and xdotool";
+    Program p(home.path());
+    ASSERT_TRUE(p.Started());
+    ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
+    std::string window;
+    ASSERT_TRUE(vn2test::WaitUntil([&] {
+        window = Capture("xdotool search --onlyvisible --name 'Orvane Audio VN2' 2>/dev/null | head -n 1");
+        return !window.empty();
+    }, 10000ms, 50ms));
+    window.erase(window.find_last_not_of("\n") + 1);
+    std::this_thread::sleep_for(300ms);  // the window takes keys once it has settled
+    Capture("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    for (const char* key : c.keys) {
+        Capture(std::string("xdotool key ") + key);
+        std::this_thread::sleep_for(250ms);
+    }
+    const std::string title = std::string("\"") + c.window + "\"";
+    ASSERT_TRUE(vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 5000ms, 50ms))
+        << c.window << " did not open:\n" << WindowTree();
+
+    p.Signal(SIGTERM);
+    const auto status = p.WaitExit(5000ms);
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(SettingsText().find("load_last_config=1"), std::string::npos) << SettingsText();
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().filename().string().find("(recovered "), std::string::npos)
+            << "nothing was changed, nothing to recover: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, KeyboardDialogTest,
+    testing::Values(KeyboardCase{"Settings", {"alt+f", "s"}, "Options"},
+                    KeyboardCase{"About", {"alt+f", "Up", "Up", "Return"}, "About Orvane Audio Control Panel"},
+                    KeyboardCase{"NewConfiguration", {"alt+f", "Return", "n"}, "New Configuration"},
+                    KeyboardCase{"OpenFile", {"alt+f", "Return", "l"}, "Open Configuration File"}),
+    [](const testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, ASecondInstanceIsRefused) {
     if (!HasWindowTool())

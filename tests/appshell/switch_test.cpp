@@ -61,6 +61,7 @@ protected:
         vn2test::PumpUntil([] { return wxTopLevelWindows.empty(); }, 3000);
         App().SetVN2FrameMaker({});
         App().SetCmdLineConfigFile("");
+        App().ForgetTermination();
     }
 };
 

@@ -1,6 +1,7 @@
 // Main of the application-shell GUI tests: the wx application is the program's own OrvaneApp
-// (so RestartGuiEvent reaches OrvaneApp::OnRestartGui), started without its OnInit: no
-// single-instance check, no first window. Each test opens its windows itself.
+// (so RestartGuiEvent reaches OrvaneApp::OnRestartGui and every event handler runs through
+// its CallEventHandler), started without its OnInit: no single-instance check, no first
+// window, no signal watcher. Each test opens its windows itself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitAllImageHandlers();
     app->BindRestartGui();
+    app->WatchModalDialogs();
     // The VN2 window reads the PC's addresses when it first goes idle: a fixed private address
     // and a loopback host lookup keep the tests off the machine's network.
     SetLocalAddressTable(std::make_shared<FixedLocalAddressTable>(
