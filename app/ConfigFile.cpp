@@ -127,17 +127,16 @@ int Low32(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-wxColour ColourFromInt(std::int64_t v) {
+// A colour is R + 256 G + 65536 B; the file keeps no alpha, so what it reads is opaque.
+RgbColour ColourFromInt(std::int64_t v) {
     const auto bits = static_cast<std::uint64_t>(v);
-    return wxColour(static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
-                    static_cast<unsigned char>((bits >> 16) & 0xFF), wxALPHA_OPAQUE);
+    return RgbColour{static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+                     static_cast<std::uint8_t>((bits >> 16) & 0xFF), 255};
 }
 
-std::int64_t ColourToInt(const wxColour& c) {
-    if (!c.IsOk())
-        return 0;
-    return static_cast<std::int64_t>(c.Red()) + 256 * static_cast<std::int64_t>(c.Green()) +
-           65536 * static_cast<std::int64_t>(c.Blue());
+std::int64_t ColourToInt(const RgbColour& c) {
+    return static_cast<std::int64_t>(c.red) + 256 * static_cast<std::int64_t>(c.green) +
+           65536 * static_cast<std::int64_t>(c.blue);
 }
 
 // A fixed array of slots filled from the front by a JSON array; more elements than slots would
@@ -512,7 +511,7 @@ private:
         out_ += FormatJsonDouble(d);
     }
 
-    void Colour(const wxColour& c) { Int(ColourToInt(c)); }
+    void Colour(const RgbColour& c) { Int(ColourToInt(c)); }
 
     void Band(const EQInfo& b) {
         out_ += '{';
