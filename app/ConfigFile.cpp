@@ -20,8 +20,6 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "app/StandardLayouts.h"
-
 namespace json = boost::json;
 
 namespace {
@@ -327,13 +325,9 @@ void LoadScenes(const json::value& v, ConfigInfo& config) {
         SceneInfo& scene = config.Scenes[i];
         scene.Active = AsBool(At(o, "Active", &here), &here);
         scene.Title = AsString(At(o, "Title", &here), &here);
+        // Any layout name loads: the window shows a scene whose name is none of the standard
+        // layouts with the room view it has, so every file the program writes reads back.
         scene.Layout = LoadLayout(At(o, "Layout", &here));
-        // An active scene is shown through its standard layout; with an unknown one the room
-        // view would drop its speakers at the next change. Inactive slots carry an empty name.
-        if (scene.Active && !FindStandardLayout(scene.Layout.ConfigName)) {
-            throw ConfigFileError("Invalid configuration file: scene " + std::to_string(i + 1) +
-                                  " uses the unknown layout \"" + scene.Layout.ConfigName + "\".");
-        }
     }
 }
 

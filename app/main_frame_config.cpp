@@ -340,10 +340,10 @@ void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
         SceneInfo& scene = CurrentScene();
         if (!scene.Active) {
             scene.Active = true;
-            if (scene.Title.empty()) {
-                scene.Title = DefaultSceneTitle(index);
-                scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
-            }
+            if (scene.Title.empty()) scene.Title = DefaultSceneTitle(index);
+            // A slot that never held a layout (also one that came with a title only) gets the
+            // first one; a slot that names its layout keeps it.
+            if (scene.Layout.ConfigName.empty()) scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
         }
         SetupCurrentConfig();
     } catch (const std::exception& e) {

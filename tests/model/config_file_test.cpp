@@ -461,9 +461,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"unknown band type",
                  [] { return WithFirstBand(R"({"Type":"XYZ","Gain":0E0,"Q":1E0,"Freq":1E3})"); },
                  Outcome::UnknownType, "\"XYZ\""},
-        ReadCase{"active scene with unknown layout",
+        ReadCase{"active scene with a layout name that is none of the ten",
                  [] { return Replace(kGolden, R"("ConfigName":"Stereo")", R"("ConfigName":"Sterio")"); },
-                 Outcome::ConfigError, "unknown layout \"Sterio\""},
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_TRUE(c.Scenes[0].Active);
+                     EXPECT_EQ(c.Scenes[0].Layout.ConfigName, "Sterio");
+                 }},
+        ReadCase{"active titled scene without a layout name",
+                 [] { return Replace(kGolden, R"("ConfigName":"Stereo")", R"("ConfigName":"")"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) { EXPECT_EQ(c.Scenes[0].Layout.ConfigName, ""); }},
         ReadCase{"nine scenes", [] { return WithScenes(9); }, Outcome::ConfigError, "9 scenes"},
         ReadCase{"nine presets",
                  [] { return Replace(kGolden, R"("Presets":[)", R"("Presets":[)" + kPreset + ","); },
