@@ -677,9 +677,9 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
             if (outcome.tuned) result[plan[i].index] = std::move(*outcome.tuned);
             NoteRefusals(plan[i].speaker, result[plan[i].index].Name, outcome.pushed.refused);
         } catch (const std::exception& e) {
-            // A failing request has marked its speaker lost and queued the report itself; the
-            // location keeps what it had.
-            QVR_LOG_DEBUG(std::string("Speaker lost in BuildCurrentLayout: ") + e.what());
+            // The speaker's tuning could not be read: a lost speaker has reported itself, one
+            // that refused stays. Either way the location keeps what it had.
+            QVR_LOG_DEBUG(std::string("Speaker tuning not read in BuildCurrentLayout: ") + e.what());
         }
     }
     return result;
