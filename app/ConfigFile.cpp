@@ -20,8 +20,6 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "app/StandardLayouts.h"
-
 namespace json = boost::json;
 
 namespace {
@@ -127,17 +125,16 @@ int Low32(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-wxColour ColourFromInt(std::int64_t v) {
+// A colour is R + 256 G + 65536 B; the file keeps no alpha, so what it reads is opaque.
+RgbColour ColourFromInt(std::int64_t v) {
     const auto bits = static_cast<std::uint64_t>(v);
-    return wxColour(static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
-                    static_cast<unsigned char>((bits >> 16) & 0xFF), wxALPHA_OPAQUE);
+    return RgbColour{static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+                     static_cast<std::uint8_t>((bits >> 16) & 0xFF), 255};
 }
 
-std::int64_t ColourToInt(const wxColour& c) {
-    if (!c.IsOk())
-        return 0;
-    return static_cast<std::int64_t>(c.Red()) + 256 * static_cast<std::int64_t>(c.Green()) +
-           65536 * static_cast<std::int64_t>(c.Blue());
+std::int64_t ColourToInt(const RgbColour& c) {
+    return static_cast<std::int64_t>(c.red) + 256 * static_cast<std::int64_t>(c.green) +
+           65536 * static_cast<std::int64_t>(c.blue);
 }
 
 // A fixed array of slots filled from the front by a JSON array; more elements than slots would
@@ -328,13 +325,9 @@ void LoadScenes(const json::value& v, ConfigInfo& config) {
         SceneInfo& scene = config.Scenes[i];
         scene.Active = AsBool(At(o, "Active", &here), &here);
         scene.Title = AsString(At(o, "Title", &here), &here);
+        // Any layout name loads: the window shows a scene whose name is none of the standard
+        // layouts with the room view it has, so every file the program writes reads back.
         scene.Layout = LoadLayout(At(o, "Layout", &here));
-        // An active scene is shown through its standard layout; with an unknown one the room
-        // view would drop its speakers at the next change. Inactive slots carry an empty name.
-        if (scene.Active && !FindStandardLayout(scene.Layout.ConfigName)) {
-            throw ConfigFileError("Invalid configuration file: scene " + std::to_string(i + 1) +
-                                  " uses the unknown layout \"" + scene.Layout.ConfigName + "\".");
-        }
     }
 }
 
@@ -512,7 +505,7 @@ private:
         out_ += FormatJsonDouble(d);
     }
 
-    void Colour(const wxColour& c) { Int(ColourToInt(c)); }
+    void Colour(const RgbColour& c) { Int(ColourToInt(c)); }
 
     void Band(const EQInfo& b) {
         out_ += '{';

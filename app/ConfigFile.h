@@ -8,7 +8,7 @@
 #include "app/ConfigInfo.h"
 
 // A configuration that cannot be saved, or a file whose content is well-formed JSON but not a
-// configuration this program can use (current scene out of range, unknown layout, ...).
+// configuration this program can use (current scene out of range, more than eight slots).
 class ConfigFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

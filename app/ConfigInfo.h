@@ -3,14 +3,15 @@
 // with the bound speaker's delay, trim and stored EQ presets. Plain values: copying copies
 // everything, equality compares every field (EQ bands after rounding).
 //
-// Texts are UTF-8 (convert wxString with utf8_str() / wxString::FromUTF8).
+// Texts are UTF-8 (convert wxString with utf8_str() / wxString::FromUTF8). The records hold
+// nothing of the framework: the scene tasks copy and destroy them on worker threads.
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "QVRConnect/EQInfo.h"
-#include "app/ThemeColours.h"
+#include "app/SpeakerColours.h"
 
 enum class SpeakerType : int { Normal = 0, LFE = 1 };
 

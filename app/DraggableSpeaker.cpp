@@ -34,10 +34,10 @@ wxBitmap ColourSwatch(const SpeakerColours& pair, bool current) {
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
         if (gc) {
             gc->SetPen(wxPen(ThemeColours::Black, 1));
-            gc->SetBrush(wxBrush(pair[FgColor]));
+            gc->SetBrush(wxBrush(ToWxColour(pair[FgColor])));
             gc->DrawRectangle(0.5, 0.5, kSwatchSize - 1, kSwatchSize - 1);
             if (current) {
-                gc->SetPen(wxPen(pair[BgColor], 2));
+                gc->SetPen(wxPen(ToWxColour(pair[BgColor]), 2));
                 wxGraphicsPath tick = gc->CreatePath();
                 tick.MoveToPoint(3.5, 8.5);
                 tick.AddLineToPoint(6.5, 11.5);
@@ -48,11 +48,6 @@ wxBitmap ColourSwatch(const SpeakerColours& pair, bool current) {
         dc.SelectObject(wxNullBitmap);
     }
     return bmp;
-}
-
-bool SameColour(const wxColour& a, const wxColour& b) {
-    return a.IsOk() == b.IsOk() && (!a.IsOk() || (a.Red() == b.Red() && a.Green() == b.Green() &&
-                                                  a.Blue() == b.Blue() && a.Alpha() == b.Alpha()));
 }
 
 }  // namespace
@@ -246,8 +241,7 @@ std::array<ColorPair, 4> DraggableSpeaker::GetColorPairs() {
 int DraggableSpeaker::FindColorPair(const SpeakerColours& colours) {
     const auto pairs = GetColorPairs();
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (SameColour(pairs[i].colours[FgColor], colours[FgColor]) &&
-            SameColour(pairs[i].colours[BgColor], colours[BgColor]))
+        if (pairs[i].colours == colours)
             return static_cast<int>(i);
     return -1;
 }

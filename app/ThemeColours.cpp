@@ -1,3 +1,3 @@
-// The palette lives in the header (inline constants, see there). This file keeps the header
-// compiling on its own.
+// The palette lives in the headers (inline constants, see there). This file keeps the
+// window header compiling on its own.
 #include "app/ThemeColours.h"

@@ -277,7 +277,7 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
     const roomview::Affine m = roomview::RotationAbout(roomview::DrawnBodyTurn(angle), cs);
     gc->SetTransform(gc->CreateMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty));
     gc->SetPen(wxPen(ThemeColours::Black, 1));
-    gc->SetBrush(wxBrush(colours[FgColor]));
+    gc->SetBrush(wxBrush(ToWxColour(colours[FgColor])));
     gc->DrawRectangle(body.x, body.y, body.w, body.h);
 
     if (ISpeakerClient* client = GetSpeaker()) {
@@ -317,7 +317,7 @@ void VisualizedSpeaker::DrawLabel(wxGraphicsContext& gc, int w, int h, int body_
     const int room = roomview::LabelRoom(body_w);
     const wxString label = wxString::FromUTF8(name);
     auto use_font = [&](int px) {
-        gc.SetFont(gc.CreateFont(px, font.GetFaceName(), wxFONTFLAG_DEFAULT, colours[BgColor]));
+        gc.SetFont(gc.CreateFont(px, font.GetFaceName(), wxFONTFLAG_DEFAULT, ToWxColour(colours[BgColor])));
     };
     auto width_of = [&](const wxString& text) {
         double tw = 0, th = 0;

@@ -46,7 +46,7 @@ public:
     ISpeakerClient* GetSpeaker() const;
     bool IsSpeakerAssigned() const { return GetSpeaker() != nullptr; }
     // The held client's ID (one request when not cached yet), else the saved ID, else empty.
-    // Called from scene tasks while the GUI thread waits for them.
+    // GUI thread only, like everything of the icon: the scene tasks get the ID read before.
     std::string GetSpeakerId() const;
 
     void SetSelected(bool selected);

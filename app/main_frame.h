@@ -9,9 +9,11 @@
 // counts as changed while the two differ) and a snapshot of each scene (`saved_scenes`).
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
-// BuildCurrentLayout start: those run SetSpeakerFromScene / FillSpeakerInfo on worker
-// threads while the GUI thread waits for all of them; and the "DISCONNECT" of each speaker
-// when DisconnectAllClients lets them all go, one thread per speaker.
+// BuildCurrentLayout start: those run SetSpeakerFromScene / ReadSpeakerTuning on worker
+// threads while the GUI thread waits for all of them (a task gets a speaker pointer and its
+// own plain record; everything it needs of a window is read before it starts); and the
+// "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
+// speaker.
 //
 // Every modal wait (a question, a pop-up, a menu, a file chooser, an export page) runs the
 // event loop, in which a speaker may be lost and deleted: a handler holds its speaker as a
@@ -72,11 +74,30 @@ std::string SceneLabelText(int index, const std::string& title);
 // The title a never-used scene slot gets when it is first switched to ("Scene 4" for 3).
 std::string DefaultSceneTitle(int index);
 
+// What pushing a location's settings made of one speaker.
+struct ScenePushResult {
+    // A request found the connection gone (time-out, closed): the speaker has marked itself
+    // lost and reported it, and its push ended there.
+    bool lost = false;
+    // The settings the speaker did not take ("delay", "preset 2 band 4", ...), in push order.
+    // A refusal is no lost connection: the push went on with the other settings.
+    std::vector<std::string> refused;
+};
 // Pushes one location's stored settings to one speaker: each user preset's bands are read in
 // one request and only the bands that differ by the rounding rule are written, then the
-// selected preset, the delay and the trim. Returns null when every request succeeded, else
-// the speaker. Touches no window; runs on a scene task's thread.
-ISpeakerClient* SetSpeakerFromScene(ISpeakerClient* speaker, SpeakerInfo record);
+// selected preset, the delay and the trim. Raises nothing. Touches no window; runs on a scene
+// task's thread.
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
+
+// One speaker that refused settings during a scene push, as the user is told about it.
+struct SceneRefusal {
+    std::string address;
+    std::string name;      // the speaker's cached name; may be empty
+    std::string location;  // the room-view location it is placed on
+    std::vector<std::string> refused;
+};
+// The one message of a scene push that some speakers refused settings of.
+std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
 // Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
 // record: what a location without a record of its own keeps of the speaker bound to it.
 // Throws what the speaker's requests throw.
@@ -468,7 +489,14 @@ private:
     void UpdateSpeakerControls();
     void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
-    void FillSpeakerInfo(SpeakerInfo& record, VisualizedSpeaker* icon, bool has_record);
+    // Copies a location's placement and speaker ID from its icon into the record (GUI thread)
+    // and returns the speaker the icon holds, or null (none, or its ID could not be read).
+    ISpeakerClient* FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon);
+    // Logs what a speaker refused of a push and, while a configuration is being applied,
+    // keeps it for the one message at the end.
+    void NoteRefusals(ISpeakerClient* speaker, const std::string& location, const std::vector<std::string>& refused);
+    // What the speakers refused while SetupCurrentConfig runs (empty optional otherwise).
+    std::optional<std::vector<SceneRefusal>> push_refusals;
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);

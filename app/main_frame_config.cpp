@@ -1,11 +1,16 @@
 // VN2MainFrame: the configuration state, creating, loading and saving configurations, the
 // scenes, and applying a scene to the room view and the speakers.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
@@ -17,8 +22,8 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
-#include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/ConfigFile.h"
 #include "app/EditableTransparentText.h"
@@ -29,6 +34,7 @@
 #include "app/Visualizer.h"
 #include "app/YButton.h"
 #include "app/main_frame.h"
+#include "app/MessageBoxes.h"
 
 #include "app/NewConfigDialog.h"
 
@@ -70,28 +76,79 @@ std::string SceneLabelText(int index, const std::string& title) { return std::to
 
 std::string DefaultSceneTitle(int index) { return "Scene " + std::to_string(index + 1); }
 
-ISpeakerClient* SetSpeakerFromScene(ISpeakerClient* speaker, SpeakerInfo record) {
-    try {
-        for (int p = 1; p <= NumPresets; ++p) {
-            const ISpeakerClient::PresetBands now = speaker->GetSpeakerEQParameters(PresetType::User, p);
-            const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
-            for (int b = 1; b <= EQInfo::NumBands; ++b) {
-                const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
-                // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
-                if (!(w == now[static_cast<std::size_t>(b - 1)])) speaker->SetSpeakerEQParameters(p, b, w);
-            }
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record) {
+    ScenePushResult result;
+    enum class Outcome { Done, Refused, Lost };
+    // One request of the push. A speaker that refuses a setting (or answers it unreadably) is
+    // still connected: that setting is noted and the push goes on. A request that found the
+    // connection gone has marked the speaker lost; nothing more can reach it.
+    const auto attempt = [&](const std::string& what, const auto& request) {
+        try {
+            request();
+            return Outcome::Done;
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + "): " + e.what());
+        } catch (...) {
+            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + ")");
         }
-        speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
-        speaker->SetDelay(record.Delay);
-        speaker->SetTrimLevel(record.Trim);
-        return nullptr;
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Setting eq in thread caused exception: ") + e.what());
-        return speaker;
-    } catch (...) {
-        QVR_LOG_DEBUG("Setting eq in thread caused exception");
-        return speaker;
+        if (speaker->IsLost()) {
+            result.lost = true;
+            return Outcome::Lost;
+        }
+        result.refused.push_back(what);
+        return Outcome::Refused;
+    };
+
+    for (int p = 1; p <= NumPresets; ++p) {
+        ISpeakerClient::PresetBands now{};
+        const Outcome read = attempt("the bands of preset " + std::to_string(p),
+                                     [&] { now = speaker->GetSpeakerEQParameters(PresetType::User, p); });
+        if (read == Outcome::Lost) return result;
+        if (read == Outcome::Refused) continue;  // unknown bands: nothing to compare them with
+        const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
+        for (int b = 1; b <= EQInfo::NumBands; ++b) {
+            const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
+            // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
+            if (w == now[static_cast<std::size_t>(b - 1)]) continue;
+            if (attempt("preset " + std::to_string(p) + " band " + std::to_string(b),
+                        [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == Outcome::Lost)
+                return result;
+        }
     }
+    if (attempt("current preset " + std::to_string(record.SelectedEQ),
+                [&] { speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ); }) == Outcome::Lost)
+        return result;
+    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == Outcome::Lost) return result;
+    attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
+    return result;
+}
+
+std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
+    // A speaker that refuses every band, or a room of speakers that all refuse, would fill
+    // the screen: the first few say enough, the log has the rest.
+    constexpr std::size_t shown_per_speaker = 6;
+    constexpr std::size_t shown_speakers = 10;
+    std::string text = "Not every speaker took the settings of this scene.\n\n";
+    for (std::size_t n = 0; n < refusals.size() && n < shown_speakers; ++n) {
+        const SceneRefusal& r = refusals[n];
+        text += "IP: " + SpeakerTextInline(r.address) + ", Name: ";
+        text += r.name.empty() ? SpeakerDisplayName(r.name) : "\"" + SpeakerTextInline(r.name) + "\"";
+        text += ", location " + SpeakerTextInline(r.location) + ", refused: ";
+        for (std::size_t i = 0; i < r.refused.size() && i < shown_per_speaker; ++i) {
+            if (i) text += ", ";
+            text += r.refused[i];
+        }
+        if (r.refused.size() > shown_per_speaker)
+            text += " and " + std::to_string(r.refused.size() - shown_per_speaker) + " more";
+        text += "\n";
+    }
+    if (refusals.size() > shown_speakers)
+        text += "... and " + std::to_string(refusals.size() - shown_speakers) + " more speakers\n";
+    text += "\n";
+    text += refusals.size() == 1
+                ? "This speaker stays connected and keeps its own values for what it refused."
+                : "These speakers stay connected and keep their own values for what they refused.";
+    return text;
 }
 
 void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
@@ -296,10 +353,10 @@ void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
         SceneInfo& scene = CurrentScene();
         if (!scene.Active) {
             scene.Active = true;
-            if (scene.Title.empty()) {
-                scene.Title = DefaultSceneTitle(index);
-                scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
-            }
+            if (scene.Title.empty()) scene.Title = DefaultSceneTitle(index);
+            // A slot that never held a layout (also one that came with a title only) gets the
+            // first one; a slot that names its layout keeps it.
+            if (scene.Layout.ConfigName.empty()) scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
         }
         SetupCurrentConfig();
     } catch (const std::exception& e) {
@@ -380,6 +437,17 @@ void VN2MainFrame::SetupCurrentConfig() {
         int& n;
         ~Done() { --n; }
     } done{applying};
+    // Everything refused while this configuration is applied (its layout rebuild pushes too)
+    // is told in one message at the end.
+    const bool outermost = !push_refusals;
+    if (outermost) push_refusals.emplace();
+    struct StopCollecting {
+        std::optional<std::vector<SceneRefusal>>& refusals;
+        bool outermost;
+        ~StopCollecting() {
+            if (outermost) refusals.reset();
+        }
+    } stop_collecting{push_refusals, outermost};
 
     config_name_text->SetLabel(FromUtf8(current_config.Name));
     scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
@@ -416,32 +484,41 @@ void VN2MainFrame::SetupCurrentConfig() {
                      UiStrings::MessageCaption, wxOK, this);
     }
 
+    // Each task gets the speaker and its own copy of the record; nothing it touches belongs
+    // to a window or is shared with this thread while it runs.
+    struct PushTask {
+        ISpeakerClient* speaker;
+        std::string location;
+        std::future<ScenePushResult> result;
+    };
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
-    std::vector<std::future<ISpeakerClient*>> tasks;
+    std::vector<PushTask> tasks;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         ISpeakerClient* speaker = icon->GetSpeaker();
         if (!speaker) continue;
         const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
         if (!record) continue;
-        tasks.push_back(std::async(std::launch::async, SetSpeakerFromScene, speaker, *record));
+        tasks.push_back({speaker, icon->GetLocationName(),
+                         std::async(std::launch::async,
+                                    [speaker, copy = *record] { return SetSpeakerFromScene(speaker, copy); })});
     }
     QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
-    std::exception_ptr failure;
-    for (auto& task : tasks) {
-        try {
-            ISpeakerClient* failed = task.get();
-            if (failed) {
-                QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(failed) + "!");
-                // A networked speaker's failed request has reported itself already.
-                if (!failed->IsLost())
-                    wxQueueEvent(this, new SpeakerInitiatedEvent(failed, SpeakerInitiatedEvent::Message::Lost));
-            }
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+    for (PushTask& task : tasks) {
+        const ScenePushResult result = task.result.get();  // SetSpeakerFromScene raises nothing
+        QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
+        // A lost speaker has reported itself; the window removes it when the report arrives.
+        if (result.lost) QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
+        NoteRefusals(task.speaker, task.location, result.refused);
     }
     QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
-    if (failure) std::rethrow_exception(failure);
+    if (outermost && !push_refusals->empty()) {
+        // Shown once whoever applies the configuration is done with it: the modal box runs
+        // the event loop.
+        const wxString message = wxString::FromUTF8(SceneRefusalsMessage(*push_refusals));
+        CallAfter([this, message] {
+            ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
+        });
+    }
 
     saved_config = current_config;
     saved_scenes = current_config.Scenes;
@@ -546,57 +623,98 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     if (selected != wxNOT_FOUND) scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
 }
 
-void VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, VisualizedSpeaker* icon, bool has_record) {
-    record.Name = icon->GetLocationName();
-    record.WidthOffset = icon->GetWidthOffset();
-    record.HeightOffset = icon->GetHeightOffset();
-    record.Shape = icon->GetShape();
-    record.Colors = icon->GetColours();
-    record.Angle = icon->GetAngle();
-    ISpeakerClient* speaker = icon->GetSpeaker();
-    const std::string previous_id = record.SpeakerId;
-    record.SpeakerId = icon->GetSpeakerId();
-    if (!speaker) return;
-    if (!has_record || previous_id != record.SpeakerId) {
-        // The location's record is not this speaker's (a new location, or another speaker's
-        // settings): the speaker keeps its own tuning and the record takes it.
-        ReadSpeakerTuning(speaker, record);
-        return;
+ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
+    record.Name = icon.GetLocationName();
+    record.WidthOffset = icon.GetWidthOffset();
+    record.HeightOffset = icon.GetHeightOffset();
+    record.Shape = icon.GetShape();
+    record.Colors = icon.GetColours();
+    record.Angle = icon.GetAngle();
+    try {
+        record.SpeakerId = icon.GetSpeakerId();
+    } catch (const std::exception& e) {
+        // Its request has marked the speaker lost; the location keeps the ID it had.
+        QVR_LOG_DEBUG(std::string("Speaker lost in FillSpeakerInfo: ") + e.what());
+        return nullptr;
     }
-    SetSpeakerFromScene(speaker, record);
+    return icon.GetSpeaker();
 }
 
 std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     const auto& icons = visualizer->GetSpeakers();
+    // What a task does with the speaker on a location: a location whose record holds a
+    // speaker ID has tuning stored for that place, which goes to whichever speaker stands
+    // there now (also a swapped unit); a location without one (a new configuration's, a new
+    // location of the custom layout) takes the tuning of the speaker placed on it.
+    struct LocationTask {
+        std::size_t index;
+        ISpeakerClient* speaker;
+        bool push;
+    };
     std::vector<SpeakerInfo> result;
-    std::vector<bool> matched;
+    std::vector<LocationTask> plan;
     result.reserve(icons.size());
     for (VisualizedSpeaker* icon : icons) {
         const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
         result.push_back(record ? *record : SpeakerInfo{});
-        matched.push_back(record != nullptr);
+        const bool stored_tuning = record && !record->SpeakerId.empty();
+        if (ISpeakerClient* speaker = FillSpeakerInfo(result.back(), *icon))
+            plan.push_back({result.size() - 1, speaker, stored_tuning});
     }
     wxASSERT(result.size() == icons.size());
     QVR_LOG_DEBUG("BuildCurrentLayout");
-    std::vector<std::future<void>> tasks;
-    std::size_t i = 0;
-    for (VisualizedSpeaker* icon : icons) {
-        SpeakerInfo* record = &result[i];
-        const bool has_record = matched[i];
-        tasks.push_back(std::async(std::launch::async, [this, record, icon, has_record] {
-            FillSpeakerInfo(*record, icon, has_record);
-        }));
-        ++i;
+
+    // The icons are read: the tasks get plain records and talk to their speakers only.
+    struct Outcome {
+        std::optional<SpeakerInfo> tuned;  // the speaker's own tuning, for a location without any
+        ScenePushResult pushed;
+    };
+    std::vector<std::future<Outcome>> tasks;
+    for (const LocationTask& job : plan) {
+        tasks.push_back(std::async(std::launch::async,
+                                   [speaker = job.speaker, push = job.push, record = result[job.index]]() mutable {
+                                       Outcome outcome;
+                                       if (push) {
+                                           outcome.pushed = SetSpeakerFromScene(speaker, record);
+                                       } else {
+                                           ReadSpeakerTuning(speaker, record);
+                                           outcome.tuned = std::move(record);
+                                       }
+                                       return outcome;
+                                   }));
     }
-    for (auto& task : tasks) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
         try {
-            task.get();
-        } catch (...) {
-            // A failing request has marked its speaker lost and queued the report itself.
+            Outcome outcome = tasks[i].get();
+            if (outcome.tuned) result[plan[i].index] = std::move(*outcome.tuned);
+            NoteRefusals(plan[i].speaker, result[plan[i].index].Name, outcome.pushed.refused);
+        } catch (const std::exception& e) {
+            // The speaker's tuning could not be read: a lost speaker has reported itself, one
+            // that refused stays. Either way the location keeps what it had.
+            QVR_LOG_DEBUG(std::string("Speaker tuning not read in BuildCurrentLayout: ") + e.what());
         }
     }
     return result;
+}
+
+void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& location,
+                                const std::vector<std::string>& refused) {
+    for (const std::string& what : refused) QVR_LOG_DEBUG("Speaker at " + location + " refused " + what);
+    if (refused.empty() || !push_refusals) return;
+    std::string address;
+    IgnoreEx([&] { address = speaker->GetIPAddress(); });
+    auto entry = std::find_if(push_refusals->begin(), push_refusals->end(), [&](const SceneRefusal& r) {
+        return r.address == address && r.location == location;
+    });
+    if (entry == push_refusals->end()) {
+        push_refusals->push_back({address, speaker->CachedName(), location, {}});
+        entry = std::prev(push_refusals->end());
+    }
+    // The layout rebuild and the push of the same application may both meet a refusal.
+    for (const std::string& what : refused)
+        if (std::find(entry->refused.begin(), entry->refused.end(), what) == entry->refused.end())
+            entry->refused.push_back(what);
 }
 
 void VN2MainFrame::RefreshCurrentScene() {

@@ -225,14 +225,14 @@ void MainFrameServer::OnTerminationSignal(int signal_number) {
 void MainFrameServer::ReleaseStart(ServerStartState* start, const std::string& error) {
     if (!start)
         return;
-    {
-        std::lock_guard lock(start->mutex);
-        start->error = error;
-        start->running = true;
-    }
-    start->cv.notify_one();
     if (pending_start == start)
         pending_start = nullptr;
+    // Notified under the lock: the waiter owns the state and destroys it as soon as it
+    // sees `running`, so nothing of it may be touched after the lock is released.
+    std::lock_guard lock(start->mutex);
+    start->error = error;
+    start->running = true;
+    start->cv.notify_one();
 }
 
 void MainFrameServer::InitializeServer() {

@@ -1,4 +1,4 @@
-# Shared strings and theme colours (part of vn2::model).
+# Shared strings and the speaker colour pairs (part of vn2::model). The windows' colours
+# (ThemeColours.h, framework colours) are built with vn2::widgets.
 list(APPEND VN2_MODEL_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/ThemeColours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiStrings.cpp)

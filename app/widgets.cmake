@@ -21,6 +21,7 @@ add_custom_command(
 
 vn2_add_library(vn2_widgets ALIAS vn2::widgets
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ThemeColours.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RefreshParentArea.cpp
     ${CMAKE_CURRENT_LIST_DIR}/YButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/YStaticText.cpp

@@ -81,10 +81,15 @@ public:
     bool Apply() {
         const SpeakerInfo& record = records[next];
         next = 1 - next;
-        std::vector<std::future<ISpeakerClient*>> tasks;
-        for (auto* c : sink.clients) tasks.push_back(std::async(std::launch::async, SetSpeakerFromScene, c, record));
+        // As the window does it: each task owns its copy of the record.
+        std::vector<std::future<ScenePushResult>> tasks;
+        for (auto* c : sink.clients)
+            tasks.push_back(std::async(std::launch::async, [c, copy = record] { return SetSpeakerFromScene(c, copy); }));
         bool ok = true;
-        for (auto& t : tasks) ok &= t.get() == nullptr;
+        for (auto& t : tasks) {
+            const ScenePushResult r = t.get();
+            ok &= !r.lost && r.refused.empty();
+        }
         return ok;
     }
 

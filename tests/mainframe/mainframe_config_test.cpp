@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -345,6 +347,161 @@ TEST_F(MainFrameTest, SaveCurrentSceneStoresItsSnapshotOnYesOnly) {
     wxTEST_DIALOG(frame->OnSaveCurrentScene(press), wxExpectModal<wxMessageDialog>(wxID_YES));
     EXPECT_EQ(frame->GetSavedScenes()[0].Title, "Drums");
     EXPECT_EQ(frame->GetSavedScenes()[1].Title, "") << "only the current slot";
+}
+
+// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
+// that must not come is caught as text instead of being shown for real.
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(std::string* text) : text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = std::string(dialog->GetMessage().utf8_str());
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
+
+void SwitchScene(VN2MainFrame* frame, int index) {
+    frame->scene_buttons[static_cast<std::size_t>(index)]->SetValue(true);
+    wxCommandEvent select(wxEVT_RADIOBUTTON, frame->scene_buttons[static_cast<std::size_t>(index)]->GetId());
+    frame->OnSelectScene(select);
+}
+
+void RenameScene(VN2MainFrame* frame, const std::string& title) {
+    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
+    event.SetString(wxString::FromUTF8(title));
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+// A configuration as the window holds it, with scene slot 1 inactive but titled and without a
+// layout: what a file may hold.
+void LoadWithTitledInactiveSlot(VN2MainFrame* frame) {
+    ConfigInfo config = frame->GetCurrentConfig();
+    config.Scenes[1] = SceneInfo{};
+    config.Scenes[1].Title = "Later";
+    const std::string path = mftest::TempPath("titled slot.orvane");
+    SaveConfigFile(path, config);
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+}
+
+struct RoundTripCase {
+    std::string what;
+    std::function<void(VN2MainFrame*)> reach;  // from a new configuration to the state
+};
+
+// Every state a user can bring a configuration into is written so that it reads back and is
+// written again to the same bytes: new configurations of every layout, activated and titled
+// scenes, stored scenes, a dropped location and a titled slot activated later, online and
+// offline.
+TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
+    std::vector<RoundTripCase> cases;
+    for (const wxString& name : GetConfigNames()) {
+        const std::string n = std::string(name.utf8_str());
+        cases.push_back({"new " + n, [n](VN2MainFrame* f) {
+                             SelectInCombo(f->config_box, LayoutIndex(n));
+                             f->NewConfiguration("Studio " + n, "Scene 1");
+                         }});
+    }
+    cases.push_back({"activated slot", [](VN2MainFrame* f) { SwitchScene(f, 3); }});
+    cases.push_back({"activated slot with another layout", [](VN2MainFrame* f) {
+                         SwitchScene(f, 5);
+                         SelectInCombo(f->config_box, LayoutIndex("7.1.4"));
+                     }});
+    cases.push_back({"titled configuration and scene", [](VN2MainFrame* f) {
+                         Rename(f, "Mix Room");
+                         RenameScene(f, "Drums");
+                     }});
+    cases.push_back({"scene stored with Save Current", [](VN2MainFrame* f) {
+                         RenameScene(f, "Stored");
+                         wxCommandEvent press(wxEVT_BUTTON, f->save_scene_button->GetId());
+                         wxTEST_DIALOG(f->OnSaveCurrentScene(press), wxExpectModal<wxMessageDialog>(wxID_YES));
+                         wxCommandEvent press_new(wxEVT_BUTTON, f->save_new_scene_button->GetId());
+                         f->OnSaveNewScene(press_new);
+                     }});
+    cases.push_back({"location dropped on the custom layout", [](VN2MainFrame* f) {
+                         SelectInCombo(f->config_box, LayoutIndex("Custom"));
+                         f->NewConfiguration("Free", "Scene 1");
+                         VSpeakerAddedEvent drop(f->visualizer->GetId(), 0.3, 0.7, nullptr);
+                         f->GetEventHandler()->ProcessEvent(drop);
+                     }});
+    cases.push_back({"titled slot without a layout activated", [](VN2MainFrame* f) {
+                         LoadWithTitledInactiveSlot(f);
+                         SwitchScene(f, 1);
+                     }});
+
+    MakeFrame();
+    const std::string first = mftest::TempPath("round trip 1.orvane");
+    const std::string second = mftest::TempPath("round trip 2.orvane");
+    std::string target;
+    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    for (const bool online : {true, false}) {
+        SelectInCombo(frame->online_box, online ? 0 : 1);
+        for (const RoundTripCase& c : cases) {
+            SCOPED_TRACE(std::string(online ? "online, " : "offline, ") + c.what);
+            SelectInCombo(frame->config_box, 0);
+            frame->NewConfiguration("New Configuration", "Scene 1");
+            c.reach(frame);
+            vn2test::PumpEvents(60);
+            target = first;
+            ASSERT_TRUE(frame->SaveConfiguration(false));
+            const std::string bytes = mftest::ReadAll(first);
+            std::string load_error;
+            bool loaded = false;
+            wxTEST_DIALOG(loaded = frame->LoadConfiguration(first), CaptureMessage(&load_error).Optional());
+            ASSERT_TRUE(loaded) << load_error;
+            EXPECT_EQ(frame->GetCurrentConfig().Online, online);
+            vn2test::PumpEvents(60);
+            target = second;
+            ASSERT_TRUE(frame->SaveConfiguration(false));
+            EXPECT_EQ(mftest::ReadAll(second), bytes);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ActivatingATitledSlotWithoutALayoutGivesItTheFirstLayout) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("5.1"));
+    frame->NewConfiguration("Slots", "Scene 1");
+    LoadWithTitledInactiveSlot(frame);
+    SwitchScene(frame, 1);
+    const SceneInfo& scene = frame->GetCurrentConfig().Scenes[1];
+    EXPECT_TRUE(scene.Active);
+    EXPECT_EQ(scene.Title, "Later") << "a titled slot keeps its title";
+    EXPECT_EQ(scene.Layout.ConfigName, "Stereo");
+    EXPECT_EQ(frame->config_box->GetStringSelection(), "Stereo");
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[0]->speakers.size());
+}
+
+TEST_F(MainFrameTest, ASceneWhoseLayoutIsNoneOfTheTenLoadsAndKeepsTheRoomView) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("5.1"));
+    frame->NewConfiguration("Before", "Scene 1");
+    const auto icons = frame->visualizer->GetSpeakers();
+    ConfigInfo config;
+    config.Name = "Odd";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Old";
+    config.Scenes[0].Layout.ConfigName = "Sterio";
+    SpeakerInfo left;
+    left.Name = "L";
+    left.WidthOffset = 0.2;
+    left.HeightOffset = 0.1;
+    config.Scenes[0].Layout.Speakers.push_back(left);
+    const std::string path = mftest::TempPath("odd layout.orvane");
+    SaveConfigFile(path, config);
+
+    std::string load_error;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&load_error).Optional());
+    ASSERT_TRUE(loaded) << load_error;
+    EXPECT_EQ(frame->config_box->GetStringSelection(), "Stereo");
+    EXPECT_EQ(frame->visualizer->GetSpeakers(), icons) << "the room view keeps the icons it had";
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Odd");
+    EXPECT_EQ(frame->GetConfigFile(), path);
 }
 
 }  // namespace

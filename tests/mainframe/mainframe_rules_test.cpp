@@ -2,9 +2,13 @@
 // speaker (only bands that differ after rounding), reading a speaker's tuning, settings.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/MessageBoxes.h"
 #include "app/main_frame.h"
@@ -86,7 +90,9 @@ TEST(MainFrameRules, SceneWritesOnlyBandsThatDifferAfterRounding) {
         record.SelectedEQ = 4;
         record.Delay = 2.5;
         record.Trim = -3;
-        EXPECT_EQ(SetSpeakerFromScene(&speaker, record), nullptr);
+        const ScenePushResult result = SetSpeakerFromScene(&speaker, record);
+        EXPECT_FALSE(result.lost);
+        EXPECT_TRUE(result.refused.empty());
         if (c.written) {
             ASSERT_EQ(speaker.writes.size(), 1u);
             EXPECT_EQ(speaker.writes[0], (std::pair<int, int>{3, 5}));
@@ -99,23 +105,117 @@ TEST(MainFrameRules, SceneWritesOnlyBandsThatDifferAfterRounding) {
     }
 }
 
-// A speaker whose requests fail after a number of successful ones.
-class FailingClient : public VirtualClient {
+// A simulated speaker that refuses the settings it is told to, as a networked speaker does
+// with "NACK", or loses its connection at one of them, as a networked speaker marks itself
+// lost when a request times out.
+class ObjectingClient : public VirtualClient {
 public:
-    FailingClient() : VirtualClient(std::string()) {}
-    void SetDelay(double) override { throw std::runtime_error("Timeout occurred. See message log for the final message."); }
+    ObjectingClient() : VirtualClient(std::string()) {}
+    std::vector<std::pair<int, int>> refused_bands;  // {preset, band}
+    bool refuse_bands_of_preset_3 = false;
+    bool refuse_preset = false;
+    bool refuse_delay = false;
+    bool lose_at_delay = false;
     int trims = 0;
+
+    PresetBands GetSpeakerEQParameters(PresetType type, int preset) override {
+        if (refuse_bands_of_preset_3 && preset == 3) throw SpeakerRefusedError("The speaker refused SPKEQPARAMSBULK_GET.");
+        return VirtualClient::GetSpeakerEQParameters(type, preset);
+    }
+    using VirtualClient::GetSpeakerEQParameters;
+    void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) override {
+        for (const auto& pb : refused_bands)
+            if (pb == std::pair<int, int>{preset, band}) throw SpeakerRefusedError("The speaker refused SPKEQPARAMS_SET.");
+        VirtualClient::SetSpeakerEQParameters(preset, band, info);
+    }
+    void SetCurrentPreset(PresetType type, int preset) override {
+        if (refuse_preset) throw SpeakerRefusedError("The speaker refused SPKPRESET_SET.");
+        VirtualClient::SetCurrentPreset(type, preset);
+    }
+    void SetDelay(double ms) override {
+        if (lose_at_delay) {
+            MarkLost();
+            throw std::runtime_error("Timeout occurred. See message log for the final message.");
+        }
+        if (refuse_delay) throw SpeakerRefusedError("The speaker refused SPKDELAY_SET.");
+        VirtualClient::SetDelay(ms);
+    }
     void SetTrimLevel(double db) override {
         ++trims;
         VirtualClient::SetTrimLevel(db);
     }
 };
 
-TEST(MainFrameRules, AFailingSpeakerStopsItsPushAndIsReturned) {
-    FailingClient speaker;
-    SpeakerInfo record;
-    EXPECT_EQ(SetSpeakerFromScene(&speaker, record), &speaker);
-    EXPECT_EQ(speaker.trims, 0) << "nothing after the failing request";
+struct ObjectionCase {
+    const char* what;
+    std::function<void(ObjectingClient&)> arrange;
+    bool lost;
+    std::vector<std::string> refused;
+    bool trim_set;
+};
+
+TEST(MainFrameRules, ARefusalIsNotedAndThePushGoesOnALossEndsIt) {
+    const std::vector<ObjectionCase> cases = {
+        {"nothing refused", [](ObjectingClient&) {}, false, {}, true},
+        {"two bands, the preset and the delay refused",
+         [](ObjectingClient& s) {
+             s.refused_bands = {{2, 4}, {5, 8}};
+             s.refuse_preset = true;
+             s.refuse_delay = true;
+         },
+         false,
+         {"preset 2 band 4", "preset 5 band 8", "current preset 4", "delay"},
+         true},
+        {"the bands of one preset cannot be read",
+         [](ObjectingClient& s) { s.refuse_bands_of_preset_3 = true; }, false, {"the bands of preset 3"}, true},
+        {"the connection is lost at the delay", [](ObjectingClient& s) { s.lose_at_delay = true; }, true, {}, false},
+        {"refusals before the loss are still told",
+         [](ObjectingClient& s) {
+             s.refused_bands = {{2, 4}};
+             s.lose_at_delay = true;
+         },
+         true,
+         {"preset 2 band 4"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectingClient speaker;
+        c.arrange(speaker);
+        SpeakerInfo record;
+        for (int p : {2, 3, 5, 7})
+            for (int b = 0; b < EQInfo::NumBands; ++b)
+                record.Presets[static_cast<std::size_t>(p - 1)].Bands[static_cast<std::size_t>(b)] =
+                    EQInfo(EQType::PEQ, 200.0 * (b + 1), 2, -1);
+        record.SelectedEQ = 4;
+        record.Delay = 2.5;
+        record.Trim = -3;
+        const ScenePushResult result = SetSpeakerFromScene(&speaker, record);
+        EXPECT_EQ(result.lost, c.lost);
+        EXPECT_EQ(result.refused, c.refused);
+        EXPECT_EQ(speaker.trims, c.trim_set ? 1 : 0) << "the push goes on after a refusal, not after a loss";
+        // What was not refused arrived.
+        const EQInfo want(EQType::PEQ, 1400, 2, -1);
+        EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 7, 7), want);
+        EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 3, 7) == want, !speaker.refuse_bands_of_preset_3);
+    }
+}
+
+TEST(MainFrameRules, OneMessageNamesEachRefusingSpeakerAndWhatItRefused) {
+    std::vector<SceneRefusal> refusals = {{"127.0.0.2", "Left", "L", {"delay"}}};
+    EXPECT_EQ(SceneRefusalsMessage(refusals),
+              "Not every speaker took the settings of this scene.\n\n"
+              "IP: 127.0.0.2, Name: \"Left\", location L, refused: delay\n\n"
+              "This speaker stays connected and keeps its own values for what it refused.");
+    std::vector<std::string> bands;
+    for (int b = 1; b <= 8; ++b) bands.push_back("preset 1 band " + std::to_string(b));
+    refusals.push_back({"127.0.0.3", "", "RS", bands});
+    EXPECT_EQ(SceneRefusalsMessage(refusals),
+              "Not every speaker took the settings of this scene.\n\n"
+              "IP: 127.0.0.2, Name: \"Left\", location L, refused: delay\n"
+              "IP: 127.0.0.3, Name: (Unknown), location RS, refused: preset 1 band 1, preset 1 band 2, "
+              "preset 1 band 3, preset 1 band 4, preset 1 band 5, preset 1 band 6 and 2 more\n\n"
+              "These speakers stay connected and keep their own values for what they refused.");
 }
 
 TEST(MainFrameRules, ReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {

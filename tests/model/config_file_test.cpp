@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -96,7 +97,7 @@ TEST(ConfigFile, NumberColourAndTextForms) {
     s.Angle = 12.5;
     s.Delay = -0.0;
     s.Trim = -3.5;
-    s.Colors = {wxColour(255, 255, 255), wxColour(1, 2, 3)};
+    s.Colors = {RgbColour{255, 255, 255}, RgbColour{1, 2, 3}};
     s.Presets[0].Bands[0] = EQInfo(EQType::HSH, 12345.04, 0.7, 0.05);
     const std::string text = ConfigToJson(config);
     for (const char* part :
@@ -186,7 +187,9 @@ ConfigInfo FullConfig() {
             s.WidthOffset = 0.1 + 0.2;  // not a short decimal: the shortest round-trip form must keep it
             s.HeightOffset = k / 16.0;
             s.Angle = -45.0 * k;
-            s.Colors = {wxColour(n % 256, (n * 7) % 256, (n * 13) % 256), wxColour(255 - n % 256, 0, 9)};
+            s.Colors = {RgbColour{static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>((n * 7) % 256),
+                                   static_cast<std::uint8_t>((n * 13) % 256)},
+                         RgbColour{static_cast<std::uint8_t>(255 - n % 256), 0, 9}};
             s.Shape = k % 3;
             s.SpeakerId = "0123e4567-e89b-12d3-a456-" + std::to_string(n);
             s.Delay = k * 0.37;
@@ -323,8 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                 const SpeakerInfo& s = FirstSpeaker(c);
                 EXPECT_EQ(s.SelectedEQ, 8);
                 EXPECT_EQ(s.Shape, 0);
-                EXPECT_EQ(s.Colors[FgColor], wxColour(255, 0, 0));
-                EXPECT_EQ(s.Colors[BgColor], wxColour(255, 255, 255));
+                EXPECT_EQ(s.Colors[FgColor], (RgbColour{255, 0, 0}));
+                EXPECT_EQ(s.Colors[BgColor], (RgbColour{255, 255, 255}));
                 EXPECT_EQ(s.Delay, 1.5);
                 EXPECT_EQ(s.Trim, -2.0);
             }},
@@ -344,11 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"colour with all 32 bits set", [] { return WithOptional(R"("FgColor":4294967295,)"); },
                  Outcome::Loads, "",
                  [](const ConfigInfo& c) {
-                     EXPECT_EQ(FirstSpeaker(c).Colors[FgColor], wxColour(255, 255, 255, 255));
+                     EXPECT_EQ(FirstSpeaker(c).Colors[FgColor], (RgbColour{255, 255, 255, 255}));
                  }},
         ReadCase{
             "negative colour", [] { return WithOptional(R"("BgColor":-256,)"); }, Outcome::Loads, "",
-            [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).Colors[BgColor], wxColour(0, 255, 255)); }},
+            [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).Colors[BgColor], (RgbColour{0, 255, 255})); }},
         ReadCase{"first-order band keeps Q 1",
                  [] { return WithFirstBand(R"({"Type":"LPF1","Gain":0E0,"Q":7E-1,"Freq":1E2})"); },
                  Outcome::Loads, "",
@@ -458,9 +461,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"unknown band type",
                  [] { return WithFirstBand(R"({"Type":"XYZ","Gain":0E0,"Q":1E0,"Freq":1E3})"); },
                  Outcome::UnknownType, "\"XYZ\""},
-        ReadCase{"active scene with unknown layout",
+        ReadCase{"active scene with a layout name that is none of the ten",
                  [] { return Replace(kGolden, R"("ConfigName":"Stereo")", R"("ConfigName":"Sterio")"); },
-                 Outcome::ConfigError, "unknown layout \"Sterio\""},
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_TRUE(c.Scenes[0].Active);
+                     EXPECT_EQ(c.Scenes[0].Layout.ConfigName, "Sterio");
+                 }},
+        ReadCase{"active titled scene without a layout name",
+                 [] { return Replace(kGolden, R"("ConfigName":"Stereo")", R"("ConfigName":"")"); },
+                 Outcome::Loads, "",
+                 [](const ConfigInfo& c) { EXPECT_EQ(c.Scenes[0].Layout.ConfigName, ""); }},
         ReadCase{"nine scenes", [] { return WithScenes(9); }, Outcome::ConfigError, "9 scenes"},
         ReadCase{"nine presets",
                  [] { return Replace(kGolden, R"("Presets":[)", R"("Presets":[)" + kPreset + ","); },

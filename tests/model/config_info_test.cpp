@@ -6,9 +6,14 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 namespace {
+
+// The scene tasks copy and destroy records on worker threads: a location's colours are plain
+// numbers, not framework objects sharing a reference count.
+static_assert(std::is_trivially_copyable_v<SpeakerColours>);
 
 TEST(ConfigInfo, DefaultsAreTheDocumentedOnes) {
     const ConfigInfo config;
@@ -33,8 +38,8 @@ TEST(ConfigInfo, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(speaker.WidthOffset, 0.0);
     EXPECT_EQ(speaker.HeightOffset, 0.0);
     EXPECT_EQ(speaker.Angle, 0.0);
-    EXPECT_EQ(speaker.Colors[FgColor], wxColour(83, 186, 235));
-    EXPECT_EQ(speaker.Colors[BgColor], wxColour(0, 0, 0));
+    EXPECT_EQ(speaker.Colors[FgColor], (RgbColour{83, 186, 235, 255}));
+    EXPECT_EQ(speaker.Colors[BgColor], (RgbColour{0, 0, 0, 255}));
     EXPECT_EQ(speaker.Shape, 1);
     EXPECT_EQ(speaker.Type, SpeakerType::Normal);
     EXPECT_EQ(speaker.SpeakerId, "");
@@ -132,11 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"height offset", [](ConfigInfo& c) { First(c).HeightOffset = 0.21; }, false},
         ChangeCase{"fill alpha",
                    [](ConfigInfo& c) {
-                       const wxColour& f = First(c).Colors[FgColor];
-                       First(c).Colors[FgColor] = wxColour(f.Red(), f.Green(), f.Blue(), 254);
+                       First(c).Colors[FgColor].alpha = 254;
                    },
                    false},
-        ChangeCase{"label colour", [](ConfigInfo& c) { First(c).Colors[BgColor] = wxColour(255, 255, 255); },
+        ChangeCase{"label colour", [](ConfigInfo& c) { First(c).Colors[BgColor] = RgbColour{255, 255, 255}; },
                    false},
         ChangeCase{"shape", [](ConfigInfo& c) { First(c).Shape = 0; }, false},
         ChangeCase{"speaker type", [](ConfigInfo& c) { First(c).Type = SpeakerType::LFE; }, false},

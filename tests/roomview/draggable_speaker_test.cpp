@@ -362,9 +362,9 @@ TEST_F(DraggableTest, ColourMenuShowsSwatchesAndMarksTheCurrentPair) {
     }
     EXPECT_EQ(DraggableSpeaker::FindColorPair(icon->GetColours()), 0);
     EXPECT_EQ(DraggableSpeaker::FindColorPair(ThemeColours::LfeColours), 3);
-    SpeakerColours odd{wxColour(1, 2, 3), *wxBLACK};
+    SpeakerColours odd{RgbColour{1, 2, 3}, ThemeColours::DarkText};
     EXPECT_EQ(DraggableSpeaker::FindColorPair(odd), -1);
-    SpeakerColours translucent{wxColour(83, 186, 235, 128), wxColour(0, 0, 0)};
+    SpeakerColours translucent{RgbColour{83, 186, 235, 128}, RgbColour{0, 0, 0}};
     EXPECT_EQ(DraggableSpeaker::FindColorPair(translucent), -1) << "alpha counts";
 
     // The current pair's swatch carries a tick in the label colour; the others do not.

@@ -20,6 +20,17 @@ void ExpectColour(const wxColour& c, Rgb want, const std::string& what)
     EXPECT_EQ(c.Alpha(), wxALPHA_OPAQUE);
 }
 
+// A location's colour as the configuration keeps it, and as a window draws it.
+void ExpectColour(const RgbColour& c, Rgb want, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(c.red, want.r);
+    EXPECT_EQ(c.green, want.g);
+    EXPECT_EQ(c.blue, want.b);
+    EXPECT_EQ(c.alpha, 255);
+    ExpectColour(ToWxColour(c), want, what + " drawn");
+}
+
 TEST(ThemeColours, SingleColours)
 {
     struct Row {
@@ -34,6 +45,16 @@ TEST(ThemeColours, SingleColours)
         {"White", ThemeColours::White, {255, 255, 255}},
         {"Black", ThemeColours::Black, {0, 0, 0}},
         {"LightAccent", ThemeColours::LightAccent, {193, 227, 246}},
+    };
+    for (const auto& row : rows)
+        ExpectColour(row.colour, row.want, row.name);
+
+    struct LocationRow {
+        const char* name;
+        const RgbColour& colour;
+        Rgb want;
+    };
+    const LocationRow location_rows[] = {
         {"FrontFill", ThemeColours::FrontFill, {83, 186, 235}},
         {"LfeFill", ThemeColours::LfeFill, {148, 0, 29}},
         {"TopFill", ThemeColours::TopFill, {179, 179, 179}},
@@ -41,7 +62,7 @@ TEST(ThemeColours, SingleColours)
         {"LightText", ThemeColours::LightText, {255, 255, 255}},
         {"DarkText", ThemeColours::DarkText, {0, 0, 0}},
     };
-    for (const auto& row : rows)
+    for (const auto& row : location_rows)
         ExpectColour(row.colour, row.want, row.name);
 }
 
@@ -67,8 +88,8 @@ TEST(ThemeColours, SpeakerPairsFillThenLabel)
 TEST(ThemeColours, ChangingACopyLeavesThePaletteAlone)
 {
     SpeakerColours location = ThemeColours::FrontColours;
-    location[FgColor].Set(1, 2, 3);
-    location[BgColor] = ThemeColours::White;
+    location[FgColor] = RgbColour{1, 2, 3};
+    location[BgColor] = ThemeColours::LightText;
     ExpectColour(ThemeColours::FrontColours[FgColor], {83, 186, 235}, "front fill");
     ExpectColour(ThemeColours::FrontColours[BgColor], {0, 0, 0}, "front label");
     ExpectColour(ThemeColours::FrontFill, {83, 186, 235}, "front fill constant");

@@ -1,0 +1,290 @@
+// Pushing scenes to several emulated speakers at once through the window: every placed speaker
+// gets its location's settings, a refused setting is told once and leaves the speaker listed,
+// a lost connection removes only that speaker, a swapped unit gets the tuning stored for its
+// place, and an online configuration with placed speakers reads back as it was written.
+// The speakers are emulated on loopback and announce themselves to the window's own server.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/checklst.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/testing.h>
+
+#include "app/ConfigFile.h"
+#include "app/StandardLayouts.h"
+#include "app/VisualizedSpeaker.h"
+#include "app/Visualizer.h"
+#include "mainframe_fixture.h"
+#include "online_fixture.h"
+#include "support/gui_test_support.h"
+#include "tools/speaker_emulator/SpeakerEmulator.h"
+
+namespace {
+
+using ScenePushTest = mftest::OnlineFrameTest;
+
+std::string IdOf(vn2emu::EmulatedSpeaker& s) { return s.State().speaker_id; }
+
+const StandardLayout& Layout(const std::string& name) { return *configs[*FindStandardLayout(name)]; }
+
+// A location of a standard layout holding a speaker and a tuning in which every band, the
+// preset, the delay and the trim differ from a new speaker's (and from every other seed's).
+SpeakerInfo TunedLocation(const SpeakerPosInfo& place, const std::string& id, int seed) {
+    SpeakerInfo r;
+    static_cast<SpeakerPosInfo&>(r) = place;
+    r.Type = SpeakerType::Normal;  // not kept in files
+    r.SpeakerId = id;
+    for (int p = 0; p < NumPresets; ++p) {
+        r.Presets[static_cast<std::size_t>(p)].Name = "P" + std::to_string(p + 1) + "-" + std::to_string(seed);
+        for (int b = 0; b < EQInfo::NumBands; ++b)
+            r.Presets[static_cast<std::size_t>(p)].Bands[static_cast<std::size_t>(b)] =
+                EQInfo(EQType::PEQ, 100.0 * (b + 1) + 10 * seed + p, 1 + 0.1 * p, -3 + 0.5 * seed);
+    }
+    r.SelectedEQ = 1 + (seed + 2) % NumPresets;
+    r.Delay = 0.25 * (seed + 1);
+    r.Trim = -0.5 * (seed + 1);
+    return r;
+}
+
+ConfigInfo OneScene(const std::string& layout, std::vector<SpeakerInfo> records) {
+    ConfigInfo config;
+    config.Name = "Push";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "A";
+    config.Scenes[0].Layout.ConfigName = layout;
+    config.Scenes[0].Layout.AllowAdd = layout == "Custom";
+    config.Scenes[0].Layout.Speakers = std::move(records);
+    return config;
+}
+
+// The speaker holds the record's bands, preset, delay and trim (preset names are not pushed).
+void ExpectHolds(const vn2emu::SpeakerState& s, const SpeakerInfo& r) {
+    SCOPED_TRACE("location " + r.Name);
+    for (int p = 1; p <= NumPresets; ++p) {
+        for (int b = 1; b <= EQInfo::NumBands; ++b) {
+            const EQInfo& want = r.Presets[static_cast<std::size_t>(p - 1)].Bands[static_cast<std::size_t>(b - 1)];
+            const vn2emu::EmuBand& got = s.Band('U', p, b);
+            EXPECT_EQ(got.type, EQInfo::ShortName(want.type)) << p << "/" << b;
+            EXPECT_NEAR(got.freq, want.freq, 0.051) << p << "/" << b;
+            EXPECT_NEAR(got.q, want.q, 0.051) << p << "/" << b;
+            EXPECT_NEAR(got.gain, want.gain, 0.026) << p << "/" << b;
+        }
+    }
+    EXPECT_EQ(s.preset, r.SelectedEQ);
+    EXPECT_NEAR(s.delay_ms, r.Delay, 1e-6);
+    EXPECT_NEAR(s.trim_db, r.Trim, 1e-6);
+}
+
+VisualizedSpeaker* Icon(VN2MainFrame* frame, std::size_t index) {
+    const auto& icons = frame->visualizer->GetSpeakers();
+    return index < icons.size() ? *std::next(icons.begin(), static_cast<std::ptrdiff_t>(index)) : nullptr;
+}
+
+void SwitchScene(VN2MainFrame* frame, int index) {
+    frame->scene_buttons[static_cast<std::size_t>(index)]->SetValue(true);
+    wxCommandEvent select(wxEVT_RADIOBUTTON, frame->scene_buttons[static_cast<std::size_t>(index)]->GetId());
+    frame->OnSelectScene(select);
+}
+
+// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
+// too many is caught as text instead of being shown for real.
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(std::string* text) : text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = std::string(dialog->GetMessage().utf8_str());
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
+
+TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
+    const StandardLayout& layout = Layout("5.1");
+    std::vector<vn2emu::EmulatedSpeaker*> speakers;
+    for (std::size_t i = 0; i < layout.speakers.size(); ++i) speakers.push_back(&Announce());
+    ConfigInfo config;
+    config.Name = "Two scenes";
+    for (int scene = 0; scene < 2; ++scene) {
+        std::vector<SpeakerInfo> records;
+        for (std::size_t i = 0; i < speakers.size(); ++i)
+            records.push_back(TunedLocation(layout.speakers[i], IdOf(*speakers[i]), static_cast<int>(i) + 10 * scene));
+        config.Scenes[static_cast<std::size_t>(scene)] = OneScene("5.1", records).Scenes[0];
+        config.Scenes[static_cast<std::size_t>(scene)].Title = "S" + std::to_string(scene + 1);
+    }
+    const std::string path = mftest::TempPath("two scenes.orvane");
+    SaveConfigFile(path, config);
+
+    const auto expect_scene = [&](int scene) {
+        vn2test::PumpEvents(100);  // the rebuild after the binding pushes once more
+        ASSERT_EQ(frame->GetClients().size(), speakers.size()) << "nobody is lost";
+        EXPECT_EQ(frame->GetCurrentConfig().CurrentScene, scene);
+        const auto& records = config.Scenes[static_cast<std::size_t>(scene)].Layout.Speakers;
+        for (std::size_t i = 0; i < speakers.size(); ++i) ExpectHolds(speakers[i]->State(), records[i]);
+        EXPECT_FALSE(frame->IsConfigDirty());
+    };
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    expect_scene(0);
+    for (int round = 0; round < 3; ++round) {
+        for (int scene : {1, 0}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", scene index " + std::to_string(scene));
+            SwitchScene(frame, scene);
+            expect_scene(scene);
+        }
+    }
+}
+
+TEST_F(ScenePushTest, ARefusedSettingIsToldOnceAndTheSpeakerStaysConnected) {
+    frame->SetSpeakerDelays({100, 200, 100});  // a lost report would show at once
+    const StandardLayout& layout = Layout("Quadraphonic");
+    auto& first = Announce();
+    auto& refusing = Announce();
+    auto& third = Announce();
+    refusing.AddFault(vn2emu::Fault::NackTo("SPKDELAY_SET", "RANGE", -1));
+    refusing.AddFault(vn2emu::Fault::NackTo("SPKEQPARAMS_SET"));  // the first band write only
+    const std::vector<SpeakerInfo> records = {TunedLocation(layout.speakers[0], IdOf(first), 1),
+                                              TunedLocation(layout.speakers[1], IdOf(refusing), 2),
+                                              TunedLocation(layout.speakers[2], IdOf(third), 3)};
+    const std::string path = mftest::TempPath("refusal.orvane");
+    SaveConfigFile(path, OneScene("Quadraphonic", records));
+
+    std::string message, another;
+    wxTEST_DIALOG(
+        {
+            EXPECT_TRUE(frame->LoadConfiguration(path));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+            vn2test::PumpEvents(500);  // the rebuild pushes again; refusals there are only logged
+        },
+        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    EXPECT_EQ(another, "") << "one message for the whole push, and no lost report";
+
+    EXPECT_EQ(message, SceneRefusalsMessage({{"127.0.0.2", "VN2 Speaker", "R", {"preset 1 band 1", "delay"}}}))
+        << "only the refusing speaker is named";
+
+    ASSERT_EQ(frame->GetClients().size(), 3u) << "a refusal is no lost connection";
+    EXPECT_EQ(frame->speaker_list->GetCount(), 3u);
+    ISpeakerClient* client = frame->GetClients()[1];
+    EXPECT_FALSE(client->IsLost());
+    EXPECT_TRUE(refusing.HasCommandConnection());
+    EXPECT_TRUE(refusing.Commands("DISCONNECT").empty());
+    EXPECT_EQ(Icon(frame, 1)->GetSpeaker(), client);
+    // The push went on after each refusal: the preset and the trim arrived.
+    const auto state = refusing.State();
+    EXPECT_EQ(state.preset, records[1].SelectedEQ);
+    EXPECT_NEAR(state.trim_db, records[1].Trim, 1e-6);
+    ExpectHolds(first.State(), records[0]);
+    ExpectHolds(third.State(), records[2]);
+}
+
+TEST_F(ScenePushTest, ASpeakerLostDuringAPushLeavesAndTheOthersFinish) {
+    const StandardLayout& layout = Layout("Quadraphonic");
+    auto& first = Announce();
+    auto& silent = Announce();
+    auto& third = Announce();
+    silent.AddFault(vn2emu::Fault::NoReplyTo("SPKDELAY_SET", -1));
+    const std::vector<SpeakerInfo> records = {TunedLocation(layout.speakers[0], IdOf(first), 1),
+                                              TunedLocation(layout.speakers[1], IdOf(silent), 2),
+                                              TunedLocation(layout.speakers[2], IdOf(third), 3)};
+    const std::string path = mftest::TempPath("lost.orvane");
+    SaveConfigFile(path, OneScene("Quadraphonic", records));
+
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 5000));
+    vn2test::PumpEvents(200);
+    EXPECT_EQ(frame->speaker_list->GetCount(), 2u);
+    EXPECT_TRUE(silent.Commands("SPKTRIMLEVEL_SET").empty()) << "the push ended at the lost request";
+    ExpectHolds(first.State(), records[0]);
+    ExpectHolds(third.State(), records[2]);
+    EXPECT_EQ(Icon(frame, 1)->GetSpeakerId(), IdOf(silent)) << "its place keeps its ID";
+}
+
+struct PlacementCase {
+    const char* what;
+    bool location_holds_an_id;
+};
+
+// A speaker placed on a location: a location that stores a speaker ID keeps the tuning stored
+// for that place and hands it to whichever unit stands there; a location without one takes
+// the placed speaker's own tuning.
+TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
+    const std::vector<PlacementCase> cases = {{"location of another unit", true}, {"location without a speaker", false}};
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        vn2emu::SpeakerState own;
+        own.Band('U', 1, 1) = {"LSH", 80, 4, 0.7};
+        own.preset = 7;
+        own.delay_ms = 3.5;
+        own.trim_db = -6;
+        auto& swapped = Announce(own);
+        const SpeakerInfo stored = TunedLocation(Layout("Stereo").speakers[0], "b2d1f0aa-0000-4000-8000-00000000a001", 4);
+        SpeakerInfo location = stored;
+        if (!c.location_holds_an_id) location = TunedLocation(Layout("Stereo").speakers[0], "", 4);
+        const std::string path = mftest::TempPath("placed.orvane");
+        SaveConfigFile(path, OneScene("Stereo", {location}));
+        ASSERT_TRUE(frame->LoadConfiguration(path));
+        vn2test::PumpEvents(100);
+        VisualizedSpeaker* icon = Icon(frame, 0);
+        ASSERT_EQ(icon->GetSpeaker(), nullptr);
+
+        ISpeakerClient* client = frame->GetClients().back();
+        icon->SetSpeaker(client);  // what a drop from the speaker list does
+        vn2test::PumpEvents(200);
+
+        const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0];
+        EXPECT_EQ(record.SpeakerId, IdOf(swapped));
+        if (c.location_holds_an_id) {
+            ExpectHolds(swapped.State(), stored);
+            EXPECT_TRUE(record.Presets == stored.Presets);
+            EXPECT_EQ(record.SelectedEQ, stored.SelectedEQ);
+            EXPECT_DOUBLE_EQ(record.Delay, stored.Delay);
+            EXPECT_DOUBLE_EQ(record.Trim, stored.Trim);
+        } else {
+            EXPECT_TRUE(swapped.Commands("SPKEQPARAMS_SET").empty()) << "the speaker keeps its tuning";
+            EXPECT_EQ(swapped.State().preset, 7);
+            EXPECT_EQ(record.Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+            EXPECT_EQ(record.SelectedEQ, 7);
+            EXPECT_DOUBLE_EQ(record.Delay, 3.5);
+            EXPECT_DOUBLE_EQ(record.Trim, -6);
+        }
+        // What Save writes is what the location now holds.
+        const std::string saved = mftest::TempPath("placed saved.orvane");
+        frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(saved); });
+        ASSERT_TRUE(frame->SaveConfiguration(false));
+        EXPECT_TRUE(LoadConfigFile(saved).Scenes[0].Layout.Speakers[0] == record);
+        frame->NewConfiguration("Next", "Scene 1");
+    }
+}
+
+TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
+    const StandardLayout& layout = Layout("7.1");
+    std::vector<SpeakerInfo> records;
+    for (int i = 0; i < 3; ++i) records.push_back(TunedLocation(layout.speakers[static_cast<std::size_t>(i)], IdOf(Announce()), i));
+    // One location with the ID of a speaker that is not here.
+    records.push_back(TunedLocation(layout.speakers[3], "b2d1f0aa-0000-4000-8000-00000000a002", 3));
+    const std::string first = mftest::TempPath("online rt 1.orvane");
+    const std::string second = mftest::TempPath("online rt 2.orvane");
+    SaveConfigFile(first, OneScene("7.1", records));
+    ASSERT_TRUE(frame->LoadConfiguration(first));
+    vn2test::PumpEvents(200);
+    std::string target = first;
+    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    const std::string bytes = mftest::ReadAll(first);
+    ASSERT_TRUE(frame->LoadConfiguration(first));
+    vn2test::PumpEvents(200);
+    target = second;
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    EXPECT_EQ(mftest::ReadAll(second), bytes);
+}
+
+}  // namespace
