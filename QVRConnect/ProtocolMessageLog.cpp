@@ -1,6 +1,9 @@
 #include "QVRConnect/ProtocolMessageLog.h"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -27,10 +30,38 @@ ProtocolMessageLog& TheLog() {
 
 std::atomic<bool> log_dump_flag{false};
 
-void AppendLocked(ProtocolMessageLog& log, MessageLogEntry entry) {
+// Returns the entry pushed out, if any, so that the caller frees it after the lock.
+std::optional<MessageLogEntry> AppendLocked(ProtocolMessageLog& log, MessageLogEntry entry) {
     log.entries.push_back(std::move(entry));
-    while (log.entries.size() > MaxProtocolLogEntries)
+    std::optional<MessageLogEntry> dropped;
+    while (log.entries.size() > MaxProtocolLogEntries) {
+        dropped = std::move(log.entries.front());
         log.entries.pop_front();
+    }
+    return dropped;
+}
+
+// FormatLogTimestamp with the date and time of day made once per second and thread: the
+// stamp of a protocol-log entry is made under the log's lock.
+void AppendTimestamp(std::string& out, std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    thread_local std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string cached_text;
+    const auto ms = time_point_cast<milliseconds>(t);
+    auto secs = time_point_cast<seconds>(ms);
+    if (secs > ms)
+        secs -= seconds(1);
+    const std::int64_t second = secs.time_since_epoch().count();
+    if (second != cached_second) {
+        std::string full = FormatLogTimestamp(secs);
+        cached_text = full.substr(0, full.size() - 4);  // without ".000"
+        cached_second = second;
+    }
+    const int millis = static_cast<int>((ms - secs).count());
+    const char digits[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                            static_cast<char>('0' + millis % 10)};
+    out += cached_text;
+    out.append(digits, 4);
 }
 
 // A text as the log file shows it: up to its first NUL byte.
@@ -43,14 +74,31 @@ std::string_view UpToNul(const std::string& text) {
 
 void AppendMessageLog(const std::string& message, const std::string& response) {
     auto& log = TheLog();
+    MessageLogEntry entry{message, response};
+    std::optional<MessageLogEntry> dropped;
     std::lock_guard lock(log.mutex);
-    AppendLocked(log, MessageLogEntry{message, response});
+    dropped = AppendLocked(log, std::move(entry));
 }
 
 void AppendMessageLogWith(const std::function<MessageLogEntry()>& make) {
     auto& log = TheLog();
     std::lock_guard lock(log.mutex);
     AppendLocked(log, make());
+}
+
+void AppendStampedMessageLog(MessageLogEntry entry, std::string_view separator) {
+    std::string message;
+    message.reserve(23 + separator.size() + entry.message.size());
+    auto& log = TheLog();
+    std::optional<MessageLogEntry> dropped;
+    {
+        std::lock_guard lock(log.mutex);
+        AppendTimestamp(message, std::chrono::system_clock::now());
+        message += separator;
+        message += entry.message;
+        entry.message = std::move(message);
+        dropped = AppendLocked(log, std::move(entry));
+    }
 }
 
 std::deque<MessageLogEntry> CopyMessageLog() {

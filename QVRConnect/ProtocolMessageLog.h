@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct MessageLogEntry {
     std::string message;
@@ -32,6 +33,12 @@ bool WriteProtocolLogFile(const std::filesystem::path& folder);
 
 // "2024-11-08 13:45:12.345": UTC, to the millisecond, locale-free.
 std::string FormatLogTimestamp(std::chrono::system_clock::time_point t);
+
+// Appends `entry` with the time of appending put in front of its message: the text of
+// FormatLogTimestamp (now), then `separator`. The time is taken under the log's lock, so the
+// entries of all threads stay in time order; everything else is made by the caller beforehand,
+// which keeps the lock short when many speakers log at once.
+void AppendStampedMessageLog(MessageLogEntry entry, std::string_view separator);
 
 // Builds an entry while holding the log mutex and appends it. A client uses it so that its
 // prefix (time, remote address) is made under the lock; when `make` throws, nothing is
