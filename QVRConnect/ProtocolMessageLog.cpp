@@ -9,15 +9,20 @@
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
 namespace {
 
+// The last MaxProtocolLogEntries entries in a ring that is allocated once: an append under
+// the lock moves an entry in and the oldest one out, and allocates nothing.
 struct ProtocolMessageLog {
+    ProtocolMessageLog() { slots.reserve(MaxProtocolLogEntries); }
     std::mutex mutex;
-    std::deque<MessageLogEntry> entries;
+    std::vector<MessageLogEntry> slots;
+    std::size_t oldest = 0;  // index of the oldest entry once the ring is full
 };
 
 // Made on first use, which every appender reaches only after static initialisation of
@@ -32,18 +37,22 @@ std::atomic<bool> log_dump_flag{false};
 
 // Returns the entry pushed out, if any, so that the caller frees it after the lock.
 std::optional<MessageLogEntry> AppendLocked(ProtocolMessageLog& log, MessageLogEntry entry) {
-    log.entries.push_back(std::move(entry));
-    std::optional<MessageLogEntry> dropped;
-    while (log.entries.size() > MaxProtocolLogEntries) {
-        dropped = std::move(log.entries.front());
-        log.entries.pop_front();
+    if (log.slots.size() < MaxProtocolLogEntries) {
+        log.slots.push_back(std::move(entry));
+        return std::nullopt;
     }
+    std::optional<MessageLogEntry> dropped(std::move(log.slots[log.oldest]));
+    log.slots[log.oldest] = std::move(entry);
+    log.oldest = (log.oldest + 1) % MaxProtocolLogEntries;
     return dropped;
 }
 
-// FormatLogTimestamp with the date and time of day made once per second and thread: the
-// stamp of a protocol-log entry is made under the log's lock.
-void AppendTimestamp(std::string& out, std::chrono::system_clock::time_point t) {
+constexpr std::size_t StampLength = 23;  // "2024-11-08 13:45:12.345"
+
+// FormatLogTimestamp of `t` written over the first StampLength characters of `out`, with the
+// date and time of day made once per second and thread: the stamp of a protocol-log entry is
+// made under the log's lock.
+void WriteTimestamp(std::string& out, std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
     thread_local std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();
     thread_local std::string cached_text;
@@ -60,8 +69,12 @@ void AppendTimestamp(std::string& out, std::chrono::system_clock::time_point t) 
     const int millis = static_cast<int>((ms - secs).count());
     const char digits[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                             static_cast<char>('0' + millis % 10)};
-    out += cached_text;
-    out.append(digits, 4);
+    if (cached_text.size() + 4 == StampLength) {
+        out.replace(0, cached_text.size(), cached_text);
+        out.replace(cached_text.size(), 4, digits, 4);
+    } else {
+        out.replace(0, StampLength, cached_text + std::string(digits, 4));  // a year past 9999
+    }
 }
 
 // A text as the log file shows it: up to its first NUL byte.
@@ -86,17 +99,21 @@ void AppendMessageLogWith(const std::function<MessageLogEntry()>& make) {
     AppendLocked(log, make());
 }
 
-void AppendStampedMessageLog(MessageLogEntry entry, std::string_view separator) {
-    std::string message;
-    message.reserve(23 + separator.size() + entry.message.size());
+void AppendStampedMessageLog(std::initializer_list<std::string_view> message_parts, std::string response) {
+    std::size_t length = StampLength;
+    for (const auto part : message_parts)
+        length += part.size();
+    MessageLogEntry entry;
+    entry.message.reserve(length);
+    entry.message.assign(StampLength, ' ');
+    for (const auto part : message_parts)
+        entry.message += part;
+    entry.response = std::move(response);
     auto& log = TheLog();
     std::optional<MessageLogEntry> dropped;
     {
         std::lock_guard lock(log.mutex);
-        AppendTimestamp(message, std::chrono::system_clock::now());
-        message += separator;
-        message += entry.message;
-        entry.message = std::move(message);
+        WriteTimestamp(entry.message, std::chrono::system_clock::now());
         dropped = AppendLocked(log, std::move(entry));
     }
 }
@@ -104,7 +121,10 @@ void AppendStampedMessageLog(MessageLogEntry entry, std::string_view separator) 
 std::deque<MessageLogEntry> CopyMessageLog() {
     auto& log = TheLog();
     std::lock_guard lock(log.mutex);
-    return log.entries;
+    std::deque<MessageLogEntry> copy;
+    for (std::size_t i = 0; i < log.slots.size(); ++i)
+        copy.push_back(log.slots[(log.oldest + i) % log.slots.size()]);
+    return copy;
 }
 
 void SetLogDumpFlag(bool on) { log_dump_flag.store(on); }

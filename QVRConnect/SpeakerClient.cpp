@@ -13,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -236,9 +235,6 @@ std::shared_ptr<SpeakerClient::Socket> SpeakerClient::TakeConnection(std::shared
         ::close(fd);
         throw boost::system::system_error(ec, "assign");
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return moved;
 }
 
@@ -377,18 +373,12 @@ void SpeakerClient::ReportLost() {
     WakeWaiters();
 }
 
-void SpeakerClient::LogMessage(const MessageLogEntry& entry) {
-    // Each request makes seven entries, and the requests of every speaker share the log's
-    // lock: only the time stamp is made under it.
-    std::string text;
-    text.reserve(log_prefix.size() + entry.message.size());
-    text += log_prefix;
-    text += entry.message;
-    AppendStampedMessageLog(MessageLogEntry{std::move(text), entry.response}, ": ");
-}
+void SpeakerClient::LogMessage(const MessageLogEntry& entry) { LogMessage(entry.message, entry.response); }
 
 void SpeakerClient::LogMessage(const std::string& message, const std::string& response) {
-    LogMessage(MessageLogEntry{message, response});
+    // Each request makes seven entries, and the requests of every speaker share the log's
+    // lock: only the time stamp is made under it.
+    AppendStampedMessageLog({": ", log_prefix, message}, response);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -60,12 +60,11 @@ public:
     ~SpeakerClient() override;
 
     // The speaker's connection, as accepted on some I/O context, moved onto the speaker
-    // library's own context, which no thread runs, and set to blocking. The client reads it
-    // with blocking reads on its reader thread: a reactor that still watched it would wake
-    // its own thread for every message the speaker sends, and a read of a non-blocking
-    // descriptor costs a try, a wait and a second try. Gives the socket back unchanged when
-    // it is closed or cannot be moved. Call it on the thread that runs the accepting context,
-    // with no operation of that socket pending.
+    // library's own context, which no thread runs. The client reads it with plain system
+    // calls on its own threads: a reactor that still watched it would wake its thread for
+    // every message the speaker sends. Gives the socket back unchanged when it is closed or
+    // cannot be moved. Call it on the thread that runs the accepting context, with no
+    // operation of that socket pending.
     static std::shared_ptr<Socket> TakeConnection(std::shared_ptr<Socket> accepted);
 
     // Opens the command connection and starts the reader (GUI thread, once). Network

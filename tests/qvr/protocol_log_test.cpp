@@ -63,7 +63,7 @@ TEST(ProtocolLog, StampedEntriesTakeTheTimeOfAppendingAndStayInTimeOrder) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 250; ++i)
-                AppendStampedMessageLog({"stamped-" + std::to_string(t), std::to_string(i)}, ": ");
+                AppendStampedMessageLog({": ", "stamped-", std::to_string(t)}, std::to_string(i));
         });
     for (auto& th : threads)
         th.join();
