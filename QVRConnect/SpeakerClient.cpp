@@ -360,6 +360,9 @@ void SpeakerClient::WakeWaiters() {
     { std::lock_guard lock(read_mutex); }
     reply_condition.notify_all();
     reader_condition.notify_all();
+    // Whoever holds the reading role may be in a read that waits for the speaker's data: a
+    // request behind one that has just timed out would otherwise wait for a time-out of its own.
+    WakeReaderFromItsRead();
 }
 
 void SpeakerClient::ReportLost() {
@@ -570,7 +573,7 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
     ReadResult result = ReadResult::Nothing;
     try {
         while (!md.complete && !Gone() && steady_clock::now() < deadline) {
-            result = ReadChunk(deadline, -1);
+            result = ReadChunk(deadline, wake_fd);
             if (result == ReadResult::Ended)
                 break;
         }

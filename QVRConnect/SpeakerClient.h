@@ -264,7 +264,7 @@ private:
     ReadRole read_role = ReadRole::Nobody;
     int role_wanted = 0;  // requesters waiting for the role
     std::chrono::steady_clock::time_point requester_read_at{};
-    int wake_fd = -1;  // eventfd that takes the reader thread out of its wait for data
+    int wake_fd = -1;  // eventfd that takes whoever reads (reader thread or requester) out of its wait
     // The unfinished end of the reads so far and when its first byte came: only the holder
     // of the reading role touches them.
     std::string rest;
