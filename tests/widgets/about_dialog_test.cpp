@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <wx/hyperlink.h>
-#include <wx/generic/hyperlink.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
