@@ -202,13 +202,13 @@ bool ReplyIsOn(const std::string& reply) {
 }
 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
-                             wxEvtHandler* sink)
-    : SpeakerClient(std::move(socket), ip, announced_port, sink, Timeouts{}) {}
+                             WindowLink events)
+    : SpeakerClient(std::move(socket), ip, announced_port, std::move(events), Timeouts{}) {}
 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
-                             wxEvtHandler* sink, const Timeouts& t)
+                             WindowLink events, const Timeouts& t)
     : timeouts(t),
-      event_sink(sink),
+      window_events(std::move(events)),
       ip_address(ip),
       port(announced_port),
       client(LibraryIoContext()),
@@ -367,8 +367,7 @@ void SpeakerClient::ReportLost() {
     // when it left fails, but the window hears of it once, as a disconnect.
     if (closing || disconnect_received || !MarkLost())
         return;
-    if (event_sink)
-        wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
+    window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
     StopKeepAlive(false);
     WakeWaiters();
 }
@@ -629,19 +628,15 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         SendAck("");
         const bool on = fields.size() > 2 && fields[2] == "ON";
         (amp ? amp_fault : limiter_engaged) = on;
-        if (event_sink)
-            wxQueueEvent(event_sink,
-                         new SpeakerInitiatedEvent(this,
-                                                   amp ? SpeakerInitiatedEvent::Message::AmpFault
-                                                       : SpeakerInitiatedEvent::Message::LimiterEngaged,
-                                                   on));
+        window_events.Queue(new SpeakerInitiatedEvent(
+            this, amp ? SpeakerInitiatedEvent::Message::AmpFault : SpeakerInitiatedEvent::Message::LimiterEngaged,
+            on));
     } else if (word == "DISCONNECT") {
         QVR_LOG_DEBUG("Disconnect");
         disconnect_received = true;
         SendAck("");
         CloseSpeakerConnection(false);
-        if (event_sink)
-            wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Disconnect));
+        window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Disconnect));
     } else {
         diagnostic += "Message not processed. Tokens:\n";
         for (const auto& f : fields)
@@ -1077,9 +1072,8 @@ bool SpeakerClient::IsLimiterEngaged() { return limiter_engaged; }
 // ---------------------------------------------------------------------------------------
 // Firmware
 
-void SpeakerClient::QueueFirmwareEvent(wxEvtHandler* sink, int stage, int value) {
-    if (sink)
-        sink->QueueEvent(new FirmwareDownloadEvent(stage, value, this));
+void SpeakerClient::QueueFirmwareEvent(const WindowLink& progress, int stage, int value) {
+    progress.Queue(new FirmwareDownloadEvent(stage, value, this));
 }
 
 void SpeakerClient::SendFWStart(int block_count) { SendAndRequireAck("SPKFWSTART", std::to_string(block_count)); }
@@ -1127,7 +1121,7 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     }
 }
 
-void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink) {
+void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& progress) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("Unable to open the firmware file " + path + ".");
@@ -1149,7 +1143,7 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
         ~Busy() { flag = false; }
     } busy(download_active);
 
-    QueueFirmwareEvent(sink, FirmwareDownloadEvent::Start, blocks);
+    QueueFirmwareEvent(progress, FirmwareDownloadEvent::Start, blocks);
     SendFWStart(blocks);
     int refused = -1;
     std::string refusal;
@@ -1165,11 +1159,11 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
             refusal = reply;
             break;
         }
-        QueueFirmwareEvent(sink, FirmwareDownloadEvent::BlockAccepted, i);
+        QueueFirmwareEvent(progress, FirmwareDownloadEvent::BlockAccepted, i);
     }
     SendFWDownloadComplete(refused >= 0 ? ProgramFirmware::NPGM : ProgramFirmware::PGM);
     if (refused >= 0)
         throw SpeakerRefusedError("The speaker refused firmware block " + std::to_string(refused) + " of " +
                                   std::to_string(blocks) + ".");
-    QueueFirmwareEvent(sink, FirmwareDownloadEvent::Finished, -1);
+    QueueFirmwareEvent(progress, FirmwareDownloadEvent::Finished, -1);
 }
