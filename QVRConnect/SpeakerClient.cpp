@@ -367,9 +367,10 @@ void SpeakerClient::ReportLost() {
     // when it left fails, but the window hears of it once, as a disconnect.
     if (closing || disconnect_received || !MarkLost())
         return;
-    window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
     StopKeepAlive(false);
     WakeWaiters();
+    // Last: the window that hears of it finds the client already quiet.
+    window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
 }
 
 void SpeakerClient::LogMessage(const MessageLogEntry& entry) { LogMessage(entry.message, entry.response); }

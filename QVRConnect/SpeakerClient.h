@@ -201,8 +201,8 @@ private:
     bool Gone() const;
     void ThrowIfGone() const;
     void WakeWaiters();
-    // Marks the client lost, stops its keep-alive, wakes every waiting request and queues the
-    // Lost event, the first time only; nothing while the client is being destroyed or after
+    // Marks the client lost, stops its keep-alive, wakes every waiting request and then queues
+    // the Lost event, the first time only; nothing while the client is being destroyed or after
     // the speaker said "DISCONNECT". Never called with message_mutex held.
     void ReportLost();
     void QueueFirmwareEvent(const WindowLink& progress, int stage, int value);
