@@ -1,6 +1,6 @@
 #pragma once
-// Progress of a network firmware download, queued to the sink the caller of
-// ISpeakerClient::DownloadFirmware passes.
+// Progress of a network firmware download, queued by the downloading thread through the
+// window link the caller of ISpeakerClient::DownloadFirmware passes.
 #include <wx/event.h>
 
 class ISpeakerClient;

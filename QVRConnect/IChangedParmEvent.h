@@ -37,7 +37,11 @@ struct ParmChangedInfo {
 };
 
 // Implemented by whatever shows a speaker (the main window, the room-view icons).
-// Calls arrive synchronously on the thread of the notifying operation.
+// ClientGone arrives on the GUI thread, which deletes clients. ParmChanged arrives
+// synchronously on the thread of the notifying operation: the GUI thread, or a scene task's
+// thread while the GUI thread waits for that task (so no subscription changes meanwhile). An
+// observer that shows anything touches no window in the call: it posts what it needs through
+// its window's link (ThreadToWindow) and checks on arrival that the speaker is still its own.
 class IChangedParmEvent {
 public:
     // The client is being destroyed: unsubscribe and forget it before returning.

@@ -19,7 +19,7 @@ ISpeakerClient::~ISpeakerClient() {
     wxASSERT_MSG(SubscriberCount() == 0, "SubscriberCount() == 0");
 }
 
-void ISpeakerClient::DownloadFirmware(const std::string&, wxEvtHandler*) {
+void ISpeakerClient::DownloadFirmware(const std::string&, const WindowLink&) {
     wxFAIL_MSG("false");
 }
 

@@ -12,7 +12,7 @@
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 
-class wxEvtHandler;
+class WindowLink;
 
 class ISpeakerClient {
 public:
@@ -48,10 +48,10 @@ public:
     // 16. A concrete class's destructor first calls NotifyClientGone(), so observers detach
     // while the object is still whole.
     virtual ~ISpeakerClient();
-    // 17. Blocking; meant for a worker thread. Progress goes to `sink` as
-    // FirmwareDownloadEvent (none when sink is null). Only the networked speaker takes
+    // 17. Blocking; meant for a worker thread. Progress goes through `progress` as
+    // FirmwareDownloadEvent (none when it leads nowhere). Only the networked speaker takes
     // firmware; here it is a precondition failure that does nothing.
-    virtual void DownloadFirmware(const std::string& path, wxEvtHandler* sink);
+    virtual void DownloadFirmware(const std::string& path, const WindowLink& progress);
     virtual std::string GetIPAddress() = 0;                       // 18
     virtual FirmwareVersion GetFirmwareVersion() = 0;             // 19
     virtual void Disconnect(bool by_peer) = 0;                    // 20
@@ -75,8 +75,9 @@ public:
     virtual bool IsAmpFault();                                    // 36, false here
     virtual bool IsLimiterEngaged();                              // 37, false here
 
-    // Observers (GUI thread). Subscribe does not check for duplicates; Unsubscribe removes
-    // the first matching entry, which must be there.
+    // Observers: (un)subscribed on the GUI thread; see IChangedParmEvent for the threads they
+    // are told on. Subscribe does not check for duplicates; Unsubscribe removes the first
+    // matching entry, which must be there.
     void Subscribe(IChangedParmEvent* observer);
     void Unsubscribe(IChangedParmEvent* observer);
     size_t SubscriberCount() const;

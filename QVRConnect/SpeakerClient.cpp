@@ -202,13 +202,13 @@ bool ReplyIsOn(const std::string& reply) {
 }
 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
-                             wxEvtHandler* sink)
-    : SpeakerClient(std::move(socket), ip, announced_port, sink, Timeouts{}) {}
+                             WindowLink events)
+    : SpeakerClient(std::move(socket), ip, announced_port, std::move(events), Timeouts{}) {}
 
 SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& ip, int announced_port,
-                             wxEvtHandler* sink, const Timeouts& t)
+                             WindowLink events, const Timeouts& t)
     : timeouts(t),
-      event_sink(sink),
+      window_events(std::move(events)),
       ip_address(ip),
       port(announced_port),
       client(LibraryIoContext()),
@@ -370,10 +370,10 @@ void SpeakerClient::ReportLost() {
     // when it left fails, but the window hears of it once, as a disconnect.
     if (closing || disconnect_received || !MarkLost())
         return;
-    if (event_sink)
-        wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
     StopKeepAlive(false);
     WakeWaiters();
+    // Last: the window that hears of it finds the client already quiet.
+    window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
 }
 
 void SpeakerClient::LogMessage(const MessageLogEntry& entry) { LogMessage(entry.message, entry.response); }
@@ -632,19 +632,15 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         SendAck("");
         const bool on = fields.size() > 2 && fields[2] == "ON";
         (amp ? amp_fault : limiter_engaged) = on;
-        if (event_sink)
-            wxQueueEvent(event_sink,
-                         new SpeakerInitiatedEvent(this,
-                                                   amp ? SpeakerInitiatedEvent::Message::AmpFault
-                                                       : SpeakerInitiatedEvent::Message::LimiterEngaged,
-                                                   on));
+        window_events.Queue(new SpeakerInitiatedEvent(
+            this, amp ? SpeakerInitiatedEvent::Message::AmpFault : SpeakerInitiatedEvent::Message::LimiterEngaged,
+            on));
     } else if (word == "DISCONNECT") {
         QVR_LOG_DEBUG("Disconnect");
         disconnect_received = true;
         SendAck("");
         CloseSpeakerConnection(false);
-        if (event_sink)
-            wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Disconnect));
+        window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Disconnect));
     } else {
         diagnostic += "Message not processed. Tokens:\n";
         for (const auto& f : fields)
@@ -1080,9 +1076,8 @@ bool SpeakerClient::IsLimiterEngaged() { return limiter_engaged; }
 // ---------------------------------------------------------------------------------------
 // Firmware
 
-void SpeakerClient::QueueFirmwareEvent(wxEvtHandler* sink, int stage, int value) {
-    if (sink)
-        sink->QueueEvent(new FirmwareDownloadEvent(stage, value, this));
+void SpeakerClient::QueueFirmwareEvent(const WindowLink& progress, int stage, int value) {
+    progress.Queue(new FirmwareDownloadEvent(stage, value, this));
 }
 
 void SpeakerClient::SendFWStart(int block_count) { SendAndRequireAck("SPKFWSTART", std::to_string(block_count)); }
@@ -1130,7 +1125,7 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     }
 }
 
-void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink) {
+void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& progress) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("Unable to open the firmware file " + path + ".");
@@ -1152,7 +1147,7 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
         ~Busy() { flag = false; }
     } busy(download_active);
 
-    QueueFirmwareEvent(sink, FirmwareDownloadEvent::Start, blocks);
+    QueueFirmwareEvent(progress, FirmwareDownloadEvent::Start, blocks);
     SendFWStart(blocks);
     int refused = -1;
     std::string refusal;
@@ -1168,11 +1163,11 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
             refusal = reply;
             break;
         }
-        QueueFirmwareEvent(sink, FirmwareDownloadEvent::BlockAccepted, i);
+        QueueFirmwareEvent(progress, FirmwareDownloadEvent::BlockAccepted, i);
     }
     SendFWDownloadComplete(refused >= 0 ? ProgramFirmware::NPGM : ProgramFirmware::PGM);
     if (refused >= 0)
         throw SpeakerRefusedError("The speaker refused firmware block " + std::to_string(refused) + " of " +
                                   std::to_string(blocks) + ".");
-    QueueFirmwareEvent(sink, FirmwareDownloadEvent::Finished, -1);
+    QueueFirmwareEvent(progress, FirmwareDownloadEvent::Finished, -1);
 }

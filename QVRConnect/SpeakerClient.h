@@ -24,6 +24,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/ThreadToWindow.h"
 
 // Argument of the firmware completion command.
 enum class ProgramFirmware : int { PGM = 0, NPGM = 1 };
@@ -51,12 +52,13 @@ public:
 
     // Runs on the announcement server thread. `speaker_socket` is the accepted connection
     // on which the speaker announced itself (shared with the server's handler); `ip_address`
-    // and `port` are what it announced; `event_sink` (the main window) receives every
-    // SpeakerInitiatedEvent of this client. Starts nothing.
+    // and `port` are what it announced; every SpeakerInitiatedEvent of this client goes to the
+    // window at the end of `window_events` (the main window), queued by the reader or by
+    // whichever thread found the connection lost. Starts nothing.
     SpeakerClient(std::shared_ptr<Socket> speaker_socket, const std::string& ip_address, int port,
-                  wxEvtHandler* event_sink);
+                  WindowLink window_events);
     SpeakerClient(std::shared_ptr<Socket> speaker_socket, const std::string& ip_address, int port,
-                  wxEvtHandler* event_sink, const Timeouts& timeouts);
+                  WindowLink window_events, const Timeouts& timeouts);
     ~SpeakerClient() override;
 
     // The speaker's connection, as accepted on some I/O context, moved onto the speaker
@@ -126,7 +128,7 @@ public:
     std::string GetName() override;
     AESEBUMode DoGetAESEBUMode() override;
     void DoSetAESEBUMode(AESEBUMode mode) override;
-    void DownloadFirmware(const std::string& path, wxEvtHandler* sink) override;
+    void DownloadFirmware(const std::string& path, const WindowLink& progress) override;
     std::string GetIPAddress() override;
     FirmwareVersion GetFirmwareVersion() override;
     void Disconnect(bool by_peer) override;
@@ -199,11 +201,11 @@ private:
     bool Gone() const;
     void ThrowIfGone() const;
     void WakeWaiters();
-    // Marks the client lost, stops its keep-alive, wakes every waiting request and queues the
-    // Lost event, the first time only; nothing while the client is being destroyed or after
+    // Marks the client lost, stops its keep-alive, wakes every waiting request and then queues
+    // the Lost event, the first time only; nothing while the client is being destroyed or after
     // the speaker said "DISCONNECT". Never called with message_mutex held.
     void ReportLost();
-    void QueueFirmwareEvent(wxEvtHandler* sink, int stage, int value);
+    void QueueFirmwareEvent(const WindowLink& progress, int stage, int value);
     void KeepAliveLoop();
     // The reader completed a request: the speaker has been heard from.
     void PostponeKeepAlive();
@@ -222,7 +224,7 @@ private:
     bool CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command);
 
     const Timeouts timeouts;
-    wxEvtHandler* const event_sink;
+    const WindowLink window_events;
     const std::string ip_address;
     const int port;
     Socket client;  // the command connection; closed only by the destructor

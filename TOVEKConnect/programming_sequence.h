@@ -3,7 +3,7 @@
 // remove the write protection, erase, write every record and read every record back. The
 // run reports only through a sink; the TOVEK window's sink queues its FWPgm events, so the
 // window's programming thread is no more than
-//     pgm_thread = std::thread([this, port, path] { WindowSink sink(this); ProgramSpeaker(sink, port, path);
+//     pgm_thread = std::thread([link, port, path] { WindowSink sink(link); ProgramSpeaker(sink, port, path);
 //     });
 // with port and path as UTF-8 texts, and the window joins the thread on the done event.
 #include <chrono>

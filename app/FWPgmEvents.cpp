@@ -8,17 +8,17 @@ namespace FWPgm {
 
 void WindowSink::QueueStatus(const std::string& text)
 {
-    wxQueueEvent(target, new StatusEvent(text));
+    target.Queue(new StatusEvent(text));
 }
 
 void WindowSink::QueueProgress(int index, int count)
 {
-    wxQueueEvent(target, new ProgEvent(index, count));
+    target.Queue(new ProgEvent(index, count));
 }
 
 void WindowSink::QueueDone(int result, const std::string& message)
 {
-    wxQueueEvent(target, new DoneEvent(result, message));
+    target.Queue(new DoneEvent(result, message));
 }
 
 }  // namespace FWPgm

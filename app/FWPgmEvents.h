@@ -1,11 +1,13 @@
 #pragma once
 // The reports of a firmware programming run, from its thread to the TOVEK window. The thread
-// creates each event on the heap and queues it (wxQueueEvent), which hands it over; the window
-// handles them on the GUI thread in the order queued. Texts travel as UTF-8.
+// creates each event on the heap and queues it through the window's link, which hands it
+// over; the window handles them on the GUI thread in the order queued, and a window that has
+// gone gets none. Texts travel as UTF-8.
 #include <string>
 
 #include <wx/event.h>
 
+#include "QVRConnect/ThreadToWindow.h"
 #include "TOVEKConnect/programming_sequence.h"
 
 namespace FWPgm {
@@ -61,17 +63,17 @@ private:
     std::string message;
 };
 
-// The sink a programming thread reports through: it only queues events to `target`, which
-// must outlive the run (the TOVEK window neither closes nor switches away while one runs).
+// The sink a programming thread reports through: it only queues events to the window at the
+// end of `target`.
 class WindowSink : public IProgrammingSink {
 public:
-    explicit WindowSink(wxEvtHandler* target) : target(target) {}
+    explicit WindowSink(WindowLink target) : target(std::move(target)) {}
     void QueueStatus(const std::string& text) override;
     void QueueProgress(int index, int count) override;
     void QueueDone(int result, const std::string& message) override;
 
 private:
-    wxEvtHandler* target;
+    WindowLink target;
 };
 
 }  // namespace FWPgm

@@ -16,14 +16,6 @@
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 
-namespace {
-
-// Queued by the download thread as its last act, after every event of the transfer itself:
-// int 0 when DownloadFirmware returned, 1 when it threw (the string is its text).
-wxDEFINE_EVENT(EVT_FIRMWARE_TRANSFER_ENDED, wxThreadEvent);
-
-}  // namespace
-
 FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_, const std::string& path,
                        int start_delay_ms)
     : wxDialog(parent, id, UiStrings::TitleProgress, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
@@ -48,7 +40,6 @@ FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_,
     Layout();
 
     Bind(EVT_FIRMWARE_DOWNLOAD, &FWProgress::OnFirmwareEvent, this);
-    Bind(EVT_FIRMWARE_TRANSFER_ENDED, &FWProgress::OnTransferEnded, this);
     start_timer = new wxTimer(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &FWProgress::OnStartTimer, this, start_timer->GetId());
     start_timer->StartOnce(start_delay_ms);
@@ -57,7 +48,9 @@ FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_,
 FWProgress::~FWProgress() {
     QVR_LOG_DEBUG("FWProgress destroyed");
     delete start_timer;
-    // The thread queues its events to this dialog: it must be over before the dialog goes.
+    // The thread reports through the link: closed first, so that nothing it still sends
+    // reaches a dialog being taken apart, then waited for, as it uses the speaker.
+    to_window.Close();
     JoinDownload();
 }
 
@@ -75,21 +68,18 @@ void FWProgress::OnStartTimer(wxTimerEvent&) {
 
 void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
     // Nothing may escape a thread: an exception here would end the program.
-    auto* ended = new wxThreadEvent(EVT_FIRMWARE_TRANSFER_ENDED);
+    bool threw = false;
+    std::string reason;
     try {
-        speaker->DownloadFirmware(path, this);
-        ended->SetInt(0);
+        speaker->DownloadFirmware(path, to_window.Link());
     } catch (const std::exception& e) {
-        ended->SetInt(1);
-        // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
-        const std::string what = e.what();
-        wxString text = wxString::FromUTF8(what.data(), what.size());
-        if (text.empty() && !what.empty()) text = wxString(what.data(), wxConvISO8859_1, what.size());
-        ended->SetString(text);
+        threw = true;
+        reason = e.what();
     } catch (...) {
-        ended->SetInt(1);
+        threw = true;
     }
-    wxQueueEvent(this, ended);
+    // The last word of the thread, after every event of the transfer itself.
+    to_window.Post([this, threw, reason] { OnTransferEnded(threw, reason); });
 }
 
 void FWProgress::JoinDownload() {
@@ -129,12 +119,14 @@ void FWProgress::OnFirmwareEvent(FirmwareDownloadEvent& event) {
     }
 }
 
-void FWProgress::OnTransferEnded(wxThreadEvent& event) {
+void FWProgress::OnTransferEnded(bool threw, const std::string& what) {
     JoinDownload();
     // A completed download has been reported by its finish event already.
     if (outcome != Outcome::Pending) return;
-    wxString reason = event.GetString();
-    if (event.GetInt() == 0 || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
+    // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
+    wxString reason = wxString::FromUTF8(what.data(), what.size());
+    if (reason.empty() && !what.empty()) reason = wxString(what.data(), wxConvISO8859_1, what.size());
+    if (!threw || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
     QVR_LOG_DEBUG("Firmware download failed: " + std::string(reason.utf8_str()));
     Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + reason, wxICON_ERROR);
 }

@@ -2,6 +2,8 @@
 // The progress dialog of a network firmware download to one speaker. A second after it
 // opens, it runs ISpeakerClient::DownloadFirmware on a thread of its own and follows the
 // speaker's FirmwareDownloadEvents with a gauge until the completion (or failure) message.
+// The thread reaches the dialog only through the dialog's link (progress events and its
+// ending), so nothing it sends touches a dialog that has gone.
 //
 // The dialog does not own the speaker. The window that does calls ReleaseSpeaker before it
 // deletes the speaker, so that no transfer is running on a speaker that has gone. Closing
@@ -14,10 +16,11 @@
 #include <wx/dialog.h>
 #include <wx/stopwatch.h>
 
+#include "QVRConnect/ThreadToWindow.h"
+
 class FirmwareDownloadEvent;
 class ISpeakerClient;
 class wxGauge;
-class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
 
@@ -54,7 +57,8 @@ public:
     // Handlers (public so that tests can drive them the way the framework does).
     void OnStartTimer(wxTimerEvent& event);
     void OnFirmwareEvent(FirmwareDownloadEvent& event);
-    void OnTransferEnded(wxThreadEvent& event);
+    // The download thread's last word: whether DownloadFirmware threw, and its text.
+    void OnTransferEnded(bool threw, const std::string& what);
 
 private:
     void RunDownload(ISpeakerClient* speaker, std::string path);
@@ -69,4 +73,6 @@ private:
     wxStopWatch stopwatch;
     Outcome outcome = Outcome::Pending;
     wxString result_text;
+    // The download thread's way to the dialog (progress events, its end).
+    ThreadToWindow to_window{this};
 };

@@ -127,7 +127,9 @@ TOVEKMainFrame::~TOVEKMainFrame()
 {
     // Normally the done event has joined the run. A close that could not be refused (the
     // session ending) leaves it here: wait for it, bounded by the link's own time-outs, since
-    // destroying a joinable thread would end the program. Its later events die with us.
+    // destroying a joinable thread would end the program. Its later events find the link
+    // closed.
+    to_window.Close();
     if (pgm_thread.joinable()) {
         wxLogDebug("%s:%d %s: waiting for the programming run", __FILE__, __LINE__, __func__);
         pgm_thread.join();
@@ -234,8 +236,8 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     }
     wxLogDebug("%s:%d %s: programming %s through %s", __FILE__, __LINE__, __func__, path, port);
     try {
-        pgm_thread = std::thread([this, port, path, options = programming_options] {
-            FWPgm::WindowSink sink(this);
+        pgm_thread = std::thread([link = to_window.Link(), port, path, options = programming_options] {
+            FWPgm::WindowSink sink(link);
             ProgramSpeaker(sink, port, path, options);  // never throws; queues the done event last
         });
     } catch (const std::exception& e) {

@@ -5,7 +5,8 @@
 // question.
 //
 // The user picks the bridge's serial port and an Intel HEX file and presses "Program...".
-// The run (ProgramSpeaker) goes on `pgm_thread` and reports only through the FWPgm events;
+// The run (ProgramSpeaker) goes on `pgm_thread` and reports only through the FWPgm events,
+// queued through the window's link (`to_window`);
 // the window joins the thread on the done event. While a run goes on the window refuses to
 // close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed. A
 // termination signal during a run lets the run finish and ends the window after it.
@@ -93,4 +94,6 @@ private:
     void EndBusyCursor();
 
     bool busy_cursor = false;
+    // The programming thread's way to the window.
+    ThreadToWindow to_window{this};
 };

@@ -19,7 +19,7 @@ void BlockTerminationSignals();
 class TerminationSignalWatcher {
 public:
     // `on_signal` runs on the watcher thread with the signal number; it hands the work to the
-    // GUI thread (CallAfter / wxQueueEvent).
+    // GUI thread through a window's link (ThreadToWindow).
     explicit TerminationSignalWatcher(std::function<void(int)> on_signal,
                                       std::chrono::milliseconds poll = std::chrono::milliseconds(100));
     ~TerminationSignalWatcher();  // Stop()

@@ -1,6 +1,7 @@
 #include "app/VisualizedSpeaker.h"
 
 #include <cmath>
+#include <cstdint>
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -441,49 +442,47 @@ void VisualizedSpeaker::UpdateOffsetsFromPosition() {
     }
 }
 
-void VisualizedSpeaker::RefreshFromAnyThread() {
-    if (wxThread::IsMain())
-        Refresh(false);
-    else
-        CallAfter([this] { Refresh(false); });
-}
-
 void VisualizedSpeaker::ParmChanged(const ParmChangedInfo& info) {
+    // Whichever thread told us, the icon is updated on the GUI thread, and only while it is
+    // there and still shows the speaker that changed.
+    ISpeakerClient* const client = info.client;
+    const std::uint64_t serial = client ? client->Serial() : 0;
+    const auto still_shown = [this, client, serial] {
+        // A held speaker is alive (it tells us before it goes), so its serial can be read.
+        return client && GetSpeaker() == client && client->Serial() == serial;
+    };
     switch (info.parm) {
     case SpeakerParm::Dim:
     case SpeakerParm::Mute:
     case SpeakerParm::Solo:
         QVR_LOG_DEBUG("Refreshing speaker due to parameter change.");
-        RefreshFromAnyThread();
+        to_window.Post([this, still_shown] {
+            if (still_shown())
+                Refresh(false);
+        });
         break;
     case SpeakerParm::Name:
         if (const auto* text = std::get_if<std::string>(&info.value)) {
             QVR_LOG_DEBUG("Updating tooltip name to " + *text);
-            const std::string new_name = *text;
-            if (wxThread::IsMain())
-                UpdateToolTip(new_name);
-            else
-                CallAfter([this, new_name] { UpdateToolTip(new_name); });
+            to_window.Post([this, still_shown, new_name = *text] {
+                if (still_shown())
+                    UpdateToolTip(new_name);
+            });
         }
         break;
     default:
-        // EQ bands may arrive on a scene task's thread: touch no window for them.
+        // EQ bands (a scene task's writes among them) change nothing the icon shows.
         break;
     }
 }
 
 void VisualizedSpeaker::ClientGone(ISpeakerClient* client) {
+    // A client is deleted on the GUI thread only.
+    wxASSERT(wxThread::IsMain());
     if (client)
         client->Unsubscribe(this);
     if (GetSpeaker() == client)
         speaker = std::monostate{};
-    if (wxThread::IsMain()) {
-        Refresh(false);
-        UpdateToolTip({});
-    } else {
-        CallAfter([this] {
-            Refresh(false);
-            UpdateToolTip({});
-        });
-    }
+    Refresh(false);
+    UpdateToolTip({});
 }

@@ -5,7 +5,8 @@
 // right-click menu and takes a speaker dropped on it from the speaker list.
 //
 // What the location holds is one of: nothing, a speaker client (not owned), or the saved ID
-// of a speaker that is absent. While it holds a client it is that client's subscriber.
+// of a speaker that is absent. While it holds a client it is that client's subscriber; what
+// the client tells it reaches the icon on the GUI thread through the icon's link.
 #include <memory>
 #include <string>
 #include <variant>
@@ -15,6 +16,7 @@
 
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
+#include "QVRConnect/ThreadToWindow.h"
 #include "app/ConfigInfo.h"
 
 class ISpeakerClient;
@@ -96,8 +98,6 @@ private:
     void OnDetachSpeaker(wxCommandEvent& event);
     void OnLoadTuning(wxCommandEvent& event);
     void OnAESEBUMenu(AESEBUMode mode);
-    // Repaints now when on the GUI thread, later when a speaker told us from elsewhere.
-    void RefreshFromAnyThread();
 
     Visualizer* room;
     std::string name;
@@ -114,4 +114,6 @@ private:
     wxTimer animate;
     int fade_alpha = 0;
     int fade_step = 26;
+    // Speaker changes reach the icon through here, from whichever thread made them.
+    ThreadToWindow to_window{this};
 };

@@ -207,14 +207,15 @@ void VN2MainFrame::Construct() {
 }
 
 VN2MainFrame::~VN2MainFrame() {
+    // What the server and the speakers' threads still report finds the window gone.
+    CloseSinkLink();
     refused_speakers.clear();
     if (discovery_running) {
         discovery_running = false;
         discover_timer.Stop();
         wxEndBusyCursor();
     }
-    // Every client must be gone before the server stops: their reads complete on its I/O
-    // context. ShutDown has normally deleted them; a window destroyed any other way has not.
+    // ShutDown has normally deleted the clients; a window destroyed any other way has not.
     cur_client = nullptr;
     // A firmware download must not outlive its speaker.
     ReleaseFirmwareDownloads(nullptr);

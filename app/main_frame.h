@@ -11,9 +11,16 @@
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
 // BuildCurrentLayout start: those run SetSpeakerFromScene / ReadSpeakerTuning on worker
 // threads while the GUI thread waits for all of them (a task gets a speaker pointer and its
-// own plain record; everything it needs of a window is read before it starts); and the
+// own plain record; everything it needs of a window is read before it starts; the change
+// notices its writes raise reach the icons through their links, after the wait); and the
 // "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
-// speaker.
+// speaker, joined before anything else happens.
+//
+// Every other thread reaches the window only through its link (the server's `SinkLink`,
+// ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
+// reader (and whichever thread finds a speaker lost) with SpeakerInitiatedEvent, a firmware
+// download with its progress. The destructor closes the link first; an event that names a
+// speaker is checked on arrival against `clients` and the speaker's serial.
 //
 // Every modal wait (a question, a pop-up, a menu, a file chooser, an export page) runs the
 // event loop, in which a speaker may be lost and deleted: a handler holds its speaker as a

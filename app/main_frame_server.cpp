@@ -35,7 +35,7 @@ std::string PortText(unsigned short port) {
 }
 
 ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
-                                  wxEvtHandler* sink) {
+                                  const WindowLink& sink) {
     return new SpeakerClient(std::move(socket), ip, port, sink);
 }
 
@@ -173,10 +173,10 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
         // The client reads the connection on a thread of its own from now on; left on this
         // context, it would wake the server thread for every message of the speaker.
         ISpeakerClient* client =
-            make(SpeakerClient::TakeConnection(std::move(socket)), check.ip, check.port, server->event_sink);
+            make(SpeakerClient::TakeConnection(std::move(socket)), check.ip, check.port, server->SinkLink());
         // From here the window owns the client; the server keeps no pointer to it.
-        wxQueueEvent(server->event_sink,
-                     new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false));
+        server->SinkLink().Queue(
+            new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false));
         QVR_LOG_DEBUG("Read " + text);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("server Exception: ") + e.what() + "\n");
@@ -186,7 +186,7 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink) : MainFrameServer(event_sink, Options{}) {}
 
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink, Options options)
-    : event_sink(event_sink), options(std::move(options)) {}
+    : event_sink(event_sink), options(std::move(options)), window_link(event_sink) {}
 
 MainFrameServer::~MainFrameServer() {
     StopServer();
@@ -197,19 +197,23 @@ void MainFrameServer::SetTerminationHandler(std::function<void()> handler) {
     termination_handler = std::move(handler);
 }
 
-void MainFrameServer::PostCloseRequest(wxEvtHandler* sink) {
+void MainFrameServer::PostCloseRequest() const {
+    wxEvtHandler* const sink = event_sink;
     if (!sink)
         return;
-    if (auto* window = dynamic_cast<wxWindow*>(sink)) {
-        // Close() runs the window's own close handling (the save question, disconnecting the
-        // speakers, saving the settings) on the GUI thread.
-        window->CallAfter([window] { window->Close(); });
-        return;
-    }
-    auto* event = new wxCloseEvent(wxEVT_CLOSE_WINDOW);
-    event->SetEventObject(sink);
-    event->SetCanVeto(true);
-    wxQueueEvent(sink, event);
+    // The sink is looked at only on the GUI thread, and only while its link is open.
+    window_link.Post([sink] {
+        if (auto* window = dynamic_cast<wxWindow*>(sink)) {
+            // Close() runs the window's own close handling (the save question, disconnecting
+            // the speakers, saving the settings).
+            window->Close();
+            return;
+        }
+        wxCloseEvent event(wxEVT_CLOSE_WINDOW);
+        event.SetEventObject(sink);
+        event.SetCanVeto(true);
+        sink->ProcessEvent(event);
+    });
 }
 
 void MainFrameServer::OnTerminationSignal(int signal_number) {
@@ -222,7 +226,7 @@ void MainFrameServer::OnTerminationSignal(int signal_number) {
     if (handler)
         handler();
     else
-        PostCloseRequest(event_sink);
+        PostCloseRequest();
 }
 
 void MainFrameServer::ReleaseStart(ServerStartState* start, const std::string& error) {
@@ -296,7 +300,8 @@ void MainFrameServer::ServerThread(ServerStartState* start) {
         };
         if (signals)
             wait_for_signal();
-        // Keeps the context running without a listener, so existing clients keep their reads.
+        // Keeps the context running while the listener is being set up or has failed, until
+        // StopServer stops it.
         auto work = asio::make_work_guard(io);
         asio::co_spawn(io, Listener(start), asio::detached);
         io.run();

@@ -8,9 +8,13 @@
 // (or owns one) and passes itself as the event sink.
 //
 // Threads: one server thread runs the server's I/O context alone (the accept loop, one
-// coroutine per accepted connection, the signal wait). InitializeServer and StopServer run
-// on the GUI thread. An accepted announcement's connection leaves this context for the new
-// client (SpeakerClient::TakeConnection), whose reader thread reads it from then on.
+// coroutine per connection until it has announced itself, the signal wait). InitializeServer
+// and StopServer run on the GUI thread. An accepted announcement's connection leaves this
+// context for the new client (SpeakerClient::TakeConnection), whose own reader thread reads
+// it from then on: no client needs this context, and stopping the server leaves the clients
+// as they are. Everything the server thread tells the sink goes through the sink's link
+// (`window_link`), which the server owns and closes when it is destroyed; a window that
+// derives from the server closes it first thing in its own destructor.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +31,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include "QVRConnect/ThreadToWindow.h"
 
 class ISpeakerClient;
 class wxEvtHandler;
@@ -76,9 +82,9 @@ public:
     using Socket = boost::asio::ip::tcp::socket;
     // Makes the client for an accepted announcement (on the server thread). The default makes
     // a SpeakerClient with the shared connection, the announced address and port, and the
-    // event sink.
+    // sink's link for its events.
     using ClientFactory = std::function<ISpeakerClient*(std::shared_ptr<Socket> socket, const std::string& ip,
-                                                        int port, wxEvtHandler* sink)>;
+                                                        int port, const WindowLink& sink)>;
 
     struct Options {
         unsigned short port = 38001;  // 0: any free port (tests); see ServerPort()
@@ -116,14 +122,20 @@ public:
     unsigned short ServerPort() const { return bound_port.load(); }
 
     // What SIGINT and SIGTERM do while the server runs. Called on the server thread; the
-    // default asks the event sink to close (a window is closed through Close() on the GUI
-    // thread, any other sink gets a wxCloseEvent queued), so the program ends the normal
-    // way: speakers disconnected, settings saved.
+    // default is PostCloseRequest, so the program ends the normal way: speakers
+    // disconnected, settings saved.
     void SetTerminationHandler(std::function<void()> handler);
-    // The default termination action for a sink: posts the close to the GUI thread.
-    static void PostCloseRequest(wxEvtHandler* sink);
+    // Any thread. Asks the event sink to close, on the GUI thread through its link: a window
+    // through Close(), any other sink gets a wxCloseEvent. Nothing once the link is closed.
+    void PostCloseRequest() const;
+
+    // The sink's link, for whatever else reports to it from another thread.
+    const WindowLink& SinkLink() const { return window_link.Link(); }
 
 protected:
+    // GUI thread. Nothing of the server's threads or of its clients reaches the sink after
+    // this; a window deriving from the server calls it before it starts taking itself apart.
+    void CloseSinkLink() { window_link.Close(); }
     void ServerThread(ServerStartState* start);
     boost::asio::awaitable<void> Listener(ServerStartState* start);
 
@@ -134,10 +146,12 @@ private:
     friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Socket> socket);
 
     void ReleaseStart(ServerStartState* start, const std::string& error);
+
     void OnTerminationSignal(int signal_number);
 
     wxEvtHandler* const event_sink;
     const Options options;
+    ThreadToWindow window_link;
 
     std::mutex context_mutex;  // guards server_io_context between the two threads
     std::atomic<bool> stop_requested{false};

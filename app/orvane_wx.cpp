@@ -141,6 +141,7 @@ OrvaneApp::OrvaneApp() = default;
 
 OrvaneApp::~OrvaneApp()
 {
+    to_app.Close();
     signal_watcher.reset();
     termination_timer.reset();
     modal_dialogs.reset();
@@ -185,8 +186,8 @@ bool OrvaneApp::OnInit()
         (void)wxApp::OnInit();
         wxSystemOptions::SetOption("msw.window.no-clip-children", 1);
         BindRestartGui();
-        signal_watcher = std::make_unique<TerminationSignalWatcher>([this](int signal_number) {
-            CallAfter([this, signal_number] { OnTerminationSignal(signal_number); });
+        signal_watcher = std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
+            link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
         });
         CreateVN2Frame(wxDefaultPosition);
         // A fatal signal of the last run left only a note (nothing more is safe in a signal

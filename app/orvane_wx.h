@@ -22,6 +22,7 @@
 
 #include <wx/app.h>
 
+#include "QVRConnect/ThreadToWindow.h"
 #include "app/RestartGuiEvent.h"
 
 class ModalDialogs;
@@ -95,6 +96,8 @@ private:
     std::unique_ptr<wxTimer> termination_timer;
     bool terminating = false;
     mutable int handler_depth = 0;
+    // The signal watcher's way to the GUI thread.
+    ThreadToWindow to_app{this};
 };
 
 // The program's entry after the application factory: assertions off and informational

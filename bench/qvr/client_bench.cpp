@@ -85,7 +85,7 @@ public:
         char buffer[1024];
         socket->read_some(boost::asio::buffer(buffer));  // the announcement
         io_thread = std::thread([this] { server_io.run(); });
-        client = std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(), nullptr);
+        client = std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(), WindowLink());
         client->HandleSpeakerAvail();
     }
     ~EmulatedPair() {
@@ -176,7 +176,7 @@ void BM_FirmwareDownload(benchmark::State& state) {
     }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        pair.client->DownloadFirmware(path.string(), nullptr);
+        pair.client->DownloadFirmware(path.string(), WindowLink());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::filesystem::remove(path);
     client_blocks_per_s = static_cast<double>(state.iterations()) * kBlocksPerDownload / s;

@@ -80,7 +80,7 @@ private:
 
 MainFrameServer::ClientFactory RecordingFactory::Factory() {
     return [this](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
-                  wxEvtHandler*) -> ISpeakerClient* {
+                  const WindowLink&) -> ISpeakerClient* {
         std::lock_guard lock(mutex);
         calls.push_back({ip, port});
         return new SocketOwningClient(std::move(socket));

@@ -374,7 +374,7 @@ TEST_F(ServerTest, AWindowWithItsOwnWatcherGetsOneCloseForOneSignal) {
         MainFrameServer::Options options;
         options.handle_signals = false;
         MainFrameServer& server = rig.Make(options);
-        SignalCatcher watcher([&](int) { MainFrameServer::PostCloseRequest(&rig.sink); });
+        SignalCatcher watcher([&](int) { server.PostCloseRequest(); });
         server.InitializeServer();
         ASSERT_EQ(kill(getpid(), SIGTERM), 0);
         ASSERT_TRUE(rig.sink.WaitForCloseRequests(1));

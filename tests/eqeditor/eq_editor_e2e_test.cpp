@@ -61,7 +61,9 @@ protected:
         // A request waits 1 s here instead of 3 s, so the lost-speaker case ends sooner.
         SpeakerClient::Timeouts timeouts;
         timeouts.request = 1000ms;
-        client = std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(), frame, timeouts);
+        frame_link = std::make_unique<ThreadToWindow>(frame);
+        client = std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(),
+                                                 frame_link->Link(), timeouts);
         client->HandleSpeakerAvail();
         frame->editor->SetCurrentSpeaker(client.get());
         PumpEvents(50);
@@ -70,6 +72,7 @@ protected:
     void TearDown() override {
         frame->editor->SetCurrentSpeaker(nullptr);
         client.reset();
+        frame_link.reset();
         frame->Destroy();
         PumpEvents(30);
         work.reset();
@@ -89,6 +92,7 @@ protected:
     vn2emu::SpeakerEmulator emulator;
     vn2emu::EmulatedSpeaker* speaker = nullptr;
     vn2test::EQTestFrame* frame = nullptr;
+    std::unique_ptr<ThreadToWindow> frame_link;
     std::unique_ptr<SpeakerClient> client;
 };
 

@@ -15,7 +15,7 @@ void OnlineFrameTest::SetUp() {
     options.port = 0;
     options.make_client = [timeouts = client_timeouts](std::shared_ptr<MainFrameServer::Socket> socket,
                                                        const std::string& ip, int port,
-                                                       wxEvtHandler* sink) -> ISpeakerClient* {
+                                                       const WindowLink& sink) -> ISpeakerClient* {
         return new SpeakerClient(std::move(socket), ip, port, sink, timeouts);
     };
     MakeFrame(std::move(options));

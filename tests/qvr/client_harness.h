@@ -24,6 +24,7 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/ThreadToWindow.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 // The main window's part: receives what the clients queue.
@@ -100,7 +101,7 @@ public:
         });
         server_io.run_one();
         io_thread = std::thread([this] { server_io.run(); });
-        client = std::make_unique<SpeakerClient>(socket, address, command_port, &sink, timeouts);
+        client = std::make_unique<SpeakerClient>(socket, address, command_port, sink_link.Link(), timeouts);
     }
 
     // Handles queued events and timers on this (the GUI) thread until `done` holds.
@@ -156,6 +157,7 @@ public:
     std::string announcement;
     std::string start_marker;
     RecordingSink sink;
+    ThreadToWindow sink_link{&sink};  // what the client reports through
     wxConsoleEventLoop loop;  // timers of a wxBase program
     std::unique_ptr<wxEventLoopActivator> activate;
     std::unique_ptr<SpeakerClient> client;

@@ -569,7 +569,7 @@ class FirmwareBlocksTest : public testing::TestWithParam<BlockCountCase> {};
 TEST_P(FirmwareBlocksTest, CutsTheFileIntoBlocksAndReportsEachOne) {
     const auto& c = GetParam();
     Download d(c.size);
-    d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+    d.h.client->DownloadFirmware(d.Path(), d.h.sink_link.Link());
     const int blocks = static_cast<int>(c.lengths.size());
     std::vector<RecordingSink::Firmware> expected{{0, blocks, d.h.client.get()}};
     for (int i = 0; i < blocks; ++i)
@@ -602,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirmwareBlocksTest,
 
 TEST(FirmwareDownload, TwoBlockFileSendsStartBlocksAndCompletionInOrder) {
     Download d(2000);
-    d.h.client->DownloadFirmware(d.Path(), nullptr);  // no sink: the same commands
+    d.h.client->DownloadFirmware(d.Path(), WindowLink());  // no sink: the same commands
     const auto commands = d.h.speaker.Commands();
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0].raw, "QVR;SPKFWSTART;2;186");
@@ -614,14 +614,14 @@ TEST(FirmwareDownload, TwoBlockFileSendsStartBlocksAndCompletionInOrder) {
 
 TEST(FirmwareDownload, AnEmptyFileIsRefusedBeforeAnythingIsSent) {
     Download d(0);
-    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), &d.h.sink), std::runtime_error);
+    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), d.h.sink_link.Link()), std::runtime_error);
     EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
     EXPECT_TRUE(d.Events().empty());
 }
 
 TEST(FirmwareDownload, AMissingFileFailsBeforeAnyEvent) {
     Download d(10);
-    EXPECT_THROW(d.h.client->DownloadFirmware((d.dir / "missing.bin").string(), &d.h.sink), std::runtime_error);
+    EXPECT_THROW(d.h.client->DownloadFirmware((d.dir / "missing.bin").string(), d.h.sink_link.Link()), std::runtime_error);
     EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
     EXPECT_TRUE(d.Events().empty());
 }
@@ -641,7 +641,7 @@ TEST_P(FirmwareRefusalTest, IsAFailureNotAFinish) {
     const auto& c = GetParam();
     Download d(2000);
     d.h.speaker.AddFault(c.fault);
-    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), &d.h.sink), SpeakerRefusedError);
+    EXPECT_THROW(d.h.client->DownloadFirmware(d.Path(), d.h.sink_link.Link()), SpeakerRefusedError);
     const auto events = d.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().stage, 0);
@@ -670,7 +670,7 @@ TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
     Download d(2000, t);
     d.h.speaker.AddFault({.kind = FaultKind::NoReply, .command = "FWDATA", .skip = 1});
     try {
-        d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+        d.h.client->DownloadFirmware(d.Path(), d.h.sink_link.Link());
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Timeout occurred. See message log for final message.");
@@ -698,7 +698,7 @@ TEST(FirmwareDownload, KeepAlivePausesDuringADownload) {
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            d.h.client->DownloadFirmware(d.Path(), &d.h.sink);
+            d.h.client->DownloadFirmware(d.Path(), d.h.sink_link.Link());
         } catch (...) {
             failure = std::current_exception();
         }

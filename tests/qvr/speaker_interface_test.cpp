@@ -14,6 +14,7 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/ThreadToWindow.h"
 #include "fake_speaker.h"
 #include "log_capture.h"
 
@@ -291,7 +292,7 @@ TEST(BaseOperations, DefaultsOfTheOptionalSlots) {
     EXPECT_FALSE(speaker.IsLimiterEngaged());
     speaker.SendAlive();  // does nothing
     wxAssertHandler_t old = wxSetAssertHandler(nullptr);
-    speaker.DownloadFirmware("/nonexistent.bin", nullptr);  // a precondition failure, no effect
+    speaker.DownloadFirmware("/nonexistent.bin", WindowLink());  // a precondition failure, no effect
     wxSetAssertHandler(old);
 }
 

@@ -119,7 +119,7 @@ TEST(SpeakerClientLost, AfterOneTimeOutEveryRequestFailsAtOnce) {
         {"Locate", [&] { c.Locate(); }},
         {"Alive", [&] { c.SendAlive(); }},
         {"FirmwareBlock", [&] { c.SendFWBlock(0, "abcd", 4); }},
-        {"Download", [&] { c.DownloadFirmware((dir / "fw.bin").string(), nullptr); }},
+        {"Download", [&] { c.DownloadFirmware((dir / "fw.bin").string(), WindowLink()); }},
         {"Disconnect", [&] { c.Disconnect(false); }},
     };
     for (const auto& path : paths) {

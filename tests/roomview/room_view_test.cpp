@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <wx/dnd.h>
 #include <wx/menu.h>
@@ -420,6 +421,7 @@ TEST_F(RoomViewTest, IconFollowsItsSpeakersNameAndDeparture) {
     auto spk = std::make_unique<FakeSpeaker>("ID-9", "10.0.0.9");
     icon->SetSpeaker(spk.get());
     spk->SetNameAndNotify("Studio Main");
+    Settle();  // a change reaches the icon through its queue, from any thread alike
     EXPECT_EQ(ToolTipOf(icon), "Name: Studio Main");
     spk->SetMuteAndNotify(true);  // repaints only
     spk.reset();                  // the client goes: the icon forgets it
@@ -427,6 +429,46 @@ TEST_F(RoomViewTest, IconFollowsItsSpeakersNameAndDeparture) {
     EXPECT_EQ(icon->GetSpeakerId(), "");
     EXPECT_EQ(ToolTipOf(icon), "No speaker assigned.");
     Settle();
+}
+
+// A scene task tells the icons of its speaker's changes on the task's own thread, while the
+// GUI thread waits for it; the icon shows them once the GUI thread runs its queue again.
+TEST_F(RoomViewTest, ChangesToldOnAWorkerThreadReachTheIconOnTheGuiThread) {
+    Fixed({Place("L", 0.2, 0.2)});
+    VisualizedSpeaker* icon = Icon(0);
+    FakeSpeaker* spk = AddFake("ID-9", "10.0.0.9");
+    icon->SetSpeaker(spk);
+    std::thread([spk] {
+        spk->SetMuteAndNotify(true);
+        spk->SetNameAndNotify("Booth");
+    }).join();
+    Settle();
+    EXPECT_EQ(ToolTipOf(icon), "Name: Booth");
+}
+
+// What was told for one speaker is not shown for another that took the location before it
+// arrived, nor does it touch an icon that has gone meanwhile.
+TEST_F(RoomViewTest, AChangeArrivingAfterTheLocationMovedOnTouchesNothingElse) {
+    FakeSpeaker* first = AddFake("ID-1", "10.0.0.1");
+    FakeSpeaker* second = AddFake("ID-2", "10.0.0.2");
+    second->SetName("Right");
+
+    Fixed({Place("L", 0.2, 0.2)});
+    Icon(0)->SetSpeaker(first);
+    std::thread([first] { first->SetNameAndNotify("Renamed"); }).join();
+    Icon(0)->SetSpeaker(second);  // another speaker before the change is delivered
+    Settle();
+    EXPECT_EQ(ToolTipOf(Icon(0)), "Name: Right");
+
+    Icon(0)->SetSpeaker(first);
+    std::thread([first] {
+        first->SetMuteAndNotify(true);
+        first->SetNameAndNotify("Renamed again");
+    }).join();
+    room->ClearSpeakers();  // the icon is destroyed before the changes are delivered
+    Fixed({Place("C", 0.5, 0.5)});
+    Settle();
+    EXPECT_EQ(ToolTipOf(Icon(0)), "No speaker assigned.");
 }
 
 TEST_F(RoomViewTest, SimulatedSpeakerWorksLikeAnyOther) {

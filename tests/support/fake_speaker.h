@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/ThreadToWindow.h"
 
 namespace vn2test {
 
@@ -134,7 +135,7 @@ public:
     void DoSetAESEBUMode(AESEBUMode mode) override {
         Set("DoSetAESEBUMode", std::to_string(static_cast<int>(mode)), aes_mode, mode);
     }
-    void DownloadFirmware(const std::string& path, wxEvtHandler*) override { Record("DownloadFirmware", path); }
+    void DownloadFirmware(const std::string& path, const WindowLink&) override { Record("DownloadFirmware", path); }
     std::string GetIPAddress() override { return Get("GetIPAddress", "", ip); }
     FirmwareVersion GetFirmwareVersion() override {
         std::lock_guard<std::mutex> lock(mutex);

@@ -375,7 +375,8 @@ TEST(FWPgmEventsTest, SinkQueuesCopiesInOrder)
     target.Bind(EVT_FWPGM_DONE, [&](FWPgm::DoneEvent& e) {
         seen.push_back("done " + std::to_string(e.GetResult()) + " " + e.GetMessage());
     });
-    FWPgm::WindowSink sink(&target);
+    ThreadToWindow to_target(&target);
+    FWPgm::WindowSink sink(to_target.Link());
     sink.QueueStatus("Programming");
     sink.QueueProgress(-1, 20);
     sink.QueueDone(4, "Programming error: x");
