@@ -1,10 +1,9 @@
 #include "app/NewFWUSB.h"
 
-#include <cerrno>
 #include <cctype>
 #include <exception>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
+#include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,58 +50,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies the whole of `in` to `out`; false on any read or write error.
-bool CopyContents(int in, int out) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
-            return false;
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-    // Closes now and reports the error that a buffered write may only show here.
-    bool Close() {
-        const int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-
-private:
-    int fd;
-};
-
 std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
     wxFileDialog dialog(parent, wxString::FromUTF8("Select Firmware File"), wxString(), wxString(),
                         UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
@@ -127,40 +75,23 @@ bool IsFirmwareOrEQFileName(const std::string& name) {
     return lower.size() >= 8 && lower.starts_with("vn2v") && lower.ends_with(".bin");
 }
 
-std::string StageFileCopy(const std::string& source, const std::string& folder) {
-    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::string& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return nullptr;
+    std::unique_ptr<AtomicFile> staged;
     struct stat info {};
-    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    // A name no speaker takes for firmware and the clean-up leaves alone.
-    std::string staged = (fs::path(folder) / ".vn2-firmware-XXXXXX").string();
-    FileDescriptor out(::mkstemp(staged.data()));
-    if (out.get() < 0)
-        return {};
-    const bool written = ::fchmod(out.get(), 0644) == 0 && CopyContents(in.get(), out.get()) &&
-                         ::fsync(out.get()) == 0;
-    if (!out.Close() || !written) {
-        ::unlink(staged.c_str());
-        return {};
+    try {
+        if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
+            staged = std::make_unique<AtomicFile>(fs::path(destination));
+            staged->CopyFrom(in);
+        }
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(e.what());
+        staged.reset();
     }
+    ::close(in);
     return staged;
-}
-
-bool CommitStagedCopy(const std::string& staged, const std::string& destination) {
-    if (::rename(staged.c_str(), destination.c_str()) != 0) {
-        ::unlink(staged.c_str());
-        return false;
-    }
-    // The rename lives in the folder; flush it too, or a stick pulled now may not show it.
-    const FileDescriptor dir(::open(fs::path(destination).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL)
-        return false;
-    return true;
-}
-
-void DiscardStagedCopy(const std::string& staged) {
-    if (!staged.empty())
-        ::unlink(staged.c_str());
 }
 
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
@@ -335,17 +266,20 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
 
     const std::string destination = GetDestinationPath(drive);
     const std::string source = file_text->GetValue().ToStdString(wxConvUTF8);
-    const std::string staged = destination.empty() ? std::string() : StageFileCopy(source, root);
-    if (staged.empty()) {
+    std::unique_ptr<AtomicFile> staged = destination.empty() ? nullptr : StageFileCopy(source, destination);
+    if (!staged) {
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }
     if (replace && !CleanupRootDir(root)) {
-        DiscardStagedCopy(staged);
+        staged.reset();
         Tell(this, DeleteFailedText, wxOK | wxICON_ERROR);
         return;
     }
-    if (!CommitStagedCopy(staged, destination)) {
+    try {
+        staged->Commit();
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(e.what());
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }
