@@ -9,6 +9,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/ScopeExit.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -29,13 +30,10 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
         OpenCauses().insert(cause);
     }
     // Taken out again however the box ends (a test's answer hook may throw).
-    struct Close {
-        MessageCause cause;
-        ~Close() {
-            if (cause != MessageCause::None)
-                OpenCauses().erase(cause);
-        }
-    } close{cause};
+    const ScopeExit close([cause] {
+        if (cause != MessageCause::None)
+            OpenCauses().erase(cause);
+    });
     return wxMessageBox(text, UiStrings::MessageCaption, style, parent);
 }
 

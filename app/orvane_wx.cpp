@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/ScopeExit.h"
 #include "app/CrashReport.h"
 #include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
@@ -300,11 +301,8 @@ void OrvaneApp::ForgetTermination()
 
 void OrvaneApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
 {
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(handler_depth);
+    ++handler_depth;
+    const ScopeExit depth([this] { --handler_depth; });
     wxApp::CallEventHandler(handler, functor, event);
 }
 
