@@ -24,6 +24,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerText.h"
 
@@ -542,10 +543,7 @@ SpeakerClient::ReadResult SpeakerClient::ReadChunk(steady_clock::time_point dead
 void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
                                steady_clock::time_point deadline) {
     lock.unlock();
-    struct Relock {
-        std::unique_lock<std::mutex>& lock;
-        ~Relock() { lock.lock(); }
-    } relock{lock};
+    const ScopeExit relock([&lock] { lock.lock(); });
     {
         std::unique_lock role(read_mutex);
         ++role_wanted;
@@ -675,10 +673,7 @@ bool SpeakerClient::WriteFrame(std::string_view bytes, steady_clock::time_point 
         EndCommandConnection();
         throw std::runtime_error("The speaker did not take a message within the time-out.");
     }
-    struct Turn {
-        SpeakerClient* self;
-        ~Turn() { self->GiveWriteTurn(); }
-    } turn{this};
+    const ScopeExit turn([this] { GiveWriteTurn(); });
     if (!command_open || !client.is_open()) {
         LogMessage("*** Attempted to send data on closed client! ***", "N/A");
         return false;
@@ -959,7 +954,7 @@ std::string SpeakerClient::GetIPAddress() { return ip_address; }
 ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     {
         std::lock_guard lock(cache_mutex);
-        if (!version_cache[0].empty())
+        if (!version_cache.hardware.empty())
             return version_cache;
     }
     const auto items = SplitString(QueryValue("SPKFIRMWAREVER_GET"), ',');
@@ -1143,11 +1138,8 @@ void SpeakerClient::DownloadFirmware(const std::string& path, wxEvtHandler* sink
         throw std::runtime_error("The firmware file " + path + " is too large.");
     const int blocks = static_cast<int>(count);
 
-    struct Busy {
-        std::atomic<bool>& flag;
-        explicit Busy(std::atomic<bool>& f) : flag(f) { flag = true; }
-        ~Busy() { flag = false; }
-    } busy(download_active);
+    download_active = true;
+    const ScopeExit busy([this] { download_active = false; });
 
     QueueFirmwareEvent(sink, FirmwareDownloadEvent::Start, blocks);
     SendFWStart(blocks);

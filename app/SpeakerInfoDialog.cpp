@@ -21,8 +21,8 @@ SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, w
     const std::string name = client->DisplayName();
     const ISpeakerClient::FirmwareVersion version = client->GetFirmwareVersion();
     lines[0] = "Name: " + wxString::FromUTF8(name);
-    lines[1] = "Firmware Version: " + wxString::FromUTF8(version[1]);
-    lines[2] = "Speaker ID: " + wxString::FromUTF8(version[2]);
+    lines[1] = "Firmware Version: " + wxString::FromUTF8(version.firmware_version);
+    lines[2] = "Speaker ID: " + wxString::FromUTF8(version.speaker_id);
     lines[3] = "IP Address: " + wxString::FromUTF8(client->GetIPAddress());
 
     auto* column = new wxBoxSizer(wxVERTICAL);

@@ -109,7 +109,7 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     SetAutoLayout(false);
     column->SetDimension(wxPoint(0, 0), wxSize(Width, Height));
 
-    speaker_id = client->GetFirmwareVersion()[2];
+    speaker_id = client->GetFirmwareVersion().speaker_id;
     ReadTrim();
     ReadDelay();
     Bind(wxEVT_IDLE, &SpeakerTrim::OnIdle, this);
@@ -152,7 +152,7 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client)
     }
     // Everything is read before anything changes, so a failing speaker leaves the pop-up as
     // it was.
-    const std::string new_id = new_client->GetFirmwareVersion()[2];
+    const std::string new_id = new_client->GetFirmwareVersion().speaker_id;
     const double trim = new_client->GetTrimLevel();
     const double delay = new_client->GetDelay();
     if (new_client != client) {

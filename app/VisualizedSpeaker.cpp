@@ -117,7 +117,7 @@ ISpeakerClient* VisualizedSpeaker::GetSpeaker() const {
 
 std::string VisualizedSpeaker::GetSpeakerId() const {
     if (ISpeakerClient* client = GetSpeaker())
-        return client->GetFirmwareVersion()[2];
+        return client->GetFirmwareVersion().speaker_id;
     if (auto* id = std::get_if<std::string>(&speaker))
         return *id;
     return {};
@@ -131,7 +131,7 @@ void VisualizedSpeaker::SetSpeaker(ISpeakerClient* client, SaveOldId save_old_id
         if (save_old_id == SaveId && !client && old) {
             std::string id;
             try {
-                id = old->GetFirmwareVersion()[2];
+                id = old->GetFirmwareVersion().speaker_id;
                 speaker = id;
                 QVR_LOG_DEBUG("Disconnected speaker but saved ID " + id);
             } catch (const std::exception& e) {

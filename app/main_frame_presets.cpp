@@ -51,7 +51,7 @@ const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& 
 }
 
 SpeakerInfo* VN2MainFrame::FindSceneRecord(ISpeakerClient* client) {
-    const std::string id = client->GetFirmwareVersion()[2];
+    const std::string id = client->GetFirmwareVersion().speaker_id;
     QVR_LOG_DEBUG("Got FW");
     return FindSpeakerInfo(CurrentScene().Layout, id);
 }

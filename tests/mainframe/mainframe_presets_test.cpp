@@ -71,7 +71,7 @@ protected:
     }
     SpeakerInfo* RecordOf(ISpeakerClient* client) {
         return FindSpeakerInfo(frame->GetCurrentConfigForEdit().Scenes[0].Layout,
-                               client->GetFirmwareVersion()[2]);
+                               client->GetFirmwareVersion().speaker_id);
     }
     void Click(wxWindow* window) { mftest::ClickMiddle(sim, frame, window, 200); }
     void SendEnter() { mftest::SendEnter(box); }
