@@ -50,6 +50,10 @@ struct SpeakerInfo : SpeakerPosInfo {
     bool operator==(const SpeakerInfo& other) const;
 };
 
+// The record of the location named `location_name` (SpeakerPosInfo::Name), or null.
+SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name);
+const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records, const std::string& location_name);
+
 struct LayoutInfo {
     bool AllowAdd = false;   // the free ("Custom") layout
     std::string ConfigName;  // name of the standard layout the scene was built from

@@ -167,6 +167,8 @@ inline const wxString MsgSceneChanged = detail::Translated(
     "The current scene has changed. Do you wish to save it before switching?");
 inline const wxString MsgConfigChanged = detail::Translated(
     "The current configuration has been changed. Do you with to save it before exiting?");
+inline const wxString MsgConfigChangedReplacing = detail::Translated(
+    "The current configuration has been changed. Do you wish to save it first?");
 inline const wxString MsgSpeakerAlreadyConnected = detail::Translated(
     "This speaker is already connected to another element. Do you want to remove it from that "
     "element and add it to the selected one?");

@@ -288,35 +288,24 @@ void VN2MainFrame::OnAbout(wxCommandEvent&) {
     dialog.ShowModal();
 }
 
-bool VN2MainFrame::ConfirmSaveIfDirty() {
+bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
     if (!IsConfigDirty()) return true;
-    const int answer =
-        ShowMessageBox(UiStrings::MsgConfigChanged, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
-    if (answer == wxYES) return SaveConfiguration(true);
-    if (answer == wxCANCEL) return false;
-    return true;
-}
-
-bool VN2MainFrame::ConfirmSaveBeforeReplacing() {
-    if (!IsConfigDirty()) return true;
-    const int answer =
-        ShowMessageBox(_("The current configuration has been changed. Do you wish to save it first?"),
-                       wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    const int answer = ShowMessageBox(question, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
     if (answer == wxYES) return SaveConfiguration(true);
     if (answer == wxCANCEL) return false;
     return true;
 }
 
 void VN2MainFrame::OnClose(wxCloseEvent&) {
-    if (ConfirmSaveIfDirty()) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
 }
 
 void VN2MainFrame::OnExit(wxCommandEvent&) {
-    if (ConfirmSaveIfDirty()) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
 }
 
 void VN2MainFrame::SwitchToTOVEK() {
-    if (ConfirmSaveIfDirty()) SwitchTo(GuiScreen::TOVEK);
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) SwitchTo(GuiScreen::TOVEK);
 }
 
 void VN2MainFrame::ShutDown() {
@@ -602,16 +591,16 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         if (!client->IsLost()) RefuseUnsupportedFirmware(client);
         return;
     }
-    QVR_LOG_DEBUG("FW ver: " + version[1]);
-    if (!IsSupportedFirmware(version[1])) {
+    QVR_LOG_DEBUG("FW ver: " + version.firmware_version);
+    if (!IsSupportedFirmware(version.firmware_version)) {
         RefuseUnsupportedFirmware(client);
         return;
     }
     speaker->StartAliveTimer();
-    if (version[2].empty()) return;
+    if (version.speaker_id.empty()) return;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
-        if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version[2]) {
+        if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version.speaker_id) {
             icon->SetSpeaker(client);
             break;
         }

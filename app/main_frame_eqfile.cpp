@@ -31,13 +31,6 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& name) {
-    for (SpeakerInfo& r : records)
-        if (r.Name == name)
-            return &r;
-    return nullptr;
-}
-
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {

@@ -217,7 +217,7 @@ TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
         SCOPED_TRACE(i);
         ISpeakerClient* s = icon->GetSpeaker();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->GetFirmwareVersion()[2], ids[i]);
+        EXPECT_EQ(s->GetFirmwareVersion().speaker_id, ids[i]);
         EXPECT_EQ(s->GetSpeakerEQName(PresetType::User, 2), "P2 of S" + std::to_string(i + 1));
         EXPECT_EQ(s->GetSpeakerEQParameters(PresetType::User, 2, 4), EQInfo(EQType::LSH, 120, 0.7, -4 - i));
         EXPECT_EQ(s->GetCurrentPreset().first, i == 2 ? 1 : i + 2) << "preset 0 becomes 1";

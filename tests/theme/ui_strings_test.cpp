@@ -37,6 +37,8 @@ TEST(UiStrings, TextsThatOthersMatchExactly)
         // The question's wording is the product's own, typo included.
         {UiStrings::MsgConfigChanged,
          "The current configuration has been changed. Do you with to save it before exiting?"},
+        {UiStrings::MsgConfigChangedReplacing,
+         "The current configuration has been changed. Do you wish to save it first?"},
         {UiStrings::NewConfigurationName, "New Configuration"},
         {UiStrings::FirstSceneTitle, "Scene 1"},
         {UiStrings::TitleAbout, "About Orvane Audio Control Panel"},
