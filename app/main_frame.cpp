@@ -28,6 +28,7 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/EQChangeEvent.h"
 #include "app/EQWindow.h"
 #include "app/EditableTransparentText.h"
@@ -45,11 +46,6 @@
 #include "app/VisualizerChangedEvent.h"
 #include "app/YButton.h"
 
-namespace {
-
-std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
-
-}  // namespace
 
 // Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {

@@ -26,6 +26,7 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/EditableTransparentText.h"
 #include "app/ImgButton.h"
@@ -39,13 +40,6 @@
 
 #include "app/NewConfigDialog.h"
 #include "app/ProgramVersion.h"
-
-namespace {
-
-std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
-wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s); }
-
-}  // namespace
 
 // The busy cursor of the long operations, nested freely.
 struct VN2MainFrame::BusyScope {

@@ -11,6 +11,7 @@
 #include <wx/tooltip.h>
 
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/DraggableSpeaker.h"
 #include "app/RoomGeometry.h"
 #include "app/StandardLayouts.h"
@@ -122,7 +123,7 @@ TEST_F(RoomViewTest, EveryStandardLayoutIsPlacedFromItsFractions) {
     ASSERT_EQ(room->GetClientSize(), wxSize(317, 298));
     const auto& names = GetConfigNames();
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        SCOPED_TRACE(names[i].ToStdString());
+        SCOPED_TRACE(ToUtf8(names[i]));
         room->ClearSpeakers();
         room->SetSpeakers(*configs[i]);
         const auto& layout = *configs[i];
