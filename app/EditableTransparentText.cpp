@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 
 wxDEFINE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
@@ -37,7 +39,7 @@ public:
             return false;
         auto* text_ctrl = dynamic_cast<wxTextCtrl*>(GetWindow());
         if (text_ctrl && static_cast<long long>(text_ctrl->GetValue().length()) > max_length) {
-            wxMessageBox(NameTooLongMessage(max_length), UiStrings::MessageCaption, wxOK, parent);
+            ShowMessageBox(NameTooLongMessage(max_length), wxOK, parent);
             return false;
         }
         return true;

@@ -13,6 +13,8 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 
@@ -152,7 +154,7 @@ void FWProgress::Finish(Outcome result, const wxString& text, long icon) {
         QVR_LOG_DEBUG("Firmware download result not shown: the window is closing.");
         return;
     }
-    wxMessageBox(text, UiStrings::MessageCaption, wxOK | icon, this);
+    ShowMessageBox(text, wxOK | icon, this);
     if (IsModal())
         EndModal(EndCode);
     else {

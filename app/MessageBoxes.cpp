@@ -10,6 +10,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::set<MessageCause>& OpenCauses() {
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCause cause, int when_busy) {
     if (cause != MessageCause::None) {
         if (IsMessageBoxOpen(cause)) {
-            QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + std::string(text.utf8_str()));
+            QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + ToUtf8(text));
             return when_busy;
         }
         OpenCauses().insert(cause);
@@ -35,6 +36,10 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
             OpenCauses().erase(cause);
     });
     return wxMessageBox(text, UiStrings::MessageCaption, style, parent);
+}
+
+int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    return wxMessageBox(text, caption, style, parent);
 }
 
 bool IsMessageBoxOpen(MessageCause cause) {
@@ -63,6 +68,6 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent) {
     if (speakers.empty())
         return;
-    ShowMessageBox(wxString::FromUTF8(RefusalText(speakers, what)), wxOK | wxICON_ERROR, parent,
+    ShowMessageBox(FromUtf8(RefusalText(speakers, what)), wxOK | wxICON_ERROR, parent,
                    MessageCause::SpeakerRefused);
 }

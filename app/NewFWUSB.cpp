@@ -17,6 +17,8 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -61,7 +63,7 @@ std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
 }
 
 int Tell(wxWindow* parent, const char* text, long style) {
-    return wxMessageBox(wxString::FromUTF8(text), UiStrings::MessageCaption, style, parent);
+    return ShowMessageBox(FromUtf8(text), style, parent);
 }
 
 }  // namespace
@@ -254,9 +256,9 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
         if (name.empty()) {
             Tell(this, UnknownFileSystemText, wxOK | wxICON_ERROR);
         } else {
-            wxString text = wxString::FromUTF8(WrongFileSystemText);
-            text.Replace("{}", wxString::FromUTF8(name));
-            wxMessageBox(text, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+            wxString text = FromUtf8(WrongFileSystemText);
+            text.Replace("{}", FromUtf8(name));
+            ShowMessageBox(text, wxOK | wxICON_ERROR, this);
         }
         return;
     }

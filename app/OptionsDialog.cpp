@@ -12,6 +12,7 @@
 #include "app/CheckBoxStatic.h"
 #include "app/IPAddrDialog.h"
 #include "app/ThemeColours.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -94,7 +95,7 @@ void OptionsDialog::OnChangeIP(wxCommandEvent&)
     }
     IPAddrDialog dialog(this, wxID_ANY, values.ip_addr, addresses);
     if (!dialog.HasAddresses()) {
-        wxMessageBox(UiStrings::MsgNoValidIpAddresses, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(UiStrings::MsgNoValidIpAddresses, wxOK | wxICON_ERROR, this);
         return;
     }
     if (dialog.ShowModal() == IPAddrDialog::OkId) {

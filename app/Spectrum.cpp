@@ -9,6 +9,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 
@@ -71,7 +73,7 @@ bool Spectrum::DropEQ(EQType type, wxPoint pos) {
 
 void Spectrum::DropAt(EQType type, wxPoint pos) {
     if (!DropEQ(type, pos))
-        wxMessageBox(UiStrings::MsgNoFreeEqSlots, UiStrings::MessageCaption, wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox(UiStrings::MsgNoFreeEqSlots, wxOK | wxICON_INFORMATION, this);
 }
 
 void Spectrum::SortBandsByFrequency() {

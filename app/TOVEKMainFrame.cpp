@@ -16,8 +16,10 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/port_choice.h"
 #include "app/ImageArchive.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "platform/serial_ports.h"
@@ -222,7 +224,7 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     }
     const int selection = port_list->GetSelection();
     if (selection == wxNOT_FOUND) {
-        wxMessageBox(TOVEKText::NoPortSelected(), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(TOVEKText::NoPortSelected(), wxOK | wxICON_ERROR, this);
         return;
     }
     // The thread gets its own copies: the list and the field stay usable during the run.
@@ -241,8 +243,7 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     } catch (const std::exception& e) {
         // No thread could be started: the window stays idle and says why.
         EndBusyCursor();
-        wxMessageBox(wxString::FromUTF8(std::string(kProgramMessageError) + e.what()), UiStrings::MessageCaption,
-                     wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(std::string(kProgramMessageError) + e.what()), wxOK | wxICON_ERROR, this);
     }
     UpdateProgramButton();
 }
@@ -266,7 +267,7 @@ void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
 void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
 {
     EndBusyCursor();
-    wxMessageBox(wxString::FromUTF8(event.GetMessage()), UiStrings::MessageCaption, wxOK);
+    ShowMessageBox(FromUtf8(event.GetMessage()), wxOK, nullptr);
     // The done event is the run's last act, so this join returns at once.
     if (pgm_thread.joinable())
         pgm_thread.join();
@@ -276,7 +277,7 @@ void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
 void TOVEKMainFrame::OnClose(wxCloseEvent& event)
 {
     if (pgm_thread.joinable() && event.CanVeto()) {
-        wxMessageBox(TOVEKText::WaitBeforeClosing(), UiStrings::MessageCaption, wxOK | wxICON_ERROR);
+        ShowMessageBox(TOVEKText::WaitBeforeClosing(), wxOK | wxICON_ERROR, nullptr);
         event.Veto();
         return;
     }

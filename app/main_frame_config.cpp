@@ -247,7 +247,7 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
         last_config = path;
         ok = true;
     } catch (const std::exception& e) {
-        wxMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
         last_config.clear();
         config_file.clear();
     }
@@ -274,7 +274,7 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
     } catch (const std::exception& e) {
         // A save that did not happen must not count as one: the configuration stays
         // changed and whoever asked (closing, switching) does not go on.
-        wxMessageBox(FromUtf8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
         UpdateTitle();
         return false;
     }
@@ -304,7 +304,7 @@ void VN2MainFrame::OnSceneNameChanged(wxCommandEvent& event) {
 }
 
 void VN2MainFrame::OnSaveCurrentScene(wxCommandEvent&) {
-    const int answer = wxMessageBox(
+    const int answer = ShowMessageBox(
         _("This will overwrite the settings for the current scene. Are you sure you want to do this?"),
         UiStrings::MessageCaption, wxYES_NO | wxICON_QUESTION, nullptr);
     save_scene_button->Refresh();
@@ -318,8 +318,8 @@ void VN2MainFrame::OnSaveNewScene(wxCommandEvent&) {
 void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
     const int old = current_config.CurrentScene;
     if (!(CurrentScene() == saved_scenes[static_cast<std::size_t>(old)])) {
-        const int answer = wxMessageBox(UiStrings::MsgSceneChanged, UiStrings::MessageCaption,
-                                        wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+        const int answer =
+            ShowMessageBox(UiStrings::MsgSceneChanged, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
         if (answer == wxCANCEL) {
             scene_buttons[static_cast<std::size_t>(old)]->SetValue(true);
             return;
@@ -458,8 +458,8 @@ void VN2MainFrame::SetupCurrentConfig() {
     }
     if (duplicate) {
         for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) icon->SetSpeaker(nullptr);
-        wxMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
-                     UiStrings::MessageCaption, wxOK, this);
+        ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
+                       wxOK, this);
     }
 
     // Each task gets the speaker and its own copy of the record; nothing it touches belongs

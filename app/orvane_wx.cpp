@@ -19,7 +19,9 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/Utf8.h"
 #include "app/CrashReport.h"
+#include "app/MessageBoxes.h"
 #include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
 #include "app/StartConfiguration.h"
@@ -172,7 +174,7 @@ bool OrvaneApp::OnInit()
     instance_checker = new wxSingleInstanceChecker;
     // A checker that cannot be created (no lock file) reports no other instance.
     if (instance_checker->IsAnotherRunning()) {
-        wxMessageBox(UiStrings::MsgAnotherInstance, UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(UiStrings::MsgAnotherInstance, wxOK | wxICON_ERROR, nullptr);
         return false;
     }
     SetAppDisplayName(UiStrings::ProgramName);
@@ -196,13 +198,12 @@ bool OrvaneApp::OnInit()
         if (!packed.empty()) {
             wxLogDebug("Report generated in \"%s\".", packed);
             CallAfter([crash_folder] {
-                wxMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
+                ShowMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
             });
         }
         return true;
     } catch (const std::exception& e) {
-        wxMessageBox(UiStrings::MsgUnrecoverableError + wxString::FromUTF8(e.what()), UiStrings::MessageCaption,
-                     wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(UiStrings::MsgUnrecoverableError + FromUtf8(e.what()), wxOK | wxICON_ERROR, nullptr);
         signal_watcher.reset();
         return false;
     }
@@ -374,5 +375,5 @@ void OrvaneApp::ReportFatalError(const std::string& what)
     wxLogError("Application crashed!");
     const wxString folder = CrashReportFolder();
     WriteCrashReport(folder, what);
-    wxMessageBox(CrashReportMessage(folder), CrashReportCaption(), wxOK, nullptr);
+    ShowMessageBox(CrashReportMessage(folder), CrashReportCaption(), wxOK, nullptr);
 }

@@ -7,6 +7,8 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -106,8 +108,7 @@ void ExB2::OnOverwrite(wxCommandEvent&) {
             SetReturnCode(wxID_FORWARD);
         return;
     }
-    wxMessageBox(
-        wxString::FromUTF8("Unable to completely erase the drive. Please erase all files on the drive "
-                           "manually and select \"Overwrite\" again."),
-        wxString::FromUTF8("Message"), wxOK | wxICON_NONE, nullptr);
+    ShowMessageBox(FromUtf8("Unable to completely erase the drive. Please erase all files on the drive "
+                            "manually and select \"Overwrite\" again."),
+                   "Message", wxOK | wxICON_NONE, nullptr);
 }
