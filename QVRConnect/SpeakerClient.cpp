@@ -27,6 +27,7 @@
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/Utf8.h"
 
 using boost::asio::ip::tcp;
 using namespace std::chrono;
@@ -431,7 +432,7 @@ void SpeakerClient::EndReading(bool fatal, const std::string& why) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
         // A reading thread never shows a window: the error goes through the log, which the
         // GUI thread shows, and the main window learns of the speaker through Lost.
-        wxLogError("%s", wxString::FromUTF8(shown));
+        wxLogError("%s", FromUtf8(shown));
     } else if (!why.empty()) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(why));
     }

@@ -3,8 +3,8 @@
 // with the bound speaker's delay, trim and stored EQ presets. Plain values: copying copies
 // everything, equality compares every field (EQ bands after rounding).
 //
-// Texts are UTF-8 (convert wxString with utf8_str() / wxString::FromUTF8). The records hold
-// nothing of the framework: the scene tasks copy and destroy them on worker threads.
+// Texts are UTF-8 (convert wxString with ToUtf8 / FromUtf8 of QVRConnect/Utf8.h). The records
+// hold nothing of the framework: the scene tasks copy and destroy them on worker threads.
 
 #include <array>
 #include <string>

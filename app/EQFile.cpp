@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigInfo.h"
 #include "app/EQFileLine.h"
 #include "platform/atomic_file.h"
@@ -82,13 +83,13 @@ namespace {
 
 bool IsValidUtf8(const std::string& bytes)
 {
-    return !wxString::FromUTF8(bytes.data(), bytes.size()).empty() || bytes.empty();
+    return !FromUtf8(bytes).empty() || bytes.empty();
 }
 
 std::string Decode(const std::string& bytes, const wxMBConv& conv)
 {
     const wxString text(bytes.data(), conv, bytes.size());
-    return text.ToStdString(wxConvUTF8);
+    return ToUtf8(text);
 }
 
 std::string ToUtf8Text(const std::string& bytes)
@@ -157,7 +158,7 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
     result.preset = speaker.GetCurrentPreset().first;
     const bool preset_valid = result.preset >= 1 && result.preset <= NumPresets;
     for (const std::string& line : lines) {
-        wxLogDebug("%s", wxString::FromUTF8(line.data(), line.size()));
+        wxLogDebug("%s", FromUtf8(line));
         const EQImportLine parsed = ParseEQImportLine(line);
         switch (parsed.kind) {
         case EQImportLine::Kind::Band:

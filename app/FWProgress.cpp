@@ -85,7 +85,7 @@ void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
         ended->SetInt(1);
         // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
         const std::string what = e.what();
-        wxString text = wxString::FromUTF8(what.data(), what.size());
+        wxString text = FromUtf8(what);
         if (text.empty() && !what.empty()) text = wxString(what.data(), wxConvISO8859_1, what.size());
         ended->SetString(text);
     } catch (...) {
@@ -137,7 +137,7 @@ void FWProgress::OnTransferEnded(wxThreadEvent& event) {
     if (outcome != Outcome::Pending) return;
     wxString reason = event.GetString();
     if (event.GetInt() == 0 || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
-    QVR_LOG_DEBUG("Firmware download failed: " + std::string(reason.utf8_str()));
+    QVR_LOG_DEBUG("Firmware download failed: " + ToUtf8(reason));
     Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + reason, wxICON_ERROR);
 }
 

@@ -53,7 +53,7 @@ std::string Lower(std::string text) {
 }
 
 std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
-    wxFileDialog dialog(parent, wxString::FromUTF8("Select Firmware File"), wxString(), wxString(),
+    wxFileDialog dialog(parent, FromUtf8("Select Firmware File"), wxString(), wxString(),
                         UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     dialog.SetName("filedlg");  // the GTK file dialog does not keep the name it is created with
@@ -97,12 +97,12 @@ std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::
 }
 
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
-    : wxDialog(parent, id, wxString::FromUTF8("Create USB Firmware Download Disk"), wxDefaultPosition,
+    : wxDialog(parent, id, FromUtf8("Create USB Firmware Download Disk"), wxDefaultPosition,
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
       choose_file(ChooseWithFileDialog) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    sizer->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Select USB Drive")),
+    sizer->Add(new YStaticText(this, wxID_ANY, FromUtf8("Select USB Drive")),
                wxSizerFlags(0).Border(wxLEFT, 10));
 
     auto* drive_row = new wxBoxSizer(wxHORIZONTAL);
@@ -114,20 +114,20 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
     drive_list->SetMinSize(wxSize(150, 80));
     drive_row->Add(drive_list, wxSizerFlags(1));
     drive_row->AddSpacer(20);
-    refresh_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Refresh"));
+    refresh_button = new YButton(this, wxID_ANY, FromUtf8("Refresh"));
     drive_row->Add(refresh_button, wxSizerFlags(0));
     drive_row->AddSpacer(10);
     sizer->Add(drive_row, wxSizerFlags(0).Expand());
     sizer->AddSpacer(20);
 
     auto* file_row = new wxBoxSizer(wxHORIZONTAL);
-    file_row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Firmware file:")),
+    file_row->Add(new YStaticText(this, wxID_ANY, FromUtf8("Firmware file:")),
                   wxSizerFlags(0).CentreVertical());
     file_text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "text");
     file_row->Add(file_text, wxSizerFlags(1).Border(wxLEFT, 10).CentreVertical());
     file_row->AddSpacer(5);
-    browse_button = new YButton(this, wxID_ANY, wxString::FromUTF8("..."), wxDefaultPosition, wxSize(22, 22));
+    browse_button = new YButton(this, wxID_ANY, FromUtf8("..."), wxDefaultPosition, wxSize(22, 22));
     file_row->Add(browse_button, wxSizerFlags(0).CentreVertical());
     file_row->AddSpacer(10);
     sizer->Add(file_row, wxSizerFlags(1).Expand().Border(wxLEFT, 10));
@@ -138,12 +138,12 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
 
     auto* button_row = new wxBoxSizer(wxHORIZONTAL);
     button_row->AddStretchSpacer();
-    create_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Create"));
+    create_button = new YButton(this, wxID_ANY, FromUtf8("Create"));
     create_button->Enable(false);
     button_row->Add(create_button, wxSizerFlags(0));
     button_row->AddSpacer(10);
     // The cancel id ends the modal loop with wxID_CANCEL through the dialog's own handling.
-    close_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Close"));
+    close_button = new YButton(this, wxID_CANCEL, FromUtf8("Close"));
     button_row->Add(close_button, wxSizerFlags(0));
     button_row->AddSpacer(20);
     sizer->Add(button_row, wxSizerFlags(0).Expand());
@@ -179,7 +179,7 @@ void NewFWUSB::FillDriveListBox() {
         wxASSERT((drive->GetFlags() & DriveVolumeMounted) != 0);
         wxASSERT((drive->GetFlags() & DriveVolumeRemovable) != 0);
         wxASSERT(drive->IsWritable());
-        names.Add(wxString::FromUTF8(drive->GetDisplayName()));
+        names.Add(FromUtf8(drive->GetDisplayName()));
         rm_vols.push_back(std::move(drive));
     }
     if (!names.empty())
@@ -203,7 +203,7 @@ bool NewFWUSB::HasFirmwareOrEQFiles(const DriveVolume& drive) const {
 }
 
 std::string NewFWUSB::GetDestinationPath(const DriveVolume& drive) const {
-    const fs::path source(file_text->GetValue().ToStdString(wxConvUTF8));
+    const fs::path source(ToUtf8(file_text->GetValue()));
     const fs::path name = source.filename();
     if (name.empty() || name == "." || name == "..")
         return {};
@@ -267,7 +267,7 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
         return;
 
     const std::string destination = GetDestinationPath(drive);
-    const std::string source = file_text->GetValue().ToStdString(wxConvUTF8);
+    const std::string source = ToUtf8(file_text->GetValue());
     std::unique_ptr<AtomicFile> staged = destination.empty() ? nullptr : StageFileCopy(source, destination);
     if (!staged) {
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);

@@ -205,7 +205,7 @@ void SpeakerTrim::TellRefused(const std::string& what)
     if (!client)
         return;
     // The text now: the speaker may be gone by the time it is shown.
-    const wxString text = wxString::FromUTF8(RefusalText({client}, what));
+    const wxString text = FromUtf8(RefusalText({client}, what));
     CallAfter(
         [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
 }
@@ -242,7 +242,7 @@ void SpeakerTrim::ShowFeetForEditing()
 
 void SpeakerTrim::StripUnits(wxTextCtrl* box)
 {
-    box->ChangeValue(wxString::FromUTF8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
+    box->ChangeValue(FromUtf8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
 }
 
 bool SpeakerTrim::ApplyDelay(double ms, int slider_position)

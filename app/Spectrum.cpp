@@ -97,7 +97,7 @@ void Spectrum::OnContextMenu(wxContextMenuEvent& event) {
     auto* drop = new wxMenu;
     const auto& rows = EQInfo::TypeNames();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        drop->Append(IdDropFirst + static_cast<int>(i), wxString::FromUTF8(rows[i].long_name));
+        drop->Append(IdDropFirst + static_cast<int>(i), FromUtf8(rows[i].long_name));
     menu.AppendSubMenu(drop, UiStrings::DropEq);
     menu.Append(IdSort, UiStrings::SortByFrequency);
     PopupMenu(&menu);

@@ -118,7 +118,7 @@ void StandbyDialog::OnTextSetFocus(wxFocusEvent& event)
     if (box) {
         edited_box = box;
         select_all_box = box;
-        box->ChangeValue(wxString::FromUTF8(popup_math::DigitsOnly(ToUtf8(box->GetValue()))));
+        box->ChangeValue(FromUtf8(popup_math::DigitsOnly(ToUtf8(box->GetValue()))));
     }
     event.Skip();
 }

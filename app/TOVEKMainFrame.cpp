@@ -26,22 +26,22 @@
 
 wxString TOVEKWindowTitle()
 {
-    return wxString::FromUTF8("Orvane Audio TO-VEK");
+    return FromUtf8("Orvane Audio TO-VEK");
 }
 
 namespace TOVEKText {
-wxString SelectPort() { return wxString::FromUTF8("Select COM port"); }
-wxString FirmwareFile() { return wxString::FromUTF8("Firmware file"); }
-wxString Refresh() { return wxString::FromUTF8("Refresh"); }
-wxString Browse() { return wxString::FromUTF8(" ... "); }
-wxString Program() { return wxString::FromUTF8("Program..."); }
-wxString StatusIdle() { return wxString::FromUTF8("Status"); }
-wxString BrowseTitle() { return wxString::FromUTF8("Select firmware file"); }
-wxString FileWildcard() { return wxString::FromUTF8("TO-VEK Firmware Files (*.hex)|*.hex"); }
-wxString NoPortSelected() { return wxString::FromUTF8("Please select a serial port."); }
+wxString SelectPort() { return FromUtf8("Select COM port"); }
+wxString FirmwareFile() { return FromUtf8("Firmware file"); }
+wxString Refresh() { return FromUtf8("Refresh"); }
+wxString Browse() { return FromUtf8(" ... "); }
+wxString Program() { return FromUtf8("Program..."); }
+wxString StatusIdle() { return FromUtf8("Status"); }
+wxString BrowseTitle() { return FromUtf8("Select firmware file"); }
+wxString FileWildcard() { return FromUtf8("TO-VEK Firmware Files (*.hex)|*.hex"); }
+wxString NoPortSelected() { return FromUtf8("Please select a serial port."); }
 wxString WaitBeforeClosing()
 {
-    return wxString::FromUTF8("Please wait until programming is complete before closing the window.");
+    return FromUtf8("Please wait until programming is complete before closing the window.");
 }
 }  // namespace TOVEKText
 
@@ -141,7 +141,7 @@ void TOVEKMainFrame::CreateMenuBar()
 {
     auto* bar = new wxMenuBar;
     file_menu = new wxMenu;
-    wxMenuItem* item = file_menu->Append(wxID_ANY, wxString::FromUTF8("Switch to VN2"));
+    wxMenuItem* item = file_menu->Append(wxID_ANY, FromUtf8("Switch to VN2"));
     switch_to_vn2_id = item->GetId();
     bar->Append(file_menu, UiStrings::MenuFile);
     SetMenuBar(bar);
@@ -163,12 +163,12 @@ void TOVEKMainFrame::RefreshPortList()
         const std::string bridge = ports->BridgePort();
         const int selection = port_list->GetSelection();
         if (selection != wxNOT_FOUND)
-            selected_port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+            selected_port = ToUtf8(port_list->GetString(selection));
 
         const std::vector<std::string> listed = ports->ListPorts();
         port_list->Clear();
         for (const std::string& name : listed)
-            port_list->Append(wxString::FromUTF8(name));
+            port_list->Append(FromUtf8(name));
 
         const int choice = ChoosePortIndex(listed, bridge, selected_port);
         if (choice >= 0)
@@ -228,8 +228,8 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
         return;
     }
     // The thread gets its own copies: the list and the field stay usable during the run.
-    const std::string path = file_text->GetValue().ToStdString(wxConvUTF8);
-    const std::string port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+    const std::string path = ToUtf8(file_text->GetValue());
+    const std::string port = ToUtf8(port_list->GetString(selection));
     if (!busy_cursor) {
         busy_cursor = true;
         wxBeginBusyCursor();
@@ -250,7 +250,7 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
 
 void TOVEKMainFrame::OnPgmStatus(FWPgm::StatusEvent& event)
 {
-    status_text->SetLabel(wxString::FromUTF8(event.GetText()));
+    status_text->SetLabel(FromUtf8(event.GetText()));
 }
 
 void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)

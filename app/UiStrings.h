@@ -8,17 +8,19 @@
 // an inline variable is initialised before any variable defined after it in a file that
 // includes this header. Entries are never changed, so any thread may read them.
 //
-// A caller that needs a std::string converts with ToStdString(wxConvUTF8) or utf8_str().
+// A caller that needs a std::string converts with ToUtf8 (QVRConnect/Utf8.h).
 
 #include <wx/string.h>
 #include <wx/translation.h>
+
+#include "QVRConnect/Utf8.h"
 
 namespace UiStrings {
 
 namespace detail {
 inline wxString Translated(const char* utf8)
 {
-    return wxGetTranslation(wxString::FromUTF8(utf8));
+    return wxGetTranslation(FromUtf8(utf8));
 }
 }  // namespace detail
 

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 #include "platform/drive_erase.h"
 
 namespace {
@@ -66,8 +67,8 @@ bool CleanupRootDir(const std::string& root) {
                 QVR_LOG_DEBUG(Format("File %s deleted", outcome.file.string()));
             } else {
                 QVR_LOG_DEBUG(Format("Error removing file %s", outcome.file.string()));
-                wxLogError("Cannot remove the file '%s' (%s).", wxString::FromUTF8(outcome.file.string()),
-                           wxString::FromUTF8(outcome.reason));
+                wxLogError("Cannot remove the file '%s' (%s).", FromUtf8(outcome.file.string()),
+                           FromUtf8(outcome.reason));
             }
         }
         return cleanup.Complete();

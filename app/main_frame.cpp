@@ -94,8 +94,8 @@ void WriteMainFrameSettings(const MainFrameSettings& s) {
     bool ok = true;
     ok &= file.Write(UiStrings::KeyDiscoverOnStart, s.discover_on_start);
     ok &= file.Write(UiStrings::KeyLoadLastConfig, s.load_last_config);
-    ok &= file.Write(UiStrings::KeyLastConfig, wxString::FromUTF8(s.last_config));
-    ok &= file.Write(UiStrings::KeyIpAddr, wxString::FromUTF8(s.ip_addr));
+    ok &= file.Write(UiStrings::KeyLastConfig, FromUtf8(s.last_config));
+    ok &= file.Write(UiStrings::KeyIpAddr, FromUtf8(s.ip_addr));
     ok &= file.Write(UiStrings::KeyConfirmClearEq, s.confirm_clear_eq);
     ok &= file.Write(UiStrings::KeySnapToGrid, s.snap_to_grid);
     ok &= file.Write(UiStrings::KeyConfirmExportMissingSpeakers, s.confirm_export_missing_speakers);
@@ -548,7 +548,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         if (other->GetIPAddress() == address && other->IsOnline()) {
             delete client;
             // A speaker that keeps announcing itself gets one box, not one per announcement.
-            ShowMessageBox("A speaker at " + wxString::FromUTF8(SpeakerTextInline(address)) +
+            ShowMessageBox("A speaker at " + FromUtf8(SpeakerTextInline(address)) +
                                " has reported its availability twice!",
                            wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
             return;
@@ -577,7 +577,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         return;
     }
     clients.push_back(client);
-    speaker_list->Append(wxString::FromUTF8(SpeakerDisplayName(name)));
+    speaker_list->Append(FromUtf8(SpeakerDisplayName(name)));
     wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
 
     ISpeakerClient::FirmwareVersion version;

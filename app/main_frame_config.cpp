@@ -306,7 +306,7 @@ void VN2MainFrame::OnSceneNameChanged(wxCommandEvent& event) {
 void VN2MainFrame::OnSaveCurrentScene(wxCommandEvent&) {
     const int answer = ShowMessageBox(
         _("This will overwrite the settings for the current scene. Are you sure you want to do this?"),
-        UiStrings::MessageCaption, wxYES_NO | wxICON_QUESTION, nullptr);
+        wxYES_NO | wxICON_QUESTION, nullptr);
     save_scene_button->Refresh();
     if (answer == wxYES) SaveScene();
 }
@@ -492,7 +492,7 @@ void VN2MainFrame::SetupCurrentConfig() {
     if (outermost && !push_refusals->empty()) {
         // Shown once whoever applies the configuration is done with it: the modal box runs
         // the event loop.
-        const wxString message = wxString::FromUTF8(SceneRefusalsMessage(*push_refusals));
+        const wxString message = FromUtf8(SceneRefusalsMessage(*push_refusals));
         CallAfter([this, message] {
             ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
         });

@@ -119,8 +119,8 @@ OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_li
         steps.set_last_config = [frame](const std::string& path) { frame->SetLastConfig(path); };
         steps.load_last_config_enabled = [frame] { return frame->GetLoadLastConfig(); };
         steps.make_new = [frame] {
-            frame->NewConfiguration(UiStrings::NewConfigurationName.ToStdString(wxConvUTF8),
-                                    UiStrings::FirstSceneTitle.ToStdString(wxConvUTF8));
+            frame->NewConfiguration(ToUtf8(UiStrings::NewConfigurationName),
+                                    ToUtf8(UiStrings::FirstSceneTitle));
         };
         LoadStartConfiguration(cmd_line_config_file, steps);
     } catch (...) {
@@ -231,7 +231,7 @@ void OrvaneApp::OnInitCmdLine(wxCmdLineParser& parser)
 bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser)
 {
     if (parser.GetParamCount() == 1)
-        cmd_line_config_file = parser.GetParam(0).ToStdString(wxConvUTF8);
+        cmd_line_config_file = ToUtf8(parser.GetParam(0));
     return true;
 }
 

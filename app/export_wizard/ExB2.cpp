@@ -23,7 +23,7 @@ namespace {
 // noticed the failure.
 void LogEraseError(const std::string& text) {
     wxLogger(wxLOG_Error, __FILE__, __LINE__, "RemDirRF", wxLOG_COMPONENT)
-        .Log("%s", wxString::FromUTF8(text));
+        .Log("%s", FromUtf8(text));
 }
 
 }  // namespace
@@ -57,30 +57,30 @@ ExB2::ExB2(wxWindow* parent, wxWindowID id, std::shared_ptr<DriveVolume> drive,
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    message_text = MakeText(wxString::FromUTF8(
+    message_text = MakeText(FromUtf8(
         ExB2Message(drive ? drive->GetDisplayName() : std::string(), location_name, preset_name)));
     AddCentred(sizer, message_text);
     sizer->AddSpacer(10);
 
     file_list = new wxListBox(this, wxID_ANY);
     for (const std::string& name : names)
-        file_list->Append(wxString::FromUTF8(name));
+        file_list->Append(FromUtf8(name));
     sizer->Add(file_list, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT, 20));
     sizer->AddSpacer(10);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer(100);
-    cancel_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, wxID_CANCEL, FromUtf8("Cancel"));
     SetMinButtonWidth(cancel_button);
     row->Add(cancel_button, wxSizerFlags(50).Expand());
     row->AddSpacer(10);
-    back_button = MakeEndButton(wxID_BACKWARD, wxString::FromUTF8("Go Back 1 Step"));
+    back_button = MakeEndButton(wxID_BACKWARD, FromUtf8("Go Back 1 Step"));
     SetMinButtonWidth(back_button);
     row->Add(back_button, wxSizerFlags(50).Expand());
     sizer->Add(row, wxSizerFlags(0).Expand().Border(wxRIGHT, 20));
     sizer->AddSpacer(10);
 
-    overwrite_button = new YButton(this, wxID_ANY, wxString::FromUTF8("OVERWRITE"));
+    overwrite_button = new YButton(this, wxID_ANY, FromUtf8("OVERWRITE"));
     SetMinButtonWidth(overwrite_button);
     overwrite_button->Bind(wxEVT_BUTTON, &ExB2::OnOverwrite, this);
     sizer->Add(overwrite_button, wxSizerFlags(0).Right().Border(wxRIGHT, 20));

@@ -288,7 +288,7 @@ TEST(AppCrash, UnhandledExceptionWritesLogAndCompressedReport) {
 
 TEST(AppCrash, FatalSignalNoteIsPackedAtTheNextStart) {
     vn2test::TempDir dir;
-    const wxString folder = wxString::FromUTF8(dir.path().string());
+    const wxString folder = FromUtf8(dir.path().string());
     PrepareFatalSignalNote(folder);
     vn2test::WriteFile(dir / ToUtf8(FatalSignalNoteName()), "Application crashed!\n");
     const wxString packed = PackFatalSignalNote(folder);

@@ -1,4 +1,5 @@
 // The speaker information dialog shows what the client holds.
+#include "QVRConnect/Utf8.h"
 #include "popup_fixture.h"
 
 #include "QVRConnect/VirtualClient.h"
@@ -32,7 +33,7 @@ TEST_F(SpeakerInfoTest, EmptyVersionFieldsShowNothingAfterTheLabel)
     speaker.SetName("\xC3\x89" "cho");
     speaker.SetFirmwareVersion({"VN2", "", ""});
     SpeakerInfoDialog dlg(&speaker, frame, wxID_ANY);
-    EXPECT_EQ(dlg.NameLine(), wxString::FromUTF8("Name: \xC3\x89" "cho"));
+    EXPECT_EQ(dlg.NameLine(), FromUtf8("Name: \xC3\x89" "cho"));
     EXPECT_EQ(dlg.FirmwareLine(), "Firmware Version: ");
     EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: ");
     EXPECT_EQ(dlg.AddressLine(), "IP Address: 192.0.2.7");

@@ -39,7 +39,7 @@ SpeakerPosInfo Place(const std::string& name, double wo, double ho, int shape = 
 
 std::string ToolTipOf(wxWindow* w) {
     wxToolTip* tip = w->GetToolTip();
-    return tip ? tip->GetTip().ToStdString(wxConvUTF8) : std::string();
+    return tip ? ToUtf8(tip->GetTip()) : std::string();
 }
 
 // Expects a message box and checks its text.

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <string>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -12,7 +13,7 @@ const wxString layout_name_at_start = UiStrings::Layout9_1_6;
 
 std::string Utf8(const wxString& s)
 {
-    return s.ToStdString(wxConvUTF8);
+    return ToUtf8(s);
 }
 
 TEST(UiStrings, TextsThatOthersMatchExactly)
