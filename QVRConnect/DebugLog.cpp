@@ -6,6 +6,8 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "QVRConnect/Utf8.h"
+
 namespace qvr {
 
 void LogDebugAt(const char* file, int line, const char* function, const std::string& text) {
@@ -14,7 +16,7 @@ void LogDebugAt(const char* file, int line, const char* function, const std::str
         return;
     // Speaker texts are bytes, not necessarily UTF-8: fall back to Latin-1, which keeps
     // every byte visible.
-    wxString message = wxString::FromUTF8(text.data(), text.size());
+    wxString message = FromUtf8(text);
     if (message.empty() && !text.empty())
         message = wxString(text.data(), wxConvISO8859_1, text.size());
     wxLogger(wxLOG_Debug, file, line, function, wxLOG_COMPONENT).Log("%s", message);

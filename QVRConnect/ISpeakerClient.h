@@ -11,13 +11,14 @@
 #include "QVRConnect/EQInfo.h"
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
+#include "QVRConnect/SpeakerIdentity.h"
 
 class WindowLink;
 
 class ISpeakerClient {
 public:
-    // Hardware code, firmware version, speaker ID.
-    using FirmwareVersion = std::array<std::string, 3>;
+    // What GetFirmwareVersion answers.
+    using FirmwareVersion = SpeakerIdentity;
     // The eight bands of one preset, band 1 first.
     using PresetBands = std::array<EQInfo, 8>;
     // {preset 1 to 8, bank}.
@@ -27,53 +28,53 @@ public:
     ISpeakerClient(const ISpeakerClient&) = delete;
     ISpeakerClient& operator=(const ISpeakerClient&) = delete;
 
-    // Virtual operations, in slot order. Presets and bands count from 1 to 8. Every one may
-    // throw; the networked speaker's failures are std::runtime_error texts.
-    virtual bool GetSolo() = 0;                                   // 0
-    virtual void SetSolo(bool on) = 0;                            // 1
-    virtual bool GetMute() = 0;                                   // 2
-    virtual void SetMute(bool on) = 0;                            // 3
-    virtual bool GetSoloMute() = 0;                               // 4
-    virtual void SetSoloMute(bool on) = 0;                        // 5
-    virtual bool GetDim() = 0;                                    // 6
-    virtual void SetDim(bool on) = 0;                             // 7
-    virtual void SetName(const std::string& name) = 0;            // 8
-    virtual int GetStandbyDelay() = 0;                            // 9, minutes
-    virtual void SetStandbyDelay(int minutes) = 0;                // 10
-    virtual bool GetStandbyEnable() = 0;                          // 11
-    virtual void SetStandbyEnable(bool on) = 0;                   // 12
-    virtual std::string GetName() = 0;                            // 13, asked of the speaker
-    virtual AESEBUMode DoGetAESEBUMode() = 0;                     // 14
-    virtual void DoSetAESEBUMode(AESEBUMode mode) = 0;            // 15
-    // 16. A concrete class's destructor first calls NotifyClientGone(), so observers detach
+    // What a speaker does. Presets and bands count from 1 to 8. Every one may throw; the
+    // networked speaker's failures are std::runtime_error texts.
+    virtual bool GetSolo() = 0;
+    virtual void SetSolo(bool on) = 0;
+    virtual bool GetMute() = 0;
+    virtual void SetMute(bool on) = 0;
+    virtual bool GetSoloMute() = 0;
+    virtual void SetSoloMute(bool on) = 0;
+    virtual bool GetDim() = 0;
+    virtual void SetDim(bool on) = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual int GetStandbyDelay() = 0;  // minutes
+    virtual void SetStandbyDelay(int minutes) = 0;
+    virtual bool GetStandbyEnable() = 0;
+    virtual void SetStandbyEnable(bool on) = 0;
+    virtual std::string GetName() = 0;  // asked of the speaker
+    virtual AESEBUMode DoGetAESEBUMode() = 0;
+    virtual void DoSetAESEBUMode(AESEBUMode mode) = 0;
+    // A concrete class's destructor first calls NotifyClientGone(), so observers detach
     // while the object is still whole.
     virtual ~ISpeakerClient();
-    // 17. Blocking; meant for a worker thread. Progress goes through `progress` as
+    // Blocking; meant for a worker thread. Progress goes through `progress` as
     // FirmwareDownloadEvent (none when it leads nowhere). Only the networked speaker takes
     // firmware; here it is a precondition failure that does nothing.
     virtual void DownloadFirmware(const std::string& path, const WindowLink& progress);
-    virtual std::string GetIPAddress() = 0;                       // 18
-    virtual FirmwareVersion GetFirmwareVersion() = 0;             // 19
-    virtual void Disconnect(bool by_peer) = 0;                    // 20
-    virtual bool IsOnline() = 0;                                  // 21
-    virtual void SendAlive();                                     // 22, does nothing here
-    virtual PresetBands GetSpeakerEQParameters(PresetType type, int preset) = 0;       // 23
-    virtual EQInfo GetSpeakerEQParameters(PresetType type, int preset, int band) = 0;  // 24
-    virtual void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) = 0; // 25
-    // 26. Resets the 8 bands of a user preset to the default band, band 1 first; the first
+    virtual std::string GetIPAddress() = 0;
+    virtual FirmwareVersion GetFirmwareVersion() = 0;
+    virtual void Disconnect(bool by_peer) = 0;
+    virtual bool IsOnline() = 0;
+    virtual void SendAlive();  // does nothing here
+    virtual PresetBands GetSpeakerEQParameters(PresetType type, int preset) = 0;
+    virtual EQInfo GetSpeakerEQParameters(PresetType type, int preset, int band) = 0;
+    virtual void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) = 0;
+    // Resets the 8 bands of a user preset to the default band, band 1 first; the first
     // failure ends it (earlier bands stay cleared) and reaches the caller.
     virtual void ClearEQ(int preset);
-    virtual CurrentPreset GetCurrentPreset() = 0;                 // 27
-    virtual void SetCurrentPreset(PresetType type, int preset) = 0;                    // 28
-    virtual std::string GetSpeakerEQName(PresetType type, int preset) = 0;             // 29
-    virtual void SetSpeakerEQName(PresetType type, int preset, const std::string& name) = 0; // 30
-    virtual double GetTrimLevel() = 0;                            // 31, dB
-    virtual void SetTrimLevel(double db) = 0;                     // 32
-    virtual double GetDelay() = 0;                                // 33, ms
-    virtual void SetDelay(double ms) = 0;                         // 34
-    virtual void Locate() = 0;                                    // 35
-    virtual bool IsAmpFault();                                    // 36, false here
-    virtual bool IsLimiterEngaged();                              // 37, false here
+    virtual CurrentPreset GetCurrentPreset() = 0;
+    virtual void SetCurrentPreset(PresetType type, int preset) = 0;
+    virtual std::string GetSpeakerEQName(PresetType type, int preset) = 0;
+    virtual void SetSpeakerEQName(PresetType type, int preset, const std::string& name) = 0;
+    virtual double GetTrimLevel() = 0;  // dB
+    virtual void SetTrimLevel(double db) = 0;
+    virtual double GetDelay() = 0;  // ms
+    virtual void SetDelay(double ms) = 0;
+    virtual void Locate() = 0;
+    virtual bool IsAmpFault();  // false here
+    virtual bool IsLimiterEngaged();  // false here
 
     // Observers: (un)subscribed on the GUI thread; see IChangedParmEvent for the threads they
     // are told on. Subscribe does not check for duplicates; Unsubscribe removes the first
@@ -93,7 +94,7 @@ public:
     // held across a wait can tell them apart.
     std::uint64_t Serial() const { return serial; }
 
-    // The cached name; asks the speaker (slot 13) while the cache is empty. A speaker that
+    // The cached name; asks the speaker (GetName) while the cache is empty. A speaker that
     // refuses to tell (SpeakerRefusedError) has no name: empty, asked again next time.
     std::string Name();
     // The cached name as it stands, empty when it was never read; asks nothing.
@@ -104,8 +105,8 @@ public:
     // The same from the cache alone; asks nothing (for a speaker that is already lost).
     std::string CachedDisplayName() const;
 
-    // Call the slot, then tell every subscriber in order. A slot that throws notifies
-    // nobody; an observer that throws ends the walk.
+    // Call the operation, then tell every subscriber in order. An operation that throws
+    // notifies nobody; an observer that throws ends the walk.
     void SetDimAndNotify(bool on);
     void SetMuteAndNotify(bool on);
     void SetSoloAndNotify(bool on);
@@ -115,7 +116,7 @@ public:
     void SetNameAndNotify(const std::string& name);
     void SetStandbyDelayAndNotify(int minutes);
 
-    // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no slot.
+    // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no operation.
     void NotifyEQChanged(const EQInfo& info, int preset, int band);
 
 protected:

@@ -14,6 +14,8 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include "platform/atomic_file.h"
+
 namespace {
 
 // The last MaxProtocolLogEntries entries in a ring that is allocated once: an append under
@@ -152,24 +154,17 @@ bool WriteProtocolLogFile(const std::filesystem::path& folder) {
     bool written = false;
     if (!folder.empty()) {
         const auto path = folder / "orvane_log.txt";
-        auto tmp = path;
-        tmp += ".tmp";
-        if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
-            bool ok = true;
-            for (const auto& e : entries) {
-                const auto m = UpToNul(e.message);
-                const auto r = UpToNul(e.response);
-                ok = ok && std::fprintf(f, "Message: %.*s\n    Response: %.*s\n", static_cast<int>(m.size()),
-                                        m.data(), static_cast<int>(r.size()), r.data()) >= 0;
-            }
-            ok = (std::fclose(f) == 0) && ok;
-            std::error_code ec;
-            if (ok)
-                std::filesystem::rename(tmp, path, ec);
-            if (!ok || ec)
-                std::filesystem::remove(tmp, ec);
-            else
-                written = true;
+        std::string text;
+        for (const auto& e : entries) {
+            const auto m = UpToNul(e.message);
+            const auto r = UpToNul(e.response);
+            text.append("Message: ").append(m).append("\n    Response: ").append(r).append("\n");
+        }
+        try {
+            ReplaceFileAtomically(path, text);
+            written = true;
+        } catch (const AtomicFileError&) {
+            // No log file this time; the ring still holds the messages.
         }
     }
     SetLogDumpFlag(false);

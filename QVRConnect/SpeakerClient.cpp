@@ -24,8 +24,10 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/Utf8.h"
 
 using boost::asio::ip::tcp;
 using namespace std::chrono;
@@ -433,7 +435,7 @@ void SpeakerClient::EndReading(bool fatal, const std::string& why) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
         // A reading thread never shows a window: the error goes through the log, which the
         // GUI thread shows, and the main window learns of the speaker through Lost.
-        wxLogError("%s", wxString::FromUTF8(shown));
+        wxLogError("%s", FromUtf8(shown));
     } else if (!why.empty()) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(why));
     }
@@ -545,10 +547,7 @@ SpeakerClient::ReadResult SpeakerClient::ReadChunk(steady_clock::time_point dead
 void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
                                steady_clock::time_point deadline) {
     lock.unlock();
-    struct Relock {
-        std::unique_lock<std::mutex>& lock;
-        ~Relock() { lock.lock(); }
-    } relock{lock};
+    const ScopeExit relock([&lock] { lock.lock(); });
     {
         std::unique_lock role(read_mutex);
         ++role_wanted;
@@ -674,10 +673,7 @@ bool SpeakerClient::WriteFrame(std::string_view bytes, steady_clock::time_point 
         EndCommandConnection();
         throw std::runtime_error("The speaker did not take a message within the time-out.");
     }
-    struct Turn {
-        SpeakerClient* self;
-        ~Turn() { self->GiveWriteTurn(); }
-    } turn{this};
+    const ScopeExit turn([this] { GiveWriteTurn(); });
     if (!command_open || !client.is_open()) {
         LogMessage("*** Attempted to send data on closed client! ***", "N/A");
         return false;
@@ -958,7 +954,7 @@ std::string SpeakerClient::GetIPAddress() { return ip_address; }
 ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     {
         std::lock_guard lock(cache_mutex);
-        if (!version_cache[0].empty())
+        if (!version_cache.hardware.empty())
             return version_cache;
     }
     const auto items = SplitString(QueryValue("SPKFIRMWAREVER_GET"), ',');
@@ -1141,11 +1137,8 @@ void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& 
         throw std::runtime_error("The firmware file " + path + " is too large.");
     const int blocks = static_cast<int>(count);
 
-    struct Busy {
-        std::atomic<bool>& flag;
-        explicit Busy(std::atomic<bool>& f) : flag(f) { flag = true; }
-        ~Busy() { flag = false; }
-    } busy(download_active);
+    download_active = true;
+    const ScopeExit busy([this] { download_active = false; });
 
     QueueFirmwareEvent(progress, FirmwareDownloadEvent::Start, blocks);
     SendFWStart(blocks);

@@ -4,6 +4,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 
 std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
                                          std::function<void(AESEBUMode)> on_choice) {
@@ -20,7 +21,7 @@ std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
         return menu;
     for (AESEBUMode mode : {AESEBUMode::Both, AESEBUMode::Channel1, AESEBUMode::Channel2}) {
         wxMenuItem* item =
-            menu->AppendCheckItem(wxID_ANY, wxString::FromUTF8(AESEBUModeToMenuItem(mode)));
+            menu->AppendCheckItem(wxID_ANY, FromUtf8(AESEBUModeToMenuItem(mode)));
         item->Check(mode == *current);
         menu->Bind(
             wxEVT_MENU, [on_choice, mode](wxCommandEvent&) {

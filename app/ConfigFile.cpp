@@ -1,13 +1,7 @@
 #include "app/ConfigFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +13,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
+
+#include "platform/atomic_file.h"
 
 namespace json = boost::json;
 
@@ -609,77 +605,13 @@ std::string ErrnoText(int error) {
     throw ConfigFileError("Unable to save file " + path + ": " + reason + ".");
 }
 
-// Writes all bytes, retrying after interruptions and short writes.
-bool WriteAll(int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The whole text lands in a temporary file next to the target and replaces the target by a
-// rename only after it was written, flushed and closed without error.
+// The whole text lands in a temporary file next to the target and replaces the target only
+// after it was written and flushed without error.
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        // Replace the file the link points to, not the link itself.
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-
-    static std::atomic<unsigned> counter{0};
-    const auto ticks =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    int fd = -1;
-    fs::path temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter++) + "-" + std::to_string(ticks % 1000000));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            FailSave(path, ErrnoText(errno));
-    }
-    if (fd < 0)
-        FailSave(path, "no temporary file could be created");
-
-    int error = 0;
-    bool ok = WriteAll(fd, bytes, error);
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    // Keep the permissions of the file being replaced.
-    struct stat old_stat {};
-    if (ok && ::stat(target.c_str(), &old_stat) == 0)
-        ::fchmod(fd, old_stat.st_mode & 07777);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        FailSave(path, ErrnoText(error));
-    }
-    // Make the rename itself durable; the new file is complete either way.
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
+    try {
+        ReplaceFileAtomically(std::filesystem::path(path), bytes);
+    } catch (const AtomicFileError& e) {
+        FailSave(path, e.Errno() != 0 ? ErrnoText(e.Errno()) : std::string(e.what()));
     }
 }
 

@@ -17,6 +17,17 @@ bool SpeakerInfo::operator==(const SpeakerInfo& other) const {
            SpeakerId == other.SpeakerId && SelectedEQ == other.SelectedEQ && Presets == other.Presets;
 }
 
+SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name) {
+    for (SpeakerInfo& record : records)
+        if (record.Name == location_name)
+            return &record;
+    return nullptr;
+}
+
+const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records, const std::string& location_name) {
+    return FindRecordByLocation(const_cast<std::vector<SpeakerInfo>&>(records), location_name);
+}
+
 bool LayoutInfo::operator==(const LayoutInfo& other) const {
     return AllowAdd == other.AllowAdd && ConfigName == other.ConfigName && Speakers == other.Speakers;
 }

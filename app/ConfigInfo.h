@@ -3,8 +3,8 @@
 // with the bound speaker's delay, trim and stored EQ presets. Plain values: copying copies
 // everything, equality compares every field (EQ bands after rounding).
 //
-// Texts are UTF-8 (convert wxString with utf8_str() / wxString::FromUTF8). The records hold
-// nothing of the framework: the scene tasks copy and destroy them on worker threads.
+// Texts are UTF-8 (convert wxString with ToUtf8 / FromUtf8 of QVRConnect/Utf8.h). The records
+// hold nothing of the framework: the scene tasks copy and destroy them on worker threads.
 
 #include <array>
 #include <string>
@@ -49,6 +49,10 @@ struct SpeakerInfo : SpeakerPosInfo {
 
     bool operator==(const SpeakerInfo& other) const;
 };
+
+// The record of the location named `location_name` (SpeakerPosInfo::Name), or null.
+SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name);
+const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records, const std::string& location_name);
 
 struct LayoutInfo {
     bool AllowAdd = false;   // the free ("Custom") layout

@@ -3,6 +3,7 @@
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ThemeColours.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -26,7 +27,7 @@ ConfirmCancelDialog::ConfirmCancelDialog(wxWindow* parent, wxWindowID id, const 
         dont_show_box->SetValue(false);
         row->Add(dont_show_box, wxSizerFlags(0));
         row->AddSpacer(10);
-        row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Don't show this message again.")),
+        row->Add(new YStaticText(this, wxID_ANY, FromUtf8("Don't show this message again.")),
                  wxSizerFlags(0));
         sizer->Add(row, wxSizerFlags(0));
         sizer->AddSpacer(20);
@@ -34,11 +35,11 @@ ConfirmCancelDialog::ConfirmCancelDialog(wxWindow* parent, wxWindowID id, const 
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer(1);
-    continue_button = new YButton(this, ContinueId, wxString::FromUTF8("Continue"));
+    continue_button = new YButton(this, ContinueId, FromUtf8("Continue"));
     continue_button->SetDefault();
     buttons->Add(continue_button, wxSizerFlags(0).Expand());
     buttons->AddSpacer(10);
-    cancel_button = new YButton(this, CancelId, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, CancelId, FromUtf8("Cancel"));
     buttons->Add(cancel_button, wxSizerFlags(0).Expand());
     buttons->AddSpacer(10);
     sizer->Add(buttons, wxSizerFlags(0).Expand());

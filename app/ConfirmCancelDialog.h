@@ -4,10 +4,10 @@
 // message with "Continue" and "Cancel" and, when the caller asks for it, the check box
 // "Don't show this message again.".
 //
-// ShowModal returns 5100 for "Continue" (also Enter) and 5101 otherwise ("Cancel", Escape, the
-// close box). After 5100 the caller reads dont_show_again and, when it is true, switches its
-// own question off. The dialog binds no handlers: the framework's standard handling of the two
-// ids validates, transfers (TransferDataFromWindow) and ends the modal loop.
+// ShowModal returns ContinueId for "Continue" (also Enter) and CancelId otherwise ("Cancel",
+// Escape, the close box). After ContinueId the caller reads dont_show_again and, when it is
+// true, switches its own question off. The dialog binds no handlers: the framework's standard
+// handling of the two ids validates, transfers (TransferDataFromWindow) and ends the modal loop.
 #include <wx/dialog.h>
 
 class wxCheckBox;

@@ -16,6 +16,7 @@
 #include <wx/stdpaths.h>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -59,12 +60,12 @@ wxString CrashReportFolder()
 
 wxString CrashReportMessage(const wxString& folder)
 {
-    return wxString::FromUTF8("Report generated in ") + folder;
+    return FromUtf8("Report generated in ") + folder;
 }
 
 wxString CrashReportCaption()
 {
-    return UiStrings::MessageCaption + wxString::FromUTF8(" Fatal Error");
+    return UiStrings::MessageCaption + FromUtf8(" Fatal Error");
 }
 
 CrashReportResult WriteCrashReport(const wxString& folder, const std::string& what)

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/MenuItemImage.h"
 #include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
@@ -62,7 +63,7 @@ bool VSValidator::Validate(wxWindow*) {
     for (const VisualizedSpeaker* icon : room.GetSpeakers()) {
         if (icon == &owner)
             owner_index = names.size();
-        names.push_back(wxString::FromUTF8(icon->GetLocationName()).ToStdWstring());
+        names.push_back(FromUtf8(icon->GetLocationName()).ToStdWstring());
     }
     return !roomview::NameTakenByOther(names, owner_index, candidate);
 }
@@ -176,7 +177,7 @@ void DraggableSpeaker::OnMouseWheel(wxMouseEvent& event) {
 // ---- renaming -------------------------------------------------------------------------
 
 void DraggableSpeaker::OnLeftDClick(wxMouseEvent&) {
-    name_edit->SetValue(wxString::FromUTF8(GetLocationName()));
+    name_edit->SetValue(FromUtf8(GetLocationName()));
     const int h = GetSize().y;
     const int eh = name_edit->GetSize().y;
     name_edit->Move(name_edit->GetPosition().x, h / 2 - eh / 2);
@@ -217,7 +218,7 @@ void DraggableSpeaker::OnEditKeyDown(wxKeyEvent& event) {
             ShowMessageBox("That name is already in use by another speaker.", wxOK | wxICON_ERROR, this);
             return;
         }
-        const std::string new_name = name_edit->GetValue().ToStdString(wxConvUTF8);
+        const std::string new_name = ToUtf8(name_edit->GetValue());
         // An empty name would leave the location unnamed: keep the old one.
         if (!new_name.empty())
             SetVisualizedName(new_name);

@@ -5,6 +5,7 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/EQDropEvents.h"
 #include "app/EQWindow.h"
 #include "app/Spectrum.h"
@@ -94,7 +95,7 @@ void EQDrop::OnContextMenu(wxContextMenuEvent&) {
     const auto& rows = EQInfo::TypeNames();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int id = IdTypeFirst + static_cast<int>(i);
-        types->AppendCheckItem(id, wxString::FromUTF8(rows[i].long_name));
+        types->AppendCheckItem(id, FromUtf8(rows[i].long_name));
         types->Check(id, rows[i].type == eqinfo->type);
     }
     menu.AppendSubMenu(types, "Change EQ");

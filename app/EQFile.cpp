@@ -1,12 +1,5 @@
 #include "app/EQFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +11,11 @@
 #include <wx/strconv.h>
 #include <wx/string.h>
 
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigInfo.h"
 #include "app/EQFileLine.h"
+#include "platform/atomic_file.h"
 
 const char* const EQFileOpenFailedText = "Unable to open the specified file. Please check it and try again.";
 const char* const EQFileWriteFailedText =
@@ -52,50 +48,6 @@ std::string BuildEQFileText(const std::string& speaker_name, const std::string& 
     return text;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes)
-{
-    namespace fs = std::filesystem;
-    const fs::path target = fs::u8path(path);
-    if (target.filename().empty())
-        return false;
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    fs::path temp;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        temp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter++) + "-" + std::to_string(ticks % 1000000));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
 bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
 {
     // Every request first, so a speaker that fails leaves no file behind.
@@ -112,7 +64,13 @@ bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
         delay = 0;
         trim = 0;
     }
-    return WriteFileReplacing(path, BuildEQFileText(name, timestamp, bands, delay, trim));
+    try {
+        ReplaceFileAtomically(std::filesystem::u8path(path), BuildEQFileText(name, timestamp, bands, delay, trim));
+        return true;
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(e.what());
+        return false;
+    }
 }
 
 void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
@@ -125,13 +83,13 @@ namespace {
 
 bool IsValidUtf8(const std::string& bytes)
 {
-    return !wxString::FromUTF8(bytes.data(), bytes.size()).empty() || bytes.empty();
+    return !FromUtf8(bytes).empty() || bytes.empty();
 }
 
 std::string Decode(const std::string& bytes, const wxMBConv& conv)
 {
     const wxString text(bytes.data(), conv, bytes.size());
-    return text.ToStdString(wxConvUTF8);
+    return ToUtf8(text);
 }
 
 std::string ToUtf8Text(const std::string& bytes)
@@ -200,7 +158,7 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
     result.preset = speaker.GetCurrentPreset().first;
     const bool preset_valid = result.preset >= 1 && result.preset <= NumPresets;
     for (const std::string& line : lines) {
-        wxLogDebug("%s", wxString::FromUTF8(line.data(), line.size()));
+        wxLogDebug("%s", FromUtf8(line));
         const EQImportLine parsed = ParseEQImportLine(line);
         switch (parsed.kind) {
         case EQImportLine::Kind::Band:

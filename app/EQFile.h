@@ -40,10 +40,6 @@ std::string FormatEQFileNumber(double value);
 std::string BuildEQFileText(const std::string& speaker_name, const std::string& timestamp,
                             const ISpeakerClient::PresetBands& bands, double delay_ms, double trim_db);
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`; on any failure
-// the temporary file is removed, `path` is left as it was, and false is returned.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes);
-
 // Asks the speaker, in this order, for its name, current preset and bank, that preset's bands,
 // delay and trim, and writes the file (delay and trim as 0 when the configuration is offline).
 // False when the file could not be written completely (nothing is left at the path then

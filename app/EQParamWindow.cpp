@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 #include <wx/valnum.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/EQDrop.h"
 #include "app/SpectrumMath.h"
 
@@ -66,11 +67,11 @@ void EQParamWindow::SetEQ(const EQInfo& given) {
     wxTextCtrl* gain = GetEntry(Field::Gain);
     wxTextCtrl* q = GetEntry(Field::Q);
     // ChangeValue: a text shown by the program is no user edit.
-    freq->ChangeValue(wxString::FromUTF8(eqparam::FormatFrequency(band.freq, freq != edit_ctrl)));
-    gain->ChangeValue(wxString::FromUTF8(eqparam::FormatGain(band.gain, gain != edit_ctrl)));
-    q->ChangeValue(wxString::FromUTF8(eqparam::FormatQ(band.q)));
+    freq->ChangeValue(FromUtf8(eqparam::FormatFrequency(band.freq, freq != edit_ctrl)));
+    gain->ChangeValue(FromUtf8(eqparam::FormatGain(band.gain, gain != edit_ctrl)));
+    q->ChangeValue(FromUtf8(eqparam::FormatQ(band.q)));
 
-    const wxString label = wxString::FromUTF8(eqparam::TwoLineLabel(LongNameOf(band.type)));
+    const wxString label = FromUtf8(eqparam::TwoLineLabel(LongNameOf(band.type)));
     if (type_button->GetLabel() != label)
         type_button->SetLabel(label);
 
@@ -100,7 +101,7 @@ void EQParamWindow::OnTextControlFocus(wxFocusEvent& event) {
     auto* text = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
     if (text) {
         // Units off while editing, so the user types over a bare number.
-        text->ChangeValue(wxString::FromUTF8(eqparam::KeepNumberChars(text->GetValue().utf8_string())));
+        text->ChangeValue(FromUtf8(eqparam::KeepNumberChars(ToUtf8(text->GetValue()))));
         select_ctrl = text;
         edit_ctrl = text;
     }
@@ -137,7 +138,7 @@ void EQParamWindow::OnTextKillFocus(wxFocusEvent& event) {
 void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
     const int field = GetIndexFromTextCtrl(ctrl);
     EQInfo band = eqinfo;
-    const auto value = eqparam::ReadFloatPrefix(ctrl->GetValue().utf8_string());
+    const auto value = eqparam::ReadFloatPrefix(ToUtf8(ctrl->GetValue()));
     if (field >= 0 && value)
         band = eqparam::ApplyField(band, static_cast<Field>(field), *value);
     // Also with nothing taken: the texts show the band's values again.
@@ -149,7 +150,7 @@ void EQParamWindow::OnTypeButton(wxCommandEvent&) {
     const auto& rows = EQInfo::TypeNames();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int id = IdTypeFirst + static_cast<int>(i);
-        menu.AppendCheckItem(id, wxString::FromUTF8(rows[i].long_name));
+        menu.AppendCheckItem(id, FromUtf8(rows[i].long_name));
         menu.Check(id, rows[i].type == eqinfo.type);
     }
     const wxPoint mouse = wxGetMousePosition();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 
 EQPresetComboBox::EQPresetComboBox(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
                                    const wxSize& size, const wxArrayString& choices, long style)
@@ -23,7 +24,7 @@ void EQPresetComboBox::OnChildFocus(wxChildFocusEvent& event) {
     focus_child_id = child->GetId();
     focus_child = child;
     last_value = GetValue();
-    QVR_LOG_DEBUG("Last value is " + last_value.ToStdString(wxConvUTF8));
+    QVR_LOG_DEBUG("Last value is " + ToUtf8(last_value));
     // Bound on the focused window itself: a focus event does not travel up to its parent.
     child->Bind(wxEVT_KILL_FOCUS, &EQPresetComboBox::OnChildKillFocus, this);
 }
@@ -41,5 +42,5 @@ void EQPresetComboBox::OnChildKillFocus(wxFocusEvent& event) {
 
 void EQPresetComboBox::RefreshCurrentValue() {
     last_value = GetValue();
-    QVR_LOG_DEBUG("Last value set to " + last_value.ToStdString(wxConvUTF8));
+    QVR_LOG_DEBUG("Last value set to " + ToUtf8(last_value));
 }

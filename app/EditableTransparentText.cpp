@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 
 wxDEFINE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
@@ -37,7 +39,7 @@ public:
             return false;
         auto* text_ctrl = dynamic_cast<wxTextCtrl*>(GetWindow());
         if (text_ctrl && static_cast<long long>(text_ctrl->GetValue().length()) > max_length) {
-            wxMessageBox(NameTooLongMessage(max_length), UiStrings::MessageCaption, wxOK, parent);
+            ShowMessageBox(NameTooLongMessage(max_length), wxOK, parent);
             return false;
         }
         return true;
@@ -54,7 +56,7 @@ public:
     TTEditor(const std::string& utf8_text, wxWindow* owner, wxWindowID id, const wxFont& font,
              int max_length)
         : wxDialog(owner->GetParent(), id, wxString(), wxPoint(0, 0), wxDefaultSize, 0, "dialog"),
-          text(wxString::FromUTF8(utf8_text))
+          text(FromUtf8(utf8_text))
     {
         SetSize(owner->GetClientSize());
         Move(owner->GetScreenPosition());
@@ -108,7 +110,7 @@ EditableTransparentText::~EditableTransparentText() = default;
 void EditableTransparentText::OnLeftDClick(wxMouseEvent&)
 {
     // UTF-8 both ways: a name with letters outside the C locale survives the editor.
-    const std::string label = GetLabel().utf8_string();
+    const std::string label = ToUtf8(GetLabel());
     TTEditor editor(label, this, wxID_ANY, GetFont(), max_length);
     if (editor.ShowModal() == wxID_OK) {
         if (wxWindow* parent = GetParent()) {

@@ -13,6 +13,8 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 
@@ -124,10 +126,10 @@ void FWProgress::OnTransferEnded(bool threw, const std::string& what) {
     // A completed download has been reported by its finish event already.
     if (outcome != Outcome::Pending) return;
     // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
-    wxString reason = wxString::FromUTF8(what.data(), what.size());
+    wxString reason = FromUtf8(what);
     if (reason.empty() && !what.empty()) reason = wxString(what.data(), wxConvISO8859_1, what.size());
     if (!threw || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
-    QVR_LOG_DEBUG("Firmware download failed: " + std::string(reason.utf8_str()));
+    QVR_LOG_DEBUG("Firmware download failed: " + ToUtf8(reason));
     Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + reason, wxICON_ERROR);
 }
 
@@ -144,7 +146,7 @@ void FWProgress::Finish(Outcome result, const wxString& text, long icon) {
         QVR_LOG_DEBUG("Firmware download result not shown: the window is closing.");
         return;
     }
-    wxMessageBox(text, UiStrings::MessageCaption, wxOK | icon, this);
+    ShowMessageBox(text, wxOK | icon, this);
     if (IsModal())
         EndModal(EndCode);
     else {

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -11,7 +12,7 @@ namespace {
 
 // The texts come from 8-bit strings; text that is no UTF-8 is still shown, byte for byte.
 wxString FromBytes(const std::string& bytes) {
-    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    wxString text = FromUtf8(bytes);
     if (text.empty() && !bytes.empty())
         text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
     return text;
@@ -20,12 +21,12 @@ wxString FromBytes(const std::string& bytes) {
 }  // namespace
 
 wxString FindUSBSpeakerLine(const std::string& speaker, const std::string& speaker_name) {
-    return wxString::FromUTF8("Export file for speaker \"") + FromBytes(speaker) +
-           wxString::FromUTF8("\". (Speaker name is \"") + FromBytes(speaker_name) + wxString::FromUTF8("\").");
+    return FromUtf8("Export file for speaker \"") + FromBytes(speaker) +
+           FromUtf8("\". (Speaker name is \"") + FromBytes(speaker_name) + FromUtf8("\").");
 }
 
 wxString FindUSBVolumeLine(const std::string& volume) {
-    return wxString::FromUTF8("Using removable volume \"") + FromBytes(volume) + wxString::FromUTF8("\".");
+    return FromUtf8("Using removable volume \"") + FromBytes(volume) + FromUtf8("\".");
 }
 
 FindUSB::FindUSB(wxWindow* parent, wxWindowID id, const std::string& speaker, const std::string& speaker_name,
@@ -43,7 +44,7 @@ FindUSB::FindUSB(wxWindow* parent, wxWindowID id, const std::string& speaker, co
                                   wxALIGN_CENTRE_HORIZONTAL);
     sizer->Add(volume_text, wxSizerFlags(0).CentreHorizontal());
     sizer->AddStretchSpacer(1);
-    export_button = new YButton(this, ExportTuningId, wxString::FromUTF8("Export Tuning"));
+    export_button = new YButton(this, ExportTuningId, FromUtf8("Export Tuning"));
     sizer->Add(export_button, wxSizerFlags(0).CentreHorizontal());
     sizer->AddSpacer(20);
     // The dialog keeps its fixed size; the sizer only places the controls in it. A line

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ThemeColours.h"
 #include "app/YButton.h"
 
@@ -14,7 +15,7 @@ IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& c
 
 IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address,
                            const std::vector<std::string>& addresses)
-    : wxDialog(parent, id, wxString::FromUTF8("Select IP Address"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, id, FromUtf8("Select IP Address"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE, "dialog"),
       address(current_address)
 {
@@ -31,7 +32,7 @@ void IPAddrDialog::Build(const std::vector<std::string>& addresses)
     address_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(220, 120), 0, nullptr, wxLB_SINGLE,
                                  wxDefaultValidator, "listBox");
     for (const auto& a : addresses) {
-        const int index = address_list->Append(wxString::FromUTF8(a));
+        const int index = address_list->Append(FromUtf8(a));
         if (a == address)
             address_list->SetSelection(index);
     }
@@ -40,11 +41,11 @@ void IPAddrDialog::Build(const std::vector<std::string>& addresses)
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer(1);
-    ok_button = new YButton(this, OkId, wxString::FromUTF8("OK"));
+    ok_button = new YButton(this, OkId, FromUtf8("OK"));
     ok_button->SetDefault();
     buttons->Add(ok_button, wxSizerFlags(0));
     buttons->AddSpacer(10);
-    cancel_button = new YButton(this, CancelId, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, CancelId, FromUtf8("Cancel"));
     buttons->Add(cancel_button, wxSizerFlags(0));
     sizer->Add(buttons, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 20));
 
@@ -60,5 +61,5 @@ void IPAddrDialog::OnSelectAddress(wxCommandEvent&)
 {
     const int selection = address_list->GetSelection();
     if (selection != wxNOT_FOUND)
-        address = address_list->GetString(static_cast<unsigned>(selection)).ToStdString(wxConvUTF8);
+        address = ToUtf8(address_list->GetString(static_cast<unsigned>(selection)));
 }

@@ -5,7 +5,7 @@
 // selected when it is among them.
 //
 // The dialog only returns a value (GetAddress); it reads and writes no settings. It ends with
-// 5100 (OK, also Enter) or 5101 (Cancel, Escape, the close box).
+// OkId (OK, also Enter) or CancelId (Cancel, Escape, the close box).
 #include <string>
 #include <vector>
 

@@ -13,6 +13,7 @@
 #include <wx/imagpng.h>
 #include <wx/log.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::shared_ptr<wxMemoryInputStream> OpenArchiveImageStream(const std::string& p
 {
     wxLogNull no_log;  // restored on every way out, exceptions included
     ArchiveFileSystem& archive = Archive();
-    const wxString location = "memory:images.zip#zip:" + wxString::FromUTF8(path);
+    const wxString location = "memory:images.zip#zip:" + FromUtf8(path);
 
     wxMemoryOutputStream bytes;
     {
@@ -63,7 +64,7 @@ std::shared_ptr<wxMemoryInputStream> OpenArchiveImageStream(const std::string& p
         std::unique_ptr<wxFSFile> file(archive.fs.OpenFile(location, wxFS_READ));
         wxInputStream* in = file ? file->GetStream() : nullptr;
         if (!in)
-            throw std::runtime_error(UiStrings::MsgImageFile.utf8_string());
+            throw std::runtime_error(ToUtf8(UiStrings::MsgImageFile));
         bytes.Write(*in);
     }
     return std::make_shared<wxMemoryInputStream>(bytes);

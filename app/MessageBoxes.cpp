@@ -9,6 +9,8 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -23,20 +25,21 @@ std::set<MessageCause>& OpenCauses() {
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCause cause, int when_busy) {
     if (cause != MessageCause::None) {
         if (IsMessageBoxOpen(cause)) {
-            QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + std::string(text.utf8_str()));
+            QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + ToUtf8(text));
             return when_busy;
         }
         OpenCauses().insert(cause);
     }
     // Taken out again however the box ends (a test's answer hook may throw).
-    struct Close {
-        MessageCause cause;
-        ~Close() {
-            if (cause != MessageCause::None)
-                OpenCauses().erase(cause);
-        }
-    } close{cause};
+    const ScopeExit close([cause] {
+        if (cause != MessageCause::None)
+            OpenCauses().erase(cause);
+    });
     return wxMessageBox(text, UiStrings::MessageCaption, style, parent);
+}
+
+int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    return wxMessageBox(text, caption, style, parent);
 }
 
 bool IsMessageBoxOpen(MessageCause cause) {
@@ -65,6 +68,6 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent) {
     if (speakers.empty())
         return;
-    ShowMessageBox(wxString::FromUTF8(RefusalText(speakers, what)), wxOK | wxICON_ERROR, parent,
+    ShowMessageBox(FromUtf8(RefusalText(speakers, what)), wxOK | wxICON_ERROR, parent,
                    MessageCause::SpeakerRefused);
 }

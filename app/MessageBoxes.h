@@ -1,7 +1,8 @@
 #pragma once
-// The one way the VN2 window, its room view, its pop-ups and its export flow show a message
-// box or ask a question. Every box goes through wxMessageBox with the caption "Orvane Audio",
-// so a test answers all of them in one way (wxTEST_DIALOG with
+// The one way the program's windows (the VN2 window, its room view, its pop-ups, its export
+// flow and firmware windows, the TOVEK window, the dialogs and the program's start) show a
+// message box or ask a question. Every box goes through wxMessageBox, mostly with the caption
+// "Orvane Audio", so a test answers all of them in one way (wxTEST_DIALOG with
 // wxExpectModal<wxMessageDialog>).
 //
 // Some boxes come as often as speakers make them come (a speaker that announces itself again
@@ -36,6 +37,10 @@ enum class MessageCause {
 // the text is logged instead and `when_busy` is returned.
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent,
                    MessageCause cause = MessageCause::None, int when_busy = wxOK);
+
+// The same with a caption of its own instead of "Orvane Audio" (the crash report, a
+// configuration that cannot be loaded, the export's erase failure).
+int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent);
 
 // Whether a box of `cause` is open now (never for MessageCause::None).
 bool IsMessageBoxOpen(MessageCause cause);

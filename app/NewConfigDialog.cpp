@@ -4,12 +4,13 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ThemeColours.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
 
 NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only_title)
-    : wxDialog(parent, id, wxString::FromUTF8("New Configuration"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, id, FromUtf8("New Configuration"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE, "dialog")
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -19,7 +20,7 @@ NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only
     auto add_row = [&](const char* label, wxString* target, long style) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->AddSpacer(20);
-        row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8(label), wxDefaultPosition, wxSize(50, 22)),
+        row->Add(new YStaticText(this, wxID_ANY, FromUtf8(label), wxDefaultPosition, wxSize(50, 22)),
                  wxSizerFlags(0));
         // Enter must reach the default button, so no wxTE_PROCESS_ENTER.
         auto* box = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style,
@@ -35,11 +36,11 @@ NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddSpacer(120);
-    ok_button = new YButton(this, OkId, wxString::FromUTF8("OK"));
+    ok_button = new YButton(this, OkId, FromUtf8("OK"));
     ok_button->SetDefault();
     buttons->Add(ok_button, wxSizerFlags(0));
     buttons->AddSpacer(10);
-    cancel_button = new YButton(this, CancelId, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, CancelId, FromUtf8("Cancel"));
     buttons->Add(cancel_button, wxSizerFlags(0));
     buttons->AddSpacer(20);
     sizer->Add(buttons, wxSizerFlags(0).Expand());
@@ -53,17 +54,17 @@ NewConfigDialog::~NewConfigDialog() = default;
 
 std::string NewConfigDialog::GetConfigName() const
 {
-    return config_name.ToStdString(wxConvUTF8);
+    return ToUtf8(config_name);
 }
 
 std::string NewConfigDialog::GetSceneName() const
 {
-    return scene_name.ToStdString(wxConvUTF8);
+    return ToUtf8(scene_name);
 }
 
 void NewConfigDialog::SetConfigName(const std::string& name)
 {
-    config_name = wxString::FromUTF8(name);
+    config_name = FromUtf8(name);
     if (title_text->GetValidator())
         title_text->GetValidator()->TransferToWindow();
 }

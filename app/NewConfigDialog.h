@@ -3,7 +3,7 @@
 // the two texts (ASCII only: the validators refuse anything else as it is typed and again at
 // OK); making the configuration is the main window's job.
 //
-// Ends with 5100 (OK, also Enter in either box) or 5101 (Cancel, Escape, the close box); only
+// Ends with OkId (OK, also Enter in either box) or CancelId (Cancel, Escape, the close box); only
 // OK copies the boxes into the names.
 #include <string>
 

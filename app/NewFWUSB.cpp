@@ -1,10 +1,9 @@
 #include "app/NewFWUSB.h"
 
-#include <cerrno>
 #include <cctype>
 #include <exception>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,10 +17,13 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
+#include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,60 +52,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies the whole of `in` to `out`; false on any read or write error.
-bool CopyContents(int in, int out) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
-            return false;
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-    // Closes now and reports the error that a buffered write may only show here.
-    bool Close() {
-        const int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-
-private:
-    int fd;
-};
-
 std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
-    wxFileDialog dialog(parent, wxString::FromUTF8("Select Firmware File"), wxString(), wxString(),
+    wxFileDialog dialog(parent, FromUtf8("Select Firmware File"), wxString(), wxString(),
                         UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
     dialog.SetName("filedlg");  // the GTK file dialog does not keep the name it is created with
@@ -113,7 +63,7 @@ std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
 }
 
 int Tell(wxWindow* parent, const char* text, long style) {
-    return wxMessageBox(wxString::FromUTF8(text), UiStrings::MessageCaption, style, parent);
+    return ShowMessageBox(FromUtf8(text), style, parent);
 }
 
 }  // namespace
@@ -127,49 +77,32 @@ bool IsFirmwareOrEQFileName(const std::string& name) {
     return lower.size() >= 8 && lower.starts_with("vn2v") && lower.ends_with(".bin");
 }
 
-std::string StageFileCopy(const std::string& source, const std::string& folder) {
-    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::string& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return nullptr;
+    std::unique_ptr<AtomicFile> staged;
     struct stat info {};
-    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    // A name no speaker takes for firmware and the clean-up leaves alone.
-    std::string staged = (fs::path(folder) / ".vn2-firmware-XXXXXX").string();
-    FileDescriptor out(::mkstemp(staged.data()));
-    if (out.get() < 0)
-        return {};
-    const bool written = ::fchmod(out.get(), 0644) == 0 && CopyContents(in.get(), out.get()) &&
-                         ::fsync(out.get()) == 0;
-    if (!out.Close() || !written) {
-        ::unlink(staged.c_str());
-        return {};
+    try {
+        if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
+            staged = std::make_unique<AtomicFile>(fs::path(destination));
+            staged->CopyFrom(in);
+        }
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(e.what());
+        staged.reset();
     }
+    ::close(in);
     return staged;
 }
 
-bool CommitStagedCopy(const std::string& staged, const std::string& destination) {
-    if (::rename(staged.c_str(), destination.c_str()) != 0) {
-        ::unlink(staged.c_str());
-        return false;
-    }
-    // The rename lives in the folder; flush it too, or a stick pulled now may not show it.
-    const FileDescriptor dir(::open(fs::path(destination).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL)
-        return false;
-    return true;
-}
-
-void DiscardStagedCopy(const std::string& staged) {
-    if (!staged.empty())
-        ::unlink(staged.c_str());
-}
-
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
-    : wxDialog(parent, id, wxString::FromUTF8("Create USB Firmware Download Disk"), wxDefaultPosition,
+    : wxDialog(parent, id, FromUtf8("Create USB Firmware Download Disk"), wxDefaultPosition,
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
       choose_file(ChooseWithFileDialog) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    sizer->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Select USB Drive")),
+    sizer->Add(new YStaticText(this, wxID_ANY, FromUtf8("Select USB Drive")),
                wxSizerFlags(0).Border(wxLEFT, 10));
 
     auto* drive_row = new wxBoxSizer(wxHORIZONTAL);
@@ -181,20 +114,20 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
     drive_list->SetMinSize(wxSize(150, 80));
     drive_row->Add(drive_list, wxSizerFlags(1));
     drive_row->AddSpacer(20);
-    refresh_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Refresh"));
+    refresh_button = new YButton(this, wxID_ANY, FromUtf8("Refresh"));
     drive_row->Add(refresh_button, wxSizerFlags(0));
     drive_row->AddSpacer(10);
     sizer->Add(drive_row, wxSizerFlags(0).Expand());
     sizer->AddSpacer(20);
 
     auto* file_row = new wxBoxSizer(wxHORIZONTAL);
-    file_row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8("Firmware file:")),
+    file_row->Add(new YStaticText(this, wxID_ANY, FromUtf8("Firmware file:")),
                   wxSizerFlags(0).CentreVertical());
     file_text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "text");
     file_row->Add(file_text, wxSizerFlags(1).Border(wxLEFT, 10).CentreVertical());
     file_row->AddSpacer(5);
-    browse_button = new YButton(this, wxID_ANY, wxString::FromUTF8("..."), wxDefaultPosition, wxSize(22, 22));
+    browse_button = new YButton(this, wxID_ANY, FromUtf8("..."), wxDefaultPosition, wxSize(22, 22));
     file_row->Add(browse_button, wxSizerFlags(0).CentreVertical());
     file_row->AddSpacer(10);
     sizer->Add(file_row, wxSizerFlags(1).Expand().Border(wxLEFT, 10));
@@ -205,12 +138,12 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
 
     auto* button_row = new wxBoxSizer(wxHORIZONTAL);
     button_row->AddStretchSpacer();
-    create_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Create"));
+    create_button = new YButton(this, wxID_ANY, FromUtf8("Create"));
     create_button->Enable(false);
     button_row->Add(create_button, wxSizerFlags(0));
     button_row->AddSpacer(10);
     // The cancel id ends the modal loop with wxID_CANCEL through the dialog's own handling.
-    close_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Close"));
+    close_button = new YButton(this, wxID_CANCEL, FromUtf8("Close"));
     button_row->Add(close_button, wxSizerFlags(0));
     button_row->AddSpacer(20);
     sizer->Add(button_row, wxSizerFlags(0).Expand());
@@ -246,7 +179,7 @@ void NewFWUSB::FillDriveListBox() {
         wxASSERT((drive->GetFlags() & DriveVolumeMounted) != 0);
         wxASSERT((drive->GetFlags() & DriveVolumeRemovable) != 0);
         wxASSERT(drive->IsWritable());
-        names.Add(wxString::FromUTF8(drive->GetDisplayName()));
+        names.Add(FromUtf8(drive->GetDisplayName()));
         rm_vols.push_back(std::move(drive));
     }
     if (!names.empty())
@@ -270,7 +203,7 @@ bool NewFWUSB::HasFirmwareOrEQFiles(const DriveVolume& drive) const {
 }
 
 std::string NewFWUSB::GetDestinationPath(const DriveVolume& drive) const {
-    const fs::path source(file_text->GetValue().ToStdString(wxConvUTF8));
+    const fs::path source(ToUtf8(file_text->GetValue()));
     const fs::path name = source.filename();
     if (name.empty() || name == "." || name == "..")
         return {};
@@ -323,9 +256,9 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
         if (name.empty()) {
             Tell(this, UnknownFileSystemText, wxOK | wxICON_ERROR);
         } else {
-            wxString text = wxString::FromUTF8(WrongFileSystemText);
-            text.Replace("{}", wxString::FromUTF8(name));
-            wxMessageBox(text, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+            wxString text = FromUtf8(WrongFileSystemText);
+            text.Replace("{}", FromUtf8(name));
+            ShowMessageBox(text, wxOK | wxICON_ERROR, this);
         }
         return;
     }
@@ -334,18 +267,21 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
         return;
 
     const std::string destination = GetDestinationPath(drive);
-    const std::string source = file_text->GetValue().ToStdString(wxConvUTF8);
-    const std::string staged = destination.empty() ? std::string() : StageFileCopy(source, root);
-    if (staged.empty()) {
+    const std::string source = ToUtf8(file_text->GetValue());
+    std::unique_ptr<AtomicFile> staged = destination.empty() ? nullptr : StageFileCopy(source, destination);
+    if (!staged) {
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }
     if (replace && !CleanupRootDir(root)) {
-        DiscardStagedCopy(staged);
+        staged.reset();
         Tell(this, DeleteFailedText, wxOK | wxICON_ERROR);
         return;
     }
-    if (!CommitStagedCopy(staged, destination)) {
+    try {
+        staged->Commit();
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(e.what());
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }

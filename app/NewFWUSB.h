@@ -9,6 +9,7 @@
 // old files are cleared: a copy that fails leaves the drive as it was, and a firmware file
 // chosen from the drive's own root survives the clean-up.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 
 #include "app/fstype.h"
 
+class AtomicFile;
 class YButton;
 class wxListBox;
 class wxTextCtrl;
@@ -73,11 +75,6 @@ private:
 // (leading dot) never match.
 bool IsFirmwareOrEQFileName(const std::string& name);
 
-// Copies `source` to a hidden temporary file in `folder`, flushed to the drive; returns its
-// path, or "" when the copy failed (nothing is left behind then). Paths are UTF-8.
-std::string StageFileCopy(const std::string& source, const std::string& folder);
-// Renames a staged copy to `destination` (replacing a file of that name) and flushes the
-// folder; on failure the staged copy is removed and false returned.
-bool CommitStagedCopy(const std::string& staged, const std::string& destination);
-// Removes a staged copy that is no longer wanted.
-void DiscardStagedCopy(const std::string& staged);
+// Copies `source` to a hidden temporary file beside `destination`, ready to replace it when
+// committed; null when the copy failed (nothing is left behind then). Paths are UTF-8.
+std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::string& destination);

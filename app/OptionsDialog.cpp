@@ -9,8 +9,10 @@
 #include <wx/valgen.h>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/CheckBoxStatic.h"
 #include "app/IPAddrDialog.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -18,7 +20,7 @@
 
 wxString IPAddressLabel(const std::string& address)
 {
-    return wxString::FromUTF8("IP Address: ") + wxString::FromUTF8(address);
+    return FromUtf8("IP Address: ") + FromUtf8(address);
 }
 
 OptionsDialog::OptionsDialog(wxWindow* parent, wxWindowID id, const OptionValues& initial,
@@ -49,7 +51,7 @@ OptionsDialog::OptionsDialog(wxWindow* parent, wxWindowID id, const OptionValues
     ip_text = new YStaticText(this, wxID_ANY, IPAddressLabel(values.ip_addr));
     ip_row->Add(ip_text, wxSizerFlags(1).CenterVertical());
     ip_row->AddSpacer(10);
-    change_button = new YButton(this, wxID_ANY, wxString::FromUTF8("Change..."));
+    change_button = new YButton(this, wxID_ANY, FromUtf8("Change..."));
     ip_row->Add(change_button, wxSizerFlags(0));
     sizer->Add(ip_row, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT, 20));
     sizer->AddSpacer(20);
@@ -94,7 +96,7 @@ void OptionsDialog::OnChangeIP(wxCommandEvent&)
     }
     IPAddrDialog dialog(this, wxID_ANY, values.ip_addr, addresses);
     if (!dialog.HasAddresses()) {
-        wxMessageBox(UiStrings::MsgNoValidIpAddresses, UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(UiStrings::MsgNoValidIpAddresses, wxOK | wxICON_ERROR, this);
         return;
     }
     if (dialog.ShowModal() == IPAddrDialog::OkId) {

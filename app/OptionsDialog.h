@@ -1,7 +1,7 @@
 #pragma once
 // The "Options" dialog of the Settings menu item. It edits a copy of the values it is given
-// (OptionValues) and hands them back through GetValues when it ended with OK (5100); Cancel
-// (5101) leaves the caller's values untouched. It reads and writes no settings file: the main
+// (OptionValues) and hands them back through GetValues when it ended with OK (OkId); Cancel
+// (CancelId) leaves the caller's values untouched. It reads and writes no settings file: the main
 // window owns the settings and decides what an OK means (the defaults flag, the address
 // question).
 //

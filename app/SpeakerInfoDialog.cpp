@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -20,10 +21,10 @@ SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, w
     // Speaker texts travel as UTF-8.
     const std::string name = client->DisplayName();
     const ISpeakerClient::FirmwareVersion version = client->GetFirmwareVersion();
-    lines[0] = "Name: " + wxString::FromUTF8(name);
-    lines[1] = "Firmware Version: " + wxString::FromUTF8(version[1]);
-    lines[2] = "Speaker ID: " + wxString::FromUTF8(version[2]);
-    lines[3] = "IP Address: " + wxString::FromUTF8(client->GetIPAddress());
+    lines[0] = "Name: " + FromUtf8(name);
+    lines[1] = "Firmware Version: " + FromUtf8(version.firmware_version);
+    lines[2] = "Speaker ID: " + FromUtf8(version.speaker_id);
+    lines[3] = "IP Address: " + FromUtf8(client->GetIPAddress());
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer(30);

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -40,7 +41,7 @@ public:
         auto* box = dynamic_cast<wxTextCtrl*>(GetWindow());
         if (!box)
             return true;
-        switch (popup_math::CheckName(box->GetValue().ToStdString(wxConvUTF8), kind)) {
+        switch (popup_math::CheckName(ToUtf8(box->GetValue()), kind)) {
         case NameProblem::None:
             return true;
         case NameProblem::Length:
@@ -89,7 +90,7 @@ SpeakerNameDialog::SpeakerNameDialog(const std::string& current_name, wxWindow* 
 
     auto* current_row = new wxBoxSizer(wxHORIZONTAL);
     current_row->Add(new YStaticText(this, wxID_ANY, "Current Name:", wxDefaultPosition, wxSize(100, 22)));
-    current_row->Add(new YStaticText(this, wxID_ANY, wxString::FromUTF8(current_name)), 1, wxLEFT, 30);
+    current_row->Add(new YStaticText(this, wxID_ANY, FromUtf8(current_name)), 1, wxLEFT, 30);
     column->Add(current_row, 0, wxEXPAND | wxTOP | wxLEFT, 20);
     column->AddSpacer(40);
 
@@ -129,7 +130,7 @@ SpeakerNameDialog::~SpeakerNameDialog() = default;
 
 std::string SpeakerNameDialog::NewNameUtf8() const
 {
-    return new_name.ToStdString(wxConvUTF8);
+    return ToUtf8(new_name);
 }
 
 void SpeakerNameDialog::OnOK(wxCommandEvent&)

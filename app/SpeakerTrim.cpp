@@ -6,6 +6,7 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/MessageBoxes.h"
 #include "app/ConfigInfo.h"
 #include "app/ThemeColours.h"
@@ -14,11 +15,6 @@
 #include "app/YStaticText.h"
 
 namespace {
-
-std::string Utf8(const wxString& text)
-{
-    return text.ToStdString(wxConvUTF8);
-}
 
 const wxString MsHint = "Enter a value between 0 and 12 ms.";
 const wxString FeetHint = "Enter a value between 0'0\" and 13'6\".";
@@ -109,7 +105,7 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     SetAutoLayout(false);
     column->SetDimension(wxPoint(0, 0), wxSize(Width, Height));
 
-    speaker_id = client->GetFirmwareVersion()[2];
+    speaker_id = client->GetFirmwareVersion().speaker_id;
     ReadTrim();
     ReadDelay();
     Bind(wxEVT_IDLE, &SpeakerTrim::OnIdle, this);
@@ -152,7 +148,7 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client)
     }
     // Everything is read before anything changes, so a failing speaker leaves the pop-up as
     // it was.
-    const std::string new_id = new_client->GetFirmwareVersion()[2];
+    const std::string new_id = new_client->GetFirmwareVersion().speaker_id;
     const double trim = new_client->GetTrimLevel();
     const double delay = new_client->GetDelay();
     if (new_client != client) {
@@ -209,7 +205,7 @@ void SpeakerTrim::TellRefused(const std::string& what)
     if (!client)
         return;
     // The text now: the speaker may be gone by the time it is shown.
-    const wxString text = wxString::FromUTF8(RefusalText({client}, what));
+    const wxString text = FromUtf8(RefusalText({client}, what));
     CallAfter(
         [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
 }
@@ -246,7 +242,7 @@ void SpeakerTrim::ShowFeetForEditing()
 
 void SpeakerTrim::StripUnits(wxTextCtrl* box)
 {
-    box->ChangeValue(wxString::FromUTF8(popup_math::StripUnits(Utf8(box->GetValue()))));
+    box->ChangeValue(FromUtf8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
 }
 
 bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
@@ -271,7 +267,7 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
 
 bool SpeakerTrim::SetDelayFromMsText(const wxString& text)
 {
-    const auto entry = popup_math::DelayFromMsText(Utf8(text));
+    const auto entry = popup_math::DelayFromMsText(ToUtf8(text));
     if (!entry || !ApplyDelay(entry->ms, entry->slider))
         return false;
     SetDelayTextControls(entry->ms);
@@ -280,21 +276,21 @@ bool SpeakerTrim::SetDelayFromMsText(const wxString& text)
 
 void SpeakerTrim::SetDelayFromMetersText()
 {
-    if (const auto entry = popup_math::DelayFromMetersText(Utf8(meters_box->GetValue())))
+    if (const auto entry = popup_math::DelayFromMetersText(ToUtf8(meters_box->GetValue())))
         ApplyDelay(entry->ms, entry->slider);
     SetDelayTextControls(SliderDelay());
 }
 
 void SpeakerTrim::SetDelayFromFeetText()
 {
-    if (const auto entry = popup_math::DelayFromFeetText(Utf8(feet_box->GetValue())))
+    if (const auto entry = popup_math::DelayFromFeetText(ToUtf8(feet_box->GetValue())))
         ApplyDelay(entry->ms, entry->slider);
     SetDelayTextControls(SliderDelay());
 }
 
 void SpeakerTrim::SetTrimFromText()
 {
-    const auto db = popup_math::TrimFromText(Utf8(trim_box->GetValue()));
+    const auto db = popup_math::TrimFromText(ToUtf8(trim_box->GetValue()));
     if (db && client) {
         try {
             client->SetTrimLevel(*db);

@@ -9,6 +9,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/Utf8.h"
+#include "app/MessageBoxes.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
 
@@ -71,7 +73,7 @@ bool Spectrum::DropEQ(EQType type, wxPoint pos) {
 
 void Spectrum::DropAt(EQType type, wxPoint pos) {
     if (!DropEQ(type, pos))
-        wxMessageBox(UiStrings::MsgNoFreeEqSlots, UiStrings::MessageCaption, wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox(UiStrings::MsgNoFreeEqSlots, wxOK | wxICON_INFORMATION, this);
 }
 
 void Spectrum::SortBandsByFrequency() {
@@ -95,7 +97,7 @@ void Spectrum::OnContextMenu(wxContextMenuEvent& event) {
     auto* drop = new wxMenu;
     const auto& rows = EQInfo::TypeNames();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        drop->Append(IdDropFirst + static_cast<int>(i), wxString::FromUTF8(rows[i].long_name));
+        drop->Append(IdDropFirst + static_cast<int>(i), FromUtf8(rows[i].long_name));
     menu.AppendSubMenu(drop, UiStrings::DropEq);
     menu.Append(IdSort, UiStrings::SortByFrequency);
     PopupMenu(&menu);

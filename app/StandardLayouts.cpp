@@ -1,5 +1,6 @@
 #include "app/StandardLayouts.h"
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -102,7 +103,7 @@ const std::vector<wxString>& GetConfigNames() {
 std::optional<std::size_t> FindStandardLayout(const std::string& name) {
     const auto& names = GetConfigNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (name == names[i].utf8_str().data())
+        if (name == ToUtf8(names[i]))
             return i;
     }
     return std::nullopt;

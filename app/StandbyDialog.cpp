@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/valnum.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/PopupMath.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -12,11 +13,6 @@
 #include "app/YStaticText.h"
 
 namespace {
-
-std::string Utf8(const wxString& text)
-{
-    return text.ToStdString(wxConvUTF8);
-}
 
 }  // namespace
 
@@ -92,7 +88,7 @@ void StandbyDialog::SetTextFromSlider()
 
 void StandbyDialog::SetSliderFromText()
 {
-    slider->SetValue(popup_math::StandbyFromBoxes(Utf8(hours_box->GetValue()), Utf8(minutes_box->GetValue()),
+    slider->SetValue(popup_math::StandbyFromBoxes(ToUtf8(hours_box->GetValue()), ToUtf8(minutes_box->GetValue()),
                                                   slider->GetValue()));
     SetTextFromSlider();
 }
@@ -122,7 +118,7 @@ void StandbyDialog::OnTextSetFocus(wxFocusEvent& event)
     if (box) {
         edited_box = box;
         select_all_box = box;
-        box->ChangeValue(wxString::FromUTF8(popup_math::DigitsOnly(Utf8(box->GetValue()))));
+        box->ChangeValue(FromUtf8(popup_math::DigitsOnly(ToUtf8(box->GetValue()))));
     }
     event.Skip();
 }

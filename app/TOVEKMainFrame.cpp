@@ -16,30 +16,32 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/port_choice.h"
 #include "app/ImageArchive.h"
+#include "app/MessageBoxes.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "platform/serial_ports.h"
 
 wxString TOVEKWindowTitle()
 {
-    return wxString::FromUTF8("Orvane Audio TO-VEK");
+    return FromUtf8("Orvane Audio TO-VEK");
 }
 
 namespace TOVEKText {
-wxString SelectPort() { return wxString::FromUTF8("Select COM port"); }
-wxString FirmwareFile() { return wxString::FromUTF8("Firmware file"); }
-wxString Refresh() { return wxString::FromUTF8("Refresh"); }
-wxString Browse() { return wxString::FromUTF8(" ... "); }
-wxString Program() { return wxString::FromUTF8("Program..."); }
-wxString StatusIdle() { return wxString::FromUTF8("Status"); }
-wxString BrowseTitle() { return wxString::FromUTF8("Select firmware file"); }
-wxString FileWildcard() { return wxString::FromUTF8("TO-VEK Firmware Files (*.hex)|*.hex"); }
-wxString NoPortSelected() { return wxString::FromUTF8("Please select a serial port."); }
+wxString SelectPort() { return FromUtf8("Select COM port"); }
+wxString FirmwareFile() { return FromUtf8("Firmware file"); }
+wxString Refresh() { return FromUtf8("Refresh"); }
+wxString Browse() { return FromUtf8(" ... "); }
+wxString Program() { return FromUtf8("Program..."); }
+wxString StatusIdle() { return FromUtf8("Status"); }
+wxString BrowseTitle() { return FromUtf8("Select firmware file"); }
+wxString FileWildcard() { return FromUtf8("TO-VEK Firmware Files (*.hex)|*.hex"); }
+wxString NoPortSelected() { return FromUtf8("Please select a serial port."); }
 wxString WaitBeforeClosing()
 {
-    return wxString::FromUTF8("Please wait until programming is complete before closing the window.");
+    return FromUtf8("Please wait until programming is complete before closing the window.");
 }
 }  // namespace TOVEKText
 
@@ -141,7 +143,7 @@ void TOVEKMainFrame::CreateMenuBar()
 {
     auto* bar = new wxMenuBar;
     file_menu = new wxMenu;
-    wxMenuItem* item = file_menu->Append(wxID_ANY, wxString::FromUTF8("Switch to VN2"));
+    wxMenuItem* item = file_menu->Append(wxID_ANY, FromUtf8("Switch to VN2"));
     switch_to_vn2_id = item->GetId();
     bar->Append(file_menu, UiStrings::MenuFile);
     SetMenuBar(bar);
@@ -163,12 +165,12 @@ void TOVEKMainFrame::RefreshPortList()
         const std::string bridge = ports->BridgePort();
         const int selection = port_list->GetSelection();
         if (selection != wxNOT_FOUND)
-            selected_port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+            selected_port = ToUtf8(port_list->GetString(selection));
 
         const std::vector<std::string> listed = ports->ListPorts();
         port_list->Clear();
         for (const std::string& name : listed)
-            port_list->Append(wxString::FromUTF8(name));
+            port_list->Append(FromUtf8(name));
 
         const int choice = ChoosePortIndex(listed, bridge, selected_port);
         if (choice >= 0)
@@ -224,12 +226,12 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     }
     const int selection = port_list->GetSelection();
     if (selection == wxNOT_FOUND) {
-        wxMessageBox(TOVEKText::NoPortSelected(), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(TOVEKText::NoPortSelected(), wxOK | wxICON_ERROR, this);
         return;
     }
     // The thread gets its own copies: the list and the field stay usable during the run.
-    const std::string path = file_text->GetValue().ToStdString(wxConvUTF8);
-    const std::string port = port_list->GetString(selection).ToStdString(wxConvUTF8);
+    const std::string path = ToUtf8(file_text->GetValue());
+    const std::string port = ToUtf8(port_list->GetString(selection));
     if (!busy_cursor) {
         busy_cursor = true;
         wxBeginBusyCursor();
@@ -243,15 +245,14 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     } catch (const std::exception& e) {
         // No thread could be started: the window stays idle and says why.
         EndBusyCursor();
-        wxMessageBox(wxString::FromUTF8(std::string(kProgramMessageError) + e.what()), UiStrings::MessageCaption,
-                     wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(std::string(kProgramMessageError) + e.what()), wxOK | wxICON_ERROR, this);
     }
     UpdateProgramButton();
 }
 
 void TOVEKMainFrame::OnPgmStatus(FWPgm::StatusEvent& event)
 {
-    status_text->SetLabel(wxString::FromUTF8(event.GetText()));
+    status_text->SetLabel(FromUtf8(event.GetText()));
 }
 
 void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
@@ -268,7 +269,7 @@ void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
 void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
 {
     EndBusyCursor();
-    wxMessageBox(wxString::FromUTF8(event.GetMessage()), UiStrings::MessageCaption, wxOK);
+    ShowMessageBox(FromUtf8(event.GetMessage()), wxOK, nullptr);
     // The done event is the run's last act, so this join returns at once.
     if (pgm_thread.joinable())
         pgm_thread.join();
@@ -278,7 +279,7 @@ void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
 void TOVEKMainFrame::OnClose(wxCloseEvent& event)
 {
     if (pgm_thread.joinable() && event.CanVeto()) {
-        wxMessageBox(TOVEKText::WaitBeforeClosing(), UiStrings::MessageCaption, wxOK | wxICON_ERROR);
+        ShowMessageBox(TOVEKText::WaitBeforeClosing(), wxOK | wxICON_ERROR, nullptr);
         event.Veto();
         return;
     }

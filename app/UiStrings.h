@@ -8,17 +8,19 @@
 // an inline variable is initialised before any variable defined after it in a file that
 // includes this header. Entries are never changed, so any thread may read them.
 //
-// A caller that needs a std::string converts with ToStdString(wxConvUTF8) or utf8_str().
+// A caller that needs a std::string converts with ToUtf8 (QVRConnect/Utf8.h).
 
 #include <wx/string.h>
 #include <wx/translation.h>
+
+#include "QVRConnect/Utf8.h"
 
 namespace UiStrings {
 
 namespace detail {
 inline wxString Translated(const char* utf8)
 {
-    return wxGetTranslation(wxString::FromUTF8(utf8));
+    return wxGetTranslation(FromUtf8(utf8));
 }
 }  // namespace detail
 
@@ -167,6 +169,8 @@ inline const wxString MsgSceneChanged = detail::Translated(
     "The current scene has changed. Do you wish to save it before switching?");
 inline const wxString MsgConfigChanged = detail::Translated(
     "The current configuration has been changed. Do you with to save it before exiting?");
+inline const wxString MsgConfigChangedReplacing = detail::Translated(
+    "The current configuration has been changed. Do you wish to save it first?");
 inline const wxString MsgSpeakerAlreadyConnected = detail::Translated(
     "This speaker is already connected to another element. Do you want to remove it from that "
     "element and add it to the selected one?");

@@ -15,6 +15,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/Utf8.h"
 #include "app/AESEBUMenu.h"
 #include "app/MessageBoxes.h"
 #include "app/RoomGeometry.h"
@@ -36,7 +37,7 @@ public:
 
     bool OnDropText(wxCoord, wxCoord, const wxString& text) override {
         auto* room = dynamic_cast<Visualizer*>(icon->GetParent());
-        ISpeakerClient* client = room ? room->FindClientByAddress(text.ToStdString(wxConvUTF8)) : nullptr;
+        ISpeakerClient* client = room ? room->FindClientByAddress(ToUtf8(text)) : nullptr;
         if (!client)
             return true;  // not one of our speakers: accepted, nothing happens
         // Handled after the drag has ended, so the room view may ask a question.
@@ -118,7 +119,7 @@ ISpeakerClient* VisualizedSpeaker::GetSpeaker() const {
 
 std::string VisualizedSpeaker::GetSpeakerId() const {
     if (ISpeakerClient* client = GetSpeaker())
-        return client->GetFirmwareVersion()[2];
+        return client->GetFirmwareVersion().speaker_id;
     if (auto* id = std::get_if<std::string>(&speaker))
         return *id;
     return {};
@@ -132,7 +133,7 @@ void VisualizedSpeaker::SetSpeaker(ISpeakerClient* client, SaveOldId save_old_id
         if (save_old_id == SaveId && !client && old) {
             std::string id;
             try {
-                id = old->GetFirmwareVersion()[2];
+                id = old->GetFirmwareVersion().speaker_id;
                 speaker = id;
                 QVR_LOG_DEBUG("Disconnected speaker but saved ID " + id);
             } catch (const std::exception& e) {
@@ -175,7 +176,7 @@ void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
             QVR_LOG_DEBUG(std::string("Speaker name unavailable: ") + e.what());
         }
     }
-    SetToolTip("Name: " + wxString::FromUTF8(shown));
+    SetToolTip("Name: " + FromUtf8(shown));
 }
 
 void VisualizedSpeaker::SetSelected(bool s) {
@@ -316,7 +317,7 @@ void VisualizedSpeaker::DrawLabel(wxGraphicsContext& gc, int w, int h, int body_
     const int base_px = font.GetPixelSize().y;
     // The label is drawn in a colour chosen against the body, so it must stay on the body.
     const int room = roomview::LabelRoom(body_w);
-    const wxString label = wxString::FromUTF8(name);
+    const wxString label = FromUtf8(name);
     auto use_font = [&](int px) {
         gc.SetFont(gc.CreateFont(px, font.GetFaceName(), wxFONTFLAG_DEFAULT, ToWxColour(colours[BgColor])));
     };

@@ -10,6 +10,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/DraggableSpeaker.h"
 #include "app/MessageBoxes.h"
 #include "app/RoomGeometry.h"
@@ -34,7 +35,7 @@ public:
     wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
 
     bool OnDropText(wxCoord x, wxCoord y, const wxString& text) override {
-        ISpeakerClient* client = room->FindClientByAddress(text.ToStdString(wxConvUTF8));
+        ISpeakerClient* client = room->FindClientByAddress(ToUtf8(text));
         const wxSize cs = room->GetClientSize();
         const auto f = roomview::DropFractions({x, y}, {cs.x, cs.y});
         if (!f)

@@ -14,9 +14,9 @@ foreach(src EQChangeEvent EQDropEvents EQDrop Spectrum EQParamWindow EQWindow EQ
     list(APPEND vn2_eqeditor_sources ${CMAKE_CURRENT_LIST_DIR}/${src}.cpp)
   endif()
 endforeach()
-# The editor's controls are the toolkit's own (buttons, text fields, a static text); it
-# draws its plot and handles itself, so it needs nothing of vn2::widgets.
-set(vn2_eqeditor_libs vn2::eqplot vn2::model vn2::qvrconnect vn2::wxgui)
+# The editor's controls are the toolkit's own (buttons, text fields, a static text) and it
+# draws its plot and handles itself; of vn2::widgets it uses only the program's message box.
+set(vn2_eqeditor_libs vn2::eqplot vn2::model vn2::qvrconnect vn2::widgets vn2::wxgui)
 vn2_add_library(vn2_eqeditor ALIAS vn2::eqeditor
   SOURCES ${vn2_eqeditor_sources}
   PUBLIC_LIBS ${vn2_eqeditor_libs})

@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include <wx/log.h>
 #include <wx/string.h>
 
 #include "QVRConnect/DebugLog.h"
-
-namespace fs = std::filesystem;
+#include "QVRConnect/Utf8.h"
+#include "platform/drive_erase.h"
 
 namespace {
 
@@ -57,26 +56,22 @@ bool CleanupRootDir(const std::string& root) {
     try {
         if (root.empty())
             return false;
-        const RootCleanupFiles found = ListRootCleanupFiles(root);
-        if (!found.listed) {
+        const RootCleanup cleanup = RemoveRootCleanupFiles(root);
+        if (!cleanup.listed) {
             // Nothing can be said about the files of a folder we cannot list.
-            QVR_LOG_DEBUG(Format("Cannot list %s", root) + ": " + found.error);
+            QVR_LOG_DEBUG(Format("Cannot list %s", root) + ": " + cleanup.error);
             return false;
         }
-        std::size_t deleted = 0;
-        for (const auto& file : found.files) {
-            std::error_code remove_ec;
-            if (fs::remove(file, remove_ec) && !remove_ec) {
-                QVR_LOG_DEBUG(Format("File %s deleted", file.string()));
-                ++deleted;
+        for (const RootCleanupOutcome& outcome : cleanup.outcomes) {
+            if (outcome.deleted) {
+                QVR_LOG_DEBUG(Format("File %s deleted", outcome.file.string()));
             } else {
-                QVR_LOG_DEBUG(Format("Error removing file %s", file.string()));
-                const std::string reason = remove_ec ? remove_ec.message() : std::string("it is gone");
-                wxLogError("Cannot remove the file '%s' (%s).", wxString::FromUTF8(file.string()),
-                           wxString::FromUTF8(reason));
+                QVR_LOG_DEBUG(Format("Error removing file %s", outcome.file.string()));
+                wxLogError("Cannot remove the file '%s' (%s).", FromUtf8(outcome.file.string()),
+                           FromUtf8(outcome.reason));
             }
         }
-        return deleted == found.files.size();
+        return cleanup.Complete();
     } catch (...) {
         return false;
     }

@@ -28,6 +28,7 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/EQChangeEvent.h"
 #include "app/EQWindow.h"
 #include "app/EditableTransparentText.h"
@@ -45,11 +46,6 @@
 #include "app/VisualizerChangedEvent.h"
 #include "app/YButton.h"
 
-namespace {
-
-std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
-
-}  // namespace
 
 // Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {
@@ -98,8 +94,8 @@ void WriteMainFrameSettings(const MainFrameSettings& s) {
     bool ok = true;
     ok &= file.Write(UiStrings::KeyDiscoverOnStart, s.discover_on_start);
     ok &= file.Write(UiStrings::KeyLoadLastConfig, s.load_last_config);
-    ok &= file.Write(UiStrings::KeyLastConfig, wxString::FromUTF8(s.last_config));
-    ok &= file.Write(UiStrings::KeyIpAddr, wxString::FromUTF8(s.ip_addr));
+    ok &= file.Write(UiStrings::KeyLastConfig, FromUtf8(s.last_config));
+    ok &= file.Write(UiStrings::KeyIpAddr, FromUtf8(s.ip_addr));
     ok &= file.Write(UiStrings::KeyConfirmClearEq, s.confirm_clear_eq);
     ok &= file.Write(UiStrings::KeySnapToGrid, s.snap_to_grid);
     ok &= file.Write(UiStrings::KeyConfirmExportMissingSpeakers, s.confirm_export_missing_speakers);
@@ -289,35 +285,24 @@ void VN2MainFrame::OnAbout(wxCommandEvent&) {
     dialog.ShowModal();
 }
 
-bool VN2MainFrame::ConfirmSaveIfDirty() {
+bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
     if (!IsConfigDirty()) return true;
-    const int answer =
-        ShowMessageBox(UiStrings::MsgConfigChanged, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
-    if (answer == wxYES) return SaveConfiguration(true);
-    if (answer == wxCANCEL) return false;
-    return true;
-}
-
-bool VN2MainFrame::ConfirmSaveBeforeReplacing() {
-    if (!IsConfigDirty()) return true;
-    const int answer =
-        ShowMessageBox(_("The current configuration has been changed. Do you wish to save it first?"),
-                       wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    const int answer = ShowMessageBox(question, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
     if (answer == wxYES) return SaveConfiguration(true);
     if (answer == wxCANCEL) return false;
     return true;
 }
 
 void VN2MainFrame::OnClose(wxCloseEvent&) {
-    if (ConfirmSaveIfDirty()) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
 }
 
 void VN2MainFrame::OnExit(wxCommandEvent&) {
-    if (ConfirmSaveIfDirty()) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
 }
 
 void VN2MainFrame::SwitchToTOVEK() {
-    if (ConfirmSaveIfDirty()) SwitchTo(GuiScreen::TOVEK);
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) SwitchTo(GuiScreen::TOVEK);
 }
 
 void VN2MainFrame::ShutDown() {
@@ -564,7 +549,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         if (other->GetIPAddress() == address && other->IsOnline()) {
             delete client;
             // A speaker that keeps announcing itself gets one box, not one per announcement.
-            ShowMessageBox("A speaker at " + wxString::FromUTF8(SpeakerTextInline(address)) +
+            ShowMessageBox("A speaker at " + FromUtf8(SpeakerTextInline(address)) +
                                " has reported its availability twice!",
                            wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
             return;
@@ -593,7 +578,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         return;
     }
     clients.push_back(client);
-    speaker_list->Append(wxString::FromUTF8(SpeakerDisplayName(name)));
+    speaker_list->Append(FromUtf8(SpeakerDisplayName(name)));
     wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
 
     ISpeakerClient::FirmwareVersion version;
@@ -603,16 +588,16 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         if (!client->IsLost()) RefuseUnsupportedFirmware(client);
         return;
     }
-    QVR_LOG_DEBUG("FW ver: " + version[1]);
-    if (!IsSupportedFirmware(version[1])) {
+    QVR_LOG_DEBUG("FW ver: " + version.firmware_version);
+    if (!IsSupportedFirmware(version.firmware_version)) {
         RefuseUnsupportedFirmware(client);
         return;
     }
     speaker->StartAliveTimer();
-    if (version[2].empty()) return;
+    if (version.speaker_id.empty()) return;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
-        if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version[2]) {
+        if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version.speaker_id) {
             icon->SetSpeaker(client);
             break;
         }

@@ -173,12 +173,12 @@ public:
     // documents folder (never over the user's own file) and logs its path. Returns the path;
     // empty when there was nothing to keep or the file could not be written (logged too).
     std::string SaveRecoveryFile();
+    // Asks `question` (Yes, No, Cancel) when the configuration has unsaved changes: before
+    // leaving the window UiStrings::MsgConfigChanged, before an operation that replaces the
+    // configuration (new, load, another layout, another mode) MsgConfigChangedReplacing.
     // True when the caller may go on (configuration unchanged, saved, or "No"); false when
     // the user chose to stay or the save did not succeed.
-    bool ConfirmSaveIfDirty();
-    // The same question before an operation that replaces the configuration (new, load,
-    // another layout, another mode).
-    bool ConfirmSaveBeforeReplacing();
+    bool ConfirmSaveIfDirty(const wxString& question);
     void SwitchToTOVEK();
 
     // IChangedParmEvent

@@ -24,7 +24,9 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/EditableTransparentText.h"
 #include "app/ImgButton.h"
@@ -37,21 +39,7 @@
 #include "app/MessageBoxes.h"
 
 #include "app/NewConfigDialog.h"
-
-namespace {
-
-std::string ToUtf8(const wxString& s) { return std::string(s.utf8_str()); }
-wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s); }
-
-const char* const ProgramVersion = "0.9.24.0";
-
-const SpeakerInfo* FindRecordByName(const std::vector<SpeakerInfo>& records, const std::string& name) {
-    for (const SpeakerInfo& r : records)
-        if (r.Name == name) return &r;
-    return nullptr;
-}
-
-}  // namespace
+#include "app/ProgramVersion.h"
 
 // The busy cursor of the long operations, nested freely.
 struct VN2MainFrame::BusyScope {
@@ -220,7 +208,7 @@ void VN2MainFrame::OnClickSave(wxCommandEvent&) { SaveConfiguration(false); }
 
 void VN2MainFrame::AskNewConfiguration() {
     // A new configuration replaces the current one: nothing unsaved goes without asking.
-    if (!ConfirmSaveBeforeReplacing()) return;
+    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) return;
     std::string name;
     std::string scene;
     {
@@ -244,7 +232,7 @@ std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string
 }
 
 void VN2MainFrame::AskLoadConfiguration() {
-    if (!ConfirmSaveBeforeReplacing()) return;
+    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) return;
     const std::optional<std::string> path = ChooseFile(false, std::string(), std::string());
     if (!path) return;
     LoadConfiguration(*path);
@@ -259,7 +247,7 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
         last_config = path;
         ok = true;
     } catch (const std::exception& e) {
-        wxMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
         last_config.clear();
         config_file.clear();
     }
@@ -286,7 +274,7 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
     } catch (const std::exception& e) {
         // A save that did not happen must not count as one: the configuration stays
         // changed and whoever asked (closing, switching) does not go on.
-        wxMessageBox(FromUtf8(e.what()), UiStrings::MessageCaption, wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
         UpdateTitle();
         return false;
     }
@@ -316,9 +304,9 @@ void VN2MainFrame::OnSceneNameChanged(wxCommandEvent& event) {
 }
 
 void VN2MainFrame::OnSaveCurrentScene(wxCommandEvent&) {
-    const int answer = wxMessageBox(
+    const int answer = ShowMessageBox(
         _("This will overwrite the settings for the current scene. Are you sure you want to do this?"),
-        UiStrings::MessageCaption, wxYES_NO | wxICON_QUESTION, nullptr);
+        wxYES_NO | wxICON_QUESTION, nullptr);
     save_scene_button->Refresh();
     if (answer == wxYES) SaveScene();
 }
@@ -330,8 +318,8 @@ void VN2MainFrame::OnSaveNewScene(wxCommandEvent&) {
 void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
     const int old = current_config.CurrentScene;
     if (!(CurrentScene() == saved_scenes[static_cast<std::size_t>(old)])) {
-        const int answer = wxMessageBox(UiStrings::MsgSceneChanged, UiStrings::MessageCaption,
-                                        wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+        const int answer =
+            ShowMessageBox(UiStrings::MsgSceneChanged, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
         if (answer == wxCANCEL) {
             scene_buttons[static_cast<std::size_t>(old)]->SetValue(true);
             return;
@@ -366,7 +354,7 @@ void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
 }
 
 void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
-    if (applying == 0 && !ConfirmSaveBeforeReplacing()) {
+    if (applying == 0 && !ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) {
         // Stay with the layout the scene has.
         const int index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
         config_box->SetSelection(index == wxNOT_FOUND ? 0 : index);
@@ -382,7 +370,7 @@ void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
 void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
     const bool online = online_box->GetSelection() == 0;
     if (online == IsOnline()) return;
-    if (applying == 0 && !ConfirmSaveBeforeReplacing()) {
+    if (applying == 0 && !ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) {
         SelectModeBox(IsOnline());
         return;
     }
@@ -412,10 +400,7 @@ void VN2MainFrame::SetupConfigBox() {
 
 void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
     ++applying;
-    struct Done {
-        int& n;
-        ~Done() { --n; }
-    } done{applying};
+    const ScopeExit done([this] { --applying; });
     current_config = ConfigInfo{};
     current_config.Name = name;
     current_config.Online = IsOnline();
@@ -433,21 +418,14 @@ void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& 
 void VN2MainFrame::SetupCurrentConfig() {
     BusyScope busy;
     ++applying;
-    struct Done {
-        int& n;
-        ~Done() { --n; }
-    } done{applying};
+    const ScopeExit done([this] { --applying; });
     // Everything refused while this configuration is applied (its layout rebuild pushes too)
     // is told in one message at the end.
     const bool outermost = !push_refusals;
     if (outermost) push_refusals.emplace();
-    struct StopCollecting {
-        std::optional<std::vector<SceneRefusal>>& refusals;
-        bool outermost;
-        ~StopCollecting() {
-            if (outermost) refusals.reset();
-        }
-    } stop_collecting{push_refusals, outermost};
+    const ScopeExit stop_collecting([this, outermost] {
+        if (outermost) push_refusals.reset();
+    });
 
     config_name_text->SetLabel(FromUtf8(current_config.Name));
     scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
@@ -480,8 +458,8 @@ void VN2MainFrame::SetupCurrentConfig() {
     }
     if (duplicate) {
         for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) icon->SetSpeaker(nullptr);
-        wxMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
-                     UiStrings::MessageCaption, wxOK, this);
+        ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
+                       wxOK, this);
     }
 
     // Each task gets the speaker and its own copy of the record; nothing it touches belongs
@@ -496,7 +474,7 @@ void VN2MainFrame::SetupCurrentConfig() {
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         ISpeakerClient* speaker = icon->GetSpeaker();
         if (!speaker) continue;
-        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
         if (!record) continue;
         tasks.push_back({speaker, icon->GetLocationName(),
                          std::async(std::launch::async,
@@ -514,7 +492,7 @@ void VN2MainFrame::SetupCurrentConfig() {
     if (outermost && !push_refusals->empty()) {
         // Shown once whoever applies the configuration is done with it: the modal box runs
         // the event loop.
-        const wxString message = wxString::FromUTF8(SceneRefusalsMessage(*push_refusals));
+        const wxString message = FromUtf8(SceneRefusalsMessage(*push_refusals));
         CallAfter([this, message] {
             ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
         });
@@ -531,11 +509,11 @@ void VN2MainFrame::SetupCurrentConfig() {
 void VN2MainFrame::BindSavedSpeakers() {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
         if (!record || record->SpeakerId.empty()) continue;
         for (ISpeakerClient* client : clients) {
             std::string id;
-            if (!IgnoreEx([&] { id = client->GetFirmwareVersion()[2]; })) continue;
+            if (!IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; })) continue;
             if (id == record->SpeakerId) icon->SetSpeaker(client);
         }
     }
@@ -581,7 +559,7 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
             ISpeakerClient* match = nullptr;
             for (ISpeakerClient* client : clients) {
                 std::string id;
-                if (IgnoreEx([&] { id = client->GetFirmwareVersion()[2]; }) && id == record.SpeakerId) {
+                if (IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }) && id == record.SpeakerId) {
                     match = client;
                     break;
                 }
@@ -594,13 +572,7 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     } else {
         DisconnectAllClients();
         for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-            SpeakerInfo* record = nullptr;
-            for (SpeakerInfo& r : scene.Layout.Speakers) {
-                if (r.Name == icon->GetLocationName()) {
-                    record = &r;
-                    break;
-                }
-            }
+            SpeakerInfo* record = FindRecordByLocation(scene.Layout.Speakers, icon->GetLocationName());
             auto* simulated = new VirtualClient(record ? record->SpeakerId : std::string());
             clients.push_back(simulated);
             if (record) {
@@ -656,7 +628,7 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     std::vector<LocationTask> plan;
     result.reserve(icons.size());
     for (VisualizedSpeaker* icon : icons) {
-        const SpeakerInfo* record = FindRecordByName(records, icon->GetLocationName());
+        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
         result.push_back(record ? *record : SpeakerInfo{});
         const bool stored_tuning = record && !record->SpeakerId.empty();
         if (ISpeakerClient* speaker = FillSpeakerInfo(result.back(), *icon))
@@ -731,10 +703,7 @@ void VN2MainFrame::RefreshCurrentScene() {
 bool VN2MainFrame::SetOnline(bool online, bool make_new) {
     if (IsOnline() == online) return online;
     ++applying;
-    struct Done {
-        int& n;
-        ~Done() { --n; }
-    } done{applying};
+    const ScopeExit done([this] { --applying; });
     discover_button->Enable(online);
     speaker_list->Enable(online);
     visualizer->ClearSpeakers();

@@ -12,6 +12,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQFile.h"
 #include "app/EQWindow.h"
@@ -31,24 +32,17 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& name) {
-    for (SpeakerInfo& r : records)
-        if (r.Name == name)
-            return &r;
-    return nullptr;
-}
-
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {
     if (eq_file_chooser)
-        return eq_file_chooser(save, message.ToStdString(wxConvUTF8));
+        return eq_file_chooser(save, ToUtf8(message));
     wxFileDialog dialog(this, message, wxString(), wxString(), save ? ExportWildcard : ImportWildcard,
                         save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
                         wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    const std::string path = dialog.GetPath().ToStdString(wxConvUTF8);
+    const std::string path = ToUtf8(dialog.GetPath());
     if (path.empty())
         return std::nullopt;
     return path;
@@ -67,7 +61,7 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
         ExportEQFile(*path, *speaker, IsOnline());
     } catch (const EQFileError& e) {
         // A file that cannot be written is said so; the old file, if any, is left as it was.
-        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
     } catch (const std::exception& e) {
         // A failing speaker has reported itself lost; nothing was written.
         QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuExportEq: ") + e.what());
@@ -111,20 +105,20 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
                                       bool last, const std::string& next_location) {
     if (first) {
         const int answer =
-            ShowMessageBox(wxString::FromUTF8("Ready to import into speaker " + Quoted(location) + "."),
+            ShowMessageBox(FromUtf8("Ready to import into speaker " + Quoted(location) + "."),
                            wxOK | wxCANCEL | wxICON_INFORMATION, this);
         if (answer != wxOK)
             return false;
     }
     const std::optional<std::string> path =
-        ChooseEQFile(false, wxString::FromUTF8("Select EQ file for " + Quoted(location)));
+        ChooseEQFile(false, FromUtf8("Select EQ file for " + Quoted(location)));
     if (!path)
         return false;
     // The dialogs run the event loop: the speaker may have been lost meanwhile.
     ISpeakerClient* speaker = StillThere(held);
     if (!speaker) {
         QVR_LOG_DEBUG("The speaker of " + location + " went before its import.");
-        ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) +
+        ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) +
                                           " is no longer available. The import has stopped."),
                        wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
         return false;
@@ -134,7 +128,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         try {
             lines = ReadEQFileLines(*path);
         } catch (const EQFileError& e) {
-            ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
+            ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
             return false;
         }
         // Looked up now, not before the dialogs: a scene refresh replaces the records.
@@ -161,7 +155,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         return true;
     }
     const int answer = ShowMessageBox(
-        wxString::FromUTF8("Import complete. Press OK to to move to Speaker " + Quoted(next_location) + "."),
+        FromUtf8("Import complete. Press OK to to move to Speaker " + Quoted(next_location) + "."),
         wxOK | wxCANCEL, this);
     return answer == wxOK;
 }

@@ -15,6 +15,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQFile.h"
 #include "app/ImgButton.h"
@@ -42,7 +43,7 @@ std::string Quoted(const std::string& text) {
 }
 
 void SpeakerGoneMessage(wxWindow* parent, const std::string& location) {
-    ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) +
+    ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) +
                                       " is no longer available. The export has stopped."),
                    wxOK | wxICON_ERROR, parent, MessageCause::SpeakerGone);
 }
@@ -149,7 +150,7 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     if (preset < 1 || preset > 8) {
         // The DIP switches select presets 1 to 8 only; a file for another preset could not
         // be chosen on the speaker.
-        ShowMessageBox(wxString::FromUTF8("The speaker of " + Quoted(location) + " reports preset " +
+        ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) + " reports preset " +
                                           std::to_string(preset) +
                                           ", which its DIP switches cannot select. Nothing was exported."),
                        wxOK | wxICON_ERROR, this);
@@ -190,7 +191,7 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
         }
         if (!IsFAT32(cur->GetName())) {
             const int answer = ShowMessageBox(
-                wxString::FromUTF8("The selected drive is formatted with the " +
+                FromUtf8("The selected drive is formatted with the " +
                                    GetFileSystemName(cur->GetName()) +
                                    " filesystem. Export only supports the FAT32 filesystem. Please selected "
                                    "another drive."),
@@ -221,7 +222,7 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     // Written to a temporary file and renamed: a failure leaves no half-written file.
     if (!WriteEQFile(path, *client, IsOnline())) {
         ShowMessageBox(
-            wxString::FromUTF8("Unable to open the file on the removable drive. Please check that the drive "
+            FromUtf8("Unable to open the file on the removable drive. Please check that the drive "
                                "is available and that it is not read-only."),
             wxOK | wxICON_ERROR, nullptr);
         return nullptr;

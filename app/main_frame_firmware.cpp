@@ -1,5 +1,6 @@
 // VN2MainFrame: firmware download to one networked speaker (the speaker list menu's
 // "Download Firmware..." item).
+#include "QVRConnect/Utf8.h"
 #include "app/main_frame.h"
 
 #include <exception>
@@ -31,7 +32,7 @@ std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     // File names are bytes on Linux; UTF-8 is what the toolkit gives them as.
-    return std::string(dialog.GetPath().utf8_str());
+    return ToUtf8(dialog.GetPath());
 }
 
 void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {

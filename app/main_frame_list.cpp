@@ -1,5 +1,6 @@
 // VN2MainFrame: the mouse on the speaker list (select, drag a speaker to the room view) and the
 // menu of a listed speaker.
+#include "QVRConnect/Utf8.h"
 #include "app/main_frame.h"
 
 #include <exception>
@@ -75,7 +76,7 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         }
         // The drag runs a loop of its own. Only the address travels: the room view looks the
         // speaker up by it when the drop comes, so nothing here touches the speaker after it.
-        SpeakerDataObject data(wxString::FromUTF8(client->GetIPAddress()));
+        SpeakerDataObject data(FromUtf8(client->GetIPAddress()));
         int result = wxDragNone;
         if (speaker_drag_starter) {
             result = speaker_drag_starter(data);
@@ -195,7 +196,7 @@ void VN2MainFrame::UpdateClientSpeakerName(ISpeakerClient* client, const std::st
     // not change that.
     const bool placed = speaker_list->IsChecked(static_cast<unsigned>(index));
     speaker_list->Delete(static_cast<unsigned>(index));
-    speaker_list->Insert(wxString::FromUTF8(SpeakerDisplayName(name)), static_cast<unsigned>(index));
+    speaker_list->Insert(FromUtf8(SpeakerDisplayName(name)), static_cast<unsigned>(index));
     speaker_list->Check(static_cast<unsigned>(index), placed);
     speaker_list->SetSelection(index);
     wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");

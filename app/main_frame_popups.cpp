@@ -1,5 +1,6 @@
 // VN2MainFrame: opening the speaker pop-ups (rename, delay and trim, standby time, speaker
 // information) and taking their results to the speaker and the window.
+#include "QVRConnect/Utf8.h"
 #include "app/main_frame.h"
 
 #include <exception>
@@ -54,7 +55,7 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
         UpdateClientSpeakerName(client, name);
     } catch (const SpeakerTextError& e) {
         // A name the command cannot carry is refused before anything is sent.
-        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
     } catch (const SpeakerRefusedError& e) {
         // The list keeps the name the speaker still has.
         QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());

@@ -11,6 +11,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQChangeEvent.h"
 #include "app/EQPresetComboBox.h"
@@ -51,7 +52,7 @@ const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& 
 }
 
 SpeakerInfo* VN2MainFrame::FindSceneRecord(ISpeakerClient* client) {
-    const std::string id = client->GetFirmwareVersion()[2];
+    const std::string id = client->GetFirmwareVersion().speaker_id;
     QVR_LOG_DEBUG("Got FW");
     return FindSpeakerInfo(CurrentScene().Layout, id);
 }
@@ -86,7 +87,7 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     if (client) {
         for (int p = 1; p <= NumPresets; ++p)
             box->Append(
-                wxString::FromUTF8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
+                FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
         const int preset = client->GetCurrentPreset().first;
         const int entry = IsUserPreset(preset) ? preset - 1 : 0;
         box->SetSelection(entry);
@@ -135,7 +136,7 @@ void VN2MainFrame::OnEQPresetEnter(wxCommandEvent&) {
     EQPresetComboBox* box = GetPresetBox();
     if (box->last_index == -1 || !cur_client)
         return;
-    const std::string text = box->GetValue().ToStdString(wxConvUTF8);
+    const std::string text = ToUtf8(box->GetValue());
     switch (popup_math::CheckName(text, popup_math::NameKind::Preset)) {
         case popup_math::NameProblem::None:
             break;
@@ -183,7 +184,7 @@ void VN2MainFrame::SetCurrentEQName(const std::string& name) {
     const int entry = preset - 1;
     if (entry < static_cast<int>(box->GetCount())) {
         box->Delete(static_cast<unsigned>(entry));
-        box->Insert(wxString::FromUTF8(name), static_cast<unsigned>(entry));
+        box->Insert(FromUtf8(name), static_cast<unsigned>(entry));
         box->SetSelection(entry);
         box->last_index = entry;
     }

@@ -19,6 +19,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "platform/local_addresses.h"
@@ -38,22 +39,6 @@ ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socke
                                   const WindowLink& sink) {
     return new SpeakerClient(std::move(socket), ip, port, sink);
 }
-
-// Decrements the count of connections that have not announced themselves yet, whichever
-// way their coroutine ends (also when the I/O context is destroyed with it pending).
-class PendingCount {
-public:
-    explicit PendingCount(std::size_t& count) : count(count) {}
-    ~PendingCount() {
-        if (count > 0)
-            --count;
-    }
-    PendingCount(const PendingCount&) = delete;
-    PendingCount& operator=(const PendingCount&) = delete;
-
-private:
-    std::size_t& count;
-};
 
 }  // namespace
 
@@ -131,7 +116,13 @@ AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view 
 // Serves one accepted connection: one read (with a deadline), one judgement, and either a
 // new client that keeps the connection or the connection closed.
 asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<MainFrameServer::Socket> socket) {
-    PendingCount pending(server->pending_connections);
+    // The connection stops counting as waiting for its announcement however this ends (also
+    // when the I/O context is destroyed with the coroutine pending).
+    std::size_t& waiting = server->pending_connections;
+    const ScopeExit pending([&waiting] {
+        if (waiting > 0)
+            --waiting;
+    });
     try {
         QVR_LOG_DEBUG("ServerProcess, socket is 0x" + qvr::FormatPointer(socket.get()));
         const std::string peer = socket->remote_endpoint().address().to_string();

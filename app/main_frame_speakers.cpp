@@ -1,5 +1,6 @@
 // The window's side of discovery: when it runs, what the user sees while it runs, the
 // refusal of speakers with old firmware and the report of lost speakers.
+#include "QVRConnect/Utf8.h"
 #include "app/main_frame.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
         // network, is what the user must hear. The next discovery tries again.
         QVR_LOG_DEBUG(std::string("Discovery failed: ") + e.what());
         locator.reset();
-        ShowMessageBox(wxString::FromUTF8(e.what()), wxOK | wxICON_ERROR, this);
+        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
     } catch (const std::exception& e) {
         // Neither a locator nor a broadcast that fails may end the program: the user is told
         // that no network is there and may press Discover again.
@@ -132,7 +133,7 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
     std::vector<std::pair<std::string, std::string>> lost;
     for (const LostSpeaker& speaker : lost_speakers) lost.emplace_back(speaker.address, speaker.name);
     lost_speakers.clear();
-    ShowMessageBox(wxString::FromUTF8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
+    ShowMessageBox(FromUtf8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
                    MessageCause::LostSpeakers);
 }
 
@@ -258,7 +259,7 @@ void VN2MainFrame::UpdateStandbyText() {
     if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
         const int minutes = KnownStandbyMinutes(client);
         const std::string mm = std::to_string(minutes % 60);
-        standby_text->SetLabel(wxString::FromUTF8(std::to_string(minutes / 60) + ":" +
+        standby_text->SetLabel(FromUtf8(std::to_string(minutes / 60) + ":" +
                                                   (mm.size() < 2 ? "0" + mm : mm)));
     } else {
         standby_text->SetLabel(wxString());

@@ -18,7 +18,10 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/Utf8.h"
 #include "app/CrashReport.h"
+#include "app/MessageBoxes.h"
 #include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
 #include "app/StartConfiguration.h"
@@ -116,8 +119,8 @@ OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_li
         steps.set_last_config = [frame](const std::string& path) { frame->SetLastConfig(path); };
         steps.load_last_config_enabled = [frame] { return frame->GetLoadLastConfig(); };
         steps.make_new = [frame] {
-            frame->NewConfiguration(UiStrings::NewConfigurationName.ToStdString(wxConvUTF8),
-                                    UiStrings::FirstSceneTitle.ToStdString(wxConvUTF8));
+            frame->NewConfiguration(ToUtf8(UiStrings::NewConfigurationName),
+                                    ToUtf8(UiStrings::FirstSceneTitle));
         };
         LoadStartConfiguration(cmd_line_config_file, steps);
     } catch (...) {
@@ -172,7 +175,7 @@ bool OrvaneApp::OnInit()
     instance_checker = new wxSingleInstanceChecker;
     // A checker that cannot be created (no lock file) reports no other instance.
     if (instance_checker->IsAnotherRunning()) {
-        wxMessageBox(UiStrings::MsgAnotherInstance, UiStrings::MessageCaption, wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(UiStrings::MsgAnotherInstance, wxOK | wxICON_ERROR, nullptr);
         return false;
     }
     SetAppDisplayName(UiStrings::ProgramName);
@@ -196,13 +199,12 @@ bool OrvaneApp::OnInit()
         if (!packed.empty()) {
             wxLogDebug("Report generated in \"%s\".", packed);
             CallAfter([crash_folder] {
-                wxMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
+                ShowMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
             });
         }
         return true;
     } catch (const std::exception& e) {
-        wxMessageBox(UiStrings::MsgUnrecoverableError + wxString::FromUTF8(e.what()), UiStrings::MessageCaption,
-                     wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(UiStrings::MsgUnrecoverableError + FromUtf8(e.what()), wxOK | wxICON_ERROR, nullptr);
         signal_watcher.reset();
         return false;
     }
@@ -230,7 +232,7 @@ void OrvaneApp::OnInitCmdLine(wxCmdLineParser& parser)
 bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser)
 {
     if (parser.GetParamCount() == 1)
-        cmd_line_config_file = parser.GetParam(0).ToStdString(wxConvUTF8);
+        cmd_line_config_file = ToUtf8(parser.GetParam(0));
     return true;
 }
 
@@ -301,11 +303,8 @@ void OrvaneApp::ForgetTermination()
 
 void OrvaneApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
 {
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(handler_depth);
+    ++handler_depth;
+    const ScopeExit depth([this] { --handler_depth; });
     wxApp::CallEventHandler(handler, functor, event);
 }
 
@@ -377,5 +376,5 @@ void OrvaneApp::ReportFatalError(const std::string& what)
     wxLogError("Application crashed!");
     const wxString folder = CrashReportFolder();
     WriteCrashReport(folder, what);
-    wxMessageBox(CrashReportMessage(folder), CrashReportCaption(), wxOK, nullptr);
+    ShowMessageBox(CrashReportMessage(folder), CrashReportCaption(), wxOK, nullptr);
 }

@@ -1,7 +1,9 @@
 #include "app/export_wizard/ExA1b.h"
 
+#include "QVRConnect/Utf8.h"
+
 ExA1b::ExA1b(wxWindow* parent, wxWindowID id, const std::string& display_name)
-    : ExABase(parent, id, wxString::FromUTF8(ExA1bMessage(display_name))) {}
+    : ExABase(parent, id, FromUtf8(ExA1bMessage(display_name))) {}
 
 ExA1b::~ExA1b() = default;
 

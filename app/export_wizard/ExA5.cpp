@@ -1,7 +1,9 @@
 #include "app/export_wizard/ExA5.h"
 
+#include "QVRConnect/Utf8.h"
+
 ExA5::ExA5(wxWindow* parent, wxWindowID id, const std::string& display_name)
-    : ExABase(parent, id, wxString::FromUTF8(ExA5Message(display_name))) {}
+    : ExABase(parent, id, FromUtf8(ExA5Message(display_name))) {}
 
 ExA5::~ExA5() = default;
 

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -15,10 +16,10 @@ ExABase::ExABase(wxWindow* parent, wxWindowID id, const wxString& message)
     sizer->AddStretchSpacer(1);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    cancel_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, wxID_CANCEL, FromUtf8("Cancel"));
     row->Add(cancel_button);
     row->AddSpacer(20);
-    next_button = new YButton(this, wxID_FORWARD, wxString::FromUTF8("Next"));
+    next_button = new YButton(this, wxID_FORWARD, FromUtf8("Next"));
     row->Add(next_button);
     AddCentred(sizer, row);
     sizer->AddSpacer(20);

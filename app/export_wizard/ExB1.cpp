@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -12,17 +13,17 @@
 ExB1::ExB1(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::TitleEqExport) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(wxString::FromUTF8("Select a USB drive to use.")));
+    AddCentred(sizer, MakeText(FromUtf8("Select a USB drive to use.")));
     sizer->AddSpacer(20);
     drive_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
     sizer->Add(drive_list, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT, 60));
     sizer->AddStretchSpacer(1);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    cancel_button = new YButton(this, wxID_CANCEL, wxString::FromUTF8("Cancel"));
+    cancel_button = new YButton(this, wxID_CANCEL, FromUtf8("Cancel"));
     row->Add(cancel_button);
     row->AddSpacer(20);
-    next_button = MakeEndButton(wxID_FORWARD, wxString::FromUTF8("Next"));
+    next_button = MakeEndButton(wxID_FORWARD, FromUtf8("Next"));
     row->Add(next_button);
     AddCentred(sizer, row);
     sizer->AddSpacer(20);
@@ -32,7 +33,7 @@ ExB1::ExB1(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::Titl
     // The page's own scan: the flow's list may be older than what is plugged in now.
     drives = GetRemovableDrives();
     for (const auto& drive : drives)
-        drive_list->Append(wxString::FromUTF8(drive->GetDisplayName()));
+        drive_list->Append(FromUtf8(drive->GetDisplayName()));
     if (!drives.empty()) {
         cur_sel = 0;
         drive_list->SetSelection(0);

@@ -25,20 +25,8 @@ constexpr std::size_t ExB2MaxListed = 101;
 std::string ExB2Message(const std::string& drive_display_name, const std::string& location_name,
                         const std::string& preset_name);
 
-// Names in a folder that are not hidden (a leading dot, or FAT's hidden attribute, which
-// Linux shows like any other), in the order the folder gives them, at most `limit` of them;
-// `skip` is left out (exact match). None when the folder cannot be opened.
-std::optional<std::vector<std::string>> ListVisibleEntries(const std::string& folder, std::size_t limit,
-                                                           const std::string& skip = std::string());
-
-// Erases the visible contents of the folder `path` recursively and, when remove_folder is
-// true, the folder itself; true when everything visible went. Hidden entries stay. Each
-// failure is an error-level log line and the erase goes on with the next entry.
-//
-// It stays on the drive: symbolic links are removed as links and never followed (nor is
-// `path` itself accepted when it is one), folders of another file system mounted below
-// `path` are left alone (a failure), and a mount point - the drive's root - is never removed
-// itself. The file-system root is refused.
+// EraseFolder (platform/drive_erase.h) with each failure as an error-level log line; true
+// when everything visible went.
 bool RemDirRF(const std::string& path, bool remove_folder);
 
 class ExB2 : public ExBase {

@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ImageArchive.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -20,14 +21,14 @@ std::string DipPicturePath(int preset_num) {
 
 ExB3::ExB3(wxWindow* parent, wxWindowID id, int preset_num, const std::string& drive_display_name,
            const std::string& location_name)
-    : ExBase(parent, id, wxString::FromUTF8("Set DIP Switches")) {
+    : ExBase(parent, id, FromUtf8("Set DIP Switches")) {
     wxASSERT_MSG(preset_num >= 0 && preset_num < 8, "preset_num >= 0 && preset_num < 8");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
     AddCentred(sizer,
-               MakeText(wxString::FromUTF8("Eject \"" + drive_display_name + "\" from your computer.")));
+               MakeText(FromUtf8("Eject \"" + drive_display_name + "\" from your computer.")));
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(wxString::FromUTF8("Make sure \"" + location_name +
+    AddCentred(sizer, MakeText(FromUtf8("Make sure \"" + location_name +
                                                   "\"'s DIP switches are\nconfigured correctly:")));
     sizer->AddSpacer(20);
     // A missing picture throws out of the constructor: the archive is part of the program.
@@ -36,7 +37,7 @@ ExB3::ExB3(wxWindow* parent, wxWindowID id, int preset_num, const std::string& d
     sizer->AddSpacer(10);
     for (int k = 1; k <= 4; ++k) {
         switch_texts[k - 1] = MakeText(
-            wxString::FromUTF8("Switch " + std::to_string(k) + ": " + DipSwitchState(preset_num, k)));
+            FromUtf8("Switch " + std::to_string(k) + ": " + DipSwitchState(preset_num, k)));
         AddCentred(sizer, switch_texts[k - 1]);
     }
     sizer->AddSpacer(10);

@@ -6,6 +6,7 @@
 #include <wx/generic/animate.h>
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ImageArchive.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
@@ -15,14 +16,14 @@ const char* const FrontUSBAnimationPath = "images/Other/FrontUSB.gif";
 
 ExB4::ExB4(wxWindow* parent, wxWindowID id, const std::string& drive_display_name,
            const std::string& location_name)
-    : ExBase(parent, id, wxString::FromUTF8("Insert USB Drive into Speaker")) {
+    : ExBase(parent, id, FromUtf8("Insert USB Drive into Speaker")) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(wxString::FromUTF8("Plug \"" + drive_display_name +
+    AddCentred(sizer, MakeText(FromUtf8("Plug \"" + drive_display_name +
                                                   "\" into the USB port\non the front of \"" + location_name +
                                                   "\".")));
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(wxString::FromUTF8(
+    AddCentred(sizer, MakeText(FromUtf8(
                           "The LED will flash cyan (light blue) to show that\nthe tuning has been saved.")));
     sizer->AddSpacer(20);
 

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -9,7 +10,7 @@
 ExB6::ExB6(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::TitleEqExport) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(wxString::FromUTF8("Congratulations! All speakers should be ready to go!")));
+    AddCentred(sizer, MakeText(FromUtf8("Congratulations! All speakers should be ready to go!")));
     sizer->AddStretchSpacer(1);
     ok_button = new YButton(this, wxID_OK, UiStrings::ButtonOk);
     sizer->Add(ok_button, wxSizerFlags(0).Right().Border(wxRIGHT, 40));

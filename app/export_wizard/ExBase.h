@@ -3,10 +3,10 @@
 // theme's window background. A page is built, shown once with ShowModal, read and destroyed
 // by the export flow; the result code tells the flow what the user chose:
 //
-//   wxID_OK (5100)       "Next Step", "OK"
-//   wxID_CANCEL (5101)   "Cancel", and the close box and Escape on a page that has "Cancel"
-//   wxID_FORWARD (5106)  "Next", OVERWRITE after a successful erase, "Use another drive"
-//   wxID_BACKWARD (5107) "Go Back 1 Step", "Try again"
+//   wxID_OK        "Next Step", "OK"
+//   wxID_CANCEL    "Cancel", and the close box and Escape on a page that has "Cancel"
+//   wxID_FORWARD   "Next", OVERWRITE after a successful erase, "Use another drive"
+//   wxID_BACKWARD  "Go Back 1 Step", "Try again"
 //
 // Everything here runs on the GUI thread.
 #include <wx/dialog.h>

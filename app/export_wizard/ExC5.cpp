@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -17,7 +18,7 @@ ExC5::ExC5(wxWindow* parent, wxWindowID id, const std::string& drive_display_nam
     : ExBase(parent, id, UiStrings::TitleEqExport) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    message_text = MakeText(wxString::FromUTF8(ExC5Message(drive_display_name)));
+    message_text = MakeText(FromUtf8(ExC5Message(drive_display_name)));
     AddCentred(sizer, message_text);
     sizer->AddStretchSpacer(1);
 
@@ -27,12 +28,12 @@ ExC5::ExC5(wxWindow* parent, wxWindowID id, const std::string& drive_display_nam
     SetMinButtonWidth(cancel_button);
     row->Add(cancel_button, wxSizerFlags(50).Expand());
     row->AddSpacer(10);
-    try_again_button = MakeEndButton(wxID_BACKWARD, wxString::FromUTF8("Try again"));
+    try_again_button = MakeEndButton(wxID_BACKWARD, FromUtf8("Try again"));
     SetMinButtonWidth(try_again_button);
     row->Add(try_again_button, wxSizerFlags(50).Expand());
     sizer->Add(row, wxSizerFlags(0).Expand().Border(wxRIGHT, 20));
     sizer->AddSpacer(10);
-    other_drive_button = MakeEndButton(wxID_FORWARD, wxString::FromUTF8("Use another drive"));
+    other_drive_button = MakeEndButton(wxID_FORWARD, FromUtf8("Use another drive"));
     SetMinButtonWidth(other_drive_button);
     sizer->Add(other_drive_button, wxSizerFlags(0).Right().Border(wxRIGHT, 20));
     sizer->AddSpacer(20);

@@ -12,6 +12,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/CheckBoxStatic.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/IPAddrDialog.h"
@@ -169,7 +170,7 @@ TEST_F(DialogTest, NewConfigRefusesNonAsciiAtOk) {
     NewConfigDialog dialog(frame);
     // The validator's complaint is a message box; the dialog stays open until Cancel.
     bool still_open = false;
-    const int result = RunModal(dialog, {[&] { dialog.title_text->ChangeValue(wxString::FromUTF8("Studio \xC3\xA9")); },
+    const int result = RunModal(dialog, {[&] { dialog.title_text->ChangeValue(FromUtf8("Studio \xC3\xA9")); },
                                          [&] {
                                              wxCommandEvent ok(wxEVT_BUTTON, 5100);
                                              ok.SetEventObject(dialog.ok_button);

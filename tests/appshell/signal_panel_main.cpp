@@ -28,6 +28,7 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/FWProgress.h"
 #include "app/Flyout.h"
 #include "app/ImgButton.h"
@@ -134,7 +135,7 @@ void Place(VN2MainFrame* panel, ISpeakerClient* client, std::size_t location) {
     auto it = icons.begin();
     std::advance(it, static_cast<long>(location));
     if (auto* drop = dynamic_cast<wxTextDropTarget*>((*it)->GetDropTarget()))
-        drop->OnDropText(5, 5, wxString::FromUTF8(client->GetIPAddress()));
+        drop->OnDropText(5, 5, FromUtf8(client->GetIPAddress()));
 }
 
 bool Placed(VN2MainFrame* panel, ISpeakerClient* client) {

@@ -15,6 +15,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/CrashReport.h"
 #include "app/OrvaneFrameBase.h"
@@ -239,7 +240,7 @@ TEST_F(VN2StartTest, ALastFileThatNoLongerLoadsIsForgotten) {
 wxString DocumentsFolder() { return wxStandardPaths::Get().GetAppDocumentsDir(); }
 
 TEST(AppExit, ProtocolLogWrittenOnlyWhenAskedFor) {
-    const std::filesystem::path log = std::filesystem::path(DocumentsFolder().ToStdString()) / "orvane_log.txt";
+    const std::filesystem::path log = std::filesystem::path(ToUtf8(DocumentsFolder())) / "orvane_log.txt";
     std::filesystem::remove(log);
     AppendMessageLog("QVR;SPKNAME_GET;1", "QVR;ACK;Left;2");
     SetLogDumpFlag(false);
@@ -269,7 +270,7 @@ private:
 
 TEST(AppCrash, UnhandledExceptionWritesLogAndCompressedReport) {
     const wxString folder = CrashReportFolder();
-    const std::filesystem::path dir(folder.ToStdString());
+    const std::filesystem::path dir(ToUtf8(folder));
     std::filesystem::remove(dir / "orvane_log.txt");
     AppendMessageLog("QVR;SPKMUTE_SET;1;9", "QVR;ACK;;1");
     try {
@@ -287,13 +288,13 @@ TEST(AppCrash, UnhandledExceptionWritesLogAndCompressedReport) {
 
 TEST(AppCrash, FatalSignalNoteIsPackedAtTheNextStart) {
     vn2test::TempDir dir;
-    const wxString folder = wxString::FromUTF8(dir.path().string());
+    const wxString folder = FromUtf8(dir.path().string());
     PrepareFatalSignalNote(folder);
-    vn2test::WriteFile(dir / FatalSignalNoteName().ToStdString(), "Application crashed!\n");
+    vn2test::WriteFile(dir / ToUtf8(FatalSignalNoteName()), "Application crashed!\n");
     const wxString packed = PackFatalSignalNote(folder);
     ASSERT_FALSE(packed.empty());
     EXPECT_TRUE(wxFileExists(packed));
-    EXPECT_FALSE(std::filesystem::exists(dir / FatalSignalNoteName().ToStdString()));
+    EXPECT_FALSE(std::filesystem::exists(dir / ToUtf8(FatalSignalNoteName())));
     EXPECT_TRUE(PackFatalSignalNote(folder).empty());
 }
 

@@ -35,6 +35,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/programming_sequence.h"
 #include "app/ConfigFile.h"
 #include "app/Flyout.h"
@@ -364,7 +365,7 @@ protected:
         MainFrameSettings settings;
         settings.discover_on_start = false;
         WriteMainFrameSettings(settings);
-        documents = wxStandardPaths::Get().GetDocumentsDir().utf8_string();
+        documents = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
         for (const fs::path& p : RecoveryFiles())
             fs::remove(p);
         // Written again by the shutdown: its absence tells an orderly end.
@@ -506,7 +507,7 @@ TEST_F(TerminationTest, TheTOVEKWindowWaitsForItsRunAndShowsNoResult) {
     };
     tovek->port_list->Append("ttyUSB0");
     tovek->port_list->SetSelection(0);
-    tovek->file_text->SetValue(wxString::FromUTF8(hex.string()));
+    tovek->file_text->SetValue(FromUtf8(hex.string()));
     wxCommandEvent program(wxEVT_BUTTON, tovek->program_button->GetId());
     tovek->program_button->GetEventHandler()->ProcessEvent(program);
     ASSERT_TRUE(tovek->IsProgramming());

@@ -16,6 +16,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/EQFile.h"
 #include "app/ImgButton.h"
@@ -50,7 +51,7 @@ using exporttest::Reply;
 using exporttest::TestDrives;
 
 std::string Text(const wxWindow* w) {
-    return w->GetLabel().ToStdString(wxConvUTF8);
+    return ToUtf8(w->GetLabel());
 }
 
 std::vector<std::string> RootNames(const fs::path& folder) {

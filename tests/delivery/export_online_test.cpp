@@ -11,6 +11,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ImgButton.h"
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
@@ -65,7 +66,7 @@ TEST_F(ExportOnlineTest, ASpeakerLostWhileAPageIsOpenIsNotExported) {
                       return wxID_FORWARD;
                   }),
                   ExpectPage<wxMessageDialog>([&](wxMessageDialog& box) {
-                      told = box.GetMessage().ToStdString(wxConvUTF8);
+                      told = ToUtf8(box.GetMessage());
                       return wxID_OK;
                   }));
     EXPECT_NE(told.find("is no longer available. The export has stopped."), std::string::npos) << told;

@@ -26,6 +26,7 @@
 #include <wx/statbmp.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ImageArchive.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -74,12 +75,12 @@ protected:
 std::vector<std::string> Names(const wxListBox* list) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < list->GetCount(); ++i)
-        out.push_back(list->GetString(i).ToStdString(wxConvUTF8));
+        out.push_back(ToUtf8(list->GetString(i)));
     return out;
 }
 
 std::string Text(const wxWindow* text) {
-    return text->GetLabel().ToStdString(wxConvUTF8);
+    return ToUtf8(text->GetLabel());
 }
 
 // Every child is as large as it needs and lies inside the page: no text or button clipped,

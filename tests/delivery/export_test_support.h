@@ -21,6 +21,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/Utf8.h"
 #include "delivery/fake_drive_system.h"
 
 namespace exporttest {
@@ -140,9 +141,9 @@ public:
         std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                     std::free);
         std::string text = name ? name.get() : mangled;
-        text += " \"" + dialog->GetTitle().ToStdString(wxConvUTF8) + "\"";
+        text += " \"" + ToUtf8(dialog->GetTitle()) + "\"";
         if (const auto* box = dynamic_cast<const wxMessageDialog*>(dialog))
-            text += ": " + box->GetMessage().ToStdString(wxConvUTF8);
+            text += ": " + ToUtf8(box->GetMessage());
         return text;
     }
 
@@ -216,7 +217,7 @@ protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
         if (level > wxLOG_Warning)
             return;
-        lines.push_back({level, msg.ToStdString(wxConvUTF8), info.filename ? info.filename : "",
+        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "",
                          info.func ? info.func : ""});
     }
 

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/FindUSB.h"
 #include "app/YButton.h"
 #include "app/YStaticText.h"
@@ -70,8 +71,8 @@ TEST(FindUSBTexts, QuoteWhatTheyAreGiven) {
          "Using removable volume \"y\"."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FindUSBSpeakerLine(c.t1, c.t2).utf8_string(), c.speaker_line) << c.t1;
-        EXPECT_EQ(FindUSBVolumeLine(c.t3).utf8_string(), c.volume_line) << c.t3;
+        EXPECT_EQ(ToUtf8(FindUSBSpeakerLine(c.t1, c.t2)), c.speaker_line) << c.t1;
+        EXPECT_EQ(ToUtf8(FindUSBVolumeLine(c.t3)), c.volume_line) << c.t3;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/NewFWUSB.h"
+#include "platform/atomic_file.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,14 +31,16 @@ TEST(FirmwareCopy, StagesFlushesAndRenames) {
     vn2test::WriteFile(dir / "VN2V130.bin", bytes);
     fs::create_directory(dir / "drive");
     vn2test::WriteFile(dir / "drive" / "VN2V130.bin", "old");
-    const std::string staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive").string());
-    ASSERT_FALSE(staged.empty());
-    EXPECT_EQ(fs::path(staged).parent_path(), dir / "drive");
-    EXPECT_EQ(fs::path(staged).filename().string()[0], '.');
+    const auto staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
+    ASSERT_TRUE(staged);
+    const fs::path temporary = staged->TemporaryPath();
+    EXPECT_EQ(temporary.parent_path(), dir / "drive");
+    EXPECT_EQ(temporary.filename().string()[0], '.');
+    EXPECT_FALSE(IsFirmwareOrEQFileName(temporary.filename().string()));
     EXPECT_EQ(vn2test::ReadFile(dir / "drive" / "VN2V130.bin"), "old");  // untouched until committed
-    ASSERT_TRUE(CommitStagedCopy(staged, (dir / "drive" / "VN2V130.bin").string()));
+    staged->Commit();
     EXPECT_EQ(vn2test::ReadFile(dir / "drive" / "VN2V130.bin"), bytes);
-    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST(FirmwareCopy, AFailedCopyLeavesNothingBehind) {
@@ -45,17 +48,19 @@ TEST(FirmwareCopy, AFailedCopyLeavesNothingBehind) {
     fs::create_directory(dir / "drive");
     fs::create_directory(dir / "folder.bin");
     vn2test::WriteFile(dir / "VN2V130.bin", "fw");
-    EXPECT_EQ(StageFileCopy((dir / "missing.bin").string(), (dir / "drive").string()), "");
-    EXPECT_EQ(StageFileCopy((dir / "folder.bin").string(), (dir / "drive").string()), "");
-    EXPECT_EQ(StageFileCopy((dir / "VN2V130.bin").string(), (dir / "no-drive").string()), "");
+    EXPECT_FALSE(StageFileCopy((dir / "missing.bin").string(), (dir / "drive" / "VN2V130.bin").string()));
+    EXPECT_FALSE(StageFileCopy((dir / "folder.bin").string(), (dir / "drive" / "VN2V130.bin").string()));
+    EXPECT_FALSE(StageFileCopy((dir / "VN2V130.bin").string(), (dir / "no-drive" / "VN2V130.bin").string()));
     EXPECT_TRUE(fs::is_empty(dir / "drive"));
 
     // A rename onto a folder fails and removes the staged copy.
     fs::create_directory(dir / "drive" / "VN2V130.bin");
-    const std::string staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive").string());
-    ASSERT_FALSE(staged.empty());
-    EXPECT_FALSE(CommitStagedCopy(staged, (dir / "drive" / "VN2V130.bin").string()));
-    EXPECT_FALSE(fs::exists(staged));
+    const auto staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
+    ASSERT_TRUE(staged);
+    const fs::path temporary = staged->TemporaryPath();
+    EXPECT_THROW(staged->Commit(), AtomicFileError);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(fs::is_directory(dir / "drive" / "VN2V130.bin"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/NewFWUSB.h"
 #include "app/YButton.h"
 #include "delivery/fake_drive_system.h"
@@ -59,8 +60,8 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetMessage().utf8_string(), text);
-        EXPECT_EQ(dlg->GetCaption().utf8_string(), kCaption);
+        EXPECT_EQ(ToUtf8(dlg->GetMessage()), text);
+        EXPECT_EQ(ToUtf8(dlg->GetCaption()), kCaption);
         if (icon != 0) {
             EXPECT_EQ(dlg->GetMessageDialogStyle() & wxICON_MASK, icon) << text;
         }
@@ -127,7 +128,7 @@ protected:
         dialog->drive_list->HandleWindowEvent(event);
     }
     void Browse(const fs::path& file) {
-        chosen = wxString::FromUTF8(file.string());
+        chosen = FromUtf8(file.string());
         dialog->browse_button->Click();
     }
     // Fills the list, picks drive `n` and the firmware file.
@@ -187,8 +188,8 @@ TEST_F(NewFWUSBTest, ListsTheRemovableDrivesInTableOrder) {
     MakeDialog();
     dialog->FillDriveListBox();
     ASSERT_EQ(dialog->drive_list->GetCount(), 2u);
-    EXPECT_EQ(dialog->drive_list->GetString(0).utf8_string(), "VN2USB (" + drive_e.string() + ")");
-    EXPECT_EQ(dialog->drive_list->GetString(1).utf8_string(), "F (" + drive_f.string() + ")");
+    EXPECT_EQ(ToUtf8(dialog->drive_list->GetString(0)), "VN2USB (" + drive_e.string() + ")");
+    EXPECT_EQ(ToUtf8(dialog->drive_list->GetString(1)), "F (" + drive_f.string() + ")");
     EXPECT_EQ(dialog->drive_list->GetSelection(), wxNOT_FOUND);
     ASSERT_EQ(dialog->GetDrives().size(), 2u);
     EXPECT_EQ(dialog->GetDrives()[1]->GetName(), drive_f.string());
@@ -203,7 +204,7 @@ TEST_F(NewFWUSBTest, CreateNeedsADriveAndAFile) {
     dialog->FillDriveListBox();
     LogCapture log;
     Browse(firmware);
-    EXPECT_EQ(dialog->file_text->GetValue().utf8_string(), firmware.string());
+    EXPECT_EQ(ToUtf8(dialog->file_text->GetValue()), firmware.string());
     EXPECT_TRUE(log.Contains("Verify file here!"));
     EXPECT_FALSE(dialog->create_button->IsEnabled());
     Select(0);
@@ -212,7 +213,7 @@ TEST_F(NewFWUSBTest, CreateNeedsADriveAndAFile) {
     // Cancelling the file dialog changes nothing.
     chosen.reset();
     dialog->browse_button->Click();
-    EXPECT_EQ(dialog->file_text->GetValue().utf8_string(), firmware.string());
+    EXPECT_EQ(ToUtf8(dialog->file_text->GetValue()), firmware.string());
 }
 
 TEST_F(NewFWUSBTest, ADrivePickedWithoutAFileLeavesCreateDisabled) {

@@ -73,8 +73,8 @@ TEST(DiscoveryEndToEnd, BroadcastFindsEveryEmulatedSpeakerAndEachBecomesAClient)
             ASSERT_NE(client, nullptr);
             ASSERT_NO_THROW(client->HandleSpeakerAvail()) << client->GetIPAddress();
             const auto version = client->GetFirmwareVersion();
-            EXPECT_EQ(version[1], "1.2.8");
-            reported_ids.insert(version[2]);
+            EXPECT_EQ(version.firmware_version, "1.2.8");
+            reported_ids.insert(version.speaker_id);
         }
         EXPECT_EQ(reported_ids, std::set<std::string>(ids.begin(), ids.end()));
 

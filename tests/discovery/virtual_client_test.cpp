@@ -128,15 +128,15 @@ TEST(VirtualClientTest, PresetOutsideOneToEightIsRefusedNotReadOutOfRange) {
 TEST(VirtualClientTest, FirmwareVersionNamesTheIdentity) {
     VirtualClient speaker("0123ABCD-4567-89ef-ABCD-0123456789AB");
     const auto version = speaker.GetFirmwareVersion();
-    EXPECT_EQ(version[0], "J2Q");
-    EXPECT_EQ(version[1], "1.0");
-    EXPECT_EQ(version[2], "0123abcd-4567-89ef-abcd-0123456789ab");
+    EXPECT_EQ(version.hardware, "J2Q");
+    EXPECT_EQ(version.firmware_version, "1.0");
+    EXPECT_EQ(version.speaker_id, "0123abcd-4567-89ef-abcd-0123456789ab");
 }
 
 TEST(VirtualClientTest, AnEmptyTextGivesANewRandomVersion4Identity) {
     std::set<std::string> ids;
     for (int i = 0; i < 20; ++i) {
-        const std::string id = VirtualClient("").GetFirmwareVersion()[2];
+        const std::string id = VirtualClient("").GetFirmwareVersion().speaker_id;
         ASSERT_EQ(id.size(), 36u) << id;
         EXPECT_EQ(id[14], '4') << id;  // position 15 counting from 1
         EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;  // position 20
@@ -147,8 +147,8 @@ TEST(VirtualClientTest, AnEmptyTextGivesANewRandomVersion4Identity) {
 
 TEST(VirtualClientTest, ASpeakerMadeFromAReportedIdReportsItAgain) {
     VirtualClient first("");
-    VirtualClient second(first.GetFirmwareVersion()[2]);
-    EXPECT_EQ(second.GetFirmwareVersion()[2], first.GetFirmwareVersion()[2]);
+    VirtualClient second(first.GetFirmwareVersion().speaker_id);
+    EXPECT_EQ(second.GetFirmwareVersion().speaker_id, first.GetFirmwareVersion().speaker_id);
 }
 
 TEST(VirtualClientTest, IdentityFromAUuidValueAndReplaced) {
@@ -156,10 +156,10 @@ TEST(VirtualClientTest, IdentityFromAUuidValueAndReplaced) {
     for (std::size_t i = 0; i < value.size(); ++i)
         value.data[i] = static_cast<std::uint8_t>(0x10 + i);
     VirtualClient speaker(value);
-    EXPECT_EQ(speaker.GetFirmwareVersion()[2], "10111213-1415-1617-1819-1a1b1c1d1e1f");
+    EXPECT_EQ(speaker.GetFirmwareVersion().speaker_id, "10111213-1415-1617-1819-1a1b1c1d1e1f");
     value.data[0] = 0xff;
     speaker.SetId(value);
-    EXPECT_EQ(speaker.GetFirmwareVersion()[2], "ff111213-1415-1617-1819-1a1b1c1d1e1f");
+    EXPECT_EQ(speaker.GetFirmwareVersion().speaker_id, "ff111213-1415-1617-1819-1a1b1c1d1e1f");
 }
 
 struct IdRow {
@@ -172,7 +172,7 @@ class LenientIdTest : public testing::TestWithParam<IdRow> {};
 TEST_P(LenientIdTest, Reads) {
     const auto& row = GetParam();
     EXPECT_EQ(boost::uuids::to_string(ParseSpeakerIdLeniently(row.text)), row.expected) << "text \"" << row.text << "\"";
-    EXPECT_EQ(VirtualClient(std::string(row.text)).GetFirmwareVersion()[2], row.expected) << "text \"" << row.text << "\"";
+    EXPECT_EQ(VirtualClient(std::string(row.text)).GetFirmwareVersion().speaker_id, row.expected) << "text \"" << row.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,6 +56,7 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/EQDrop.h"
 #include "app/EQWindow.h"
 #include "app/ImgButton.h"
@@ -133,7 +134,7 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
+        *text = ToUtf8(dialog->GetMessage());
         return answer;
     }
 
@@ -444,9 +445,8 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         for (std::size_t i = 0; i < 4; ++i) {
             ISpeakerClient* client = ClientAt(*frame, addresses[i]);
             ASSERT_NE(client, nullptr) << addresses[i];
-            EXPECT_EQ(frame->speaker_list->GetString(static_cast<unsigned>(ListIndex(*frame, client)))
-                          .utf8_string(),
-                      kNames[i]);
+            const int index = ListIndex(*frame, client);
+            EXPECT_EQ(ToUtf8(frame->speaker_list->GetString(static_cast<unsigned>(index))), kNames[i]);
         }
         for (auto* s : spk)
             EXPECT_TRUE(s->HasCommandConnection());
@@ -472,7 +472,7 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
                 // Go on with what the drop target would have been given: the address text.
                 auto* drop = dynamic_cast<wxTextDropTarget*>(target->GetDropTarget());
                 ASSERT_NE(drop, nullptr);
-                drop->OnDropText(5, 5, wxString::FromUTF8(client->GetIPAddress()));
+                drop->OnDropText(5, 5, FromUtf8(client->GetIPAddress()));
                 ASSERT_TRUE(PumpUntil([&] { return target->GetSpeaker() == client; }, kShortMs));
             }
         }
@@ -554,7 +554,7 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         ASSERT_GE(index, 0);
         EXPECT_TRUE(PumpUntil(
             [&] {
-                return frame->speaker_list->GetString(static_cast<unsigned>(index)).utf8_string() ==
+                return ToUtf8(frame->speaker_list->GetString(static_cast<unsigned>(index))) ==
                        "Studio Left";
             },
             kShortMs));

@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/EQDrop.h"
 #include "app/EQDropEvents.h"
 #include "app/EQParamWindow.h"
@@ -51,14 +52,15 @@ Bands EightActive() {
     return b;
 }
 
-std::string Text(wxTextCtrl* t) { return t->GetValue().utf8_string(); }
+std::string Text(wxTextCtrl* t) { return ToUtf8(t->GetValue()); }
 
 // Answers the no-free-slot message with OK and checks its text and caption.
 class ExpectNoFreeSlot : public wxExpectModalBase<wxMessageDialog> {
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetMessage().utf8_string(), "There are no more free EQ slots. Please clear a band and try again.");
-        EXPECT_EQ(dlg->GetCaption().utf8_string(), "Orvane Audio");
+        EXPECT_EQ(ToUtf8(dlg->GetMessage()),
+                  "There are no more free EQ slots. Please clear a band and try again.");
+        EXPECT_EQ(ToUtf8(dlg->GetCaption()), "Orvane Audio");
         return wxID_OK;
     }
 };
@@ -102,7 +104,7 @@ TEST_F(EQEditorGui, WithoutASpeakerNothingIsEditableAndNothingIsSent) {
     EXPECT_EQ(eq->GetCurrentSpeaker(), nullptr);
     EXPECT_FALSE(plot->IsEnabled());
     EXPECT_TRUE(eq->GetNoSpeakerText()->IsShown());
-    EXPECT_EQ(eq->GetNoSpeakerText()->GetLabel().utf8_string(), "No Speaker Selected");
+    EXPECT_EQ(ToUtf8(eq->GetNoSpeakerText()->GetLabel()), "No Speaker Selected");
     EXPECT_FALSE(eq->GetParamPanel()->IsShown());
 
     eq->ItemChanged(0, EQInfo(EQType::PEQ, 500, 1, 6));
@@ -199,7 +201,7 @@ TEST_F(EQEditorGui, APresetOutsideOneToEightIsNeverUsed) {
         EXPECT_FALSE(plot->IsEnabled());
         EXPECT_FALSE(eq->GetParamPanel()->IsShown());
         ASSERT_TRUE(eq->GetNoSpeakerText()->IsShown());
-        const std::string notice = eq->GetNoSpeakerText()->GetLabel().utf8_string();
+        const std::string notice = ToUtf8(eq->GetNoSpeakerText()->GetLabel());
         EXPECT_NE(notice.find("preset " + std::to_string(reported)), std::string::npos) << notice;
 
         eq->ItemChanged(0, EQInfo(EQType::PEQ, 500, 1, 6));
@@ -568,7 +570,7 @@ TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {
         wxCommandEvent pick(wxEVT_MENU, EQParamWindow::IdTypeFirst + r.item);
         row->ProcessWindowEvent(pick);
         EXPECT_EQ(plot->Band(0).type, r.type);
-        EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), r.label);
+        EXPECT_EQ(ToUtf8(row->GetTypeButton()->GetLabel()), r.label);
         EXPECT_TRUE(row->GetEntry(Field::Frequency)->IsEnabled());
         EXPECT_EQ(row->GetEntry(Field::Gain)->IsEnabled(), r.gain);
         EXPECT_EQ(row->GetEntry(Field::Q)->IsEnabled(), r.q);
@@ -580,12 +582,12 @@ TEST_F(EQEditorGui, TheTypeMenuOfARow) {
     b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
     Attach(speaker, 1, b);
     EQParamWindow* row = eq->GetParams(0);
-    EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), "Peaking\nEQ");
+    EXPECT_EQ(ToUtf8(row->GetTypeButton()->GetLabel()), "Peaking\nEQ");
     wxCommandEvent pick(wxEVT_MENU, EQParamWindow::IdTypeFirst + 3);  // "First-order LPF"
     row->ProcessWindowEvent(pick);
     EXPECT_EQ(plot->Band(0).type, EQType::LPF1);
     EXPECT_EQ(plot->Band(0).gain, 0.0);
-    EXPECT_EQ(row->GetTypeButton()->GetLabel().utf8_string(), "First\norder LPF");
+    EXPECT_EQ(ToUtf8(row->GetTypeButton()->GetLabel()), "First\norder LPF");
     EXPECT_TRUE(row->GetEntry(Field::Frequency)->IsEnabled());
     EXPECT_FALSE(row->GetEntry(Field::Gain)->IsEnabled());
     EXPECT_FALSE(row->GetEntry(Field::Q)->IsEnabled());

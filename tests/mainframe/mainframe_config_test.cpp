@@ -17,6 +17,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/ConfigFile.h"
 #include "app/EditableTransparentText.h"
@@ -38,7 +39,7 @@ int LayoutIndex(const std::string& name) { return static_cast<int>(*FindStandard
 
 void Rename(VN2MainFrame* frame, const std::string& name) {
     wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
-    event.SetString(wxString::FromUTF8(name));
+    event.SetString(FromUtf8(name));
     frame->GetEventHandler()->ProcessEvent(event);
 }
 
@@ -137,7 +138,7 @@ TEST_F(MainFrameTest, LayoutChangeAsksBeforeDroppingChanges) {
 TEST_F(MainFrameTest, EveryStandardLayoutBuildsItsLocations) {
     MakeFrame();
     for (const wxString& name : GetConfigNames()) {
-        const std::string n = std::string(name.utf8_str());
+        const std::string n = ToUtf8(name);
         SCOPED_TRACE(n);
         SelectInCombo(frame->config_box, LayoutIndex(n));
         const auto& scene = frame->GetCurrentConfig().Scenes[0];
@@ -217,7 +218,7 @@ TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
         SCOPED_TRACE(i);
         ISpeakerClient* s = icon->GetSpeaker();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->GetFirmwareVersion()[2], ids[i]);
+        EXPECT_EQ(s->GetFirmwareVersion().speaker_id, ids[i]);
         EXPECT_EQ(s->GetSpeakerEQName(PresetType::User, 2), "P2 of S" + std::to_string(i + 1));
         EXPECT_EQ(s->GetSpeakerEQParameters(PresetType::User, 2, 4), EQInfo(EQType::LSH, 120, 0.7, -4 - i));
         EXPECT_EQ(s->GetCurrentPreset().first, i == 2 ? 1 : i + 2) << "preset 0 becomes 1";
@@ -357,7 +358,7 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
+        *text = ToUtf8(dialog->GetMessage());
         return wxID_OK;
     }
 
@@ -373,7 +374,7 @@ void SwitchScene(VN2MainFrame* frame, int index) {
 
 void RenameScene(VN2MainFrame* frame, const std::string& title) {
     wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
-    event.SetString(wxString::FromUTF8(title));
+    event.SetString(FromUtf8(title));
     frame->GetEventHandler()->ProcessEvent(event);
 }
 
@@ -400,7 +401,7 @@ struct RoundTripCase {
 TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
     std::vector<RoundTripCase> cases;
     for (const wxString& name : GetConfigNames()) {
-        const std::string n = std::string(name.utf8_str());
+        const std::string n = ToUtf8(name);
         cases.push_back({"new " + n, [n](VN2MainFrame* f) {
                              SelectInCombo(f->config_box, LayoutIndex(n));
                              f->NewConfiguration("Studio " + n, "Scene 1");
@@ -517,7 +518,7 @@ TEST_F(MainFrameTest, PicturesOfEveryLayoutOnlineAndOffline) {
     for (int offline = 0; offline < 2; ++offline) {
         SelectInCombo(frame->online_box, offline);
         for (const wxString& name : GetConfigNames()) {
-            const std::string n = std::string(name.utf8_str());
+            const std::string n = ToUtf8(name);
             SelectInCombo(frame->config_box, LayoutIndex(n));
             frame->NewConfiguration("Studio " + n, "Scene 1");
             vn2test::PumpEvents(60);

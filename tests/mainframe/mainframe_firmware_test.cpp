@@ -23,6 +23,7 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/FWProgress.h"
 #include "app/UiStrings.h"
 #include "mainframe_fixture.h"
@@ -42,9 +43,9 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
+        *text = ToUtf8(dialog->GetMessage());
         if (style) *style = dialog->GetMessageDialogStyle();
-        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Orvane Audio");
+        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         return answer;
     }
 
@@ -63,11 +64,11 @@ public:
 protected:
     int OnInvoked(FWProgress* dialog) const override {
         *seen = dialog;
-        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Progress");
+        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Progress");
         EXPECT_EQ(dialog->progress_gauge->GetRange(), 100);
         std::vector<std::string> texts;
         for (wxWindow* child : dialog->GetChildren())
-            if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.emplace_back(text->GetLabel().utf8_str());
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.emplace_back(ToUtf8(text->GetLabel()));
         EXPECT_EQ(texts, (std::vector<std::string>{"Programming...do not disconnect or unplug the\nspeaker while the "
                                                    "download is in progress!",
                                                    "Progress:"}));
@@ -124,7 +125,7 @@ TEST_F(FirmwareTest, ADownloadShowsItsBlocksAndTheSpeakerGetsTheImage) {
         const int programmed_before = speaker.State().firmware_programmed;
         wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question),
                       RunProgress(&dialog), AnswerMessage(wxID_OK, &result, &result_style));
-        EXPECT_EQ(question, UiStrings::MsgFirmwareDownload.utf8_str().data());
+        EXPECT_EQ(question, ToUtf8(UiStrings::MsgFirmwareDownload));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(frame->GetFirmwareProgress(), dialog) << "the window keeps the newest dialog";
         EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
@@ -290,11 +291,11 @@ public:
 
 protected:
     int OnInvoked(wxFileDialog* dialog) const override {
-        EXPECT_EQ(std::string(dialog->GetMessage().utf8_str()), "Specify Firmware File");
-        EXPECT_EQ(std::string(dialog->GetWildcard().utf8_str()), "VN2 Firmware Files (*.bin)|*.bin");
+        EXPECT_EQ(ToUtf8(dialog->GetMessage()), "Specify Firmware File");
+        EXPECT_EQ(ToUtf8(dialog->GetWildcard()), "VN2 Firmware Files (*.bin)|*.bin");
         EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
         EXPECT_TRUE(dialog->HasFdFlag(wxFD_FILE_MUST_EXIST));
-        dialog->SetPath(wxString::FromUTF8(path));
+        dialog->SetPath(FromUtf8(path));
         // GTK's chooser selects the file once it has read the folder.
         vn2test::PumpUntil([&] { return !dialog->GetPath().empty(); }, 3000);
         return wxID_OK;
@@ -329,7 +330,7 @@ protected:
     int Enter(wxDialog* dialog) override {
         auto* box = dynamic_cast<wxMessageDialog*>(dialog);
         if (!box) return wxID_NONE;
-        messages.emplace_back(box->GetMessage().utf8_str());
+        messages.emplace_back(ToUtf8(box->GetMessage()));
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}

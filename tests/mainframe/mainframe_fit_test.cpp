@@ -19,6 +19,7 @@
 #include <wx/combobox.h>
 #include <wx/uiaction.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/EQPresetComboBox.h"
 #include "app/EQWindow.h"
 #include "app/ImgButton.h"
@@ -93,8 +94,8 @@ struct FitCase {
 std::string Describe(wxWindow* w) {
     std::ostringstream s;
     const wxRect r = w->GetRect();
-    s << wxString(w->GetClassInfo()->GetClassName()).utf8_str() << " \"" << w->GetLabel().utf8_str() << "\" ("
-      << w->GetName().utf8_str() << ") at " << r.x << "," << r.y << " size " << r.width << "x" << r.height;
+    s << ToUtf8(wxString(w->GetClassInfo()->GetClassName())) << " \"" << ToUtf8(w->GetLabel()) << "\" ("
+      << ToUtf8(w->GetName()) << ") at " << r.x << "," << r.y << " size " << r.width << "x" << r.height;
     return s.str();
 }
 

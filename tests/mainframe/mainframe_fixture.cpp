@@ -13,6 +13,7 @@
 #include <wx/window.h>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "platform/local_addresses.h"
 #include "support/gui_test_support.h"
@@ -100,7 +101,7 @@ int DebugLines::Count(const std::string& text) const {
 }
 
 void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
-    if (level == wxLOG_Debug) lines.emplace_back(msg.utf8_str());
+    if (level == wxLOG_Debug) lines.emplace_back(ToUtf8(msg));
 }
 
 void MainFrameTest::SetUp() {

@@ -20,6 +20,7 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/Utf8.h"
 #include "app/EQWindow.h"
 #include "app/SpeakerDataObject.h"
 #include "app/SpeakerInfoDialog.h"
@@ -37,7 +38,7 @@ using namespace std::chrono_literals;
 
 std::string DraggedText(wxDataObject& data) {
     auto* text = dynamic_cast<wxTextDataObject*>(&data);
-    return text ? std::string(text->GetText().utf8_str()) : std::string("(not text)");
+    return text ? ToUtf8(text->GetText()) : std::string("(not text)");
 }
 
 // ---- left button: select, activate, drag --------------------------------------------------
@@ -83,7 +84,7 @@ TEST_F(SpeakerListTest, TheDraggedAddressDroppedOnAnIconPlacesTheSpeaker) {
     frame->SetSpeakerDragStarter([&](wxDataObject& data) {
         auto* target = dynamic_cast<wxTextDropTarget*>(icon->GetDropTarget());
         EXPECT_NE(target, nullptr);
-        if (target) target->OnDropText(5, 5, wxString::FromUTF8(DraggedText(data)));
+        if (target) target->OnDropText(5, 5, FromUtf8(DraggedText(data)));
         return static_cast<int>(wxDragMove);
     });
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 1));
@@ -109,7 +110,7 @@ public:
     std::vector<std::string> lines;
 
 protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { lines.push_back(std::string(text.utf8_str())); }
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { lines.push_back(ToUtf8(text)); }
 
 private:
     wxLogLevel old_level;
@@ -211,13 +212,13 @@ TEST_F(SpeakerListTest, TheKeyboardMakesTheSelectedSpeakerActiveAndCannotUncheck
 
 std::vector<std::string> Labels(wxMenu& menu) {
     std::vector<std::string> labels;
-    for (wxMenuItem* item : menu.GetMenuItems()) labels.push_back(std::string(item->GetItemLabelText().utf8_str()));
+    for (wxMenuItem* item : menu.GetMenuItems()) labels.push_back(ToUtf8(item->GetItemLabelText()));
     return labels;
 }
 
 wxMenuItem* ItemCalled(wxMenu& menu, const std::string& label) {
     for (wxMenuItem* item : menu.GetMenuItems())
-        if (std::string(item->GetItemLabelText().utf8_str()) == label) return item;
+        if (ToUtf8(item->GetItemLabelText()) == label) return item;
     return nullptr;
 }
 
@@ -279,7 +280,7 @@ TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
     wxTEST_DIALOG(menu->SendEvent(ItemCalled(*menu, "Speaker Information")->GetId()), NoteInfo(lines));
     EXPECT_EQ(lines[0], "Name: VN2 Speaker");
     EXPECT_EQ(lines[1], "Firmware Version: 1.2.8");
-    EXPECT_EQ(lines[2], wxString::FromUTF8("Speaker ID: " + second.State().speaker_id));
+    EXPECT_EQ(lines[2], FromUtf8("Speaker ID: " + second.State().speaker_id));
     EXPECT_EQ(lines[3], "IP Address: 127.0.0.2");
 }
 

@@ -22,6 +22,7 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
 #include "mainframe_fixture.h"
@@ -103,7 +104,7 @@ TEST_F(LoopbackDiscoveryTest, DiscoverOnLoopbackListsEveryEmulatedSpeaker) {
     EXPECT_EQ(broadcasts, std::vector<std::string>{"127.0.0.1 -> 127.255.255.255"});
     std::set<std::string> listed;
     for (unsigned i = 0; i < frame->speaker_list->GetCount(); ++i)
-        listed.insert(frame->speaker_list->GetString(i).utf8_string());
+        listed.insert(ToUtf8(frame->speaker_list->GetString(i)));
     EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
     for (auto* speaker : speakers) {
         EXPECT_TRUE(speaker->IsAnnounced()) << speaker->Address();

@@ -17,6 +17,7 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/OptionsDialog.h"
 #include "app/StandardLayouts.h"
@@ -210,7 +211,7 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
+        *text = ToUtf8(dialog->GetMessage());
         return wxID_OK;
     }
 

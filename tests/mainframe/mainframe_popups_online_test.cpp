@@ -17,6 +17,7 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/Utf8.h"
 #include "app/ImgButton.h"
 #include "app/SpeakerName.h"
 #include "app/SpeakerTrim.h"
@@ -86,7 +87,7 @@ TEST_F(PopupsOnlineTest, ARealClickOnRenameSendsTheNameAsUtf8AndKeepsTheCheckMar
     Select(1);
     frame->Raise();
     vn2test::PumpEvents(150);
-    const wxString new_name = wxString::FromUTF8("K\xC3\xBC" "che 2");
+    const wxString new_name = FromUtf8("K\xC3\xBC" "che 2");
     bool opened = false;
     sltest::WhenReady type_name(
         [] {

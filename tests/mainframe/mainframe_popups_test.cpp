@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/ImgButton.h"
 #include "app/SpeakerInfoDialog.h"
@@ -99,7 +100,7 @@ TEST_F(OfflinePopupsTest, RenamingASimulatedSpeakerChangesItsNameOnly) {
         },
         [] {
             auto* dialog = OpenDialog<SpeakerNameDialog>();
-            dialog->NameText()->ChangeValue(wxString::FromUTF8("Gauche \xC3\xA9"));
+            dialog->NameText()->ChangeValue(FromUtf8("Gauche \xC3\xA9"));
             wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
             dialog->OnOK(ok);
         });
@@ -162,7 +163,7 @@ TEST_F(OfflinePopupsTest, TheInformationDialogShowsTheSimulatedSpeaker) {
     };
     wxTEST_DIALOG(menu->SendEvent(info_id), NoteInfo(&name, &address));
     EXPECT_EQ(address, "IP Address: 169.254.0.0");
-    EXPECT_EQ(name, wxString::FromUTF8("Name: " + client->Name()));
+    EXPECT_EQ(name, FromUtf8("Name: " + client->Name()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include <wx/combobox.h>
+#include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/EQChangeEvent.h"
 #include "app/EQPresetComboBox.h"
@@ -71,7 +72,7 @@ protected:
     }
     SpeakerInfo* RecordOf(ISpeakerClient* client) {
         return FindSpeakerInfo(frame->GetCurrentConfigForEdit().Scenes[0].Layout,
-                               client->GetFirmwareVersion()[2]);
+                               client->GetFirmwareVersion().speaker_id);
     }
     void Click(wxWindow* window) { mftest::ClickMiddle(sim, frame, window, 200); }
     void SendEnter() { mftest::SendEnter(box); }
@@ -84,7 +85,7 @@ protected:
 std::vector<std::string> Entries(wxComboBox* box) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < box->GetCount(); ++i)
-        out.push_back(box->GetString(i).ToStdString(wxConvUTF8));
+        out.push_back(ToUtf8(box->GetString(i)));
     return out;
 }
 
@@ -217,7 +218,7 @@ TEST_F(PresetsTest, NamesTheSpeakerCannotCarryChangeNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<std::string> seen;
-        box->SetValue(wxString::FromUTF8(row.text));
+        box->SetValue(FromUtf8(row.text));
         if (row.message) {
             wxTEST_DIALOG(SendEnter(), NoteMessageBox(&seen));
             ASSERT_EQ(seen.size(), 1u);
@@ -227,7 +228,7 @@ TEST_F(PresetsTest, NamesTheSpeakerCannotCarryChangeNothing) {
             EXPECT_NO_DIALOG(SendEnter());
         }
         EXPECT_EQ(client->GetSpeakerEQName(PresetType::User, 1), "");
-        EXPECT_EQ(box->GetValue(), wxString::FromUTF8(row.text)) << "the typed text stays";
+        EXPECT_EQ(box->GetValue(), FromUtf8(row.text)) << "the typed text stays";
         EXPECT_EQ(box->GetString(0), "Preset 1");
         EXPECT_EQ(RecordOf(client)->Presets[0].Name, "");
     }
@@ -278,7 +279,7 @@ TEST_F(PresetsTest, TheRenameButtonAsksForTheNameOfTheCurrentPreset) {
     EXPECT_EQ(seen.title, "EQ Name");
     EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "Old"), seen.labels.end());
     EXPECT_EQ(client->GetSpeakerEQName(PresetType::User, 2), "Caf\xC3\xA9 mix");
-    EXPECT_EQ(box->GetString(1), wxString::FromUTF8("Caf\xC3\xA9 mix"));
+    EXPECT_EQ(box->GetString(1), FromUtf8("Caf\xC3\xA9 mix"));
     EXPECT_EQ(box->GetSelection(), 1);
     EXPECT_EQ(RecordOf(client)->Presets[1].Name, "Caf\xC3\xA9 mix");
 

@@ -17,6 +17,7 @@
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/StandardLayouts.h"
 #include "app/VisualizedSpeaker.h"
@@ -101,7 +102,7 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
+        *text = ToUtf8(dialog->GetMessage());
         return wxID_OK;
     }
 

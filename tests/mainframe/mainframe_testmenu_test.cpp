@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/Utf8.h"
 #include "app/StandardLayouts.h"
 #include "app/Visualizer.h"
 #include "mainframe_fixture.h"
@@ -35,8 +36,8 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = std::string(dialog->GetMessage().utf8_str());
-        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Orvane Audio");
+        *text = ToUtf8(dialog->GetMessage());
+        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxOK);
         return wxID_OK;
     }
@@ -51,7 +52,7 @@ TEST_F(TestMenuTest, WithoutShiftTheFileMenuHasNoTestItem) {
     MakeFrame();
     EXPECT_EQ(frame->test_menu_id, -1);
     for (wxMenuItem* item : frame->file_menu->GetMenuItems())
-        EXPECT_NE(std::string(item->GetItemLabel().utf8_str()), "&Test");
+        EXPECT_NE(ToUtf8(item->GetItemLabel()), "&Test");
 }
 
 TEST_F(TestMenuTest, WithShiftHeldTheTestItemEndsTheFileMenuAndRunsTheAlternation) {
@@ -64,7 +65,7 @@ TEST_F(TestMenuTest, WithShiftHeldTheTestItemEndsTheFileMenuAndRunsTheAlternatio
     ASSERT_NE(frame->test_menu_id, -1);
     const auto items = frame->file_menu->GetMenuItems();
     EXPECT_EQ(items.back()->GetId(), frame->test_menu_id);
-    EXPECT_EQ(std::string(items.back()->GetItemLabel().utf8_str()), "&Test");
+    EXPECT_EQ(ToUtf8(items.back()->GetItemLabel()), "&Test");
     frame->SetTesterDelays({60000, 60000});
     wxCommandEvent chosen(wxEVT_MENU, frame->test_menu_id);
     frame->ProcessWindowEvent(chosen);
@@ -122,7 +123,7 @@ public:
 protected:
     int Enter(wxDialog* dialog) override {
         if (!dynamic_cast<wxMessageDialog*>(dialog)) {
-            ADD_FAILURE() << "unexpected dialog " << dialog->GetTitle().utf8_str();
+            ADD_FAILURE() << "unexpected dialog " << ToUtf8(dialog->GetTitle());
             return wxID_CANCEL;
         }
         ++questions;

@@ -28,6 +28,7 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/Utf8.h"
 #include "app/EQPresetComboBox.h"
 #include "app/FWProgress.h"
 #include "app/ImgButton.h"
@@ -62,8 +63,8 @@ public:
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
         if (text)
-            *text = std::string(dialog->GetMessage().utf8_str());
-        EXPECT_EQ(std::string(dialog->GetTitle().utf8_str()), "Orvane Audio");
+            *text = ToUtf8(dialog->GetMessage());
+        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         if (during)
             during();
         return answer;

@@ -15,6 +15,7 @@
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 #include "app/EQWindow.h"
 #include "app/EditableTransparentText.h"
@@ -35,7 +36,7 @@ using mftest::WaitGone;
 
 void Rename(VN2MainFrame* frame, const std::string& name) {
     wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
-    event.SetString(wxString::FromUTF8(name));
+    event.SetString(FromUtf8(name));
     frame->config_name_text->GetParent()->GetEventHandler()->ProcessEvent(event);
 }
 

@@ -13,6 +13,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/ConfirmCancelDialog.h"
 #include "app/SpeakerName.h"
 
@@ -22,7 +23,7 @@ namespace mftest {
 inline std::vector<std::string> LabelsOf(wxWindow* window) {
     std::vector<std::string> labels;
     for (wxWindow* child : window->GetChildren()) {
-        labels.push_back(child->GetLabel().ToStdString(wxConvUTF8));
+        labels.push_back(ToUtf8(child->GetLabel()));
         for (const std::string& inner : LabelsOf(child))
             labels.push_back(inner);
     }
@@ -36,7 +37,7 @@ public:
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
-        seen->push_back((dlg->GetMessage() + "|" + dlg->GetTitle()).ToStdString(wxConvUTF8));
+        seen->push_back(ToUtf8(dlg->GetMessage() + "|" + dlg->GetTitle()));
         return answer;
     }
 
@@ -63,7 +64,7 @@ protected:
     int OnInvoked(ConfirmCancelDialog* dlg) const override {
         if (seen) {
             ++seen->count;
-            seen->title = dlg->GetTitle().ToStdString(wxConvUTF8);
+            seen->title = ToUtf8(dlg->GetTitle());
             seen->labels = LabelsOf(dlg);
             const wxRect r = dlg->GetRect();
             seen->bottom_left = wxPoint(r.x, r.y + r.height);
@@ -96,12 +97,12 @@ public:
 protected:
     int OnInvoked(SpeakerNameDialog* dlg) const override {
         if (seen) {
-            seen->title = dlg->GetTitle().ToStdString(wxConvUTF8);
+            seen->title = ToUtf8(dlg->GetTitle());
             seen->labels = LabelsOf(dlg);
         }
         if (cancel)
             return wxID_CANCEL;
-        dlg->NameText()->ChangeValue(wxString::FromUTF8(name));
+        dlg->NameText()->ChangeValue(FromUtf8(name));
         if (!dlg->Validate() || !dlg->TransferDataFromWindow())
             return wxID_CANCEL;
         return wxID_OK;
@@ -122,7 +123,7 @@ public:
 
 protected:
     int Enter(wxDialog* dlg) override {
-        ADD_FAILURE() << "unexpected dialog \"" << dlg->GetTitle().ToStdString(wxConvUTF8) << "\"";
+        ADD_FAILURE() << "unexpected dialog \"" << ToUtf8(dlg->GetTitle()) << "\"";
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}

@@ -1,3 +1,4 @@
+#include "QVRConnect/Utf8.h"
 #include "app/ConfigFile.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ ConfigInfo FullConfig() {
         SceneInfo& scene = config.Scenes[si];
         scene.Active = true;
         scene.Title = "Scene " + std::to_string(si + 1) + " \xC3\xA9";
-        scene.Layout.ConfigName = GetConfigNames()[si % 10].ToStdString(wxConvUTF8);
+        scene.Layout.ConfigName = ToUtf8(GetConfigNames()[si % 10]);
         scene.Layout.AllowAdd = si % 2 == 1;
         for (int k = 0; k < 16; ++k, ++n) {
             SpeakerInfo s;

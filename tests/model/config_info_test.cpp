@@ -174,4 +174,16 @@ TEST(ConfigInfo, CopiesAreDeep) {
     EXPECT_EQ(moved.Scenes[0].Layout.Speakers[0].Presets[0].Name, "changed");
 }
 
+TEST(ConfigInfo, FindsARecordByItsLocationName) {
+    std::vector<SpeakerInfo> records(3);
+    records[0].Name = "Left";
+    records[1].Name = "Right";
+    records[2].Name = "Right";  // a later duplicate is never the answer
+    EXPECT_EQ(FindRecordByLocation(records, "Right"), &records[1]);
+    EXPECT_EQ(FindRecordByLocation(records, "right"), nullptr);  // names match exactly
+    EXPECT_EQ(FindRecordByLocation(records, ""), nullptr);
+    const std::vector<SpeakerInfo>& fixed = records;
+    EXPECT_EQ(FindRecordByLocation(fixed, "Left"), &records[0]);
+}
+
 }  // namespace

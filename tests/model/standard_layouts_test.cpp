@@ -1,3 +1,4 @@
+#include "QVRConnect/Utf8.h"
 #include "app/StandardLayouts.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(StandardLayouts, TenLayoutsNamedInOrder) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(GetConfigNames()[i].ToStdString(wxConvUTF8), names[i]);
+        EXPECT_EQ(ToUtf8(GetConfigNames()[i]), names[i]);
         EXPECT_EQ(configs[i]->speakers.size(), counts[i]);
         EXPECT_EQ(configs[i]->AllowAdd, i == 9) << "only Custom lets the user add locations";
         EXPECT_EQ(FindStandardLayout(names[i]), i);
@@ -32,7 +33,7 @@ TEST(StandardLayouts, TenLayoutsNamedInOrder) {
 
 TEST(StandardLayouts, SurroundFormatsEndWithOneSquareLfe) {
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        SCOPED_TRACE(GetConfigNames()[i].ToStdString(wxConvUTF8));
+        SCOPED_TRACE(ToUtf8(GetConfigNames()[i]));
         const auto& speakers = configs[i]->speakers;
         int lfe_count = 0;
         for (const SpeakerPosInfo& pos : speakers) {

@@ -1,4 +1,5 @@
 // The speaker information dialog shows what the client holds.
+#include "QVRConnect/Utf8.h"
 #include "popup_fixture.h"
 
 #include "QVRConnect/VirtualClient.h"
@@ -16,7 +17,7 @@ TEST_F(SpeakerInfoTest, ASimulatedSpeakerShowsItsValues)
     client.SetNameAndNotify("Centre");
     SpeakerInfoDialog dlg(&client, frame, wxID_ANY);
     EXPECT_EQ(dlg.NameLine(), "Name: Centre");
-    EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: " + wxString(client.GetFirmwareVersion()[2]));
+    EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: " + wxString(client.GetFirmwareVersion().speaker_id));
     EXPECT_EQ(dlg.AddressLine(), "IP Address: 169.254.0.0");
     EXPECT_EQ(dlg.GetTitle(), "Speaker Information");
     WhenModal([&] {
@@ -32,7 +33,7 @@ TEST_F(SpeakerInfoTest, EmptyVersionFieldsShowNothingAfterTheLabel)
     speaker.SetName("\xC3\x89" "cho");
     speaker.SetFirmwareVersion({"VN2", "", ""});
     SpeakerInfoDialog dlg(&speaker, frame, wxID_ANY);
-    EXPECT_EQ(dlg.NameLine(), wxString::FromUTF8("Name: \xC3\x89" "cho"));
+    EXPECT_EQ(dlg.NameLine(), FromUtf8("Name: \xC3\x89" "cho"));
     EXPECT_EQ(dlg.FirmwareLine(), "Firmware Version: ");
     EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: ");
     EXPECT_EQ(dlg.AddressLine(), "IP Address: 192.0.2.7");

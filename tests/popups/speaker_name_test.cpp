@@ -1,4 +1,5 @@
 // The rename pop-up: typing limits, the checks on OK, and the UTF-8 result.
+#include "QVRConnect/Utf8.h"
 #include "popup_fixture.h"
 
 #include <wx/display.h>
@@ -129,7 +130,7 @@ TEST_F(SpeakerNameTest, NamesTravelAsUtf8)
 {
     auto dlg = Open("Salle \xC3\xA9t\xC3\xA9");
     Then(*dlg, [&] {
-        dlg->NameText()->ChangeValue(wxString::FromUTF8("Caf\xC3\xA9 gauche"));
+        dlg->NameText()->ChangeValue(FromUtf8("Caf\xC3\xA9 gauche"));
         dlg->OkButton()->Click();
     });
     EXPECT_EQ(ShowModalBounded(*dlg), wxID_OK);
@@ -137,7 +138,7 @@ TEST_F(SpeakerNameTest, NamesTravelAsUtf8)
     // The current name is decoded as UTF-8 for display.
     bool shown = false;
     for (wxWindow* child : dlg->GetChildren())
-        shown = shown || child->GetLabel() == wxString::FromUTF8("Salle \xC3\xA9t\xC3\xA9");
+        shown = shown || child->GetLabel() == FromUtf8("Salle \xC3\xA9t\xC3\xA9");
     EXPECT_TRUE(shown);
 }
 

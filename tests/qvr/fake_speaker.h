@@ -1,5 +1,5 @@
 #pragma once
-// An in-memory ISpeakerClient for the tests of the base class and its helpers. Any slot can
+// An in-memory ISpeakerClient for the tests of the base class and its helpers. Any operation can
 // be told to throw.
 #include <functional>
 #include <map>
@@ -27,8 +27,8 @@ public:
         // Observers must be gone before the base checks again.
     }
 
-    // Throws from the named slot ("SetDim", "GetName", ...) while set.
-    std::string failing_slot;
+    // Throws from the named operation ("SetDim", "GetName", ...) while set.
+    std::string failing_operation;
     // SetSpeakerEQParameters throws for this band (1 to 8) when set.
     int failing_band = 0;
     // GetName answers as a speaker that refuses "SPKNAME_GET" without a value.
@@ -93,9 +93,9 @@ public:
     using ISpeakerClient::MarkLost;
 
 private:
-    void Check(const char* slot) {
-        if (failing_slot == slot)
-            throw std::runtime_error(std::string(slot) + " failed");
+    void Check(const char* operation) {
+        if (failing_operation == operation)
+            throw std::runtime_error(std::string(operation) + " failed");
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include <wx/log.h>
 
+#include "QVRConnect/Utf8.h"
+
 class LogCapture : public wxLog {
 public:
     struct Line {
@@ -34,7 +36,7 @@ public:
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
-        lines.push_back({level, msg.utf8_string(), info.filename ? info.filename : "",
+        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "",
                          info.func ? info.func : ""});
     }
 

@@ -12,6 +12,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/Utf8.h"
 #include "support/test_support.h"
 
 using namespace std::chrono;
@@ -167,7 +168,7 @@ TEST(ProtocolLogFile, DefaultGoesToTheApplicationDocumentsFolder) {
     SetLogDumpFlag(true);
     WriteProtocolLogFile();
     EXPECT_FALSE(GetLogDumpFlag());
-    const std::string folder = wxStandardPaths::Get().GetAppDocumentsDir().utf8_string();
+    const std::string folder = ToUtf8(wxStandardPaths::Get().GetAppDocumentsDir());
     // HOME is the test's own folder, never the user's.
     ASSERT_EQ(folder.rfind(std::getenv("HOME"), 0), 0u) << folder;
     const std::string text = vn2test::ReadFile(std::filesystem::path(folder) / "orvane_log.txt");

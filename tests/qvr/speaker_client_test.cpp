@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "QVRConnect/Utf8.h"
 #include "client_harness.h"
 #include "fake_speaker.h"
 #include "log_capture.h"
@@ -275,7 +276,7 @@ TEST(SpeakerClientReader, ABadMessageIsShownCutAndLoggedWhole) {
         if (line.level == wxLOG_Error)
             errors.push_back(line.text);
         // Nothing the speaker sent reaches any log line uncut (our own words before it aside).
-        EXPECT_LE(wxString::FromUTF8(line.text).length(), 300u) << line.text.substr(0, 80);
+        EXPECT_LE(FromUtf8(line.text).length(), 300u) << line.text.substr(0, 80);
     }
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Fatal network error Message: QVR;;;;", 0), 0u) << errors[0].substr(0, 80);

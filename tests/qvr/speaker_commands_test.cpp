@@ -80,7 +80,7 @@ std::vector<CommandCase> Commands() {
         {"GetFirmwareVersion", [](SpeakerState& s) { s.firmware_model = "A"; s.speaker_id = "ID7"; },
          [](SpeakerClient& c) {
              const auto v = c.GetFirmwareVersion();
-             return v[0] + "|" + v[1] + "|" + v[2];
+             return v.hardware + "|" + v.firmware_version + "|" + v.speaker_id;
          },
          "QVR;SPKFIRMWAREVER_GET;171", "A|1.2.8|ID7"},
         {"SendAlive", none, [](SpeakerClient& c) { c.SendAlive(); return std::string(); }, "QVR;ALIVE;165", ""},
@@ -253,7 +253,7 @@ std::vector<GetterCase> Getters() {
         {"GetFirmwareVersion", "SPKFIRMWAREVER_GET", "A,1.2.8,ID7",
          [](SpeakerClient& c) {
              const auto v = c.GetFirmwareVersion();
-             return v[0] + "|" + v[1] + "|" + v[2];
+             return v.hardware + "|" + v.firmware_version + "|" + v.speaker_id;
          },
          "A|1.2.8|ID7"},
         {"GetPresetBands", "SPKEQPARAMSBULK_GET", "LSH,120,-3,0.7",
@@ -322,7 +322,7 @@ TEST(CommandTexts, SpeakerTextsThatAreNotUtf8AreReadAsLatin1) {
     EXPECT_EQ(h.client->GetName(), "Caf\xC3\xA9");
     EXPECT_EQ(h.client->Name(), "Caf\xC3\xA9");
     EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 2), "Mix \xC3\x80");
-    EXPECT_EQ(h.client->GetFirmwareVersion()[2], "ID\xC2\xB5");
+    EXPECT_EQ(h.client->GetFirmwareVersion().speaker_id, "ID\xC2\xB5");
     // UTF-8 stays as it is.
     h.speaker.UpdateState([](SpeakerState& s) { s.name = "K\xC3\xBC" "che"; });
     EXPECT_EQ(h.client->GetName(), "K\xC3\xBC" "che");
@@ -402,13 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"VersionFiveItems", "SPKFIRMWAREVER_GET", "a,b,c,d,e",
                   [](SpeakerClient& c) {
                       auto v = c.GetFirmwareVersion();
-                      return v[0] + "|" + v[1] + "|" + v[2];
+                      return v.hardware + "|" + v.firmware_version + "|" + v.speaker_id;
                   },
                   "a|b|c.d.e"},
         ValueCase{"VersionExtraItems", "SPKFIRMWAREVER_GET", "a,b,c,d",
                   [](SpeakerClient& c) {
                       auto v = c.GetFirmwareVersion();
-                      return v[0] + "|" + v[1] + "|" + v[2];
+                      return v.hardware + "|" + v.firmware_version + "|" + v.speaker_id;
                   },
                   "a|b|c"},
         ValueCase{"StandbyDelaySigned", "SPKSTANDBYDLY_GET", " -7min",
@@ -447,10 +447,10 @@ TEST(CommandReplies, VersionIsCachedOnlyOnceItsFirstTextIsSet) {
     config.state.firmware_model = "";
     ClientHarness h(config);
     h.Connect();
-    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "");
+    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "");
     h.speaker.UpdateState([](SpeakerState& s) { s.firmware_model = "VN2"; });
-    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "VN2");
-    EXPECT_EQ(h.client->GetFirmwareVersion()[0], "VN2");
+    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "VN2");
+    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "VN2");
     EXPECT_EQ(h.speaker.Commands("SPKFIRMWAREVER_GET").size(), 2u);
 }
 

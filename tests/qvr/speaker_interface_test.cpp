@@ -22,7 +22,7 @@ namespace {
 
 struct SetterCase {
     const char* name;
-    const char* slot;  // the slot the setter calls
+    const char* operation;  // the operation the setter calls
     std::function<void(ISpeakerClient&)> call;
     SpeakerParm parm;
     ParmChangedInfo::Value value;
@@ -87,19 +87,19 @@ TEST(NotifyingSetters, ASlotThatThrowsNotifiesNobody) {
         RecordingObserver observer;
         FakeSpeaker speaker;
         speaker.Subscribe(&observer);
-        speaker.failing_slot = c.slot;
+        speaker.failing_operation = c.operation;
         EXPECT_THROW(c.call(speaker), std::runtime_error);
         EXPECT_TRUE(observer.changes.empty());
-        speaker.failing_slot.clear();
+        speaker.failing_operation.clear();
     }
 }
 
 TEST(NotifyingSetters, AFailedRenameKeepsTheCachedName) {
     FakeSpeaker speaker;
     speaker.SetNameAndNotify("Old");
-    speaker.failing_slot = "SetName";
+    speaker.failing_operation = "SetName";
     EXPECT_THROW(speaker.SetNameAndNotify("New"), std::runtime_error);
-    speaker.failing_slot.clear();
+    speaker.failing_operation.clear();
     EXPECT_EQ(speaker.Name(), "Old");
 }
 
@@ -131,7 +131,7 @@ TEST(NameCache, EmptyNameIsAskedEveryTimeAndANonEmptyOneOnce) {
     speaker.speaker_name = "Changed behind our back";
     EXPECT_EQ(speaker.Name(), "Sub");
     EXPECT_EQ(speaker.get_name_calls, 3);
-    // Slot 8 called directly does not touch a filled cache.
+    // SetName called directly does not touch a filled cache.
     speaker.SetName("Direct");
     EXPECT_EQ(speaker.Name(), "Sub");
 }
@@ -139,9 +139,9 @@ TEST(NameCache, EmptyNameIsAskedEveryTimeAndANonEmptyOneOnce) {
 TEST(NameCache, AFailedQueryLeavesTheCacheEmpty) {
     FakeSpeaker speaker;
     speaker.speaker_name = "Top";
-    speaker.failing_slot = "GetName";
+    speaker.failing_operation = "GetName";
     EXPECT_THROW(speaker.Name(), std::runtime_error);
-    speaker.failing_slot.clear();
+    speaker.failing_operation.clear();
     EXPECT_EQ(speaker.Name(), "Top");
     EXPECT_EQ(speaker.get_name_calls, 2);
 }
@@ -372,7 +372,7 @@ TEST(IgnoreExMember, DispatchesThroughTheVirtualTable) {
 TEST(IgnoreExMember, SwallowsTheFailureWithADebugLine) {
     LogCapture capture;
     FakeSpeaker speaker;
-    speaker.failing_slot = "SetMute";
+    speaker.failing_operation = "SetMute";
     EXPECT_FALSE(IgnoreEx(&speaker, &ISpeakerClient::SetMuteAndNotify, true));
     ASSERT_EQ(capture.lines.size(), 1u);
     const auto& line = capture.lines[0];

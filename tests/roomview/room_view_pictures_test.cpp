@@ -7,6 +7,7 @@
 
 #include <wx/image.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/StandardLayouts.h"
 #include "app/VisualizedSpeaker.h"
 #include "support/fake_speaker.h"
@@ -167,7 +168,7 @@ TEST_F(RoomPictureTest, PictureOfEveryStandardLayout) {
         }
         room->SelectSpeaker(Icon(0)->GetSpeaker());
         ASSERT_TRUE(vn2test::PumpUntil([&] { return Icon(0)->GetFadeStep() == 0; }, 3000));
-        std::string file = names[i].ToStdString(wxConvUTF8) + ".png";
+        std::string file = ToUtf8(names[i]) + ".png";
         const wxImage img = RoomPicture(room, (PictureDir() / file).string());
         ASSERT_TRUE(img.IsOk()) << file;
         EXPECT_EQ(img.GetSize(), wxSize(317, 298));

@@ -12,6 +12,7 @@
 #include <wx/tooltip.h>
 
 #include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/DraggableSpeaker.h"
 #include "app/RoomGeometry.h"
 #include "app/StandardLayouts.h"
@@ -39,7 +40,7 @@ SpeakerPosInfo Place(const std::string& name, double wo, double ho, int shape = 
 
 std::string ToolTipOf(wxWindow* w) {
     wxToolTip* tip = w->GetToolTip();
-    return tip ? tip->GetTip().ToStdString(wxConvUTF8) : std::string();
+    return tip ? ToUtf8(tip->GetTip()) : std::string();
 }
 
 // Expects a message box and checks its text.
@@ -123,7 +124,7 @@ TEST_F(RoomViewTest, EveryStandardLayoutIsPlacedFromItsFractions) {
     ASSERT_EQ(room->GetClientSize(), wxSize(317, 298));
     const auto& names = GetConfigNames();
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        SCOPED_TRACE(names[i].ToStdString());
+        SCOPED_TRACE(ToUtf8(names[i]));
         room->ClearSpeakers();
         room->SetSpeakers(*configs[i]);
         const auto& layout = *configs[i];

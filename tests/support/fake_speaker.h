@@ -141,7 +141,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         RecordLocked("GetFirmwareVersion", "");
         FirmwareVersion v = firmware;
-        v[2] = id;
+        v.speaker_id = id;
         return v;
     }
     void Disconnect(bool by_peer) override { Record("Disconnect", Text(by_peer)); }

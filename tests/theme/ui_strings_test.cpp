@@ -3,6 +3,7 @@
 #include <clocale>
 #include <string>
 
+#include "QVRConnect/Utf8.h"
 #include "app/UiStrings.h"
 
 namespace {
@@ -12,7 +13,7 @@ const wxString layout_name_at_start = UiStrings::Layout9_1_6;
 
 std::string Utf8(const wxString& s)
 {
-    return s.ToStdString(wxConvUTF8);
+    return ToUtf8(s);
 }
 
 TEST(UiStrings, TextsThatOthersMatchExactly)
@@ -37,6 +38,8 @@ TEST(UiStrings, TextsThatOthersMatchExactly)
         // The question's wording is the product's own, typo included.
         {UiStrings::MsgConfigChanged,
          "The current configuration has been changed. Do you with to save it before exiting?"},
+        {UiStrings::MsgConfigChangedReplacing,
+         "The current configuration has been changed. Do you wish to save it first?"},
         {UiStrings::NewConfigurationName, "New Configuration"},
         {UiStrings::FirstSceneTitle, "Scene 1"},
         {UiStrings::TitleAbout, "About Orvane Audio Control Panel"},

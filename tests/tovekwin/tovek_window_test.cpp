@@ -17,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/FWPgmEvents.h"
 #include "app/TOVEKMainFrame.h"
 #include "app/YButton.h"
@@ -36,8 +37,8 @@ public:
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override
     {
-        EXPECT_EQ(dialog->GetMessage().ToStdString(wxConvUTF8), text);
-        EXPECT_EQ(dialog->GetTitle().ToStdString(wxConvUTF8), "Orvane Audio");
+        EXPECT_EQ(ToUtf8(dialog->GetMessage()), text);
+        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         return wxID_OK;
     }
 
@@ -53,11 +54,11 @@ public:
 protected:
     int OnInvoked(wxFileDialog* dialog) const override
     {
-        EXPECT_EQ(dialog->GetMessage().ToStdString(wxConvUTF8), "Select firmware file");
-        EXPECT_EQ(dialog->GetWildcard().ToStdString(wxConvUTF8), "TO-VEK Firmware Files (*.hex)|*.hex");
+        EXPECT_EQ(ToUtf8(dialog->GetMessage()), "Select firmware file");
+        EXPECT_EQ(ToUtf8(dialog->GetWildcard()), "TO-VEK Firmware Files (*.hex)|*.hex");
         EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
         EXPECT_TRUE(dialog->HasFdFlag(wxFD_FILE_MUST_EXIST));
-        dialog->SetPath(wxString::FromUTF8(path));
+        dialog->SetPath(FromUtf8(path));
         // GTK's chooser selects the file once it has read the folder.
         vn2test::PumpUntil([&] { return !dialog->GetPath().empty(); }, 3000);
         return wxID_OK;
@@ -106,14 +107,14 @@ protected:
     std::string Selected() const
     {
         const int i = frame->port_list->GetSelection();
-        return i == wxNOT_FOUND ? std::string() : frame->port_list->GetString(i).ToStdString(wxConvUTF8);
+        return i == wxNOT_FOUND ? std::string() : ToUtf8(frame->port_list->GetString(i));
     }
 
     std::vector<std::string> Listed() const
     {
         std::vector<std::string> names;
         for (unsigned i = 0; i < frame->port_list->GetCount(); ++i)
-            names.push_back(frame->port_list->GetString(i).ToStdString(wxConvUTF8));
+            names.push_back(ToUtf8(frame->port_list->GetString(i)));
         return names;
     }
 
@@ -234,7 +235,7 @@ TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField)
     const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16));
     wxCommandEvent click(wxEVT_BUTTON, frame->browse_button->GetId());
     wxTEST_DIALOG(frame->OnBrowse(click), PickFirmwareFile(path));
-    EXPECT_EQ(frame->file_text->GetValue().ToStdString(wxConvUTF8), path);
+    EXPECT_EQ(ToUtf8(frame->file_text->GetValue()), path);
     EXPECT_TRUE(frame->program_button->IsEnabled());
 }
 
@@ -252,7 +253,7 @@ TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow)
 
     Open({emulator.DevicePath()});
     EXPECT_EQ(Selected(), emulator.DevicePath());
-    frame->file_text->SetValue(wxString::FromUTF8(path));
+    frame->file_text->SetValue(FromUtf8(path));
     ASSERT_TRUE(frame->program_button->IsEnabled());
     ASSERT_TRUE(SwitchEnabled());
 
@@ -307,7 +308,7 @@ TEST_F(TovekWindowTest, PictureWhileProgramming)
     paced.paced = true;
     bootemu::PtyEmulator emulator({}, paced);
     Open({"/dev/ttyS0", emulator.DevicePath()}, emulator.DevicePath());
-    frame->file_text->SetValue(wxString::FromUTF8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(400 * 16), 16))));
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(400 * 16), 16))));
     frame->program_button->Click();
     wxTEST_DIALOG(
         {
@@ -330,7 +331,7 @@ TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle)
     Open({emulator.DevicePath()});
 
     const std::string missing = (dir / "missing.hex").string();
-    frame->file_text->SetValue(wxString::FromUTF8(missing));
+    frame->file_text->SetValue(FromUtf8(missing));
     frame->program_button->Click();
     WaitForRun("Unable to open file " + missing);
     EXPECT_EQ(frame->status_text->GetLabel(), "Loading firmware file");
@@ -338,14 +339,14 @@ TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle)
 
     // 19 data records: not a firmware file.
     const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(19 * 16, 1), 16));
-    frame->file_text->SetValue(wxString::FromUTF8(path));
+    frame->file_text->SetValue(FromUtf8(path));
     frame->program_button->Click();
     WaitForRun("Programming error: The specified file does not appear to be a valid firmware file.");
     EXPECT_EQ(frame->status_text->GetLabel(), "Error");
     EXPECT_TRUE(SwitchEnabled());
 
     // A flash byte that does not keep what was written.
-    frame->file_text->SetValue(wxString::FromUTF8(WriteHex(hexfix::Image(0x08000000u, image, 16))));
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, image, 16))));
     frame->program_button->Click();
     WaitForRun("Unable to verify programming. Please retry.");
     EXPECT_EQ(frame->status_text->GetLabel(), "Verification failed.");

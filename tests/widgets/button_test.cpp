@@ -1,3 +1,4 @@
+#include "QVRConnect/Utf8.h"
 #include "widget_fixture.h"
 
 #include <wx/dialog.h>
@@ -19,7 +20,7 @@ bool Near(const wxColour& a, const wxColour& b, int tolerance = 6)
 
 std::string Rgb(const wxColour& c)
 {
-    return c.IsOk() ? c.GetAsString(wxC2S_CSS_SYNTAX).utf8_string() : "invalid";
+    return c.IsOk() ? ToUtf8(c.GetAsString(wxC2S_CSS_SYNTAX)) : "invalid";
 }
 
 class YButtonTest : public WidgetTest {

@@ -2,6 +2,7 @@
 
 #include <wx/stattext.h>
 
+#include "QVRConnect/Utf8.h"
 #include "app/EditableTransparentText.h"
 #include "app/TransparentText.h"
 #include "app/VN2AboutDialog.h"
@@ -36,8 +37,8 @@ TEST(TransparentTextPosition, CentredOnlyWhenNarrowerAndAsked)
 
 TEST(EditableText, LengthMessageNamesTheLimit)
 {
-    EXPECT_EQ(NameTooLongMessage(30).utf8_string(), "The name can only be 30 characters.");
-    EXPECT_EQ(NameTooLongMessage(12).utf8_string(), "The name can only be 12 characters.");
+    EXPECT_EQ(ToUtf8(NameTooLongMessage(30)), "The name can only be 30 characters.");
+    EXPECT_EQ(ToUtf8(NameTooLongMessage(12)), "The name can only be 12 characters.");
 }
 
 TEST(AboutDialog, LogoIsASixthOfEachSide)

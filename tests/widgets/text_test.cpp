@@ -1,3 +1,4 @@
+#include "QVRConnect/Utf8.h"
 #include "widget_fixture.h"
 
 #include <wx/msgdlg.h>
@@ -43,7 +44,7 @@ TEST_F(TransparentTextTest, EllipsizedWhereTheFlagSays)
         EXPECT_LT(shown.length(), label.length());
         const wxString ellipsis = "...";
         const size_t at = shown.find(ellipsis);
-        ASSERT_NE(at, wxString::npos) << shown.utf8_string();
+        ASSERT_NE(at, wxString::npos) << ToUtf8(shown);
         if (row.style == wxST_ELLIPSIZE_START)
             EXPECT_EQ(at, 0u);
         else if (row.style == wxST_ELLIPSIZE_END)
@@ -229,14 +230,14 @@ TEST_F(EditableTextTest, OneCharacterTooManyShowsTheLimitAndKeepsTheEditorOpen)
 
 TEST_F(EditableTextTest, NonAsciiLabelSurvivesTheEditor)
 {
-    text->SetLabel(wxString::FromUTF8("Salle \xC3\xA9t\xC3\xA9"));
+    text->SetLabel(FromUtf8("Salle \xC3\xA9t\xC3\xA9"));
     PumpEvents(50);
     Edit("", 0, [this] {
         sim.Char(WXK_ESCAPE);
         Flush();
         PumpEvents(100);
     });
-    EXPECT_EQ(editor_text_at_open, wxString::FromUTF8("Salle \xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(editor_text_at_open, FromUtf8("Salle \xC3\xA9t\xC3\xA9"));
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+fs::path ResolveLink(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const fs::path& requested) : target(ResolveLink(requested)) {
+    if (target.filename().empty())
+        Fail("not a file name", EISDIR);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string name = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        Fail("no temporary file could be created", errno);
+    temporary = name;
+    // mkostemp makes the file private; give it what the file it replaces had, or what a new
+    // file would get.
+    struct stat old_stat {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &old_stat) == 0) {
+        mode = old_stat.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    // File systems without permissions (FAT) refuse or ignore this; the contents matter more.
+    (void)::fchmod(fd, mode);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed)
+        Discard();
+}
+
+void AtomicFile::Discard() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    }
+}
+
+void AtomicFile::Fail(const std::string& reason, int error) {
+    Discard();
+    std::string text = "Unable to replace " + target.string() + ": " + reason;
+    if (error != 0)
+        text += " (" + ErrnoText(error) + ")";
+    throw AtomicFileError(text, error);
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+    if (fd < 0)
+        Fail("the file is no longer open", EBADF);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail("the new contents could not be written", n < 0 ? errno : ENOSPC);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void AtomicFile::CopyFrom(int source_fd) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(source_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("the source could not be read", errno);
+        if (n == 0)
+            return;
+        Write(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
+void AtomicFile::Commit() {
+    if (committed || fd < 0)
+        Fail("the file is no longer open", EBADF);
+    if (::fsync(fd) != 0)
+        Fail("the new contents could not be flushed", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        Fail("the new contents could not be flushed", errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        Fail("the new file could not take the old one's place", errno);
+    committed = true;
+    temporary.clear();
+    // The rename lives in the folder: flush it, or a drive pulled now may not show it. Some
+    // file systems cannot flush a folder (EINVAL); their rename is as durable as it gets.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0)
+        return;
+    const int synced = ::fsync(folder_fd);
+    const int error = errno;
+    ::close(folder_fd);
+    if (synced != 0 && error != EINVAL)
+        throw AtomicFileError("Unable to replace " + target.string() + ": the folder could not be flushed (" +
+                                  ErrnoText(error) + ")",
+                              error);
+}
+
+void ReplaceFileAtomically(const fs::path& target, std::string_view bytes) {
+    AtomicFile file(target);
+    file.Write(bytes);
+    file.Commit();
+}

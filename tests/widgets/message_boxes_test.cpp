@@ -1,0 +1,110 @@
+#include "widget_fixture.h"
+
+#include <functional>
+#include <string>
+
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include "app/MessageBoxes.h"
+
+namespace {
+
+// What a box showed, and a hook run while it is open.
+struct SeenBox {
+    wxString message;
+    wxString caption;
+    long style = 0;
+};
+
+class AnswerBox : public wxExpectModalBase<wxMessageDialog> {
+public:
+    AnswerBox(int answer, SeenBox* seen, std::function<void()> while_open = {})
+        : answer(answer), seen(seen), while_open(std::move(while_open)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        seen->message = dialog->GetMessage();
+        seen->caption = dialog->GetTitle();
+        seen->style = dialog->GetMessageDialogStyle();
+        if (while_open)
+            while_open();
+        return answer;
+    }
+
+private:
+    int answer;
+    SeenBox* seen;
+    std::function<void()> while_open;
+};
+
+class MessageBoxesTest : public WidgetTest {};
+
+// Both spellings show the text, the caption and the buttons they are given, and hand back what
+// wxMessageBox makes of the answer.
+TEST_F(MessageBoxesTest, ShowsTextCaptionAndButtonsAndReturnsTheAnswer)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> show;
+        int answer;
+        const char* caption;
+        long buttons;
+        int result;
+    };
+    const Case cases[] = {
+        {"the program's caption", [&] { return ShowMessageBox("Save?", wxYES_NO | wxCANCEL | wxICON_QUESTION, frame); },
+         wxID_NO, "Orvane Audio", wxYES_NO | wxCANCEL, wxNO},
+        {"a caption of its own", [&] { return ShowMessageBox("Save?", "Message", wxOK | wxICON_NONE, nullptr); },
+         wxID_OK, "Message", wxOK, wxOK},
+        {"a question with a cause",
+         [&] { return ShowMessageBox("Save?", wxYES_NO, frame, MessageCause::SpeakerGone, wxNO); }, wxID_YES,
+         "Orvane Audio", wxYES_NO, wxYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeenBox seen;
+        int result = -1;
+        wxTEST_DIALOG(result = c.show(), AnswerBox(c.answer, &seen));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(seen.message, "Save?");
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.style & (wxYES_NO | wxCANCEL | wxOK), c.buttons);
+    }
+}
+
+// While a box of one cause is open, another of the same cause is not shown (its caller gets
+// `when_busy`); a box of another cause is. Once the box is closed, the cause can show again.
+TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime)
+{
+    SeenBox outer;
+    SeenBox other;
+    int same_cause = -1;
+    int other_cause = -1;
+    bool open_inside = false;
+    wxTEST_DIALOG(ShowMessageBox("first", wxOK, frame, MessageCause::DuplicateAnnouncement),
+                  AnswerBox(wxID_OK, &outer, [&] {
+                      open_inside = IsMessageBoxOpen(MessageCause::DuplicateAnnouncement);
+                      // Not shown: no expectation is left for it, so a box would fail the test.
+                      same_cause = ShowMessageBox("second", wxYES_NO, frame, MessageCause::DuplicateAnnouncement,
+                                                  wxNO);
+                      wxTEST_DIALOG(other_cause = ShowMessageBox("other", wxOK, frame, MessageCause::LostSpeakers),
+                                    AnswerBox(wxID_OK, &other));
+                  }));
+    EXPECT_TRUE(open_inside);
+    EXPECT_EQ(same_cause, wxNO);
+    EXPECT_EQ(outer.message, "first");
+    EXPECT_EQ(other.message, "other");
+    EXPECT_EQ(other_cause, wxOK);
+    EXPECT_FALSE(IsMessageBoxOpen(MessageCause::DuplicateAnnouncement));
+    EXPECT_FALSE(IsMessageBoxOpen(MessageCause::None));
+
+    SeenBox again;
+    wxTEST_DIALOG(ShowMessageBox("again", wxOK, frame, MessageCause::DuplicateAnnouncement),
+                  AnswerBox(wxID_OK, &again));
+    EXPECT_EQ(again.message, "again");
+}
+
+}  // namespace
