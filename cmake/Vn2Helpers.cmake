@@ -68,10 +68,15 @@ function(vn2_add_gtest name)
   # Discovered tests take one label and one environment entry: the test mains derive the
   # XDG folders from HOME (see tests/support).
   list(GET T_LABEL 0 label)
-  set(lock "")
+  set(display "")
   if("gui" IN_LIST T_LABEL OR "e2e" IN_LIST T_LABEL)
-    # One display for all GUI tests: simulated mouse and keys must not interleave.
-    set(lock RESOURCE_LOCK display)
+    # One display per test process: simulated mouse and keys must not interleave, yet GUI
+    # tests run side by side. ctest started with a resource spec of X displays (see
+    # scripts/build-and-test.sh) hands each process one of those; otherwise the launcher
+    # starts an X server of the test's own.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
+    set(display RESOURCE_GROUPS displays:1)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -80,7 +85,7 @@ function(vn2_add_gtest name)
       LABELS ${label}
       TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "HOME=${home}"
-      ${lock})
+      ${display})
 endfunction()
 
 # vn2_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
