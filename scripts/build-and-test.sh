@@ -20,17 +20,34 @@ stage() {
   stage_start=$SECONDS
 }
 
-run_built() {  # run_built BUILD_DIR ENV... -- TARGET...: each test program directly, own HOME
+# run_built BUILD_DIR ENV... -- TARGET...: each test program directly with its own HOME, up to
+# $jobs of them at a time; their outputs are shown whole, one after the other, and the call
+# fails if any of them failed. run_prefix goes before each program.
+run_built() {
   local dir=$1; shift
   local env=()
   while [ "$1" != "--" ]; do env+=("$1"); shift; done; shift
-  local t exe
+  local t exe logs="$dir/test-logs" failed=0 pids=() i
+  mkdir -p "$logs"
   for t in "$@"; do
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
     exe=$(find "$dir" -type f -executable -name "$t" | head -n1)
     mkdir -p "$dir/test-home/$t"
-    echo "== $t"
-    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "$exe" --gtest_brief=1
+    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "$exe" --gtest_brief=1 \
+      >"$logs/$t.log" 2>&1 &
+    pids+=($!)
   done
+  i=0
+  for t in "$@"; do
+    echo "== $t"
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      echo "== $t FAILED"
+    fi
+    cat "$logs/$t.log"
+    i=$((i + 1))
+  done
+  return $failed
 }
 run_prefix=()
 
@@ -90,7 +107,7 @@ tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test)
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
 run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}"
-run_prefix=(xvfb-run -a -s "-screen 0 1920x1200x24")
+run_prefix=(tests/support/own_display.sh)
 run_built build/tsan \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
   "${tsan_gui_tests[@]}"
