@@ -138,7 +138,10 @@ endfunction()
 # kind (wx, Boost and GoogleTest bring their flags), and all targets of that kind reuse it.
 # GCC falls back to the plain headers when a target's flags do not allow the precompiled one;
 # -Winvalid-pch says so.
-option(VN2_PCH "Precompile the wx, Boost and standard headers" ON)
+# Off by default: with GCC 12 at -O2 -g the headers are 170-360 MB each, and loading one costs
+# a translation unit seconds of system time, about what it saves in parsing (most of the time
+# goes to optimising and debug information); on two cores the whole build came out slower.
+option(VN2_PCH "Precompile the wx, Boost and standard headers" OFF)
 
 set(VN2_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <filesystem>
     <functional> <map> <memory> <mutex> <optional> <stdexcept> <string> <string_view> <thread>
