@@ -68,10 +68,15 @@ function(vn2_add_gtest name)
   # Discovered tests take one label and one environment entry: the test mains derive the
   # XDG folders from HOME (see tests/support).
   list(GET T_LABEL 0 label)
-  set(lock "")
+  set(display "")
   if("gui" IN_LIST T_LABEL OR "e2e" IN_LIST T_LABEL)
-    # One display for all GUI tests: simulated mouse and keys must not interleave.
-    set(lock RESOURCE_LOCK display)
+    # One display per test process: simulated mouse and keys must not interleave, yet GUI
+    # tests run side by side. ctest started with a resource spec of X displays (see
+    # scripts/build-and-test.sh) hands each process one of those; otherwise the launcher
+    # starts an X server of the test's own.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
+    set(display RESOURCE_GROUPS displays:1)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -80,7 +85,7 @@ function(vn2_add_gtest name)
       LABELS ${label}
       TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "HOME=${home}"
-      ${lock})
+      ${display})
 endfunction()
 
 # vn2_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
@@ -125,3 +130,137 @@ function(vn2_add_library name)
     add_library(${L_ALIAS} ALIAS ${name})
   endif()
 endfunction()
+
+# Precompiled headers, applied to every target once the whole tree is configured. Each
+# target gets the shared header of its kind: the windows' (wx GUI), wxBase's, or neither
+# (standard library and Asio only); a test program gets the same with GoogleTest added. Each
+# kind's header is compiled once, by a small object library whose flags are those of the
+# kind (wx, Boost and GoogleTest bring their flags), and all targets of that kind reuse it.
+# GCC falls back to the plain headers when a target's flags do not allow the precompiled one;
+# -Winvalid-pch says so.
+# Off by default: with GCC 12 at -O2 -g the headers are 170-360 MB each, and loading one costs
+# a translation unit seconds of system time, about what it saves in parsing (most of the time
+# goes to optimising and debug information); on two cores the whole build came out slower.
+option(VN2_PCH "Precompile the wx, Boost and standard headers" OFF)
+
+set(VN2_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <stdexcept> <string> <string_view> <thread>
+    <utility> <vector>)
+set(VN2_PCH_ASIO <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/ip/udp.hpp>
+    <boost/asio/steady_timer.hpp>)
+set(VN2_PCH_WXBASE <wx/string.h> <wx/event.h> <wx/log.h> <wx/thread.h>)
+set(VN2_PCH_WXGUI <wx/wx.h>)
+set(VN2_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# Every target (no aliases) that NAME links, directly or through other targets.
+function(vn2_linked_closure name out)
+  set(seen "")
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(real ${t} ALIASED_TARGET)
+    if(real)
+      set(t ${real})
+    endif()
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(libs "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND libs ${iface})
+    endif()
+    foreach(l IN LISTS libs)
+      if(NOT l MATCHES "\\$<")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(vn2_targets_in_dir dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vn2_targets_in_dir(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vn2_pch_owner kind test out)
+  set(owner vn2_pch_${kind})
+  set(libs Boost::headers Threads::Threads)
+  set(headers ${VN2_PCH_STD} ${VN2_PCH_ASIO})
+  if(kind STREQUAL "wxgui")
+    list(APPEND libs vn2_wx_gui)
+    list(APPEND headers ${VN2_PCH_WXBASE} ${VN2_PCH_WXGUI})
+  elseif(kind STREQUAL "wxbase")
+    list(APPEND libs vn2_wx_base)
+    list(APPEND headers ${VN2_PCH_WXBASE})
+  endif()
+  if(test)
+    string(APPEND owner _test)
+    list(APPEND libs GTest::gmock GTest::gtest)
+    list(APPEND headers ${VN2_PCH_GTEST})
+  endif()
+  if(NOT TARGET ${owner})
+    set(src ${PROJECT_BINARY_DIR}/pch/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Compiles the shared precompiled header only.\n")
+    add_library(${owner} OBJECT ${src})
+    target_link_libraries(${owner} PRIVATE ${libs})
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  set(${out} ${owner} PARENT_SCOPE)
+endfunction()
+
+function(vn2_apply_precompiled_headers)
+  if(NOT VN2_PCH OR VN2_FUZZ)
+    return()
+  endif()
+  vn2_targets_in_dir(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reuse)
+      continue()
+    endif()
+    vn2_linked_closure(${t} linked)
+    if(vn2_wx_gui IN_LIST linked)
+      set(kind wxgui)
+    elseif(vn2_wx_base IN_LIST linked)
+      set(kind wxbase)
+    else()
+      set(kind plain)
+    endif()
+    set(test OFF)
+    foreach(g GTest::gtest GTest::GTest)
+      if(TARGET ${g})
+        get_target_property(g_real ${g} ALIASED_TARGET)
+        if(${g} IN_LIST linked OR (g_real AND g_real IN_LIST linked))
+          set(test ON)
+        endif()
+      endif()
+    endforeach()
+    vn2_pch_owner(${kind} ${test} owner)
+    target_precompile_headers(${t} REUSE_FROM ${owner})
+    target_compile_options(${t} PRIVATE -Winvalid-pch)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vn2_apply_precompiled_headers)

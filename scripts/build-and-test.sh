@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #  1. the whole tree (Release with debug info) and all tests; GUI and end-to-end tests run
-#     under a virtual X server;
+#     side by side, each process on a virtual X server it holds alone;
 #  2. the speaker-connection tests and the fuzz corpora of every parser once more under
 #     AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the speaker-client tests (threads, sockets, timers) and the main window's scene pushes
@@ -11,27 +11,82 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-run_built() {  # run_built BUILD_DIR ENV... -- TARGET...: each test program directly, own HOME
+# stage NAME: closes the previous stage with its time, so a slow CI run shows where it went.
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  [ -n "$stage_name" ] && echo "== stage $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+}
+
+# run_built BUILD_DIR ENV... -- TARGET...: each test program directly with its own HOME, up to
+# $jobs of them at a time; their outputs are shown whole, one after the other, and the call
+# fails if any of them failed. run_prefix goes before each program.
+run_built() {
   local dir=$1; shift
   local env=()
   while [ "$1" != "--" ]; do env+=("$1"); shift; done; shift
-  local t exe
+  local t exe logs="$dir/test-logs" failed=0 pids=() i
+  mkdir -p "$logs"
   for t in "$@"; do
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
     exe=$(find "$dir" -type f -executable -name "$t" | head -n1)
     mkdir -p "$dir/test-home/$t"
-    echo "== $t"
-    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "$exe" --gtest_brief=1
+    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "$exe" --gtest_brief=1 \
+      >"$logs/$t.log" 2>&1 &
+    pids+=($!)
   done
+  i=0
+  for t in "$@"; do
+    echo "== $t"
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      echo "== $t FAILED"
+    fi
+    cat "$logs/$t.log"
+    i=$((i + 1))
+  done
+  return $failed
 }
 run_prefix=()
 
+# start_displays COUNT SPEC: COUNT virtual X servers, written to SPEC as ctest's "displays"
+# resource; every GUI test process holds one of them alone (tests/support/own_display.sh).
+display_pids=()
+start_displays() {
+  local count=$1 spec=$2 i number fifo ids=()
+  fifo=$(mktemp -u)
+  for ((i = 0; i < count; i++)); do
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    display_pids+=($!)
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    ids+=("{\"id\": \"$number\", \"slots\": 1}")
+  done
+  local IFS=,
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${ids[*]}" >"$spec"
+}
+stop_displays() {
+  ((${#display_pids[@]})) && kill "${display_pids[@]}" 2>/dev/null
+  wait "${display_pids[@]}" 2>/dev/null
+  display_pids=()
+}
+trap stop_displays EXIT
+
+stage build
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/ci -j "$jobs"
-(cd build/ci && xvfb-run -a -s "-screen 0 1920x1200x24" \
-   ctest --output-on-failure -j "$jobs" --timeout 600)
+stage test
+start_displays "$jobs" build/ci/displays.json
+(cd build/ci && env -u DISPLAY \
+   ctest --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file displays.json)
+stop_displays
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+stage asan
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" \
   -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
@@ -46,14 +101,16 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # speakers at once (one task per speaker while the GUI thread waits). The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
+stage tsan
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN2_SANITIZE=thread \
   -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
 run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}"
-run_prefix=(xvfb-run -a -s "-screen 0 1920x1200x24")
+run_prefix=(tests/support/own_display.sh)
 run_built build/tsan \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
   "${tsan_gui_tests[@]}"
 run_prefix=()
+stage done

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# own_display.sh PROGRAM ARGS...
+# Runs a GUI test program on an X display no other test process uses at the same time, so
+# that GUI tests run side by side without their simulated mouse and keys meeting.
+#  - ctest run with a resource spec of displays (scripts/build-and-test.sh starts one virtual
+#    X server per slot) names the display this process holds in CTEST_RESOURCE_GROUP_0_DISPLAYS
+#    ("id:NUMBER,slots:1");
+#  - otherwise the program gets a virtual X server of its own: Xvfb picks a free display
+#    number and tells it once it accepts clients (-displayfd), so nothing polls or sleeps.
+# Each run gets a home folder of its own below the given HOME: tests of one program that run
+# together would otherwise share its settings files.
+set -u
+for arg in "$@"; do
+  if [ "$arg" = "--gtest_list_tests" ]; then
+    exec "$@"  # listing the tests opens no window
+  fi
+done
+
+work=$(mktemp -d "${HOME:-/tmp}/run.XXXXXX") || exit 1
+xvfb=""
+program=""
+cleanup() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+on_signal() {
+  [ -n "$program" ] && kill -TERM "$program" 2>/dev/null && wait "$program"
+  cleanup
+  exit "$1"
+}
+trap 'on_signal 143' TERM
+trap 'on_signal 130' INT
+
+if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
+  number=${CTEST_RESOURCE_GROUP_0_DISPLAYS#id:}
+  number=${number%%,*}
+else
+  mkfifo "$work/display"
+  # -terminate: should this script be killed outright, the server still ends once the test
+  # program, its last client, has gone.
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -terminate \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  if ! read -r number <"$work/display"; then
+    echo "own_display.sh: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    cleanup
+    exit 1
+  fi
+fi
+DISPLAY=":$number" HOME="$work" "$@" &
+program=$!
+wait "$program"
+rc=$?
+program=""
+cleanup
+exit "$rc"
