@@ -1,5 +1,6 @@
 #include "app/orvane_wx.h"
 
+#include <cstdio>
 #include <exception>
 #include <typeinfo>
 
@@ -14,8 +15,10 @@
 #include <wx/sysopt.h>
 #include <wx/timer.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "app/CrashReport.h"
+#include "app/EventLoopGapWatch.h"
 #include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
 #include "app/StartConfiguration.h"
@@ -115,6 +118,7 @@ OrvaneApp::OrvaneApp() = default;
 
 OrvaneApp::~OrvaneApp()
 {
+    gap_watch.reset();
     signal_watcher.reset();
     termination_timer.reset();
     modal_dialogs.reset();
@@ -147,6 +151,8 @@ bool OrvaneApp::OnInit()
         return false;
     }
     SetAppDisplayName(UiStrings::ProgramName);
+    // A frozen window is reported at exit (how long the event loop stood still at most).
+    gap_watch = std::make_unique<EventLoopGapWatch>();
 
     try {
         wxInitAllImageHandlers();
@@ -187,6 +193,13 @@ void OrvaneApp::BindRestartGui()
 int OrvaneApp::OnExit()
 {
     signal_watcher.reset();
+    if (gap_watch) {
+        gap_watch->Stop();
+        const std::string line = gap_watch->Gaps().Summary();
+        QVR_LOG_DEBUG(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
     if (GetLogDumpFlag())
         WriteProtocolLogFile();
     return wxApp::OnExit();

@@ -24,6 +24,7 @@
 
 #include "app/RestartGuiEvent.h"
 
+class EventLoopGapWatch;
 class ModalDialogs;
 class OrvaneFrameBase;
 class TerminationSignalWatcher;
@@ -92,6 +93,7 @@ private:
     FrameMaker tovek_frame_maker;
     std::unique_ptr<TerminationSignalWatcher> signal_watcher;
     std::unique_ptr<ModalDialogs> modal_dialogs;
+    std::unique_ptr<EventLoopGapWatch> gap_watch;
     std::unique_ptr<wxTimer> termination_timer;
     bool terminating = false;
     mutable int handler_depth = 0;
