@@ -468,6 +468,38 @@ TEST_F(VanishTest, SelectingASpeakerAsksTheOthersNothingOnceTheirStatesAreKnown)
     EXPECT_EQ(frame->standby_text->GetLabel(), "0:05");
 }
 
+// A speaker removed while others are new and silent: the Dim and Standby boxes summarise the
+// rest, asking the new ones their states. Silent ones cost one time-out together (found by the
+// chaos run: the window stood still 3 s per silent speaker, 9.6 s in all).
+TEST_F(SlowVanishTest, StatesNotKnownYetAreAskedOfAllSpeakersAtOnce) {
+    vn2emu::SpeakerState dimmed;
+    dimmed.dim = true;
+    auto& answering = Announce(dimmed);
+    std::vector<vn2emu::EmulatedSpeaker*> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(&Announce());
+        silent.back()->AddFault(vn2emu::Fault::NoReplyTo("", -1));
+    }
+    const auto start = Clock::now();
+    frame->InitStandbyAndDimStates();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 2500ms) << "three silent speakers cost one time-out, not three";
+    EXPECT_GE(took, 1400ms);
+    EXPECT_EQ(answering.Commands("SPKDIM_GET").size(), 1u);
+    EXPECT_EQ(answering.Commands("SPKSTANDBYENABLE_GET").size(), 1u);
+    for (auto* s : silent) {
+        EXPECT_EQ(s->Commands("SPKDIM_GET").size(), 1u);
+        EXPECT_EQ(s->Commands("SPKSTANDBYENABLE_GET").size(), 0u) << "a lost speaker is asked no more";
+    }
+    // One of the four listed speakers is dimmed.
+    EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_UNDETERMINED);
+    EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_UNCHECKED);
+    // Known now: asked no more.
+    answering.ClearCommands();
+    frame->InitStandbyAndDimStates();
+    EXPECT_TRUE(answering.Commands().empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // Message boxes a speaker causes
 
