@@ -297,7 +297,7 @@ CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
 }
 
 NamespaceProcess::NamespaceProcess(NamespaceProcess&& other) noexcept
-    : pid(other.pid), exit_code(other.exit_code) {
+    : pid(other.pid), exit_code(other.exit_code), wait_status(other.wait_status) {
     other.pid = -1;
 }
 
@@ -307,6 +307,7 @@ NamespaceProcess& NamespaceProcess::operator=(NamespaceProcess&& other) noexcept
             Stop(SIGTERM);
         pid = other.pid;
         exit_code = other.exit_code;
+        wait_status = other.wait_status;
         other.pid = -1;
     }
     return *this;
@@ -324,6 +325,7 @@ bool NamespaceProcess::Running() {
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
         exit_code = DecodeStatus(status);
+        wait_status = status;
         pid = -1;
         return false;
     }
@@ -340,6 +342,7 @@ int NamespaceProcess::Stop(int signal, std::chrono::milliseconds deadline) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             exit_code = DecodeStatus(status);
+            wait_status = status;
             break;
         }
         if (r < 0 && errno != EINTR) {
@@ -351,6 +354,7 @@ int NamespaceProcess::Stop(int signal, std::chrono::milliseconds deadline) {
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             exit_code = -1;
+            wait_status = status;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
