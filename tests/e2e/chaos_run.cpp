@@ -38,6 +38,11 @@ constexpr auto kSettledFor = 7000ms;
 constexpr auto kSettleAtMost = 60000ms;
 constexpr auto kExitAtMost = 20000ms;
 
+// The panel's message boxes: its own ("Orvane Audio") and those of the framework's log, which
+// shows errors such as a speaker's unreadable message under the program's name ("Orvane
+// Audio Control Panel Error"). A user answers both; one left open holds the whole window.
+const std::string kBoxNames = "^Orvane Audio($| Control Panel (Error|Warning|Information)$)";
+
 // The accent colour of the panel's drawn buttons, and its lighter hover colour.
 struct Rgb {
     unsigned char r, g, b;
@@ -344,7 +349,7 @@ void ChaosRun::UserStep(bool may_discover) {
         if (fatal_windows.insert(id).second)
             figures.crashes.push_back("a fatal-error window was shown");
     }
-    auto boxes = VisibleWindows("^Orvane Audio$");
+    auto boxes = VisibleWindows(kBoxNames);
     if (!boxes.empty()) {
         // The newest box is the one in front, the one that takes the keys.
         std::sort(boxes.begin(), boxes.end(),
@@ -397,6 +402,9 @@ bool ChaosRun::Settle(const char* when) {
         }
         std::this_thread::sleep_for(kStep);
     }
+    // What the screen showed then, for the record.
+    const fs::path shot = options.work_dir / ("unsettled-" + std::to_string(figures.unsettled.size() + 1) + ".png");
+    X({"import", "-window", "root", shot.string()});
     std::string missing;
     for (const auto& r : report)
         if (!r.Connected())
