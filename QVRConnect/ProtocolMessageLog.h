@@ -6,7 +6,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 struct MessageLogEntry {
     std::string message;
@@ -32,6 +34,12 @@ bool WriteProtocolLogFile(const std::filesystem::path& folder);
 
 // "2024-11-08 13:45:12.345": UTC, to the millisecond, locale-free.
 std::string FormatLogTimestamp(std::chrono::system_clock::time_point t);
+
+// Appends an entry whose message is the time of appending (the text of FormatLogTimestamp
+// (now)) followed by `message_parts`, one after the other. The time is taken under the log's
+// lock, so the entries of all threads stay in time order; the texts are put together before
+// it is taken, which keeps the lock short when many speakers log at once.
+void AppendStampedMessageLog(std::initializer_list<std::string_view> message_parts, std::string response);
 
 // Builds an entry while holding the log mutex and appends it. A client uses it so that its
 // prefix (time, remote address) is made under the lock; when `make` throws, nothing is

@@ -14,7 +14,9 @@
 #include <limits>
 #include <cerrno>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <wx/log.h>
 
@@ -60,23 +62,33 @@ std::string RemoteAddressOf(const tcp::socket& socket) {
     return address.to_string();
 }
 
-// Waits until the descriptor has data (or an end or error to report) or the deadline
-// passes; false on the deadline. A shutdown from another thread ends the wait too.
-bool WaitReadable(int fd, steady_clock::time_point deadline) {
+// What waiting for the speaker's connection came to.
+enum class Readiness { Data, Deadline, Woken };
+
+// Waits until `fd` has data (or an end or error to report), until `wake_fd` (when not -1) is
+// written, or until the deadline passes. A shutdown from another thread ends the wait too.
+Readiness WaitForData(int fd, int wake_fd, steady_clock::time_point deadline) {
     if (fd < 0)
-        return true;
+        return Readiness::Data;
     for (;;) {
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
-        if (left <= 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-        if (r > 0)
-            return true;
+        int timeout = -1;
+        if (deadline != steady_clock::time_point::max()) {
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+            if (left <= 0)
+                return Readiness::Deadline;
+            timeout = static_cast<int>(std::min<long long>(left, 60000));
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        const int r = ::poll(p, wake_fd >= 0 ? 2 : 1, timeout);
+        if (r > 0) {
+            if (p[0].revents != 0)
+                return Readiness::Data;
+            return Readiness::Woken;
+        }
         if (r < 0 && errno != EINTR)
-            return true;  // the read that follows reports the error
-        if (r == 0 && steady_clock::now() >= deadline)
-            return false;
+            return Readiness::Data;  // the read that follows reports the error
+        if (r == 0 && deadline != steady_clock::time_point::max() && steady_clock::now() >= deadline)
+            return Readiness::Deadline;
     }
 }
 
@@ -203,7 +215,28 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
       speaker_socket(std::move(socket)),
       speaker_fd(speaker_socket->is_open() ? static_cast<int>(speaker_socket->native_handle()) : -1),
       peer_address(RemoteAddressOf(*speaker_socket)),
+      log_prefix("(" + peer_address + ", this: 0x" + qvr::FormatPointer(static_cast<const ISpeakerClient*>(this)) +
+                 ", sock: 0x" + qvr::FormatPointer(speaker_socket.get()) + ") "),
       speaker_open(speaker_socket->is_open()) {}
+
+std::shared_ptr<SpeakerClient::Socket> SpeakerClient::TakeConnection(std::shared_ptr<Socket> accepted) {
+    if (!accepted || !accepted->is_open())
+        return accepted;
+    boost::system::error_code ec;
+    const auto protocol = accepted->local_endpoint(ec).protocol();
+    if (ec)
+        return accepted;
+    const auto fd = accepted->release(ec);
+    if (ec)
+        return accepted;
+    auto moved = std::make_shared<Socket>(LibraryIoContext());
+    moved->assign(protocol, fd, ec);
+    if (ec) {
+        ::close(fd);
+        throw boost::system::system_error(ec, "assign");
+    }
+    return moved;
+}
 
 SpeakerClient::~SpeakerClient() {
     NotifyClientGone();
@@ -218,6 +251,8 @@ SpeakerClient::~SpeakerClient() {
     if (alive_thread.joinable())
         alive_thread.join();
     CloseCommandConnection();
+    if (wake_fd >= 0)
+        ::close(wake_fd);
 }
 
 void SpeakerClient::HandleSpeakerAvail() {
@@ -250,6 +285,8 @@ void SpeakerClient::StartThread() {
     std::unique_lock lock(thread_mutex);
     thread_started = false;
     const auto start = steady_clock::now();
+    if (wake_fd < 0)
+        wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // without it the reader is only slower to step aside
     msg_thread = std::thread(&SpeakerClient::msg_thread_fn, this);
     QVR_LOG_DEBUG("Waiting on message thread to start");
     // The reader signals first thing; the deadline only guards against a stalled system.
@@ -318,14 +355,17 @@ void SpeakerClient::ThrowIfGone() const {
 }
 
 void SpeakerClient::WakeWaiters() {
-    // A waiter tests its condition under message_mutex: passing through it here means each
-    // one has either seen the change already or is waiting and gets the notification.
-    { std::lock_guard lock(message_mutex); }
+    // A waiter tests its condition under read_mutex: passing through it here means each one
+    // has either seen the change already or is waiting and gets the notification.
+    { std::lock_guard lock(read_mutex); }
     reply_condition.notify_all();
+    reader_condition.notify_all();
 }
 
 void SpeakerClient::ReportLost() {
-    if (closing || !MarkLost())
+    // A speaker that said "DISCONNECT" has left, not been lost: a request that was on its way
+    // when it left fails, but the window hears of it once, as a disconnect.
+    if (closing || disconnect_received || !MarkLost())
         return;
     if (event_sink)
         wxQueueEvent(event_sink, new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
@@ -333,23 +373,12 @@ void SpeakerClient::ReportLost() {
     WakeWaiters();
 }
 
-void SpeakerClient::LogMessage(const MessageLogEntry& entry) {
-    AppendMessageLogWith([&] {
-        std::string text = FormatLogTimestamp(system_clock::now());
-        text += ": (";
-        text += peer_address;
-        text += ", this: 0x";
-        text += qvr::FormatPointer(static_cast<const ISpeakerClient*>(this));
-        text += ", sock: 0x";
-        text += qvr::FormatPointer(speaker_socket.get());
-        text += ") ";
-        text += entry.message;
-        return MessageLogEntry{std::move(text), entry.response};
-    });
-}
+void SpeakerClient::LogMessage(const MessageLogEntry& entry) { LogMessage(entry.message, entry.response); }
 
 void SpeakerClient::LogMessage(const std::string& message, const std::string& response) {
-    LogMessage(MessageLogEntry{message, response});
+    // Each request makes seven entries, and the requests of every speaker share the log's
+    // lock: only the time stamp is made under it.
+    AppendStampedMessageLog({": ", log_prefix, message}, response);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,25 +391,49 @@ void SpeakerClient::msg_thread_fn() {
     }
     thread_condition.notify_all();
 
-    bool fatal = false;
     try {
-        ReadLoop();
+        for (;;) {
+            if (!TakeReadingRoleAsReader()) {
+                QVR_LOG_DEBUG("Server closed or shutdown if true (0)...exiting thread.");
+                break;
+            }
+            ReadResult result = ReadResult::Handled;
+            try {
+                result = ReadChunk(steady_clock::time_point::max(), wake_fd);
+            } catch (...) {
+                GiveBackReadingRole(false);
+                throw;
+            }
+            GiveBackReadingRole(false);
+            if (result == ReadResult::Ended)
+                break;
+        }
     } catch (const FatalNetworkError& e) {
-        fatal = true;
+        EndReading(true, e.what());
+        return;
+    } catch (const std::exception& e) {
+        EndReading(false, e.what());
+        return;
+    } catch (...) {
+        EndReading(false, "unknown exception");
+        return;
+    }
+    EndReading(false, {});
+}
+
+void SpeakerClient::EndReading(bool fatal, const std::string& why) {
+    if (fatal) {
         // The whole text, every field of whatever the speaker sent, is for the protocol log;
         // a message box gets a few lines of it.
-        LogMessage("Thread: Fatal network error", e.what());
-        const std::string shown = CutSpeakerText(e.what());
+        LogMessage("Thread: Fatal network error", why);
+        const std::string shown = CutSpeakerText(why);
         QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
-        // A reader thread never shows a window: the error goes through the log, which the
+        // A reading thread never shows a window: the error goes through the log, which the
         // GUI thread shows, and the main window learns of the speaker through Lost.
         wxLogError("%s", wxString::FromUTF8(shown));
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(e.what()));
-    } catch (...) {
-        QVR_LOG_DEBUG("Shutting down message thread, unknown exception");
+    } else if (!why.empty()) {
+        QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(why));
     }
-
     const bool ours = closed_by_panel || disconnect_pending || disconnect_received;
     // The report goes out first: speakers lost together are reported in the order their
     // connections ended.
@@ -390,46 +443,149 @@ void SpeakerClient::msg_thread_fn() {
         CloseSpeakerConnection(false);  // nothing reads it any more
 }
 
-void SpeakerClient::ReadLoop() {
-    std::array<char, 1024> buffer;
-    // The unfinished end of the reads so far, and when its first byte came.
-    std::string rest;
-    steady_clock::time_point rest_since;
+bool SpeakerClient::TakeReadingRoleAsReader() {
+    std::unique_lock lock(read_mutex);
     for (;;) {
-        buffer.fill(0);
-        LogMessage("Thread waiting on read...", "N/A");
-        if (!speaker_open) {
-            QVR_LOG_DEBUG("Server closed or shutdown if true (0)...exiting thread.");
-            return;
+        if (!speaker_open || closing)
+            return false;
+        if (role_wanted == 0 && read_role == ReadRole::Nobody) {
+            // A requester that gave the role back is likely to ask again at once (a scene
+            // push is request after request): the reader takes it back only after a pause,
+            // so that it is not woken to hand it over for every request.
+            const auto back = requester_read_at + ReaderHandBackDelay;
+            if (steady_clock::now() >= back) {
+                read_role = ReadRole::Reader;
+                return true;
+            }
+            reader_condition.wait_until(lock, back);
+        } else {
+            // Requesters read: look again after a pause, without being woken by them.
+            reader_condition.wait_for(lock, ReaderHandBackDelay);
         }
-        if (!rest.empty() && !WaitReadable(speaker_fd, rest_since + timeouts.request)) {
+    }
+}
+
+void SpeakerClient::GiveBackReadingRole(bool requester) {
+    bool wanted = false;
+    {
+        std::lock_guard lock(read_mutex);
+        read_role = ReadRole::Nobody;
+        if (requester)
+            requester_read_at = steady_clock::now();
+        wanted = role_wanted > 0;
+    }
+    if (wanted)
+        reply_condition.notify_all();
+}
+
+void SpeakerClient::WakeReaderFromItsRead() {
+    if (wake_fd < 0)
+        return;
+    const std::uint64_t one = 1;
+    // The descriptor is non-blocking and only counts: a full counter wakes the reader as well.
+    [[maybe_unused]] const auto written = ::write(wake_fd, &one, sizeof one);
+}
+
+SpeakerClient::ReadResult SpeakerClient::ReadChunk(steady_clock::time_point deadline, int wake) {
+    LogMessage("Thread waiting on read...", "N/A");
+    if (!speaker_open) {
+        QVR_LOG_DEBUG("Server closed or shutdown if true (0)...exiting thread.");
+        return ReadResult::Ended;
+    }
+    // A message begun in an earlier read must be completed within the time-out.
+    const auto rest_deadline = rest.empty() ? steady_clock::time_point::max() : rest_since + timeouts.request;
+    const Readiness ready = WaitForData(speaker_fd, wake, std::min(deadline, rest_deadline));
+    if (ready == Readiness::Woken) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(wake, &count, sizeof count);
+        return ReadResult::Nothing;
+    }
+    if (ready == Readiness::Deadline) {
+        if (!rest.empty() && steady_clock::now() >= rest_deadline) {
             LogMessage("Thread: Message not completed within the time-out.", rest);
             throw std::runtime_error("The speaker's message was not completed within the time-out.");
         }
-        boost::system::error_code ec;
-        const std::size_t n = speaker_socket->read_some(boost::asio::buffer(buffer), ec);
-        // The chunk is what the read delivered, by its byte count: a NUL inside is data.
-        const std::string chunk(buffer.data(), n);
-        LogMessage("Thread: Message received.", chunk);
-        if (ec || !speaker_open) {
-            QVR_LOG_DEBUG(std::string("Server closed or shutdown if true (") + (ec ? "1" : "0") +
-                          ")...exiting thread.");
-            return;
-        }
-        const bool continuing = !rest.empty();
-        auto received = SplitReceived(std::move(rest) + chunk);
-        rest = std::move(received.rest);
-        // A rest behind a completed message started in this read.
-        if (!rest.empty() && (!continuing || !received.complete.empty()))
-            rest_since = steady_clock::now();
-        if (rest.size() > MaxFrameBytes) {
-            LogMessage("Thread: Message too long.", rest);
-            throw std::runtime_error("The speaker sent a message longer than " + std::to_string(MaxFrameBytes) +
-                                     " bytes.");
-        }
-        for (const auto& message : received.complete)
-            HandleMessage(message);
+        return ReadResult::Nothing;
     }
+    std::array<char, 1024> buffer;
+    buffer.fill(0);
+    ssize_t n = -1;
+    do {
+        n = ::recv(speaker_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return ReadResult::Nothing;
+    // The chunk is what the read delivered, by its byte count: a NUL inside is data.
+    const std::string chunk(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    LogMessage("Thread: Message received.", chunk);
+    if (n <= 0 || !speaker_open) {
+        QVR_LOG_DEBUG(std::string("Server closed or shutdown if true (") + (n <= 0 ? "1" : "0") +
+                      ")...exiting thread.");
+        return ReadResult::Ended;
+    }
+    const bool continuing = !rest.empty();
+    auto received = SplitReceived(std::move(rest) + chunk);
+    rest = std::move(received.rest);
+    // A rest behind a completed message started in this read.
+    if (!rest.empty() && (!continuing || !received.complete.empty()))
+        rest_since = steady_clock::now();
+    if (rest.size() > MaxFrameBytes) {
+        LogMessage("Thread: Message too long.", rest);
+        throw std::runtime_error("The speaker sent a message longer than " + std::to_string(MaxFrameBytes) +
+                                 " bytes.");
+    }
+    for (const auto& message : received.complete)
+        HandleMessage(message);
+    return ReadResult::Handled;
+}
+
+void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
+                               steady_clock::time_point deadline) {
+    lock.unlock();
+    struct Relock {
+        std::unique_lock<std::mutex>& lock;
+        ~Relock() { lock.lock(); }
+    } relock{lock};
+    {
+        std::unique_lock role(read_mutex);
+        ++role_wanted;
+        bool mine = false;
+        while (!md.complete && !Gone() && steady_clock::now() < deadline) {
+            if (read_role == ReadRole::Nobody) {
+                read_role = ReadRole::Requester;
+                mine = true;
+                break;
+            }
+            // The reader thread waits for data: take it out of that wait.
+            if (read_role == ReadRole::Reader)
+                WakeReaderFromItsRead();
+            reply_condition.wait_until(role, deadline);
+        }
+        --role_wanted;
+        if (!mine)
+            return;
+    }
+    // This thread reads until its own reply is in. Replies to other requests and the
+    // speaker's own messages met on the way are handled as the reader thread handles them.
+    ReadResult result = ReadResult::Nothing;
+    try {
+        while (!md.complete && !Gone() && steady_clock::now() < deadline) {
+            result = ReadChunk(deadline, -1);
+            if (result == ReadResult::Ended)
+                break;
+        }
+    } catch (const FatalNetworkError& e) {
+        GiveBackReadingRole(true);
+        EndReading(true, e.what());
+        return;
+    } catch (const std::exception& e) {
+        GiveBackReadingRole(true);
+        EndReading(false, e.what());
+        return;
+    }
+    GiveBackReadingRole(true);
+    if (result == ReadResult::Ended)
+        EndReading(false, {});
 }
 
 void SpeakerClient::HandleMessage(const std::string& message) {
@@ -460,6 +616,8 @@ void SpeakerClient::HandleMessage(const std::string& message) {
             message_queue.pop_front();
         }
         // Each waiter waits for its own record: wake them all, the owner finds it complete.
+        // (Usually the owner read the reply itself and nobody waits.)
+        { std::lock_guard role(read_mutex); }
         reply_condition.notify_all();
         PostponeKeepAlive();
     } else if (word == "ALIVE") {
@@ -596,7 +754,7 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
         }
         const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        reply_condition.wait_until(lock, deadline, [&] { return md.complete || Gone(); });
+        AwaitReply(lock, md, deadline);
         const std::string status = md.complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
         if (!md.complete && Gone()) {
@@ -953,8 +1111,7 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
         PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
         if (!WriteFrame(message, steady_clock::now() + timeouts.request))
             throw std::runtime_error("The speaker's command connection is not open.");
-        reply_condition.wait_until(lock, steady_clock::now() + timeouts.firmware_block,
-                                   [&] { return md.complete || Gone(); });
+        AwaitReply(lock, md, steady_clock::now() + timeouts.firmware_block);
         if (!md.complete && Gone())
             ThrowIfGone();
         if (!md.complete) {

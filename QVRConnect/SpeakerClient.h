@@ -59,6 +59,14 @@ public:
                   wxEvtHandler* event_sink, const Timeouts& timeouts);
     ~SpeakerClient() override;
 
+    // The speaker's connection, as accepted on some I/O context, moved onto the speaker
+    // library's own context, which no thread runs. The client reads it with plain system
+    // calls on its own threads: a reactor that still watched it would wake its thread for
+    // every message the speaker sends. Gives the socket back unchanged when it is closed or
+    // cannot be moved. Call it on the thread that runs the accepting context, with no
+    // operation of that socket pending.
+    static std::shared_ptr<Socket> TakeConnection(std::shared_ptr<Socket> accepted);
+
     // Opens the command connection and starts the reader (GUI thread, once). Network
     // failures are boost::system::system_error.
     void HandleSpeakerAvail();
@@ -141,11 +149,36 @@ public:
 
 private:
     struct MessageData {
-        bool complete = false;
+        std::atomic<bool> complete{false};  // set under message_mutex, read by its waiter
         std::string response;
     };
+    // Who reads the speaker's connection (guarded by read_mutex). The thread that waits for a
+    // reply reads it itself while no other thread does, so that a reply wakes exactly the
+    // thread waiting for it; the reader thread reads it only between requests, for the
+    // messages the speaker sends of its own accord.
+    enum class ReadRole { Nobody, Reader, Requester };
+    enum class ReadResult { Handled, Nothing, Ended };
+    // How long the reader thread leaves the reading to requesters after the last one.
+    static constexpr std::chrono::milliseconds ReaderHandBackDelay{50};
+
     void msg_thread_fn();
-    void ReadLoop();
+    // One wait for data (until `deadline`, or until `wake` is written), one read and the
+    // handling of every message it completes, by the holder of the reading role. Throws
+    // FatalNetworkError for a message the panel cannot handle and std::runtime_error for
+    // one that stays unfinished or grows too long.
+    ReadResult ReadChunk(std::chrono::steady_clock::time_point deadline, int wake);
+    // What the holder of the reading role does when reading has ended: the report of the
+    // loss (unless the panel or the speaker ended the connection) and the connection closed.
+    void EndReading(bool fatal, const std::string& why);
+    // The reader thread's turn: waits while requesters read; false when the connection has
+    // ended or the client goes.
+    bool TakeReadingRoleAsReader();
+    void GiveBackReadingRole(bool requester);
+    void WakeReaderFromItsRead();
+    // Waits for `md` until `deadline`, reading the connection itself when nobody else does.
+    // `lock` holds message_mutex; it is released while waiting and held again on return.
+    void AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
+                    std::chrono::steady_clock::time_point deadline);
     void HandleMessage(const std::string& message);
     // Ends the speaker's connection in both directions; the reader's blocked read returns.
     // The socket itself stays open until the client goes, so its descriptor is never reused
@@ -167,8 +200,8 @@ private:
     void ThrowIfGone() const;
     void WakeWaiters();
     // Marks the client lost, stops its keep-alive, wakes every waiting request and queues the
-    // Lost event, the first time only; nothing while the client is being destroyed. Never
-    // called with message_mutex held.
+    // Lost event, the first time only; nothing while the client is being destroyed or after
+    // the speaker said "DISCONNECT". Never called with message_mutex held.
     void ReportLost();
     void QueueFirmwareEvent(wxEvtHandler* sink, int stage, int value);
     void KeepAliveLoop();
@@ -205,6 +238,7 @@ private:
     const std::shared_ptr<Socket> speaker_socket;
     const int speaker_fd;
     const std::string peer_address;  // remote address of `speaker_socket`, read once
+    const std::string log_prefix;    // what every protocol-log entry shows after the time
     std::atomic<bool> speaker_open;
     std::atomic<bool> closed_by_panel{false};
     std::atomic<bool> disconnect_pending{false};   // our "DISCONNECT" is under way
@@ -220,8 +254,21 @@ private:
     std::thread msg_thread;
 
     std::mutex message_mutex;
-    std::condition_variable reply_condition;
     std::deque<MessageData*> message_queue;
+
+    // The reading role. Lock order: message_mutex, then read_mutex; nothing else of the
+    // client is taken while read_mutex is held.
+    std::mutex read_mutex;
+    std::condition_variable reply_condition;   // requesters: their reply, the role, the end
+    std::condition_variable reader_condition;  // the reader thread waiting for its turn
+    ReadRole read_role = ReadRole::Nobody;
+    int role_wanted = 0;  // requesters waiting for the role
+    std::chrono::steady_clock::time_point requester_read_at{};
+    int wake_fd = -1;  // eventfd that takes the reader thread out of its wait for data
+    // The unfinished end of the reads so far and when its first byte came: only the holder
+    // of the reading role touches them.
+    std::string rest;
+    std::chrono::steady_clock::time_point rest_since{};
 
     std::atomic<bool> amp_fault{false};
     std::atomic<bool> limiter_engaged{false};

@@ -1,5 +1,6 @@
 #include "QVRConnect/SpeakerLocator.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -40,6 +41,41 @@ std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table) 
 
 std::vector<std::string> GetLocalIPv4Addresses() {
     return GetLocalIPv4Addresses(*LocalAddressTable());
+}
+
+namespace {
+
+bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+}  // namespace
+
+std::vector<std::string> GetDiscoveryAddresses(const ILocalAddressTable& table, const std::string& kept) {
+    std::vector<IPv4InterfaceAddress> rows;
+    try {
+        rows = SortByAddress(table.ReadIPv4Table());
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
+        return {};
+    }
+    std::vector<std::string> result = GetLocalIPv4Addresses(FixedLocalAddressTable(rows));
+    const auto loopback = ParseIPv4(kept);
+    if (loopback && IsLoopback(*loopback) &&
+        std::any_of(rows.begin(), rows.end(), [&](const IPv4InterfaceAddress& row) { return row.address == *loopback; }))
+        result.push_back(kept);
+    return result;
+}
+
+std::vector<std::string> GetDiscoveryAddresses(const std::string& kept) {
+    return GetDiscoveryAddresses(*LocalAddressTable(), kept);
+}
+
+std::string ChooseDiscoveryAddress(const ILocalAddressTable& table, const std::string& configured) {
+    const std::vector<std::string> offered = GetDiscoveryAddresses(table, configured);
+    if (offered.empty())
+        return {};
+    if (std::find(offered.begin(), offered.end(), configured) != offered.end())
+        return configured;
+    return offered.front();
 }
 
 namespace {
@@ -111,14 +147,15 @@ boost::asio::ip::address_v4 SpeakerLocator::GetBroadcastAddress() const {
     try {
         rows = address_table->ReadIPv4Table();
     } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
-        return asio::ip::address_v4::broadcast();
+        throw DiscoveryError(std::string("Unable to read this computer's network addresses: ") + e.what());
     }
-    for (const auto& row : rows) {
-        if (row.address == *local)
-            return asio::ip::address_v4(BroadcastAddressOf(row.address, row.netmask));
-    }
-    return asio::ip::address_v4::broadcast();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const IPv4InterfaceAddress& r) { return r.address == *local; });
+    if (row == rows.end())
+        throw DiscoveryError("The IP address " + local_ip + " is not an address of this computer.");
+    const std::uint32_t broadcast = BroadcastAddressOf(row->address, row->netmask);
+    if (IsLoopback(*local) && !IsLoopback(broadcast))
+        throw DiscoveryError("The loopback address " + local_ip + " has no broadcast address on loopback.");
+    return asio::ip::address_v4(broadcast);
 }
 
 std::string SpeakerLocator::BroadcastMessage() const {

@@ -32,6 +32,17 @@ std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table);
 // The same for the process's address table (the system's unless a test replaced it).
 std::vector<std::string> GetLocalIPv4Addresses();
 
+// The addresses discovery may use: those of GetLocalIPv4Addresses, then `kept` when it is a
+// loopback address (127.x.x.x) that an interface of `table` holds. A loopback address is
+// never offered on its own account, only kept once chosen: it reaches speakers on this PC
+// alone (emulated ones, for a demonstration or a test). Empty when the table cannot be read.
+std::vector<std::string> GetDiscoveryAddresses(const ILocalAddressTable& table, const std::string& kept);
+std::vector<std::string> GetDiscoveryAddresses(const std::string& kept);
+
+// The address discovery uses at start-up: `configured` when GetDiscoveryAddresses offers it,
+// else the first address offered; empty when none is.
+std::string ChooseDiscoveryAddress(const ILocalAddressTable& table, const std::string& configured);
+
 class SpeakerLocator {
 public:
     // What the locator asks of the machine; tests put fixed answers in their place.
@@ -54,8 +65,11 @@ public:
     static void SetDefaultHostLookup(HostAddressLookup lookup);
 
     // The subnet broadcast address of the interface that holds local_ip (address OR NOT
-    // mask), else 255.255.255.255. Throws DiscoveryError when local_ip is not a dotted IPv4
-    // address.
+    // mask); for 127.0.0.1/8 that is 127.255.255.255. Throws DiscoveryError when local_ip is
+    // not a dotted IPv4 address, when no interface holds it or the table cannot be read (the
+    // limited broadcast 255.255.255.255 would leave by whichever interface the system picks,
+    // not by the one the user chose), and when a loopback address would broadcast outside
+    // loopback.
     boost::asio::ip::address_v4 GetBroadcastAddress() const;
 
     // Sends the framed "CONTAVAIL" message with local_ip and ",38001" as one datagram to UDP

@@ -52,14 +52,7 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     const int bottom = PlotTop + spectrum->GetSize().y;
     param_panel = new wxPanel(this, wxID_ANY, wxPoint(10, bottom + 20), wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                               "panel");
-    auto* grid = new wxGridSizer(1, EQInfo::NumBands, 0, 10);
-    for (int j = 0; j < EQInfo::NumBands; ++j) {
-        auto* row = new EQParamWindow(this, j, param_panel, wxID_ANY);
-        grid->Add(row, wxSizerFlags(1).Expand());
-        params[static_cast<std::size_t>(j)] = row;
-    }
-    param_panel->SetSizer(grid);
-    param_panel->Layout();
+    param_panel->SetSizer(new wxGridSizer(1, EQInfo::NumBands, 0, 10));
 
     no_speaker_text = new wxStaticText(this, wxID_ANY, UiStrings::NoSpeakerSelected, wxPoint(PlotLeft, bottom + 30),
                                        wxSize(GetSize().x, 22), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE,
@@ -165,6 +158,8 @@ void EQWindow::ShowEditable(bool can_edit, const wxString& notice) {
     if (!editable)
         for (EQDrop* drop : drops)
             drop->CancelDrag();
+    else
+        CreateRows();
     spectrum->Enable(editable);
     param_panel->Show(editable);
     notice_text = notice;
@@ -173,12 +168,45 @@ void EQWindow::ShowEditable(bool can_edit, const wxString& notice) {
     Refresh();
 }
 
+void EQWindow::CreateRows() {
+    if (params[0])
+        return;
+    wxSizer* grid = param_panel->GetSizer();
+    for (int j = 0; j < EQInfo::NumBands; ++j) {
+        auto* row = new EQParamWindow(this, j, param_panel, wxID_ANY);
+        grid->Add(row, wxSizerFlags(1).Expand());
+        params[static_cast<std::size_t>(j)] = row;
+    }
+    param_panel->Layout();
+    // Each row reports the plot's band as a change from its own default copy: that is what is
+    // shown already, nothing to send.
+    const bool was_loading = loading;
+    loading = true;
+    try {
+        UpdateParams(-1);
+    } catch (...) {
+        loading = was_loading;
+        throw;
+    }
+    loading = was_loading;
+    LayoutChildren();
+}
+
+EQParamWindow* EQWindow::GetParams(int index) {
+    CreateRows();
+    return params[static_cast<std::size_t>(index)];
+}
+
 void EQWindow::PlaceNotice() {
     // Across the plot, but never beyond the window's right edge; a long notice wraps.
     const wxPoint at(spectrum->GetPosition().x, spectrum->GetPosition().y + spectrum->GetSize().y + 30);
     const int width = std::max(100, std::min(spectrum->GetSize().x, GetClientSize().x - at.x - 6));
-    no_speaker_text->SetLabel(notice_text);
-    no_speaker_text->Wrap(width);
+    if (notice_text != wrapped_notice || width != wrapped_width) {
+        no_speaker_text->SetLabel(notice_text);
+        no_speaker_text->Wrap(width);
+        wrapped_notice = notice_text;
+        wrapped_width = width;
+    }
     const int lines = static_cast<int>(no_speaker_text->GetLabel().Freq('\n')) + 1;
     const int height = std::max(22, lines * (no_speaker_text->GetCharHeight() + 2));
     no_speaker_text->SetSize(at.x, at.y, width, height);
@@ -238,7 +266,8 @@ void EQWindow::OnEQMoved(EQDropMoveEvent& event) {
 }
 
 void EQWindow::OnEQDragStart(EQDropDragStartEvent& event) {
-    params[static_cast<std::size_t>(event.GetIndex())]->SetDragging(event.IsDragging());
+    if (EQParamWindow* row = params[static_cast<std::size_t>(event.GetIndex())])
+        row->SetDragging(event.IsDragging());
 }
 
 void EQWindow::OnUpdateTimer(wxTimerEvent&) { SendPending(); }
@@ -300,6 +329,8 @@ void EQWindow::UpdateDrops(int index) {
 }
 
 void EQWindow::UpdateParams(int index) {
+    if (!params[0])
+        return;  // no rows yet: they take the plot's bands when they are made
     for (int i = 0; i < EQInfo::NumBands; ++i)
         if (index < 0 || i == index)
             params[static_cast<std::size_t>(i)]->SetEQ(spectrum->Band(i));

@@ -67,7 +67,8 @@ public:
 
     Spectrum* GetSpectrum() const { return spectrum; }
     EQDrop* GetDrop(int index) const { return drops[static_cast<std::size_t>(index)]; }
-    EQParamWindow* GetParams(int index) const { return params[static_cast<std::size_t>(index)]; }
+    // The row of a band (the rows are made when first needed, see CreateRows).
+    EQParamWindow* GetParams(int index);
     wxPanel* GetParamPanel() const { return param_panel; }
     wxStaticText* GetNoSpeakerText() const { return no_speaker_text; }
 
@@ -100,6 +101,9 @@ private:
     // Plot, rows and the notice follow whether the shown preset can be edited.
     void ShowEditable(bool can_edit, const wxString& notice);
     void ShowUneditablePreset(int reported);
+    // The rows are hidden until a speaker's preset can be edited, and they are most of what
+    // the editor costs to build: they are made then, showing what the plot shows.
+    void CreateRows();
     void PlaceNotice();
     void LayoutChildren();
 
@@ -114,6 +118,9 @@ private:
     std::array<EQParamWindow*, 8> params{};
     wxStaticText* no_speaker_text = nullptr;
     wxString notice_text;
+    // The notice as last wrapped, and the width it was wrapped to: wrapping measures the text.
+    wxString wrapped_notice;
+    int wrapped_width = -1;
     wxTimer update_timer;
     std::chrono::milliseconds send_delay{30};
     // One pending change per band, so edits of two bands within 30 ms both reach the speaker

@@ -8,7 +8,7 @@
 #include "app/YButton.h"
 
 IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address)
-    : IPAddrDialog(parent, id, current_address, GetLocalIPv4Addresses())
+    : IPAddrDialog(parent, id, current_address, GetDiscoveryAddresses(current_address))
 {
 }
 

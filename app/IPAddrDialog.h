@@ -1,7 +1,8 @@
 #pragma once
 // Picks the local IPv4 address the discovery uses: a list of the PC's private addresses
-// (first number 10, 172 or 192, in the order GetLocalIPv4Addresses gives them), with the
-// given address selected when it is among them.
+// (first number 10, 172 or 192, in the order GetLocalIPv4Addresses gives them; a loopback
+// address the PC holds after them when it is the given one), with the given address
+// selected when it is among them.
 //
 // The dialog only returns a value (GetAddress); it reads and writes no settings. It ends with
 // 5100 (OK, also Enter) or 5101 (Cancel, Escape, the close box).
@@ -18,7 +19,7 @@ public:
     static constexpr int OkId = 5100;
     static constexpr int CancelId = 5101;
 
-    // Lists the PC's addresses (GetLocalIPv4Addresses).
+    // Lists the PC's addresses (GetDiscoveryAddresses).
     IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address);
     // Lists the given addresses (tests, and callers that already hold the list).
     IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address,

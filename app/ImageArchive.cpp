@@ -1,5 +1,8 @@
 #include "app/ImageArchive.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -33,6 +36,8 @@ ArchiveFileSystem& Archive()
     static ArchiveFileSystem archive;
     return archive;
 }
+
+std::atomic<std::size_t> images_decoded{0};
 
 void EnsureImageHandlers()
 {
@@ -71,5 +76,31 @@ wxImage LoadArchiveImage(const std::string& path)
     EnsureImageHandlers();
     wxImage image;
     image.LoadFile(*stream, wxBITMAP_TYPE_ANY, -1);
+    ++images_decoded;
     return image;
+}
+
+std::size_t ArchiveImagesDecoded() {
+    return images_decoded;
+}
+
+wxImage PrescaledArchiveImage(const std::string& path, const wxSize& size) {
+    for (std::size_t i = 0; i < vn2_prescaled_picture_count; ++i) {
+        const PrescaledPicture& p = vn2_prescaled_pictures[i];
+        if (p.width != size.x || p.height != size.y || path != p.path)
+            continue;
+        // Copies: the table is read-only, and an image that shared it could be written to.
+        const std::size_t pixels = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+        wxImage image(p.width, p.height, false);
+        std::memcpy(image.GetData(), p.rgb, pixels * 3);
+        if (p.alpha) {
+            auto* alpha = static_cast<unsigned char*>(std::malloc(pixels));  // the image frees it
+            std::memcpy(alpha, p.alpha, pixels);
+            image.SetAlpha(alpha);
+        }
+        if (p.has_mask)
+            image.SetMaskColour(p.mask_red, p.mask_green, p.mask_blue);
+        return image;
+    }
+    return wxImage();
 }

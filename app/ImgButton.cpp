@@ -12,7 +12,13 @@ namespace {
 
 wxImage LoadScaled(const std::string& folder, const std::string& icon, const wxSize& size)
 {
-    wxImage image = LoadArchiveImage("images/" + folder + "/" + icon);
+    const std::string path = "images/" + folder + "/" + icon;
+    // Decoding is most of what a button costs to build: the build has scaled the pictures of
+    // the program's buttons already.
+    wxImage image = PrescaledArchiveImage(path, size);
+    if (image.IsOk())
+        return image;
+    image = LoadArchiveImage(path);
     if (image.IsOk() && size.x > 0 && size.y > 0)
         image.Rescale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
     return image;

@@ -87,7 +87,7 @@ void OptionsDialog::OnChangeIP(wxCommandEvent&)
 {
     std::vector<std::string> addresses;
     try {
-        addresses = address_source ? address_source() : GetLocalIPv4Addresses();
+        addresses = address_source ? address_source() : GetDiscoveryAddresses(values.ip_addr);
     } catch (const std::exception& e) {
         // An address table that cannot be read counts as no address at all.
         wxLogDebug("%s(%d) %s: %s", __FILE__, __LINE__, __func__, e.what());

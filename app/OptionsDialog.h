@@ -33,7 +33,7 @@ public:
     static constexpr int OkId = 5100;
     static constexpr int CancelId = 5101;
 
-    // Where "Change..." takes the PC's addresses from; empty: GetLocalIPv4Addresses.
+    // Where "Change..." takes the PC's addresses from; empty: GetDiscoveryAddresses.
     using AddressSource = std::function<std::vector<std::string>()>;
 
     OptionsDialog(wxWindow* parent, wxWindowID id, const OptionValues& values,

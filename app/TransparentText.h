@@ -22,6 +22,12 @@ public:
     // The text as painted now (the label, ellipsized when the style asks for it).
     wxString TextToDraw() const;
 
+protected:
+    // The letters are ellipsized when they are painted (TextToDraw). The base class would
+    // also keep a shortened copy of the label, remade (measuring the text) on every resize
+    // and label change, that nothing here ever draws.
+    wxString GetEllipsizedLabel() const override { return GetLabel(); }
+
 private:
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);

@@ -170,7 +170,10 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
             co_return;
         }
         const auto& make = server->options.make_client ? server->options.make_client : MakeSpeakerClient;
-        ISpeakerClient* client = make(socket, check.ip, check.port, server->event_sink);
+        // The client reads the connection on a thread of its own from now on; left on this
+        // context, it would wake the server thread for every message of the speaker.
+        ISpeakerClient* client =
+            make(SpeakerClient::TakeConnection(std::move(socket)), check.ip, check.port, server->event_sink);
         // From here the window owns the client; the server keeps no pointer to it.
         wxQueueEvent(server->event_sink,
                      new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false));

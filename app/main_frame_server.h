@@ -8,10 +8,9 @@
 // (or owns one) and passes itself as the event sink.
 //
 // Threads: one server thread runs the server's I/O context alone (the accept loop, one
-// coroutine per accepted connection, the signal wait, and the completion of every read of
-// every SpeakerClient made here). InitializeServer and StopServer run on the GUI thread.
-// Every SpeakerClient made here must be destroyed before StopServer, because its reads
-// complete on this context.
+// coroutine per accepted connection, the signal wait). InitializeServer and StopServer run
+// on the GUI thread. An accepted announcement's connection leaves this context for the new
+// client (SpeakerClient::TakeConnection), whose reader thread reads it from then on.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

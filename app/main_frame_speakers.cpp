@@ -27,17 +27,21 @@
 #include "app/TransparentText.h"
 #include "app/UiStrings.h"
 #include "app/YButton.h"
+#include "platform/local_addresses.h"
 
 void VN2MainFrame::OnFirstIdle(wxIdleEvent& event) {
     event.Skip();
     Unbind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
     try {
-        const std::vector<std::string> addresses = GetLocalIPv4Addresses();
-        if (addresses.empty()) {
+        // A loopback address stays as it is when this PC holds it: the user (or a demonstration
+        // with emulated speakers) chose to discover on this PC alone, and a private address in
+        // its place would send the broadcast onto the real network.
+        const std::string chosen = ChooseDiscoveryAddress(*LocalAddressTable(), ip_addr);
+        if (chosen.empty()) {
             ShowMessageBox(UiStrings::MsgNoValidIpAddresses, wxOK | wxICON_ERROR, nullptr);
             return;
         }
-        if (std::find(addresses.begin(), addresses.end(), ip_addr) == addresses.end()) ip_addr = addresses.front();
+        ip_addr = chosen;
         if (discover_on_start && IsOnline()) BroadcastDiscover(false);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("First idle failed: ") + e.what());

@@ -1,7 +1,10 @@
 #include "app/orvane_wx.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <typeinfo>
 
 #include <wx/cmdline.h>
@@ -29,6 +32,29 @@
 #include "app/main_frame.h"
 
 namespace {
+// Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes
+// tens of milliseconds. The toolkit starts it on a thread of its own only when the first
+// window measures its first text, and then waits for it. Begun before the toolkit opens the
+// display, it is done by then, and the toolkit's own call returns at once. fontconfig comes
+// with the toolkit: like the shell's other toolkit calls it is looked up, not linked.
+class FontConfigLoad {
+public:
+    FontConfigLoad() {
+        using Init = int (*)();
+        if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
+            thread = std::thread([init] { init(); });
+    }
+    ~FontConfigLoad() {
+        if (thread.joinable())
+            thread.join();
+    }
+    FontConfigLoad(const FontConfigLoad&) = delete;
+    FontConfigLoad& operator=(const FontConfigLoad&) = delete;
+
+private:
+    std::thread thread;
+};
+
 std::unique_ptr<wxFileConfig> OpenSettings()
 {
     return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
@@ -130,6 +156,8 @@ int RunOrvaneProgram(int argc, char** argv)
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     BlockTerminationSignals();
+    // After the signal mask: the thread inherits it.
+    FontConfigLoad fonts;
     return wxEntry(argc, argv);
 }
 

@@ -101,7 +101,8 @@ private:
 
 // The program's entry after the application factory: assertions off and informational
 // logging for the whole run, SIGINT and SIGTERM blocked before any thread exists (a watcher
-// thread of OrvaneApp takes them), then the framework's entry.
+// thread of OrvaneApp takes them), the font configuration loading on a thread of its own
+// while the framework starts, then the framework's entry.
 int RunOrvaneProgram(int argc, char** argv);
 
 // Writes "/last_screen" ("VN2" or "TOVEK") to the settings file.

@@ -6,12 +6,21 @@ SVG text and rendered with ImageMagick's `convert` (run this after changing a dr
 commit the rendered files: the build packs them as they are and needs no drawing tool).
 
     python3 images/render.py
+    python3 images/render.py --repack   # only store the committed PNGs' rows unfiltered
+
+Every PNG is written with its rows unfiltered (PNG filter type 0) and deflated at level 9: the
+program decodes some of them while a window opens (the logo), and undoing the row filters
+ImageMagick picks was a third of that work. For these flat drawings unfiltered rows also pack
+smaller. The pixels are the same either way.
 """
+import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -170,6 +179,76 @@ def logo():
     return svg(418, 497, "".join(body))
 
 
+def png_chunks(data):
+    pos = 8
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        yield data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+
+
+def unfilter_rows(raw, width, height, bpp):
+    """The pixel bytes of a PNG's inflated image data, its row filters undone."""
+    stride = width * bpp
+    out = bytearray()
+    prev = bytearray(stride)
+    pos = 0
+    for _ in range(height):
+        kind = raw[pos]
+        line = bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = prev[i]
+            up_left = prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + ((left + up) >> 1)) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(up - up_left), abs(left - up_left), abs(left + up - 2 * up_left)
+                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else up_left)
+                line[i] = (line[i] + pred) & 255
+            elif kind != 0:
+                raise ValueError(f"unknown PNG row filter {kind}")
+        out += line
+        prev = line
+    return bytes(out)
+
+
+def store_unfiltered(path):
+    """Rewrites an 8-bit RGBA PNG with unfiltered rows deflated at level 9, pixels unchanged."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header, idat, before, after = None, b"", [], []
+    for kind, body in png_chunks(data):
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            idat += body
+        elif kind != b"IEND":
+            (after if idat else before).append((kind, body))
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise ValueError(f"{path}: not an 8-bit RGBA PNG without interlacing")
+    pixels = unfilter_rows(zlib.decompress(idat), width, height, 4)
+    stride = width * 4
+    rows = b"".join(b"\0" + pixels[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+    out += b"".join(chunk(k, b) for k, b in before)
+    out += chunk(b"IDAT", zlib.compress(rows, 9))
+    out += b"".join(chunk(k, b) for k, b in after)
+    out += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def render(svg_text, out_path, width, height, tmp):
     os.makedirs(os.path.dirname(out_path), exist_ok=True)
     src = os.path.join(tmp, "in.svg")
@@ -178,9 +257,14 @@ def render(svg_text, out_path, width, height, tmp):
     subprocess.run(["convert", "-background", "none", src, "-resize", f"{width}x{height}!",
                     "-strip", "-define", "png:color-type=6", "-define", "png:bit-depth=8",
                     "PNG32:" + out_path], check=True)
+    store_unfiltered(out_path)
 
 
 def main():
+    if "--repack" in sys.argv[1:]:
+        for path in sorted(glob.glob(os.path.join(HERE, "*", "*.png"))):
+            store_unfiltered(path)
+        return
     if shutil.which("convert") is None:
         sys.exit("ImageMagick's convert is needed to render the pictures")
     with tempfile.TemporaryDirectory() as tmp:

@@ -1,11 +1,21 @@
 // How long the panel takes from process start to its first shown VN2 window (with its first
 // configuration made), measured as the time until the program writes "/last_screen" = "VN2",
-// which it does right after showing the window and loading its configuration.
+// which it does right after showing the window and loading its configuration, beside a bare
+// wx program that shows one empty frame and then writes a marker file (this binary started
+// again with --bare-frame).
 //
-// BM_BareFrame    baseline: this binary started again as a bare wx program that shows one
-//                 empty frame and then writes a marker file.
-// BM_OrvaneStart  the real program (discovery off) under a fresh HOME each time.
-// Needs a display (run under xvfb-run); without one both are skipped.
+// BM_FirstWindow  one iteration is a pair: the bare frame and the panel (discovery off, a
+//                 fresh HOME each) started back to back on the same display, the order turning
+//                 each time, so a load that comes and goes on the machine meets both alike and
+//                 the ratio of a pair compares like with like. The iteration's time is the
+//                 panel's; the summary gives the medians over all pairs.
+//
+// Before anything is timed each program is started once, so both find the libraries, fonts
+// and pictures in the page cache. Besides the wall time until the marker, each start reports
+// the CPU time its threads had used by then (read with the process stopped at the marker),
+// which a busy machine disturbs less. APPSHELL_BENCH_PROGRAM may name another build of the
+// panel (to compare two builds under the same conditions).
+// Needs a display (run under xvfb-run); without one the benchmark is skipped.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -13,12 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,7 +42,17 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string self_path;
-std::map<std::string, double> means_ms;
+
+struct Start {
+    double wall_ms = -1;
+    double cpu_ms = -1;
+};
+
+struct Pair {
+    Start bare;
+    Start orvane;
+};
+std::vector<Pair> pairs;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -42,11 +62,32 @@ std::string ReadAll(const fs::path& p)
     return s.str();
 }
 
-// Starts `argv` under a fresh HOME, waits until `ready` holds for HOME (30 s at most), then
-// stops it with SIGTERM (SIGKILL after 10 s). Returns the seconds until ready, or -1.
+// CPU time (ms) that every thread of `pid` has run so far; -1 when /proc does not tell.
+double ProcessCpuMs(pid_t pid) {
+    std::error_code ec;
+    double ns = 0;
+    bool any = false;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double run_ns = 0;
+        if (in >> run_ns) {
+            ns += run_ns;
+            any = true;
+        }
+    }
+    return any ? ns / 1e6 : -1;
+}
+
+bool HasDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// Starts `argv` under a fresh HOME, waits until `ready` holds for HOME (30 s at most), stops
+// the process there to read its CPU time, then ends it with SIGTERM (SIGKILL after 10 s).
+// A wall time of -1 means it never got ready.
 template <typename Ready>
-double TimeStart(std::vector<std::string> argv_text, Ready ready)
-{
+Start TimeStart(std::vector<std::string> argv_text, Ready ready) {
     const fs::path home = fs::temp_directory_path() / ("vn2-bench-home-" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home);
@@ -62,14 +103,17 @@ double TimeStart(std::vector<std::string> argv_text, Ready ready)
     for (auto& s : argv_text) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    Start result;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    double seconds = -1;
+        return result;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         if (ready(home)) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.wall_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            kill(pid, SIGSTOP);
+            result.cpu_ms = ProcessCpuMs(pid);
             break;
         }
         int status = 0;
@@ -77,10 +121,11 @@ double TimeStart(std::vector<std::string> argv_text, Ready ready)
             pid = -1;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (pid > 0) {
         kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
         const auto stop = std::chrono::steady_clock::now();
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) != pid) {
@@ -93,45 +138,62 @@ double TimeStart(std::vector<std::string> argv_text, Ready ready)
         }
     }
     fs::remove_all(home);
-    return seconds;
+    return result;
 }
 
-template <typename Ready>
-void Run(benchmark::State& state, const std::string& name, std::vector<std::string> argv, Ready ready)
-{
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+bool BareReady(const fs::path& home) {
+    return fs::exists(home / "shown");
+}
+
+bool OrvaneReady(const fs::path& home) {
+    return ReadAll(home / ".VN2").find("last_screen=VN2") != std::string::npos;
+}
+
+std::vector<std::string> BareArgv() {
+    return {self_path, "--bare-frame"};
+}
+
+std::vector<std::string> OrvaneArgv() {
+    const char* other = std::getenv("APPSHELL_BENCH_PROGRAM");
+    return {other && *other ? other : VN2_ORVANE_PATH};
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_FirstWindow(benchmark::State& state) {
+    if (!HasDisplay()) {
         state.SkipWithError("needs a display");
         return;
     }
-    double total = 0;
-    int count = 0;
+    std::vector<double> bare_ms, ratios;
     for (auto _ : state) {
-        const double s = TimeStart(argv, ready);
-        if (s < 0) {
-            state.SkipWithError("the program did not start");
+        Pair pair;
+        if (pairs.size() % 2 == 0) {
+            pair.bare = TimeStart(BareArgv(), BareReady);
+            pair.orvane = TimeStart(OrvaneArgv(), OrvaneReady);
+        } else {
+            pair.orvane = TimeStart(OrvaneArgv(), OrvaneReady);
+            pair.bare = TimeStart(BareArgv(), BareReady);
+        }
+        if (pair.bare.wall_ms < 0 || pair.orvane.wall_ms < 0) {
+            state.SkipWithError("a program did not start");
             return;
         }
-        state.SetIterationTime(s);
-        total += s;
-        ++count;
+        state.SetIterationTime(pair.orvane.wall_ms / 1000.0);
+        pairs.push_back(pair);
+        bare_ms.push_back(pair.bare.wall_ms);
+        ratios.push_back(pair.orvane.wall_ms / pair.bare.wall_ms);
     }
-    if (count)
-        means_ms[name] = total / count * 1000.0;
+    state.counters["bare_ms"] = Median(bare_ms);
+    state.counters["ratio"] = Median(ratios);
 }
-
-void BM_BareFrame(benchmark::State& state)
-{
-    Run(state, "bare", {self_path, "--bare-frame"},
-        [](const fs::path& home) { return fs::exists(home / "shown"); });
-}
-BENCHMARK(BM_BareFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_OrvaneStart(benchmark::State& state)
-{
-    Run(state, "orvane", {VN2_ORVANE_PATH},
-        [](const fs::path& home) { return ReadAll(home / ".VN2").find("last_screen=VN2") != std::string::npos; });
-}
-BENCHMARK(BM_OrvaneStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // The baseline program: one empty frame, shown, then the marker.
 class BareApp : public wxApp {
@@ -158,11 +220,29 @@ int main(int argc, char** argv)
     }
     self_path = fs::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
+    if (HasDisplay()) {
+        // Untimed first starts: both programs then run from a warm page cache.
+        TimeStart(BareArgv(), BareReady);
+        TimeStart(OrvaneArgv(), OrvaneReady);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (means_ms.count("bare") && means_ms.count("orvane")) {
-        std::printf("start-up to first shown window: bare frame %.1f ms, orvane %.1f ms, ratio %.2f\n",
-                    means_ms["bare"], means_ms["orvane"], means_ms["orvane"] / means_ms["bare"]);
+    if (!pairs.empty()) {
+        std::vector<double> bare_wall, orvane_wall, bare_cpu, orvane_cpu, wall_ratio, cpu_ratio;
+        for (const Pair& p : pairs) {
+            bare_wall.push_back(p.bare.wall_ms);
+            orvane_wall.push_back(p.orvane.wall_ms);
+            bare_cpu.push_back(p.bare.cpu_ms);
+            orvane_cpu.push_back(p.orvane.cpu_ms);
+            wall_ratio.push_back(p.orvane.wall_ms / p.bare.wall_ms);
+            cpu_ratio.push_back(p.orvane.cpu_ms / p.bare.cpu_ms);
+        }
+        std::printf(
+            "start-up to first shown window, medians of %zu pairs started back to back on one display:\n"
+            "  bare frame %.1f ms (cpu %.1f ms), orvane %.1f ms (cpu %.1f ms)\n"
+            "  ratio %.2f (cpu ratio %.2f)\n",
+            pairs.size(), Median(bare_wall), Median(bare_cpu), Median(orvane_wall), Median(orvane_cpu),
+            Median(wall_ratio), Median(cpu_ratio));
     }
     return 0;
 }

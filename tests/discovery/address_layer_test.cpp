@@ -154,4 +154,46 @@ TEST(GetLocalIPv4AddressesTest, UsesTheReplacedProcessTable) {
     EXPECT_EQ(addresses, std::vector<std::string>{"10.9.8.7"});
 }
 
+// The address discovery starts with: a chosen loopback address is kept when the PC holds it,
+// anything else the PC cannot use gives way to its first private address.
+struct ChoiceRow {
+    const char* name;
+    std::vector<IPv4InterfaceAddress> table;
+    const char* configured;
+    const char* expected;  // "" : no address to discover with
+};
+
+class ChooseDiscoveryAddressTest : public testing::TestWithParam<ChoiceRow> {};
+
+TEST_P(ChooseDiscoveryAddressTest, Chooses) {
+    const ChoiceRow& row = GetParam();
+    EXPECT_EQ(ChooseDiscoveryAddress(FixedLocalAddressTable(row.table), row.configured), row.expected);
+}
+
+const IPv4InterfaceAddress kLo = MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo");
+const IPv4InterfaceAddress kEth = MakeIPv4InterfaceAddress("192.168.1.10", "255.255.255.0", "eth0");
+const IPv4InterfaceAddress kWg = MakeIPv4InterfaceAddress("10.20.30.40", "255.255.255.255", "wg0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChooseDiscoveryAddressTest,
+    testing::Values(ChoiceRow{"LoopbackKeptBesideAPrivateAddress", {kLo, kEth}, "127.0.0.1", "127.0.0.1"},
+                    ChoiceRow{"LoopbackKeptWithoutAnyPrivateAddress", {kLo}, "127.0.0.1", "127.0.0.1"},
+                    ChoiceRow{"LoopbackNoInterfaceHoldsGivesWay", {kLo, kEth}, "127.0.0.2", "192.168.1.10"},
+                    ChoiceRow{"LoopbackNoInterfaceHoldsAndNothingElse", {kLo}, "127.0.0.2", ""},
+                    ChoiceRow{"LoopbackNotStrictlyWrittenGivesWay", {kLo, kEth}, "127.000.0.1", "192.168.1.10"},
+                    ChoiceRow{"PrivateAddressKept", {kLo, kWg, kEth}, "192.168.1.10", "192.168.1.10"},
+                    ChoiceRow{"AddressThePCNoLongerHasGivesWay", {kLo, kWg, kEth}, "10.9.9.9", "10.20.30.40"},
+                    ChoiceRow{"EmptyTakesTheFirstPrivate", {kLo, kEth, kWg}, "", "10.20.30.40"},
+                    ChoiceRow{"EmptyWithOnlyLoopbackHasNone", {kLo}, "", ""},
+                    ChoiceRow{"NoTable", {}, "127.0.0.1", ""}),
+    [](const testing::TestParamInfo<ChoiceRow>& info) { return std::string(info.param.name); });
+
+TEST(GetDiscoveryAddressesTest, OffersAKeptLoopbackAddressAfterThePrivateOnes) {
+    const FixedLocalAddressTable table({kLo, kEth, kWg});
+    EXPECT_EQ(GetDiscoveryAddresses(table, "127.0.0.1"),
+              (std::vector<std::string>{"10.20.30.40", "192.168.1.10", "127.0.0.1"}));
+    EXPECT_EQ(GetDiscoveryAddresses(table, "192.168.1.10"), (std::vector<std::string>{"10.20.30.40", "192.168.1.10"}));
+    EXPECT_TRUE(GetDiscoveryAddresses(FailingTable(), "127.0.0.1").empty());
+}
+
 }  // namespace

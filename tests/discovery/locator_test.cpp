@@ -5,6 +5,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
 
+#include <functional>
 #include <optional>
 #include <sys/socket.h>
 
@@ -78,14 +79,54 @@ TEST_P(BroadcastAddressTest, FollowsTheInterfaceMask) {
 INSTANTIATE_TEST_SUITE_P(Table, BroadcastAddressTest,
                          testing::Values(BroadcastRow{"192.168.1.10", "192.168.1.255"},
                                          BroadcastRow{"10.20.30.40", "10.20.30.40"},  // a /32 interface
-                                         BroadcastRow{"127.0.0.1", "127.255.255.255"},
-                                         BroadcastRow{"10.1.2.3", "255.255.255.255"},  // held by no interface
-                                         BroadcastRow{"192.168.1.11", "255.255.255.255"}));
+                                         BroadcastRow{"127.0.0.1", "127.255.255.255"}));
 
-TEST(SpeakerLocatorTest, BroadcastAddressWithoutATableIsTheLimitedBroadcast) {
-    const SpeakerLocator locator("192.168.1.10", std::make_shared<FailingTable>(), Host("0.0.0.0"));
-    EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "255.255.255.255");
+// The limited broadcast 255.255.255.255 would leave by whichever interface the system
+// routes it to, whatever address the user chose: an address no interface holds, or a table
+// that cannot be read, is an error instead, and nothing is sent.
+struct NoBroadcastRow {
+    const char* name;
+    const char* local_ip;
+    std::shared_ptr<const ILocalAddressTable> table;
+    const char* error;
+};
+
+class NoBroadcastAddressTest : public testing::TestWithParam<NoBroadcastRow> {};
+
+TEST_P(NoBroadcastAddressTest, IsAClearErrorAndSendsNothing) {
+    const auto& row = GetParam();
+    const SpeakerLocator locator(row.local_ip, row.table, Host("0.0.0.0"));
+    const auto expect_error = [&](const std::function<void()>& call, const char* what) {
+        try {
+            call();
+            ADD_FAILURE() << "no error " << what;
+        } catch (const DiscoveryError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
+        }
+    };
+    expect_error([&] { (void)locator.GetBroadcastAddress(); }, "computing the address");
+    // Should the rule ever break, the broadcast must not reach the machine's real network:
+    // the send is tried only in a namespace that holds nothing but loopback.
+    const std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    vn2test::RunInPrivateNetwork([&] { expect_error([&] { locator.SendBroadcast(); }, "sending"); });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoBroadcastAddressTest,
+    testing::Values(NoBroadcastRow{"HeldByNoInterface", "10.1.2.3", Table(kHome), "is not an address of this computer"},
+                    NoBroadcastRow{"NextToAnInterface", "192.168.1.11", Table(kHome), "is not an address of this computer"},
+                    NoBroadcastRow{"LoopbackNoInterfaceHolds", "127.0.0.2", Table(kHome),
+                                   "is not an address of this computer"},
+                    NoBroadcastRow{"NoTable", "192.168.1.10", std::make_shared<FailingTable>(),
+                                   "Unable to read this computer's network addresses"},
+                    // A loopback interface with a mask wider than 127/8 would broadcast
+                    // outside loopback.
+                    NoBroadcastRow{"LoopbackWithAWideMask", "127.0.0.1",
+                                   Table({MakeIPv4InterfaceAddress("127.0.0.1", "0.0.0.0", "lo")}),
+                                   "has no broadcast address on loopback"}),
+    [](const testing::TestParamInfo<NoBroadcastRow>& info) { return std::string(info.param.name); });
 
 TEST(SpeakerLocatorTest, AnAddressThatIsNoAddressIsAClearError) {
     for (const char* text : {"abc", "192.168.1", "192.168.1.300", " 192.168.1.10"}) {
@@ -158,16 +199,35 @@ TEST(SpeakerLocatorTest, ASendTheSystemRefusesIsAClearError) {
     if (!why.empty())
         GTEST_SKIP() << why;
     vn2test::RunInPrivateNetwork([] {
-        // No interface holds the address, so the datagram would go to 255.255.255.255, for
-        // which this namespace (loopback only) has no route.
-        const SpeakerLocator locator("10.1.2.3", std::make_shared<SystemLocalAddressTable>(), Host("0.0.0.0"));
-        EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "255.255.255.255");
+        // The table claims an interface this namespace (loopback only) does not have, so the
+        // system has no route for its broadcast.
+        const SpeakerLocator locator("10.1.2.3", Table({MakeIPv4InterfaceAddress("10.1.2.3", "255.255.255.0", "eth0")}),
+                                     Host("0.0.0.0"));
+        EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "10.1.2.255");
         try {
             locator.SendBroadcast();
             ADD_FAILURE() << "no error";
         } catch (const DiscoveryError& e) {
             EXPECT_NE(std::string(e.what()).find("send_to"), std::string::npos) << e.what();
         }
+    });
+}
+
+TEST(SpeakerLocatorTest, ThisMachinesLoopbackBroadcastStaysOnLoopback) {
+    const std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    vn2test::RunInPrivateNetwork([] {
+        // The system's own table, as the panel reads it: 127.0.0.1/8 on lo.
+        boost::asio::io_context io;
+        udp::socket listener(io, udp::endpoint(boost::asio::ip::make_address_v4("127.255.255.255"), 38000));
+        const SpeakerLocator locator("127.0.0.1", std::make_shared<SystemLocalAddressTable>(), Host("0.0.0.0"));
+        EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "127.255.255.255");
+        ASSERT_NO_THROW(locator.SendBroadcast());
+        const auto received = ReceiveOne(listener);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->first, "QVR;CONTAVAIL;127.0.0.1,38001;237");
+        EXPECT_TRUE(received->second.address().is_loopback()) << received->second.address().to_string();
     });
 }
 

@@ -438,7 +438,7 @@ void ChaosRun::Run() {
 
     emulator = pair->Spawn(Side::Speakers,
                            {options.emulator_program.string(), "--address", pair->SpeakerAddresses().front(),
-                            "--consecutive-addresses", "--count", std::to_string(options.speakers), "--name",
+                            "--address-per-speaker", "--count", std::to_string(options.speakers), "--name",
                             "Chaos", "--discovery", "0.0.0.0", "--allow-remote-panel", "--chaos",
                             std::to_string(options.seed), "--chaos-interval",
                             std::to_string(options.chaos_interval.count()), "--report", report_file.string()},

@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -109,6 +110,31 @@ TEST_F(EQEditorGui, WithoutASpeakerNothingIsEditableAndNothingIsSent) {
     EXPECT_TRUE(frame->changes.empty());
     EXPECT_FALSE(eq->HasPendingChange());
     EXPECT_TRUE(eq->GetDrop(0)->IsShown());  // the display still follows
+}
+
+TEST_F(EQEditorGui, TheRowsAreMadeWhenAPresetFirstBecomesEditable) {
+    // Hidden until then, and most of what the editor costs to build.
+    wxPanel* rows = eq->GetParamPanel();
+    EXPECT_EQ(rows->GetChildren().GetCount(), 0u);
+    eq->ItemChanged(2, EQInfo(EQType::PEQ, 500, 1, 6));  // the plot alone follows
+    eq->SetCurrentSpeaker(nullptr);
+    EXPECT_EQ(rows->GetChildren().GetCount(), 0u);
+
+    speaker.SetReportedPreset(2);
+    speaker.SetBands(PresetType::User, 2, ThreeBands());
+    eq->SetCurrentSpeaker(&speaker);
+    ASSERT_EQ(rows->GetChildren().GetCount(), 8u);
+    // They show the speaker's bands, fit their panel, and nothing goes back to the speaker.
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Frequency)), "100.0 Hz");
+    EXPECT_EQ(Text(eq->GetParams(2)->GetEntry(Field::Gain)), "-3.0 dB");
+    EXPECT_EQ(Text(eq->GetParams(3)->GetEntry(Field::Gain)), "0.0 dB");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(eq->GetParams(i)->GetEQ(), plot->Band(i)) << i;
+    EXPECT_GE(rows->GetSize().y, rows->GetSizer()->GetMinSize().y);
+    PumpEvents(120);
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_TRUE(frame->changes.empty());
+    EXPECT_FALSE(eq->HasPendingChange());
 }
 
 TEST_F(EQEditorGui, AttachingShowsTheCurrentPresetAndSendsNothing) {

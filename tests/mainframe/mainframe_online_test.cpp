@@ -26,7 +26,9 @@
 #include "app/VisualizedSpeaker.h"
 #include "app/Visualizer.h"
 #include "mainframe_fixture.h"
+#include "platform/local_addresses.h"
 #include "online_fixture.h"
+#include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
@@ -330,6 +332,41 @@ TEST_F(OnlineTest, TheFirstIdleEventTakesAKnownAddressAndDiscoversOnlyOnline) {
         EXPECT_EQ(frame->GetIPAddress(), "10.0.0.1");
         EXPECT_EQ(sent, c.expected_broadcasts);
         EXPECT_FALSE(frame->IsDiscoveryRunning());  // not user-started: no timer, no message
+    }
+}
+
+// A loopback address the PC holds is kept by the first idle event (a demonstration with
+// emulated speakers on this PC), and its broadcast stays on loopback; one no interface holds
+// gives way as any other.
+struct LoopbackIdleCase {
+    const char* name;
+    std::vector<IPv4InterfaceAddress> table;
+    const char* configured;
+    const char* chosen;
+    const char* broadcast;
+};
+
+TEST_F(OnlineTest, TheFirstIdleEventKeepsALoopbackAddressThePCHolds) {
+    const auto lo = MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo");
+    const auto eth = MakeIPv4InterfaceAddress("192.168.7.20", "255.255.255.0", "eth0");
+    for (const LoopbackIdleCase& c :
+         {LoopbackIdleCase{"beside a private address", {lo, eth}, "127.0.0.1", "127.0.0.1", "127.255.255.255"},
+          LoopbackIdleCase{"loopback alone", {lo}, "127.0.0.1", "127.0.0.1", "127.255.255.255"},
+          LoopbackIdleCase{"not held", {lo, eth}, "127.0.0.9", "192.168.7.20", "192.168.7.255"}}) {
+        SCOPED_TRACE(c.name);
+        SetLocalAddressTable(std::make_shared<FixedLocalAddressTable>(c.table));
+        frame->ChangeIPAddress(c.configured);  // also drops the locator of the case before
+        std::vector<std::string> sent;
+        frame->SetBroadcastSender(
+            [&](const SpeakerLocator& locator) { sent.push_back(locator.local_ip + " " + locator.GetBroadcastAddress().to_string()); });
+        MainFrameSettings settings = frame->GetSettings();
+        settings.discover_on_start = true;
+        settings.ip_addr = c.configured;
+        frame->SetSettings(settings);
+        wxIdleEvent idle;
+        EXPECT_NO_DIALOG(frame->OnFirstIdle(idle));
+        EXPECT_EQ(frame->GetIPAddress(), c.chosen);
+        EXPECT_EQ(sent, std::vector<std::string>{std::string(c.chosen) + " " + c.broadcast});
     }
 }
 

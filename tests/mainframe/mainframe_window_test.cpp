@@ -18,6 +18,7 @@
 #include "app/ConfigFile.h"
 #include "app/EQWindow.h"
 #include "app/EditableTransparentText.h"
+#include "app/ImageArchive.h"
 #include "app/ImgButton.h"
 #include "app/StandardLayouts.h"
 #include "app/VisualizedSpeaker.h"
@@ -42,6 +43,14 @@ bool MenuEnabledAfterOpen(VN2MainFrame* frame, wxMenu* menu, int id) {
     wxMenuEvent open(wxEVT_MENU_OPEN, 0, menu);
     frame->OnMenuOpen(open);
     return menu->IsEnabled(id);
+}
+
+TEST_F(MainFrameTest, OpeningTheWindowDecodesNoButtonPicture) {
+    // Decoding the eleven icons in three states was most of what the window cost to open; the
+    // build scales them ahead. What is left is the window icon.
+    const std::size_t decoded = ArchiveImagesDecoded();
+    MakeFrame();
+    EXPECT_LE(ArchiveImagesDecoded() - decoded, 1u);
 }
 
 TEST_F(MainFrameTest, FirstStateOfTheWindow) {

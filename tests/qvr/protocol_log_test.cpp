@@ -57,6 +57,31 @@ TEST(ProtocolLog, BuilderThatThrowsAppendsNothing) {
     EXPECT_EQ(CopyMessageLog().back().message, "built");
 }
 
+TEST(ProtocolLog, StampedEntriesTakeTheTimeOfAppendingAndStayInTimeOrder) {
+    const std::string before = FormatLogTimestamp(system_clock::now());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 250; ++i)
+                AppendStampedMessageLog({": ", "stamped-", std::to_string(t)}, std::to_string(i));
+        });
+    for (auto& th : threads)
+        th.join();
+    const std::string after = FormatLogTimestamp(system_clock::now());
+    const auto log = CopyMessageLog();
+    ASSERT_EQ(log.size(), 1000u);
+    std::string previous = before;
+    for (const auto& e : log) {
+        // "2024-11-08 13:45:12.345: stamped-N"
+        ASSERT_EQ(e.message.size(), 23u + 2 + 9) << e.message;
+        const std::string stamp = e.message.substr(0, 23);
+        EXPECT_EQ(e.message.substr(23, 10), ": stamped-") << e.message;
+        EXPECT_LE(previous, stamp);  // the text sorts as the time does
+        EXPECT_LE(stamp, after);
+        previous = stamp;
+    }
+}
+
 struct StampCase {
     system_clock::time_point when;
     std::string text;

@@ -462,7 +462,7 @@ TEST(ChaosProgram, SignalsStopAndRestartItAndTheReportFollowsEachSpeaker) {
     vn2test::TempDir dir;
     const std::string report = (dir.path() / "report.txt").string();
     ProgramRun program(VN2_SPEAKER_EMULATOR_PROGRAM,
-                       {"--count", "3", "--address", "127.0.0.5", "--consecutive-addresses", "--chaos", "40",
+                       {"--count", "3", "--address", "127.0.0.5", "--address-per-speaker", "--chaos", "40",
                         "--chaos-interval", "3600000", "--report", report});
     std::vector<std::string> ports;
     for (int n = 1; n <= 3; ++n) {

@@ -106,6 +106,47 @@ TEST(LoopbackDiscovery, TwoProgramsHearTheSameBroadcast) {
               (std::set<std::string>{endpoint(*one_speaker), endpoint(*two_speaker)}));
 }
 
+TEST(LoopbackDiscovery, OneProgramGivesEachSpeakerAnAddressOfItsOwn) {
+    // A panel refuses a second speaker at an address it already lists: speakers of one
+    // program that are to appear together in a panel each need their own address.
+    ProgramRun run(VN2_SPEAKER_EMULATOR_PROGRAM, {"--count", "3", "--address", "127.0.1.7", "--address-per-speaker",
+                                                  "--discovery", kLoopbackBroadcast, "--discovery-port", "0"});
+    std::vector<std::string> speakers;
+    for (int n = 1; n <= 3; ++n) {
+        const auto line = run.WaitForLine("speaker " + std::to_string(n) + " ");
+        ASSERT_TRUE(line) << "speaker " << n;
+        speakers.push_back(*line);
+    }
+    const auto discovery = run.WaitForLine("discovery ");
+    ASSERT_TRUE(discovery);
+    // "speaker N ADDR:PORT id ID"
+    std::set<std::string> expected;
+    for (int n = 0; n < 3; ++n) {
+        const std::string& line = speakers[static_cast<std::size_t>(n)];
+        const auto start = line.find(' ', 8) + 1;
+        std::string endpoint = line.substr(start, line.find(' ', start) - start);
+        EXPECT_EQ(endpoint.substr(0, endpoint.rfind(':')), "127.0.1." + std::to_string(7 + n)) << line;
+        endpoint[endpoint.rfind(':')] = ',';
+        const std::string frame = "QVR;SPKAVAIL;" + endpoint;
+        expected.insert(frame + ";" + std::to_string(ByteSum(frame)));
+    }
+    RawListener panel;
+    SendDatagramTo(kLoopbackBroadcast, static_cast<std::uint16_t>(std::stoi(discovery->substr(discovery->rfind(':') + 1))),
+                   ContAvail("127.0.0.1", panel.Port()));
+    EXPECT_EQ(Announcements(panel, 3), expected);
+}
+
+TEST(LoopbackDiscovery, AddressesOfTheirOwnStayInsideTheirNetwork) {
+    int exit_code = 0;
+    ProgramRun past_end(VN2_SPEAKER_EMULATOR_PROGRAM,
+                        {"--count", "3", "--address", "127.0.1.253", "--address-per-speaker"});
+    past_end.ReadToEnd(std::chrono::seconds(5), &exit_code);
+    EXPECT_EQ(exit_code, 2);
+    ProgramRun not_an_address(VN2_SPEAKER_EMULATOR_PROGRAM, {"--address", "localhost", "--address-per-speaker"});
+    not_an_address.ReadToEnd(std::chrono::seconds(5), &exit_code);
+    EXPECT_EQ(exit_code, 2);
+}
+
 TEST(LoopbackDiscovery, APanelOutsideLoopbackIsRefused) {
     LogLines log;
     SpeakerEmulator emulator(log.Options());

@@ -249,6 +249,72 @@ void RunInPrivateNetwork(const std::function<void()>& fn) {
     });
 }
 
+LoopbackNetwork::LoopbackNetwork() {
+    RunOnThread([&] {
+        if (unshare(CLONE_NEWNET) != 0)
+            throw NetnsError(ErrnoText("unshare(CLONE_NEWNET)"));
+        const ino_t now = InodeOf("/proc/thread-self/ns/net");
+        if (now == 0 || now == ProcessNetnsInode())
+            throw NetnsError("the thread did not leave the process's namespace");
+        BringLoopbackUp();
+        // The open descriptor keeps the namespace alive after the thread has gone.
+        fd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw NetnsError(ErrnoText("opening the new namespace"));
+    });
+}
+
+LoopbackNetwork::~LoopbackNetwork() {
+    if (fd >= 0)
+        close(fd);
+}
+
+LoopbackNetwork::Inside::Inside(const LoopbackNetwork& network) {
+    home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home < 0)
+        throw NetnsError(ErrnoText("opening the thread's own namespace"));
+    // The calling thread may be the main one, whose namespace /proc/self shows: compare
+    // with where this thread was, not with the process.
+    const ino_t before = InodeOf("/proc/thread-self/ns/net");
+    struct stat target {};
+    const bool entered = fstat(network.fd, &target) == 0 && setns(network.fd, CLONE_NEWNET) == 0;
+    const ino_t now = InodeOf("/proc/thread-self/ns/net");
+    if (!entered || now == 0 || now != target.st_ino || now == before) {
+        const std::string why = ErrnoText("entering the loopback namespace");
+        setns(home, CLONE_NEWNET);
+        close(home);
+        throw NetnsError(why);
+    }
+}
+
+LoopbackNetwork::Inside::~Inside() {
+    // A thread that cannot go back would carry on in the test namespace: end the run
+    // rather than let later code believe it is where it started.
+    if (setns(home, CLONE_NEWNET) != 0)
+        std::abort();
+    close(home);
+}
+
+NamespaceProcess LoopbackNetwork::Spawn(const std::vector<std::string>& argv, const std::string& log_path) const {
+    int out = -1;
+    if (!log_path.empty()) {
+        out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0)
+            throw NetnsError(ErrnoText("opening " + log_path));
+    }
+    pid_t pid;
+    try {
+        pid = StartProgram(argv, fd, out);
+    } catch (...) {
+        if (out >= 0)
+            close(out);
+        throw;
+    }
+    if (out >= 0)
+        close(out);
+    return NamespaceProcess(pid);
+}
+
 CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
                          int netns_fd) {
     int pipe_fds[2];

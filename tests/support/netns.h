@@ -113,6 +113,36 @@ private:
     std::vector<std::string> speaker_addresses;
 };
 
+// A fresh namespace of its own that holds only loopback (127.0.0.1/8, up), kept while the
+// object lives. Unlike RunInPrivateNetwork it lets the calling thread itself move in, for
+// code that must run on that thread (a window on the GUI thread): threads it starts and
+// programs it spawns while inside are inside too, and sockets made inside stay there.
+class LoopbackNetwork {
+public:
+    LoopbackNetwork();  // throws NetnsError
+    ~LoopbackNetwork();
+    LoopbackNetwork(const LoopbackNetwork&) = delete;
+    LoopbackNetwork& operator=(const LoopbackNetwork&) = delete;
+
+    // The calling thread inside the namespace until the object goes; then back where it was.
+    class Inside {
+    public:
+        explicit Inside(const LoopbackNetwork& network);  // throws NetnsError
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        int home = -1;
+    };
+
+    // Starts a program inside the namespace without waiting, as NetnsPair::Spawn does.
+    NamespaceProcess Spawn(const std::vector<std::string>& argv, const std::string& log_path = {}) const;
+
+private:
+    int fd = -1;
+};
+
 // Runs a program in this process's own namespace (or in the namespace of `netns_fd` when it
 // is not -1). Exposed for tests of the harness itself.
 CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,

@@ -1,5 +1,6 @@
 #include "widget_fixture.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <wx/log.h>
@@ -50,6 +51,58 @@ TEST(ImageArchive, EveryPictureTheWindowsUseOpensWithItsSize)
             EXPECT_TRUE(image.HasAlpha());
         }
     }
+}
+
+// Same size, channels, mask and every byte of colour and alpha.
+::testing::AssertionResult SamePixels(const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk())
+        return ::testing::AssertionFailure() << "an image is not valid";
+    if (a.GetSize() != b.GetSize())
+        return ::testing::AssertionFailure() << "sizes differ";
+    if (a.HasAlpha() != b.HasAlpha() || a.HasMask() != b.HasMask())
+        return ::testing::AssertionFailure() << "alpha or mask differ";
+    if (a.HasMask() && (a.GetMaskRed() != b.GetMaskRed() || a.GetMaskGreen() != b.GetMaskGreen() ||
+                        a.GetMaskBlue() != b.GetMaskBlue()))
+        return ::testing::AssertionFailure() << "mask colours differ";
+    const std::size_t pixels =
+        static_cast<std::size_t>(a.GetWidth()) * static_cast<std::size_t>(a.GetHeight());
+    if (std::memcmp(a.GetData(), b.GetData(), pixels * 3) != 0)
+        return ::testing::AssertionFailure() << "colours differ";
+    if (a.HasAlpha() && std::memcmp(a.GetAlpha(), b.GetAlpha(), pixels) != 0)
+        return ::testing::AssertionFailure() << "alpha differs";
+    return ::testing::AssertionSuccess();
+}
+
+wxImage DecodedAndScaled(const std::string& path, const wxSize& size) {
+    wxImage image = LoadArchiveImage(path);
+    image.Rescale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
+    return image;
+}
+
+TEST(ImageArchive, PicturesTheBuildScaledAreTheArchivesPicturesScaled) {
+    for (const char* folder : {"LightBlue", "DarkBlue", "Grey"}) {
+        for (const char* icon : kIcons) {
+            const std::string path = std::string("images/") + folder + "/" + icon + ".png";
+            SCOPED_TRACE(path);
+            const wxImage built = PrescaledArchiveImage(path, wxSize(48, 48));
+            ASSERT_TRUE(built.IsOk()) << "every button picture comes scaled";
+            EXPECT_TRUE(SamePixels(built, DecodedAndScaled(path, wxSize(48, 48))));
+        }
+    }
+    // Other sizes and the other pictures are decoded from the archive.
+    EXPECT_FALSE(PrescaledArchiveImage("images/LightBlue/load_config.png", wxSize(32, 32)).IsOk());
+    EXPECT_FALSE(PrescaledArchiveImage("images/Other/orvanelogo.png", wxSize(48, 48)).IsOk());
+    EXPECT_FALSE(PrescaledArchiveImage("images/LightBlue/no_such_icon.png", wxSize(48, 48)).IsOk());
+}
+
+TEST(ImageArchive, APictureFromTheBuildIsTheCallersOwn) {
+    const wxSize size(48, 48);
+    wxImage first = PrescaledArchiveImage("images/Grey/clear_eq.png", size);
+    ASSERT_TRUE(first.IsOk());
+    first.SetRGB(0, 0, 1, 2, 3);
+    first.SetAlpha(0, 0, 4);
+    EXPECT_TRUE(SamePixels(PrescaledArchiveImage("images/Grey/clear_eq.png", size),
+                           DecodedAndScaled("images/Grey/clear_eq.png", size)));
 }
 
 TEST(ImageArchive, TheAnimationHasSeveralFrames)
@@ -194,6 +247,31 @@ TEST_F(ImgButtonTest, DisabledButtonDrawsTheGreyPicture)
         }
     }
     EXPECT_GT(checked, 10);
+}
+
+TEST_F(ImgButtonTest, TheButtonsPicturesComeWithoutDecoding) {
+    const std::size_t decoded = ArchiveImagesDecoded();
+    auto* other = new ImgButton("speaker_trim.png", panel, wxID_ANY, ThemeColours::WindowBackground, "",
+                                wxPoint(120, 60), wxSize(48, 48));
+    EXPECT_EQ(ArchiveImagesDecoded(), decoded);
+    const std::pair<ImgButton::Look, const char*> looks[] = {{ImgButton::Look::Normal, "LightBlue"},
+                                                             {ImgButton::Look::Hover, "DarkBlue"},
+                                                             {ImgButton::Look::Disabled, "Grey"}};
+    for (const auto& [look, folder] : looks) {
+        SCOPED_TRACE(folder);
+        EXPECT_TRUE(SamePixels(
+            other->PictureFor(look),
+            DecodedAndScaled(std::string("images/") + folder + "/speaker_trim.png", wxSize(48, 48))));
+    }
+}
+
+TEST_F(ImgButtonTest, AButtonOfAnotherSizeScalesTheArchivesPictures) {
+    const std::size_t decoded = ArchiveImagesDecoded();
+    auto* other = new ImgButton("speaker_trim.png", panel, wxID_ANY, ThemeColours::WindowBackground, "",
+                                wxPoint(120, 60), wxSize(30, 20));
+    EXPECT_EQ(ArchiveImagesDecoded(), decoded + 3);
+    EXPECT_TRUE(SamePixels(other->PictureFor(ImgButton::Look::Hover),
+                           DecodedAndScaled("images/DarkBlue/speaker_trim.png", wxSize(30, 20))));
 }
 
 TEST_F(ImgButtonTest, MissingIconFailsToBuild)

@@ -1,6 +1,8 @@
 // vn2-speaker-emulator: runs emulated VN2 speakers for demos and tests outside the test
 // executables (for example one per network namespace for discovery tests).
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/ip/address_v4.hpp>
 
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
@@ -24,9 +24,10 @@ const char* kUsage =
     "connection to the panel, which it opens when it announces itself.\n"
     "\n"
     "  --address ADDR          address the speakers bind (default 127.0.0.1)\n"
-    "  --consecutive-addresses speaker N binds the (N-1)th address after ADDR (ADDR, ADDR+1,\n"
-    "                          ...), so that a panel tells them apart by address; each address\n"
-    "                          must exist (127.0.0.0/8 always does)\n"
+    "  --address-per-speaker   each speaker binds an address of its own, counting up from\n"
+    "                          --address (127.0.1.1, 127.0.1.2, ...): a panel tells speakers\n"
+    "                          apart by their address and refuses a second one at the same\n"
+    "                          address\n"
     "  --port PORT             command port of the first speaker; the next speakers take the\n"
     "                          following ports (default 0: any free port each)\n"
     "  --count N               number of speakers, 1 to 256 (default 1)\n"
@@ -69,11 +70,12 @@ const char* kUsage =
     "SIGUSR2 starts it again with the next seed (\"chaos seed SEED+1\", then +2, ...).\n"
     "\n"
     "A panel on this machine, no network namespace needed (the panel at 127.0.0.1):\n"
-    "  vn2-speaker-emulator --count 8 --discovery 127.255.255.255\n";
+    "  vn2-speaker-emulator --count 8 --address 127.0.1.1 --address-per-speaker \\\n"
+    "      --discovery 127.255.255.255\n";
 
 struct Options {
     std::string address = "127.0.0.1";
-    bool consecutive_addresses = false;
+    bool address_per_speaker = false;
     std::string report_file;
     unsigned port = 0;
     int count = 1;
@@ -157,6 +159,15 @@ vn2emu::Fault ParseFault(const std::string& text) {
     return f;
 }
 
+// The address `offset` places after `first` (a dotted IPv4 text that ParseArgs has checked).
+std::string NthAddress(const std::string& first, int offset) {
+    in_addr a{};
+    inet_pton(AF_INET, first.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + static_cast<std::uint32_t>(offset));
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &a, text, sizeof text);
+}
+
 Options ParseArgs(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -171,8 +182,8 @@ Options ParseArgs(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--address") {
             o.address = value();
-        } else if (arg == "--consecutive-addresses") {
-            o.consecutive_addresses = true;
+        } else if (arg == "--address-per-speaker") {
+            o.address_per_speaker = true;
         } else if (arg == "--report") {
             o.report_file = value();
         } else if (arg == "--port") {
@@ -227,22 +238,15 @@ Options ParseArgs(int argc, char** argv) {
     }
     if (o.port != 0 && o.port + static_cast<unsigned>(o.count) - 1 > 65535)
         Fail("ports run past 65535");
-    if (o.consecutive_addresses) {
-        boost::system::error_code ec;
-        const auto first = boost::asio::ip::make_address_v4(o.address, ec);
-        if (ec || first.is_unspecified())
-            Fail("--consecutive-addresses needs one IPv4 address: " + o.address);
-        if (first.to_uint() > 0xFFFFFFFFu - static_cast<unsigned>(o.count - 1))
-            Fail("addresses run past 255.255.255.255");
+    if (o.address_per_speaker) {
+        in_addr first{};
+        if (inet_pton(AF_INET, o.address.c_str(), &first) != 1)
+            Fail("--address-per-speaker needs an IPv4 --address: " + o.address);
+        // The last address must not wrap into the next network or reach a broadcast address.
+        if ((ntohl(first.s_addr) & 0xFFu) + static_cast<unsigned>(o.count) - 1 > 254)
+            Fail("the speakers' addresses run past " + o.address.substr(0, o.address.rfind('.')) + ".254");
     }
     return o;
-}
-
-std::string SpeakerAddress(const Options& o, int n) {
-    if (!o.consecutive_addresses)
-        return o.address;
-    const auto first = boost::asio::ip::make_address_v4(o.address);
-    return boost::asio::ip::address_v4(first.to_uint() + static_cast<unsigned>(n - 1)).to_string();
 }
 
 // The report file: written whole under a temporary name, then renamed, so a reader never sees
@@ -292,7 +296,7 @@ int main(int argc, char** argv) {
         std::vector<vn2emu::EmulatedSpeaker*> speakers;
         for (int n = 1; n <= o.count; ++n) {
             vn2emu::SpeakerConfig config;
-            config.address = SpeakerAddress(o, n);
+            config.address = o.address_per_speaker ? NthAddress(o.address, n - 1) : o.address;
             config.command_port = o.port == 0 ? 0 : static_cast<std::uint16_t>(o.port + n - 1);
             if (!o.name.empty())
                 config.state.name = o.count > 1 ? o.name + " " + std::to_string(n) : o.name;

@@ -1,0 +1,262 @@
+// Discovery at scale: 64 emulated speakers that each take 1 ms to answer hear one discovery
+// broadcast of the main window; measured is the time from the broadcast until the window's
+// speaker list holds all 64. A discovery the window starts without the user (as at start-up)
+// sends the broadcast and nothing else, so the figure holds no part of the 3 s the Discover
+// button's own timer waits.
+//
+// The window is the program's own, with its address setting at 127.0.0.1, under the display
+// the benchmark is given (run it under xvfb-run). Once the display connection is open, the GUI
+// thread moves into a network namespace of its own that holds only loopback (root needed):
+// the announcement server, the broadcast and every speaker connection are made there, so
+// nothing can leave loopback and no port is shared with anything else on the machine. The
+// speakers are emulated in processes started from inside it (vn2-speaker-emulator, a few
+// speakers each, every speaker on a loopback address of its own, listening for the broadcast
+// on 127.255.255.255).
+#include <benchmark/benchmark.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/checklst.h>
+#include <wx/evtloop.h>
+#include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "app/ThemeColours.h"
+#include "app/UiStrings.h"
+#include "app/main_frame.h"
+#include "emulator_processes.h"
+
+namespace {
+
+constexpr int kSpeakers = 64;
+constexpr int kLatencyMs = 1;
+int speakers_per_process = 4;
+
+VN2MainFrame* frame = nullptr;
+vn2bench::EmulatorProcesses* emulators = nullptr;
+double mean_ms_all = 0, mean_ms_first = 0, worst_ms_all = 0;
+// When the window began to handle the first announcement of the round (set by a handler
+// that runs just before the window's own).
+std::chrono::steady_clock::time_point first_announcement{};
+bool announcement_seen = false;
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        return true;
+    }
+};
+
+// Runs the window's events until `done` holds or `deadline_ms` has passed; true when it held.
+template <typename Done>
+bool PumpUntil(Done done, int deadline_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        wxTheApp->ProcessPendingEvents();
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        wxTheApp->ProcessIdle();
+        wxEventLoopBase::GetActive()->DispatchTimeout(1);
+    }
+}
+
+void PumpFor(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+// The calling thread into a namespace of its own with loopback up; false (and why) when it
+// cannot be done.
+bool EnterLoopbackNamespace(std::string& why) {
+    if (unshare(CLONE_NEWNET) != 0) {
+        why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno) + " (needs root)";
+        return false;
+    }
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ioctl(sock, SIOCSIFFLAGS, &request) == 0);
+    if (sock >= 0)
+        close(sock);
+    if (!up)
+        why = std::string("bringing loopback up: ") + std::strerror(errno);
+    return up;
+}
+
+bool AllListed() {
+    return static_cast<int>(frame->speaker_list->GetCount()) == kSpeakers;
+}
+
+// Lets every speaker go (each hears "DISCONNECT") and waits until the emulators have seen
+// their connections close, so that the next broadcast finds them all unannounced.
+void ForgetSpeakers() {
+    frame->DisconnectAllClients();
+    PumpFor(300);
+}
+
+void BM_DiscoverSixtyFourSpeakers(benchmark::State& state) {
+    if (!frame) {
+        state.SkipWithError("no window");
+        return;
+    }
+    double sum_all = 0, sum_first = 0;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        ForgetSpeakers();
+        if (frame->speaker_list->GetCount() != 0 || !emulators->AllRunning()) {
+            state.SkipWithError("the speakers could not be let go");
+            return;
+        }
+        announcement_seen = false;
+        const auto start = std::chrono::steady_clock::now();
+        frame->BroadcastDiscover(false);
+        const bool all = PumpUntil(AllListed, 20000);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!all || !announcement_seen) {
+            state.SkipWithError(("only " + std::to_string(frame->speaker_list->GetCount()) + " speakers listed").c_str());
+            return;
+        }
+        const double first_ms = std::chrono::duration<double, std::milli>(first_announcement - start).count();
+        state.SetIterationTime(ms / 1e3);
+        sum_all += ms;
+        sum_first += first_ms;
+        worst_ms_all = std::max(worst_ms_all, ms);
+        ++rounds;
+    }
+    mean_ms_all = sum_all / static_cast<double>(rounds);
+    mean_ms_first = sum_first / static_cast<double>(rounds);
+    state.counters["speakers"] = kSpeakers;
+    state.counters["first_announcement_ms"] = mean_ms_first;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DiscoverSixtyFourSpeakers)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string flag = "--speakers_per_process=";
+        if (arg.rfind(flag, 0) == 0) {
+            speakers_per_process = std::max(1, std::atoi(arg.c_str() + flag.size()));
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "discovery_bench needs a display (run it under xvfb-run)\n");
+        return 1;
+    }
+    // The window reads and writes its settings file in HOME: a folder of this run's own.
+    char home_template[] = "/tmp/vn2-discovery-bench-XXXXXX";
+    const char* home = mkdtemp(home_template);
+    if (!home) return 1;
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+
+    wxApp::SetInstance(new BenchApp);
+    int wx_argc = 1;
+    char* wx_argv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wx_argc, wx_argv)) return 1;
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxTheApp->CallOnInit();
+    int rc = 0;
+    {
+        wxEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        std::string why;
+        if (!EnterLoopbackNamespace(why)) {
+            std::fprintf(stderr, "discovery_bench: %s\n", why.c_str());
+            rc = 1;
+        } else {
+            {
+                wxFileConfig settings(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
+                                      wxString(), wxCONFIG_USE_LOCAL_FILE);
+                settings.Write(UiStrings::KeyIpAddr, wxString("127.0.0.1"));
+                settings.Write(UiStrings::KeyDiscoverOnStart, false);
+                settings.Flush();
+            }
+            vn2bench::EmulatorProcesses processes;
+            emulators = &processes;
+            for (int first = 0; first < kSpeakers; first += speakers_per_process)
+                processes.Start({"--count", std::to_string(std::min(speakers_per_process, kSpeakers - first)),
+                                 "--address", vn2bench::SpeakerAddress(first), "--address-per-speaker", "--latency",
+                                 std::to_string(kLatencyMs), "--discovery", "127.255.255.255"});
+            MainFrameServer::Options options;
+            options.handle_signals = false;
+            frame = new VN2MainFrame(wxDefaultPosition, std::move(options));
+            frame->UpdateTitle();
+            frame->SetBackgroundColour(ThemeColours::WindowBackground);
+            frame->FitToControls();
+            frame->Show();
+            frame->NewConfiguration("New Configuration", "Scene 1");
+            // Bound after the window's own handler, so called before it.
+            frame->Bind(EVT_SPEAKER_INITIATED, [](SpeakerInitiatedEvent& event) {
+                if (event.Msg() == SpeakerInitiatedEvent::Message::SpeakerAvailable && !announcement_seen) {
+                    announcement_seen = true;
+                    first_announcement = std::chrono::steady_clock::now();
+                }
+                event.Skip();
+            });
+            PumpFor(500);  // the first idle event keeps the loopback address; the emulators start
+            if (frame->GetIPAddress() != "127.0.0.1") {
+                std::fprintf(stderr, "discovery_bench: the window took %s instead of 127.0.0.1\n",
+                             frame->GetIPAddress().c_str());
+                rc = 1;
+            } else {
+                // The first discovery also starts the announcement server: not measured.
+                frame->BroadcastDiscover(false);
+                if (!PumpUntil(AllListed, 20000)) {
+                    std::fprintf(stderr, "discovery_bench: only %u of %d speakers answered the first discovery\n",
+                                 frame->speaker_list->GetCount(), kSpeakers);
+                    rc = 1;
+                } else {
+                    benchmark::Initialize(&argc, argv);
+                    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+                    benchmark::RunSpecifiedBenchmarks();
+                    benchmark::Shutdown();
+                }
+            }
+            frame->ShutDown();
+            PumpUntil([] { return wxTopLevelWindows.empty(); }, 10000);
+            frame = nullptr;
+            processes.StopAll();
+            emulators = nullptr;
+        }
+    }
+    if (mean_ms_all > 0)
+        std::printf("discovery: %d speakers at %d ms latency, all listed %.1f ms after the broadcast on average "
+                    "(worst %.1f ms, aim < 1000 ms); the window took up the first announcement after %.1f ms and "
+                    "then spent %.2f ms per speaker; %d speakers per emulator process\n",
+                    kSpeakers, kLatencyMs, mean_ms_all, worst_ms_all, mean_ms_first,
+                    (mean_ms_all - mean_ms_first) / kSpeakers, speakers_per_process);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Tries the panel without hardware: SPEAKERS emulated VN2 speakers (default 8) and the panel,
+# both on this machine, the panel with settings of its own so that the speakers appear in its
+# list at once.
+#
+#   scripts/demo.sh [SPEAKERS]
+#
+# - Installs and builds what is missing (Release, in build/release, as build-and-run.sh does).
+# - The speakers (vn2-speaker-emulator) each take a loopback address of their own (127.0.1.1,
+#   127.0.1.2, ...) and listen for the discovery broadcast on 127.255.255.255 only.
+# - The panel runs with HOME in a temporary folder whose settings give it the address
+#   127.0.0.1 (net mask 255.0.0.0) and a discovery at start: its broadcast goes to
+#   127.255.255.255, the speakers connect back to 127.0.0.1, and nothing leaves loopback.
+# - It uses the display it is given (DISPLAY). Closing the panel ends the speakers, and so does
+#   any other end of this script; the temporary folder goes with them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+speakers=${1:-8}
+if ! [[ "$speakers" =~ ^[0-9]+$ ]] || ((speakers < 1 || speakers > 254)); then
+  echo "usage: scripts/demo.sh [SPEAKERS]   (1 to 254 emulated speakers, default 8)" >&2
+  exit 2
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "demo.sh: no display (DISPLAY is empty); on a virtual one: xvfb-run -a scripts/demo.sh" >&2
+  exit 2
+fi
+
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN2_BUILD_TESTS=OFF -DVN2_BUILD_BENCH=OFF >/dev/null
+cmake --build build/release --target orvane vn2-speaker-emulator
+panel=build/release/app/orvane
+emulator_program=build/release/tools/speaker_emulator/vn2-speaker-emulator
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/vn2-demo.XXXXXX")
+emulator=""
+finish() {
+  if [ -n "$emulator" ]; then
+    kill -TERM "$emulator" 2>/dev/null || true
+    wait "$emulator" 2>/dev/null || true
+  fi
+  rm -rf "$home"
+}
+trap finish EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The panel's settings file (wxFileConfig, "VN2" in HOME): discover at start from 127.0.0.1,
+# and start with a new configuration.
+cat >"$home/.VN2" <<'EOF'
+discover_on_start=1
+load_last_config=0
+ip_addr=127.0.0.1
+EOF
+
+env HOME="$home" "$emulator_program" --count "$speakers" --name "Demo" --address 127.0.1.1 \
+  --address-per-speaker --discovery 127.255.255.255 >"$home/speakers.log" 2>&1 &
+emulator=$!
+# The panel broadcasts once, at its start: the speakers must be listening by then.
+for _ in $(seq 100); do
+  grep -q '^discovery ' "$home/speakers.log" && break
+  kill -0 "$emulator" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^discovery ' "$home/speakers.log"; then
+  echo "demo.sh: the emulated speakers did not start:" >&2
+  cat "$home/speakers.log" >&2
+  exit 1
+fi
+echo "demo.sh: $speakers emulated speakers at 127.0.1.1 to 127.0.1.$speakers; the panel discovers them from 127.0.0.1."
+echo "demo.sh: close the panel to end the demonstration."
+
+set +e
+env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" "$panel"
+status=$?
+set -e
+exit "$status"
