@@ -74,7 +74,10 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
         if (!locator) return;
         // The discover timer stands for a user-started discovery under way.
         if (discovery_running) return;
-        if (user_started) discovery_old_count = static_cast<int>(speaker_list->GetCount());
+        if (user_started) {
+            discovery_old_count = static_cast<int>(speaker_list->GetCount());
+            discovery_verdict_waiting = false;  // this discovery gives the verdict
+        }
         QVR_LOG_DEBUG("Broadcasting");
         if (broadcast_sender)
             broadcast_sender(*locator);
@@ -106,10 +109,23 @@ void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
     if (!discovery_running) return;
     discovery_running = false;
     wxEndBusyCursor();
-    if (static_cast<int>(speaker_list->GetCount()) == discovery_old_count) {
-        ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
-        discover_button->Refresh();
+    if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
+        return;
+    // Speakers that answered may still be being asked their name and firmware: whether the
+    // discovery found nothing is known once they are listed or gone.
+    if (!handshakes.empty()) {
+        discovery_verdict_waiting = true;
+        return;
     }
+    TellDiscoveryVerdict();
+}
+
+void VN2MainFrame::TellDiscoveryVerdict() {
+    discovery_verdict_waiting = false;
+    if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
+        return;
+    ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
+    discover_button->Refresh();
 }
 
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {

@@ -440,6 +440,91 @@ TEST_F(SlowVanishTest, ClosingWaitsOneTimeOutWhateverTheNumberOfSilentSpeakers) 
 }
 
 // ---------------------------------------------------------------------------------------
+// Speakers that announce themselves and then stay silent
+
+// Speakers announced together, of which the ones marked silent never answer "SPKNAME_GET".
+class SilentNewcomersTest : public SlowVanishTest {
+protected:
+    std::vector<vn2emu::EmulatedSpeaker*> AnnounceTogether(const std::vector<bool>& silent) {
+        std::vector<vn2emu::EmulatedSpeaker*> speakers;
+        for (bool quiet : silent) {
+            vn2emu::SpeakerConfig config;
+            config.address = "127.0.0." + std::to_string(++speakers_made);
+            config.state.name = (quiet ? "Silent " : "Speaker ") + std::to_string(speakers_made);
+            auto& speaker = emulator->AddSpeaker(std::move(config));
+            if (quiet)
+                speaker.AddFault(vn2emu::Fault::NoReplyTo("SPKNAME_GET", -1));
+            speakers.push_back(&speaker);
+        }
+        for (auto* speaker : speakers)
+            speaker->AnnounceTo("127.0.0.1", frame->ServerPort());
+        return speakers;
+    }
+};
+
+TEST_F(SilentNewcomersTest, TheWindowKeepsServingItsEventsWhileSilentNewcomersAreAsked) {
+    frame->SetSpeakerDelays({100, 200, 150});
+    // The longest time between two ticks of a timer on the GUI thread.
+    wxTimer ticker;
+    Clock::time_point last_tick = Clock::now();
+    Clock::duration longest{};
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last_tick);
+        last_tick = now;
+    });
+    ticker.Start(20);
+    AnnounceTogether({true, false, true, false, true});
+    const auto start = Clock::now();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 8000));
+    // Until every silent speaker has timed out, and a little beyond its lost report's delay.
+    vn2test::PumpEvents(2000);
+    ticker.Stop();
+    EXPECT_LT(longest, 700ms) << "the GUI thread stood still; three silent speakers at 1.5 s each";
+    EXPECT_LT(Clock::now() - start, 6s);
+    ASSERT_EQ(frame->GetClients().size(), 2u) << "the silent ones are not listed";
+    ASSERT_EQ(frame->speaker_list->GetCount(), 2u);
+    // Listed in the order they announced themselves.
+    EXPECT_EQ(frame->speaker_list->GetString(0), "Speaker 2");
+    EXPECT_EQ(frame->speaker_list->GetString(1), "Speaker 4");
+    EXPECT_EQ(Client(0)->GetIPAddress(), "127.0.0.2");
+    EXPECT_EQ(Client(1)->GetIPAddress(), "127.0.0.4");
+}
+
+TEST_F(SilentNewcomersTest, ASpeakerAnsweringBehindASilentOneIsListedWithinOneTimeOut) {
+    AnnounceTogether({true, true, false});
+    const auto start = Clock::now();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 8000));
+    EXPECT_LT(Clock::now() - start, 2500ms) << "the silent speakers were asked one after the other";
+    EXPECT_EQ(frame->speaker_list->GetString(0), "Speaker 3");
+}
+
+TEST_F(SilentNewcomersTest, LettingGoOfAllSpeakersAlsoDisconnectsTheOnesNotListedYet) {
+    auto& listed = Announce();
+    const auto speakers = AnnounceTogether({true, true});
+    // Both connected, their handshakes under way.
+    ASSERT_TRUE(vn2test::PumpUntil(
+        [&] {
+            return !speakers[0]->Commands("SPKNAME_GET").empty() &&
+                   !speakers[1]->Commands("SPKNAME_GET").empty();
+        },
+        3000));
+    const auto start = Clock::now();
+    frame->DisconnectAllClients();
+    EXPECT_LT(Clock::now() - start, 2500ms) << "one time-out at most";
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(listed.Commands("DISCONNECT").size(), 1u);
+    for (auto* speaker : speakers) {
+        EXPECT_EQ(speaker->Commands("DISCONNECT").size(), 1u);
+        EXPECT_TRUE(speaker->Commands("SPKFIRMWAREVER_GET").empty()) << "nothing more is asked";
+    }
+    // Nothing of theirs comes back later.
+    vn2test::PumpEvents(2000);
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
 // Selections ask only what is not known yet
 
 TEST_F(VanishTest, SelectingASpeakerAsksTheOthersNothingOnceTheirStatesAreKnown) {
