@@ -36,7 +36,12 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
                 OpenCauses().erase(cause);
         }
     } close{cause};
-    return wxMessageBox(text, UiStrings::MessageCaption, style, parent);
+    return wxMessageBox(text, MessageCaptionOf(cause), style, parent);
+}
+
+wxString MessageCaptionOf(MessageCause cause) {
+    return cause == MessageCause::FatalNetworkError ? wxString("Fatal network error")
+                                                    : UiStrings::MessageCaption;
 }
 
 bool IsMessageBoxOpen(MessageCause cause) {

@@ -1,8 +1,8 @@
 #pragma once
 // The one way the VN2 window, its room view, its pop-ups and its export flow show a message
-// box or ask a question. Every box goes through wxMessageBox with the caption "Orvane Audio",
-// so a test answers all of them in one way (wxTEST_DIALOG with
-// wxExpectModal<wxMessageDialog>).
+// box or ask a question. Every box goes through wxMessageBox with the caption "Orvane Audio"
+// (a speaker's unreadable message: "Fatal network error"), so a test answers all of them in
+// one way (wxTEST_DIALOG with wxExpectModal<wxMessageDialog>).
 //
 // Some boxes come as often as speakers make them come (a speaker that announces itself again
 // and again, many speakers with old firmware, refusals). Such a box is shown with its cause:
@@ -29,7 +29,11 @@ enum class MessageCause {
     SpeakerRefused,         // a speaker answered "NACK" to a command of the user
     LostSpeakers,           // "Speakers Disconnected."
     SpeakerGone,            // a speaker left while the user was being asked about it
+    FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
 };
+
+// The caption of a box of `cause`.
+wxString MessageCaptionOf(MessageCause cause);
 
 // Shows `text` in a box with `style` (wxOK, wxYES_NO, wxCANCEL, icons) and returns what
 // wxMessageBox returns (wxOK, wxYES, wxNO, wxCANCEL). While a box of the same cause is open,

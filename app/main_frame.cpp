@@ -22,6 +22,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -165,6 +166,7 @@ void VN2MainFrame::Construct() {
     Bind(wxEVT_TIMER, &VN2MainFrame::OnRetireTimer, this, retire_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
     Bind(EVT_SPEAKER_HANDSHAKE, &VN2MainFrame::OnSpeakerHandshake, this);
+    Bind(EVT_FATAL_NETWORK_ERROR, &VN2MainFrame::OnFatalNetworkError, this);
     Bind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -718,6 +720,14 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
             break;
         }
     }
+}
+
+void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
+    // A window that is being closed shows nothing more.
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
+        return;
+    ShowMessageBox(wxString::FromUTF8(event.Text()), wxOK | wxICON_ERROR, this,
+                   MessageCause::FatalNetworkError);
 }
 
 void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {

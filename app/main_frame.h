@@ -41,6 +41,7 @@
 
 class DriveVolume;
 class EQChangeEvent;
+class FatalNetworkErrorEvent;
 struct OptionValues;
 class EQWindow;
 class EQPresetComboBox;
@@ -406,6 +407,9 @@ public:
     void OnVisualizedSpeakerSelected(wxCommandEvent& event);
     void OnSpeakerAvailable(SpeakerInitiatedEvent& event);
     void OnSpeakerHandshake(SpeakerHandshakeEvent& event);
+    // A speaker's unreadable message, queued by its reader thread: the "Fatal network error"
+    // box (one at a time; further ones go to the log).
+    void OnFatalNetworkError(FatalNetworkErrorEvent& event);
     void OnFirstIdle(wxIdleEvent& event);
     void OnClickMute(wxCommandEvent& event);
     void OnClickSolo(wxCommandEvent& event);

@@ -38,10 +38,9 @@ constexpr auto kSettledFor = 7000ms;
 constexpr auto kSettleAtMost = 60000ms;
 constexpr auto kExitAtMost = 20000ms;
 
-// The panel's message boxes: its own ("Orvane Audio") and those of the framework's log, which
-// shows errors such as a speaker's unreadable message under the program's name ("Orvane
-// Audio Control Panel Error"). A user answers both; one left open holds the whole window.
-const std::string kBoxNames = "^Orvane Audio($| Control Panel (Error|Warning|Information)$)";
+// The panel's message boxes: "Orvane Audio", and "Fatal network error" for a speaker's
+// unreadable message. A user answers them; one left open holds the whole window.
+const std::string kBoxNames = "^(Orvane Audio|Fatal network error)$";
 
 // The accent colour of the panel's drawn buttons, and its lighter hover colour.
 struct Rgb {

@@ -23,6 +23,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -629,6 +630,48 @@ TEST_F(VanishTest, SpeakerTextsInTheLostReportAreCutToTheirLength) {
               std::string::npos)
         << report;
     EXPECT_LT(report.size(), 250u);
+}
+
+// A box of the window's own, not of the framework's log: its caption and text.
+class KeepBox : public wxExpectModalBase<wxMessageDialog> {
+public:
+    KeepBox(std::string* caption, std::string* text) : caption(caption), text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *caption = std::string(dialog->GetTitle().utf8_str());
+        *text = std::string(dialog->GetMessage().utf8_str());
+        return wxID_OK;
+    }
+
+private:
+    std::string* caption;
+    std::string* text;
+};
+
+TEST_F(VanishTest, AnUnreadableMessageOfASpeakerIsToldInTheFatalNetworkErrorBox) {
+    frame->SetSpeakerDelays({100, 200, 300});
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string shown;  // a part of the box's text
+    };
+    for (const Case& c : {Case{"unknown word", FrameMessage("HXN_NOSUCHWORD", "1"), "HXN_NOSUCHWORD"},
+                          Case{"one field", "QVR" + FrameMessage("ALIVE", ""), "Only parsed to 1 tokens."}}) {
+        SCOPED_TRACE(c.what);
+        auto& speaker = Announce();
+        std::string caption, text, report;
+        wxTEST_DIALOG(
+            {
+                speaker.SendRaw(c.frame);
+                EXPECT_TRUE(vn2test::PumpUntil([&] { return !report.empty(); }, 5000));
+            },
+            KeepBox(&caption, &text), AnswerBox(wxID_OK, &report));
+        EXPECT_EQ(caption, "Fatal network error");
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_NE(report.find("Speakers Disconnected."), std::string::npos) << report;
+        EXPECT_TRUE(frame->GetClients().empty()) << "the speaker is lost";
+    }
 }
 
 // ---------------------------------------------------------------------------------------
