@@ -18,10 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <wx/log.h>
-
 #include "QVRConnect/ConnectWithDeadline.h"
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/ScopeExit.h"
@@ -433,9 +432,9 @@ void SpeakerClient::EndReading(bool fatal, const std::string& why) {
         LogMessage("Thread: Fatal network error", why);
         const std::string shown = CutSpeakerText(why);
         QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
-        // A reading thread never shows a window: the error goes through the log, which the
-        // GUI thread shows, and the main window learns of the speaker through Lost.
-        wxLogError("%s", FromUtf8(shown));
+        // A reading thread never shows a window: the main window shows the error, and learns
+        // of the speaker through Lost.
+        window_events.Queue(new FatalNetworkErrorEvent(shown));
     } else if (!why.empty()) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(why));
     }

@@ -35,7 +35,12 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
         if (cause != MessageCause::None)
             OpenCauses().erase(cause);
     });
-    return wxMessageBox(text, UiStrings::MessageCaption, style, parent);
+    return wxMessageBox(text, MessageCaptionOf(cause), style, parent);
+}
+
+wxString MessageCaptionOf(MessageCause cause) {
+    return cause == MessageCause::FatalNetworkError ? wxString("Fatal network error")
+                                                    : UiStrings::MessageCaption;
 }
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {

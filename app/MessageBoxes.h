@@ -2,8 +2,8 @@
 // The one way the program's windows (the VN2 window, its room view, its pop-ups, its export
 // flow and firmware windows, the TOVEK window, the dialogs and the program's start) show a
 // message box or ask a question. Every box goes through wxMessageBox, mostly with the caption
-// "Orvane Audio", so a test answers all of them in one way (wxTEST_DIALOG with
-// wxExpectModal<wxMessageDialog>).
+// "Orvane Audio" (a speaker's unreadable message: "Fatal network error"), so a test answers
+// all of them in one way (wxTEST_DIALOG with wxExpectModal<wxMessageDialog>).
 //
 // Some boxes come as often as speakers make them come (a speaker that announces itself again
 // and again, many speakers with old firmware, refusals). Such a box is shown with its cause:
@@ -30,7 +30,11 @@ enum class MessageCause {
     SpeakerRefused,         // a speaker answered "NACK" to a command of the user
     LostSpeakers,           // "Speakers Disconnected."
     SpeakerGone,            // a speaker left while the user was being asked about it
+    FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
 };
+
+// The caption of a box of `cause`.
+wxString MessageCaptionOf(MessageCause cause);
 
 // Shows `text` in a box with `style` (wxOK, wxYES_NO, wxCANCEL, icons) and returns what
 // wxMessageBox returns (wxOK, wxYES, wxNO, wxCANCEL). While a box of the same cause is open,

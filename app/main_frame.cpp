@@ -22,11 +22,12 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/VirtualClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/EQChangeEvent.h"
@@ -36,6 +37,8 @@
 #include "app/ImgButton.h"
 #include "app/MessageBoxes.h"
 #include "app/SpeakerCommand.h"
+#include "app/SpeakerHandshake.h"
+#include "app/SpeakerHandshakeEvent.h"
 #include "app/StandardLayouts.h"
 #include "app/ThemeColours.h"
 #include "app/UiStrings.h"
@@ -158,6 +161,8 @@ void VN2MainFrame::Construct() {
     Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnRetireTimer, this, retire_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
+    Bind(EVT_SPEAKER_HANDSHAKE, &VN2MainFrame::OnSpeakerHandshake, this);
+    Bind(EVT_FATAL_NETWORK_ERROR, &VN2MainFrame::OnFatalNetworkError, this);
     Bind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -215,6 +220,18 @@ VN2MainFrame::~VN2MainFrame() {
     cur_client = nullptr;
     // A firmware download must not outlive its speaker.
     ReleaseFirmwareDownloads(nullptr);
+    // No handshake thread may queue to this window once it has gone.
+    for (auto& handshake : handshakes)
+        handshake->Cancel();
+    while (!handshakes.empty()) {
+        std::unique_ptr<SpeakerHandshake> handshake = std::move(handshakes.front());
+        handshakes.pop_front();
+        handshake->Join();
+        ISpeakerClient* client = handshake->Client();
+        handshake.reset();
+        client->Unsubscribe(this);
+        delete client;
+    }
     for (ISpeakerClient* client : clients) {
         if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
         delete client;
@@ -341,7 +358,8 @@ ISpeakerClient* VN2MainFrame::ClientOfEvent(const SpeakerInitiatedEvent& event) 
 }
 
 bool VN2MainFrame::HasNetworkedClients() const {
-    if (!retired_clients.empty()) return true;
+    if (!retired_clients.empty() || !handshakes.empty())
+        return true;
     return std::any_of(clients.begin(), clients.end(), [](ISpeakerClient* client) {
         return dynamic_cast<SpeakerClient*>(client) != nullptr;
     });
@@ -381,22 +399,37 @@ void VN2MainFrame::DisconnectAllClients() {
     going.swap(clients);
     if (speaker_list) speaker_list->Clear();
     known_states.clear();
+    // Speakers not listed yet are sent their "DISCONNECT" too; their handshakes ask nothing
+    // more and are joined once the disconnects are done.
+    std::deque<std::unique_ptr<SpeakerHandshake>> unlisted;
+    unlisted.swap(handshakes);
+    for (auto& handshake : unlisted)
+        handshake->Cancel();
+    discovery_verdict_waiting = false;
 
     // What a lost report needs is read here, on the GUI thread, with no request.
     struct Parting {
         ISpeakerClient* client = nullptr;
         bool networked = false;
+        bool listed = true;
         LostSpeaker seen;
         bool failed = false;
         std::string error;
     };
-    std::vector<Parting> parting(going.size());
+    std::vector<Parting> parting(going.size() + unlisted.size());
     for (std::size_t i = 0; i < going.size(); ++i) {
         Parting& p = parting[i];
         p.client = going[i];
         p.networked = dynamic_cast<SpeakerClient*>(p.client) != nullptr;
         IgnoreEx([&] { p.seen.address = p.client->GetIPAddress(); });
         p.seen.name = p.client->CachedName();
+    }
+    for (std::size_t i = 0; i < unlisted.size(); ++i) {
+        // Its name may be being written by its handshake: not read, it is never reported.
+        Parting& p = parting[going.size() + i];
+        p.client = unlisted[i]->Client();
+        p.networked = true;
+        p.listed = false;
     }
     // Each networked speaker is sent its "DISCONNECT" on a thread of its own, so that closing
     // takes one time-out however many speakers stay silent. A thread touches its speaker and
@@ -424,6 +457,9 @@ void VN2MainFrame::DisconnectAllClients() {
         }
     }
     for (std::thread& t : threads) t.join();
+    for (auto& handshake : unlisted)
+        handshake->Join();
+    unlisted.clear();
 
     bool reported = false;
     for (Parting& p : parting) {
@@ -432,7 +468,7 @@ void VN2MainFrame::DisconnectAllClients() {
                                           : "Disconnect failed with exception " + p.error);
             // Its queued Lost event finds nothing (the client is deleted below, and a new
             // client at its address has another serial): the report is made here.
-            if (p.networked) {
+            if (p.networked && p.listed) {
                 lost_speakers.push_back(p.seen);
                 reported = true;
             }
@@ -570,30 +606,98 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         delete client;
         return;
     }
-    std::string name;
-    if (RunSpeakerCommand([&] { name = client->Name(); }) == CommandResult::Failed && client->IsLost()) {
-        // Lost before it was listed: nothing to report.
-        client->Unsubscribe(this);
-        delete client;
+    // Its name and firmware version are asked off the GUI thread: a speaker that stays
+    // silent costs the window nothing, and speakers announced together are asked at once.
+    handshakes.push_back(std::make_unique<SpeakerHandshake>(client, SinkLink()));
+    handshakes.back()->Start();
+}
+
+SpeakerHandshake* VN2MainFrame::PendingHandshake(const ISpeakerClient* client, std::uint64_t serial) const {
+    for (const auto& handshake : handshakes)
+        if (handshake->Client() == client && handshake->Serial() == serial)
+            return handshake.get();
+    return nullptr;
+}
+
+void VN2MainFrame::OnSpeakerHandshake(SpeakerHandshakeEvent& event) {
+    SpeakerHandshake* handshake = PendingHandshake(event.Client(), event.Serial());
+    if (!handshake) {
+        QVR_LOG_DEBUG("Handshake of a speaker that has already gone; dropped.");
         return;
     }
-    clients.push_back(client);
-    speaker_list->Append(FromUtf8(SpeakerDisplayName(name)));
-    wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
+    handshake->Join();  // its thread has queued this event as its last act
+    handshake->ended = true;
+    ListEndedHandshakes();
+}
 
-    ISpeakerClient::FirmwareVersion version;
-    if (RunSpeakerCommand([&] { version = client->GetFirmwareVersion(); }) != CommandResult::Done) {
+void VN2MainFrame::ListEndedHandshakes() {
+    // A handler below may run the event loop (a message box): the front is taken out first,
+    // so that a handshake is finished once.
+    while (!handshakes.empty() && handshakes.front()->ended) {
+        std::unique_ptr<SpeakerHandshake> handshake = std::move(handshakes.front());
+        handshakes.pop_front();
+        try {
+            FinishHandshake(*handshake);
+        } catch (const std::exception& e) {
+            QVR_LOG_DEBUG(std::string("Speaker lost in its handshake: ") + e.what());
+        }
+    }
+    if (handshakes.empty() && discovery_verdict_waiting)
+        TellDiscoveryVerdict();
+}
+
+void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
+    ISpeakerClient* client = handshake.Client();
+    const SpeakerHandshake::Result& result = handshake.Results();
+    auto let_go = [&] {
+        client->Unsubscribe(this);
+        delete client;
+    };
+    const bool lost = handshake.reported_lost || client->IsLost();
+    if (handshake.gone || lost) {
+        // Never listed. A speaker that told its name would have been listed while it was
+        // asked for its firmware: its loss is reported as that of a listed one.
+        if (lost && result.name != CommandResult::Failed) {
+            LostSpeaker seen;
+            IgnoreEx([&] { seen.address = client->GetIPAddress(); });
+            seen.name = client->CachedName();
+            lost_speakers.push_back(seen);
+            lost_timer.StartOnce(speaker_delays.lost_report_ms);
+        }
+        let_go();
+        return;
+    }
+    if (!IsOnline()) {
+        let_go();
+        return;
+    }
+    const std::string address = client->GetIPAddress();
+    for (ISpeakerClient* other : clients) {
+        if (other->GetIPAddress() == address && other->IsOnline()) {
+            // Announced again while its first announcement was being answered.
+            let_go();
+            ShowMessageBox("A speaker at " + FromUtf8(SpeakerTextInline(address)) +
+                               " has reported its availability twice!",
+                           wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
+            return;
+        }
+    }
+    AddClientToUI(client, result.name_text);
+
+    if (!result.version_asked || result.version != CommandResult::Done) {
         // A lost speaker goes with its Lost event. One that does not tell its firmware cannot
         // be shown to have firmware new enough: it is refused like an old one.
         if (!client->IsLost()) RefuseUnsupportedFirmware(client);
         return;
     }
+    const ISpeakerClient::FirmwareVersion& version = result.firmware;
     QVR_LOG_DEBUG("FW ver: " + version.firmware_version);
     if (!IsSupportedFirmware(version.firmware_version)) {
         RefuseUnsupportedFirmware(client);
         return;
     }
-    speaker->StartAliveTimer();
+    if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
+        speaker->StartAliveTimer();
     if (version.speaker_id.empty()) return;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
@@ -604,11 +708,35 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
     }
 }
 
+void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
+    // A window that is being closed shows nothing more.
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
+        return;
+    ShowMessageBox(FromUtf8(event.Text()), wxOK | wxICON_ERROR, this,
+                   MessageCause::FatalNetworkError);
+}
+
+void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {
+    clients.push_back(client);
+    speaker_list->Append(FromUtf8(SpeakerDisplayName(name)));
+    wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
+}
+
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
     try {
         if (event.Msg() == Message::SpeakerAvailable) {
             AddAnnouncedSpeaker(event.Client());
+            return;
+        }
+        if (SpeakerHandshake* handshake = PendingHandshake(event.Client(), event.Serial())) {
+            // Not listed yet: it goes, unlisted, when its handshake has ended.
+            if (event.Msg() == Message::Disconnect || event.Msg() == Message::Lost) {
+                QVR_LOG_DEBUG("Speaker disconnected before it was listed.");
+                handshake->gone = true;
+                if (event.Msg() == Message::Lost)
+                    handshake->reported_lost = true;
+            }
             return;
         }
         // A queued event may name a client that was removed meanwhile, or whose address a

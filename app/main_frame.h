@@ -14,7 +14,9 @@
 // own plain record; everything it needs of a window is read before it starts; the change
 // notices its writes raise reach the icons through their links, after the wait); and the
 // "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
-// speaker, joined before anything else happens.
+// speaker, joined before anything else happens; and the handshake of each announced speaker
+// (SpeakerHandshake: its name and firmware version), joined before its speaker is listed or
+// deleted.
 //
 // Every other thread reaches the window only through its link (the server's `SinkLink`,
 // ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
@@ -28,11 +30,12 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +49,7 @@
 
 class DriveVolume;
 class EQChangeEvent;
+class FatalNetworkErrorEvent;
 struct OptionValues;
 class EQWindow;
 class EQPresetComboBox;
@@ -53,6 +57,8 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class SpeakerHandshake;
+class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
 class SpeakerLocator;
 class TransparentText;
@@ -408,6 +414,10 @@ public:
     void OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event);
     void OnVisualizedSpeakerSelected(wxCommandEvent& event);
     void OnSpeakerAvailable(SpeakerInitiatedEvent& event);
+    void OnSpeakerHandshake(SpeakerHandshakeEvent& event);
+    // A speaker's unreadable message, queued by its reader thread: the "Fatal network error"
+    // box (one at a time; further ones go to the log).
+    void OnFatalNetworkError(FatalNetworkErrorEvent& event);
     void OnFirstIdle(wxIdleEvent& event);
     void OnClickMute(wxCommandEvent& event);
     void OnClickSolo(wxCommandEvent& event);
@@ -508,9 +518,23 @@ private:
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
     // A speaker that has announced itself: refused when its address is listed already or the
-    // window is offline; otherwise connected, listed, and given its keep-alive and its
-    // location (or refused for its firmware).
+    // window is offline; otherwise connected and its handshake started. The window lists it
+    // when the handshake ends (ListEndedHandshakes).
     void AddAnnouncedSpeaker(ISpeakerClient* client);
+    // Speakers whose handshake runs or has ended but is not listed yet, in the order they
+    // announced themselves: they are listed in that order. Every one is subscribed to.
+    std::deque<std::unique_ptr<SpeakerHandshake>> handshakes;
+    // The pending handshake of this very client (same pointer and serial), or null.
+    SpeakerHandshake* PendingHandshake(const ISpeakerClient* client, std::uint64_t serial) const;
+    // Lists, refuses or lets go of every ended handshake at the front of `handshakes`.
+    void ListEndedHandshakes();
+    void FinishHandshake(SpeakerHandshake& handshake);
+    // Appends a list entry and the client.
+    void AddClientToUI(ISpeakerClient* client, const std::string& name);
+    // A user-started discovery that ended while handshakes ran: whether it found nothing is
+    // told when they have ended.
+    bool discovery_verdict_waiting = false;
+    void TellDiscoveryVerdict();
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
     // Deletes a client the window has let go of, or keeps it in `retired_clients` until the
@@ -522,7 +546,7 @@ private:
     // The listed client an event of a speaker names: same address and same serial. A client
     // the window has deleted, and a new one at its address, are not it.
     ISpeakerClient* ClientOfEvent(const SpeakerInitiatedEvent& event) const;
-    // Whether a networked client exists (listed or retired): their connections belong to the
+    // Whether a networked client exists (listed, pending or retired): their connections belong to the
     // announcement server, which may stop only without them.
     bool HasNetworkedClients() const;
     // The window's knowledge of a speaker's states, so that a selection asks only what is

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
@@ -16,6 +20,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "app/ImgButton.h"
 #include "app/MessageBoxes.h"
@@ -70,7 +75,10 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
         if (!locator) return;
         // The discover timer stands for a user-started discovery under way.
         if (discovery_running) return;
-        if (user_started) discovery_old_count = static_cast<int>(speaker_list->GetCount());
+        if (user_started) {
+            discovery_old_count = static_cast<int>(speaker_list->GetCount());
+            discovery_verdict_waiting = false;  // this discovery gives the verdict
+        }
         QVR_LOG_DEBUG("Broadcasting");
         if (broadcast_sender)
             broadcast_sender(*locator);
@@ -102,10 +110,23 @@ void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
     if (!discovery_running) return;
     discovery_running = false;
     wxEndBusyCursor();
-    if (static_cast<int>(speaker_list->GetCount()) == discovery_old_count) {
-        ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
-        discover_button->Refresh();
+    if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
+        return;
+    // Speakers that answered may still be being asked their name and firmware: whether the
+    // discovery found nothing is known once they are listed or gone.
+    if (!handshakes.empty()) {
+        discovery_verdict_waiting = true;
+        return;
     }
+    TellDiscoveryVerdict();
+}
+
+void VN2MainFrame::TellDiscoveryVerdict() {
+    discovery_verdict_waiting = false;
+    if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
+        return;
+    ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
+    discover_button->Refresh();
 }
 
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
@@ -225,20 +246,49 @@ void VN2MainFrame::ShowSpeakerValues() {
 }
 
 void VN2MainFrame::InitStandbyAndDimStates() {
-    std::size_t dimmed = 0;
-    std::size_t in_standby = 0;
+    // Only what is not known yet is asked, once per speaker; a lost speaker is asked nothing
+    // (it is about to go, and asking it would hold up its Lost event). Every networked
+    // speaker is asked on a thread of its own, so that silent speakers cost one time-out
+    // together, not one each; the thread touches its speaker and its own record only.
+    struct Asking {
+        ISpeakerClient* client = nullptr;
+        KnownStates known;
+    };
+    std::vector<Asking> asking;
     for (ISpeakerClient* client : clients) {
-        // Only what is not known yet is asked, once per speaker; a lost speaker is asked
-        // nothing (it is about to go, and asking it would hold up its Lost event).
-        KnownStates& known = known_states[client];
+        const KnownStates& known = known_states[client];
+        if ((!known.dim || !known.standby) && !client->IsLost()) asking.push_back({client, known});
+    }
+    auto ask = [](Asking& a) {
         try {
-            if (!known.dim && !client->IsLost()) known.dim = client->GetDim();
-            if (known.dim.value_or(false)) ++dimmed;
-            if (!known.standby && !client->IsLost()) known.standby = client->GetStandbyEnable();
-            if (known.standby.value_or(false)) ++in_standby;
+            if (!a.known.dim && !a.client->IsLost()) a.known.dim = a.client->GetDim();
+            if (!a.known.standby && !a.client->IsLost()) a.known.standby = a.client->GetStandbyEnable();
         } catch (const std::exception&) {
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
         }
+    };
+    std::vector<std::thread> threads;
+    for (Asking& a : asking) {
+        if (!dynamic_cast<SpeakerClient*>(a.client)) {
+            ask(a);
+            continue;
+        }
+        try {
+            threads.emplace_back(ask, std::ref(a));
+        } catch (const std::system_error&) {
+            ask(a);  // no thread to be had: this one costs its own wait
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    for (const Asking& a : asking) known_states[a.client] = a.known;
+
+    std::size_t dimmed = 0;
+    std::size_t in_standby = 0;
+    for (ISpeakerClient* client : clients) {
+        // What could not be read counts as off.
+        const KnownStates& known = known_states[client];
+        if (known.dim.value_or(false)) ++dimmed;
+        if (known.standby.value_or(false)) ++in_standby;
     }
     const std::size_t n = speaker_list->GetCount();
     dim_box->Enable(n > 0);

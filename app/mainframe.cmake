@@ -15,5 +15,6 @@ list(FILTER vn2_mainframe_sources EXCLUDE REGEX "/main_frame_server\\.cpp$")
 set(vn2_mainframe_libs vn2::popups vn2::delivery vn2::dialogs vn2::framebase vn2::roomview vn2::eqeditor
     vn2::widgets vn2::server vn2::model vn2::qvrconnect vn2::wxgui)
 vn2_add_library(vn2_mainframe ALIAS vn2::mainframe
-  SOURCES ${vn2_mainframe_sources}
+  SOURCES ${vn2_mainframe_sources} ${CMAKE_CURRENT_LIST_DIR}/SpeakerHandshake.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SpeakerHandshakeEvent.cpp
   PUBLIC_LIBS ${vn2_mainframe_libs})

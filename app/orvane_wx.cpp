@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <exception>
 #include <thread>
 #include <typeinfo>
@@ -17,11 +18,13 @@
 #include <wx/sysopt.h>
 #include <wx/timer.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/Utf8.h"
 #include "app/CrashReport.h"
 #include "app/MessageBoxes.h"
+#include "app/EventLoopGapWatch.h"
 #include "app/ModalDialogs.h"
 #include "app/OrvaneFrameBase.h"
 #include "app/StartConfiguration.h"
@@ -145,6 +148,7 @@ OrvaneApp::OrvaneApp() = default;
 OrvaneApp::~OrvaneApp()
 {
     to_app.Close();
+    gap_watch.reset();
     signal_watcher.reset();
     termination_timer.reset();
     modal_dialogs.reset();
@@ -179,6 +183,8 @@ bool OrvaneApp::OnInit()
         return false;
     }
     SetAppDisplayName(UiStrings::ProgramName);
+    // A frozen window is reported at exit (how long the event loop stood still at most).
+    gap_watch = std::make_unique<EventLoopGapWatch>();
 
     try {
         wxInitAllImageHandlers();
@@ -218,6 +224,13 @@ void OrvaneApp::BindRestartGui()
 int OrvaneApp::OnExit()
 {
     signal_watcher.reset();
+    if (gap_watch) {
+        gap_watch->Stop();
+        const std::string line = gap_watch->Gaps().Summary();
+        QVR_LOG_DEBUG(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
     if (GetLogDumpFlag())
         WriteProtocolLogFile();
     return wxApp::OnExit();

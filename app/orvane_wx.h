@@ -25,6 +25,7 @@
 #include "QVRConnect/ThreadToWindow.h"
 #include "app/RestartGuiEvent.h"
 
+class EventLoopGapWatch;
 class ModalDialogs;
 class OrvaneFrameBase;
 class TerminationSignalWatcher;
@@ -93,6 +94,7 @@ private:
     FrameMaker tovek_frame_maker;
     std::unique_ptr<TerminationSignalWatcher> signal_watcher;
     std::unique_ptr<ModalDialogs> modal_dialogs;
+    std::unique_ptr<EventLoopGapWatch> gap_watch;
     std::unique_ptr<wxTimer> termination_timer;
     bool terminating = false;
     mutable int handler_depth = 0;

@@ -8,6 +8,8 @@ vn2_add_library(vn2_appshell ALIAS vn2::appshell
     ${CMAKE_CURRENT_LIST_DIR}/ModalDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GtkModalLoops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CrashReport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EventLoopGaps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EventLoopGapWatch.cpp
   PUBLIC_LIBS vn2::mainframe vn2::tovekframe vn2::dialogs vn2::framebase vn2::widgets vn2::model
               vn2::wxgui Threads::Threads ${CMAKE_DL_LIBS})
 

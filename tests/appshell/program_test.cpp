@@ -5,6 +5,7 @@
 // settings file written here).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +73,17 @@ public:
         envp.push_back(nullptr);
         for (auto& s : argv_text) argv.push_back(s.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        // Its standard error (the gap report at exit) goes to a file in HOME.
+        const std::string errors = ErrorsPath(home).string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
+    static fs::path ErrorsPath(const fs::path& home) { return home / "program-stderr.txt"; }
     ~Program() {
         if (pid > 0 && !status) {
             kill(pid, SIGKILL);
@@ -143,6 +153,10 @@ TEST_F(ProgramTest, StartsTheVN2WindowAndEndsNormallyOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_NE(SettingsText().find("load_last_config=1"), std::string::npos) << SettingsText();
     EXPECT_NE(SettingsText().find("discover_on_start=0"), std::string::npos) << SettingsText();
+    // How long the window stood still at most, in one line at exit.
+    const std::string errors = vn2test::ReadFile(Program::ErrorsPath(home.path()));
+    EXPECT_TRUE(std::regex_search(errors, std::regex("(^|\n)Longest event-loop gap: [0-9]+ ms[^\n]*\n"))) << errors;
+    EXPECT_EQ(errors.find("Longest event-loop gap: "), errors.rfind("Longest event-loop gap: ")) << errors;
 }
 
 TEST_F(ProgramTest, SigintEndsItNormallyToo) {

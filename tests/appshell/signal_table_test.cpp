@@ -30,6 +30,7 @@
 
 #include "app/ConfigFile.h"
 #include "support/netns.h"
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
@@ -45,57 +46,6 @@ const std::string kIdB = "51a40000-0000-4000-8000-00000000000b";
 fs::path PanelProgram() {
     return vn2test::BinaryDir() / "tests" / "appshell" / "orvane_signal_panel";
 }
-
-std::string XvfbProgram() {
-    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
-        if (fs::exists(p))
-            return p;
-    return {};
-}
-
-// An X server of the row's own (no TCP, no authorisation: only this machine's processes
-// reach its socket). Ends with the object.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, STDIN_FILENO);
-            dup2(null_fd, STDOUT_FILENO);
-            dup2(null_fd, STDERR_FILENO);
-            const std::string fd_text = std::to_string(fds[1]);
-            const std::string xvfb = XvfbProgram();
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        char c;
-        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            name = ":" + number;
-    }
-    ~PrivateDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return name; }
-
-private:
-    pid_t pid = -1;
-    std::string name;
-};
 
 struct Row {
     std::string name;
@@ -132,7 +82,7 @@ Outcome RunRow(const Row& row) {
         firmware[i] = static_cast<char>(i * 31 + 7);
     vn2test::WriteFile(home / "firmware.bin", firmware);
 
-    const PrivateDisplay display;
+    const vn2test::PrivateDisplay display;
     if (display.Name().empty()) {
         out.problem = "no X display could be started";
         return out;
@@ -245,7 +195,7 @@ TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
     const std::string why = vn2test::NetnsUnavailableReason();
     if (!why.empty())
         GTEST_SKIP() << why;
-    if (XvfbProgram().empty())
+    if (vn2test::XvfbProgram().empty())
         GTEST_SKIP() << "needs Xvfb for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 

@@ -23,6 +23,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -441,6 +442,91 @@ TEST_F(SlowVanishTest, ClosingWaitsOneTimeOutWhateverTheNumberOfSilentSpeakers) 
 }
 
 // ---------------------------------------------------------------------------------------
+// Speakers that announce themselves and then stay silent
+
+// Speakers announced together, of which the ones marked silent never answer "SPKNAME_GET".
+class SilentNewcomersTest : public SlowVanishTest {
+protected:
+    std::vector<vn2emu::EmulatedSpeaker*> AnnounceTogether(const std::vector<bool>& silent) {
+        std::vector<vn2emu::EmulatedSpeaker*> speakers;
+        for (bool quiet : silent) {
+            vn2emu::SpeakerConfig config;
+            config.address = "127.0.0." + std::to_string(++speakers_made);
+            config.state.name = (quiet ? "Silent " : "Speaker ") + std::to_string(speakers_made);
+            auto& speaker = emulator->AddSpeaker(std::move(config));
+            if (quiet)
+                speaker.AddFault(vn2emu::Fault::NoReplyTo("SPKNAME_GET", -1));
+            speakers.push_back(&speaker);
+        }
+        for (auto* speaker : speakers)
+            speaker->AnnounceTo("127.0.0.1", frame->ServerPort());
+        return speakers;
+    }
+};
+
+TEST_F(SilentNewcomersTest, TheWindowKeepsServingItsEventsWhileSilentNewcomersAreAsked) {
+    frame->SetSpeakerDelays({100, 200, 150});
+    // The longest time between two ticks of a timer on the GUI thread.
+    wxTimer ticker;
+    Clock::time_point last_tick = Clock::now();
+    Clock::duration longest{};
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last_tick);
+        last_tick = now;
+    });
+    ticker.Start(20);
+    AnnounceTogether({true, false, true, false, true});
+    const auto start = Clock::now();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 8000));
+    // Until every silent speaker has timed out, and a little beyond its lost report's delay.
+    vn2test::PumpEvents(2000);
+    ticker.Stop();
+    EXPECT_LT(longest, 700ms) << "the GUI thread stood still; three silent speakers at 1.5 s each";
+    EXPECT_LT(Clock::now() - start, 6s);
+    ASSERT_EQ(frame->GetClients().size(), 2u) << "the silent ones are not listed";
+    ASSERT_EQ(frame->speaker_list->GetCount(), 2u);
+    // Listed in the order they announced themselves.
+    EXPECT_EQ(frame->speaker_list->GetString(0), "Speaker 2");
+    EXPECT_EQ(frame->speaker_list->GetString(1), "Speaker 4");
+    EXPECT_EQ(Client(0)->GetIPAddress(), "127.0.0.2");
+    EXPECT_EQ(Client(1)->GetIPAddress(), "127.0.0.4");
+}
+
+TEST_F(SilentNewcomersTest, ASpeakerAnsweringBehindASilentOneIsListedWithinOneTimeOut) {
+    AnnounceTogether({true, true, false});
+    const auto start = Clock::now();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 8000));
+    EXPECT_LT(Clock::now() - start, 2500ms) << "the silent speakers were asked one after the other";
+    EXPECT_EQ(frame->speaker_list->GetString(0), "Speaker 3");
+}
+
+TEST_F(SilentNewcomersTest, LettingGoOfAllSpeakersAlsoDisconnectsTheOnesNotListedYet) {
+    auto& listed = Announce();
+    const auto speakers = AnnounceTogether({true, true});
+    // Both connected, their handshakes under way.
+    ASSERT_TRUE(vn2test::PumpUntil(
+        [&] {
+            return !speakers[0]->Commands("SPKNAME_GET").empty() &&
+                   !speakers[1]->Commands("SPKNAME_GET").empty();
+        },
+        3000));
+    const auto start = Clock::now();
+    frame->DisconnectAllClients();
+    EXPECT_LT(Clock::now() - start, 2500ms) << "one time-out at most";
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(listed.Commands("DISCONNECT").size(), 1u);
+    for (auto* speaker : speakers) {
+        EXPECT_EQ(speaker->Commands("DISCONNECT").size(), 1u);
+        EXPECT_TRUE(speaker->Commands("SPKFIRMWAREVER_GET").empty()) << "nothing more is asked";
+    }
+    // Nothing of theirs comes back later.
+    vn2test::PumpEvents(2000);
+    EXPECT_TRUE(frame->GetClients().empty());
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
 // Selections ask only what is not known yet
 
 TEST_F(VanishTest, SelectingASpeakerAsksTheOthersNothingOnceTheirStatesAreKnown) {
@@ -467,6 +553,38 @@ TEST_F(VanishTest, SelectingASpeakerAsksTheOthersNothingOnceTheirStatesAreKnown)
     }
     EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_CHECKED);
     EXPECT_EQ(frame->standby_text->GetLabel(), "0:05");
+}
+
+// A speaker removed while others are new and silent: the Dim and Standby boxes summarise the
+// rest, asking the new ones their states. Silent ones cost one time-out together (found by the
+// chaos run: the window stood still 3 s per silent speaker, 9.6 s in all).
+TEST_F(SlowVanishTest, StatesNotKnownYetAreAskedOfAllSpeakersAtOnce) {
+    vn2emu::SpeakerState dimmed;
+    dimmed.dim = true;
+    auto& answering = Announce(dimmed);
+    std::vector<vn2emu::EmulatedSpeaker*> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(&Announce());
+        silent.back()->AddFault(vn2emu::Fault::NoReplyTo("", -1));
+    }
+    const auto start = Clock::now();
+    frame->InitStandbyAndDimStates();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 2500ms) << "three silent speakers cost one time-out, not three";
+    EXPECT_GE(took, 1400ms);
+    EXPECT_EQ(answering.Commands("SPKDIM_GET").size(), 1u);
+    EXPECT_EQ(answering.Commands("SPKSTANDBYENABLE_GET").size(), 1u);
+    for (auto* s : silent) {
+        EXPECT_EQ(s->Commands("SPKDIM_GET").size(), 1u);
+        EXPECT_EQ(s->Commands("SPKSTANDBYENABLE_GET").size(), 0u) << "a lost speaker is asked no more";
+    }
+    // One of the four listed speakers is dimmed.
+    EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_UNDETERMINED);
+    EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_UNCHECKED);
+    // Known now: asked no more.
+    answering.ClearCommands();
+    frame->InitStandbyAndDimStates();
+    EXPECT_TRUE(answering.Commands().empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -513,6 +631,48 @@ TEST_F(VanishTest, SpeakerTextsInTheLostReportAreCutToTheirLength) {
               std::string::npos)
         << report;
     EXPECT_LT(report.size(), 250u);
+}
+
+// A box of the window's own, not of the framework's log: its caption and text.
+class KeepBox : public wxExpectModalBase<wxMessageDialog> {
+public:
+    KeepBox(std::string* caption, std::string* text) : caption(caption), text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *caption = ToUtf8(dialog->GetTitle());
+        *text = ToUtf8(dialog->GetMessage());
+        return wxID_OK;
+    }
+
+private:
+    std::string* caption;
+    std::string* text;
+};
+
+TEST_F(VanishTest, AnUnreadableMessageOfASpeakerIsToldInTheFatalNetworkErrorBox) {
+    frame->SetSpeakerDelays({100, 200, 300});
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string shown;  // a part of the box's text
+    };
+    for (const Case& c : {Case{"unknown word", FrameMessage("HXN_NOSUCHWORD", "1"), "HXN_NOSUCHWORD"},
+                          Case{"one field", "QVR" + FrameMessage("ALIVE", ""), "Only parsed to 1 tokens."}}) {
+        SCOPED_TRACE(c.what);
+        auto& speaker = Announce();
+        std::string caption, text, report;
+        wxTEST_DIALOG(
+            {
+                speaker.SendRaw(c.frame);
+                EXPECT_TRUE(vn2test::PumpUntil([&] { return !report.empty(); }, 5000));
+            },
+            KeepBox(&caption, &text), AnswerBox(wxID_OK, &report));
+        EXPECT_EQ(caption, "Fatal network error");
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_NE(report.find("Speakers Disconnected."), std::string::npos) << report;
+        EXPECT_TRUE(frame->GetClients().empty()) << "the speaker is lost";
+    }
 }
 
 // ---------------------------------------------------------------------------------------

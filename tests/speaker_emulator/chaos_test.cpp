@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "attached_speaker.h"
 #include "program_run.h"
+#include "support/test_support.h"
 
 using namespace vn2emu;
 using namespace emutest;
@@ -451,6 +453,49 @@ TEST(ChaosProgram, TheSameSeedPrintsTheSameFaults) {
     ASSERT_GE(other.size(), 11u);
     EXPECT_NE(std::vector<std::string>(other.begin() + 1, other.begin() + 11),
               std::vector<std::string>(first.begin() + 1, first.begin() + 11));
+}
+
+// A test that runs the program as a separate process (a panel in a network namespace of its
+// own) steers the chaos with signals and reads what each speaker went through from the report
+// file; the speakers are told apart by address.
+TEST(ChaosProgram, SignalsStopAndRestartItAndTheReportFollowsEachSpeaker) {
+    vn2test::TempDir dir;
+    const std::string report = (dir.path() / "report.txt").string();
+    ProgramRun program(VN2_SPEAKER_EMULATOR_PROGRAM,
+                       {"--count", "3", "--address", "127.0.0.5", "--address-per-speaker", "--chaos", "40",
+                        "--chaos-interval", "3600000", "--report", report});
+    std::vector<std::string> ports;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string prefix = "speaker " + std::to_string(n) + " 127.0.0." + std::to_string(4 + n) + ":";
+        const auto line = program.WaitForLine("speaker ");
+        ASSERT_TRUE(line.has_value());
+        ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
+        ports.push_back(line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size()));
+    }
+    EXPECT_EQ(program.WaitForLine("chaos seed"), "chaos seed 40");
+    program.Signal(SIGUSR1);
+    EXPECT_EQ(program.WaitForLine("chaos "), "chaos stopped");
+    program.Signal(SIGUSR2);
+    EXPECT_EQ(program.WaitForLine("chaos "), "chaos seed 41");
+
+    // The checksum is the byte sum of "QVR;DISCONNECT" (81+86+82+59 + 746 = 1054) modulo 256.
+    RawSocket command = RawSocket::Connect("127.0.0.6", static_cast<std::uint16_t>(std::stoi(ports[1])));
+    ASSERT_TRUE(command.Valid());
+    command.Send("QVR;DISCONNECT;30");
+    const std::string expected = "speaker 1 127.0.0.5:" + ports[0] +
+                                 " announced 0 command 0 vanished 0 disconnects 0\n"
+                                 "speaker 2 127.0.0.6:" + ports[1] +
+                                 " announced 0 command 1 vanished 0 disconnects 1\n"
+                                 "speaker 3 127.0.0.7:" + ports[2] +
+                                 " announced 0 command 0 vanished 0 disconnects 0\n";
+    std::string seen;
+    EXPECT_TRUE(vn2test::WaitUntil(
+        [&] {
+            seen = std::filesystem::exists(report) ? vn2test::ReadFile(report) : std::string();
+            return seen == expected;
+        },
+        milliseconds(5000), milliseconds(20)))
+        << seen;
 }
 
 }  // namespace

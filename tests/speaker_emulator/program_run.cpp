@@ -53,6 +53,11 @@ ProgramRun::~ProgramRun() {
         ::close(out);
 }
 
+void ProgramRun::Signal(int signal_number) {
+    if (pid > 0)
+        ::kill(pid, signal_number);
+}
+
 int ProgramRun::Reap(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     int status = 0;

@@ -18,6 +18,8 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    void Signal(int signal_number);
+
     // The next line of its output (without the line end); nullopt at the deadline or the end.
     std::optional<std::string> ReadLine(std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Reads lines until one starts with `prefix`; returns it.

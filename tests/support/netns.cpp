@@ -363,7 +363,7 @@ CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
 }
 
 NamespaceProcess::NamespaceProcess(NamespaceProcess&& other) noexcept
-    : pid(other.pid), exit_code(other.exit_code) {
+    : pid(other.pid), exit_code(other.exit_code), wait_status(other.wait_status) {
     other.pid = -1;
 }
 
@@ -373,6 +373,7 @@ NamespaceProcess& NamespaceProcess::operator=(NamespaceProcess&& other) noexcept
             Stop(SIGTERM);
         pid = other.pid;
         exit_code = other.exit_code;
+        wait_status = other.wait_status;
         other.pid = -1;
     }
     return *this;
@@ -390,6 +391,7 @@ bool NamespaceProcess::Running() {
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
         exit_code = DecodeStatus(status);
+        wait_status = status;
         pid = -1;
         return false;
     }
@@ -406,6 +408,7 @@ int NamespaceProcess::Stop(int signal, std::chrono::milliseconds deadline) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             exit_code = DecodeStatus(status);
+            wait_status = status;
             break;
         }
         if (r < 0 && errno != EINTR) {
@@ -417,6 +420,7 @@ int NamespaceProcess::Stop(int signal, std::chrono::milliseconds deadline) {
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             exit_code = -1;
+            wait_status = status;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

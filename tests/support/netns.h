@@ -17,6 +17,7 @@
 // root; NetnsUnavailableReason() says why it cannot be done so a test can skip.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -60,10 +61,14 @@ public:
     // Sends `signal` and waits up to `deadline` for the program to end; returns its exit code
     // (-1 when it ended by a signal or did not end in time and was killed).
     int Stop(int signal, std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
+    // How it ended, as waitpid reported it (once it has been reaped): tells a crash (the
+    // signal) from a clean exit.
+    std::optional<int> WaitStatus() const { return wait_status; }
 
 private:
     pid_t pid = -1;
     int exit_code = -1;
+    std::optional<int> wait_status;
 };
 
 class NetnsPair {

@@ -656,6 +656,7 @@ SpeakerCore::Action SpeakerCore::Handle(const std::string& message) {
     {
         std::lock_guard lock(mutex);
         ++total_commands;
+        ++word_counts[entry.word];
         if (is_ack) {
             // The panel's answer to something the speaker said; nothing goes back.
             if (entry.checksum_ok)

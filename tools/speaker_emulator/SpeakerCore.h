@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,7 @@ public:
     SpeakerState state;
     std::deque<ReceivedCommand> log;
     std::size_t total_commands = 0;
+    std::unordered_map<std::string, std::size_t> word_counts;
     std::size_t acks = 0;
     std::string discarded;
     struct FaultSlot {

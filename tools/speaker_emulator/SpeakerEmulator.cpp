@@ -159,6 +159,12 @@ std::size_t EmulatedSpeaker::CommandCount() const {
     return core->total_commands;
 }
 
+std::size_t EmulatedSpeaker::CommandCount(const std::string& word) const {
+    std::lock_guard lock(core->mutex);
+    const auto it = core->word_counts.find(word);
+    return it == core->word_counts.end() ? 0 : it->second;
+}
+
 void EmulatedSpeaker::ClearCommands() {
     std::lock_guard lock(core->mutex);
     core->log.clear();

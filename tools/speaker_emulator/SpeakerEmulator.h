@@ -155,6 +155,8 @@ public:
     std::vector<ReceivedCommand> Commands() const;  // oldest first
     std::vector<ReceivedCommand> Commands(const std::string& word) const;
     std::size_t CommandCount() const;  // every message ever received, log limit aside
+    // Messages ever received with this word ("DISCONNECT", ...), log limit aside.
+    std::size_t CommandCount(const std::string& word) const;
     void ClearCommands();
     std::size_t AcksReceived() const;    // "ACK" frames from the panel
     std::string DiscardedBytes() const;  // bytes that came before any "QVR"

@@ -58,11 +58,16 @@ const char* kUsage =
     "  --chaos-interval MS     mean time between two faults, all speakers (default 1500)\n"
     "  --chaos-speakers N      only the first N speakers misbehave (default all)\n"
     "  --alive-flood MS        send \"ALIVE\" every MS milliseconds while announced\n"
+    "  --report FILE           keep FILE (rewritten every 200 ms and at exit) with one line per\n"
+    "                          speaker: \"speaker N ADDR:PORT announced 0|1 command 0|1 vanished\n"
+    "                          0|1 disconnects D\" (D: \"DISCONNECT\" messages received so far)\n"
     "  --duration SECONDS      stop after this many seconds\n"
     "  --verbose               print every message received and the answer\n"
     "  --help                  show this text\n"
     "\n"
     "On start one line per speaker is printed: \"speaker N ADDR:PORT id ID\".\n"
+    "With --chaos, SIGUSR1 stops the chaos (every fault ends at once; \"chaos stopped\") and\n"
+    "SIGUSR2 starts it again with the next seed (\"chaos seed SEED+1\", then +2, ...).\n"
     "\n"
     "A panel on this machine, no network namespace needed (the panel at 127.0.0.1):\n"
     "  vn2-speaker-emulator --count 8 --address 127.0.1.1 --address-per-speaker \\\n"
@@ -71,6 +76,7 @@ const char* kUsage =
 struct Options {
     std::string address = "127.0.0.1";
     bool address_per_speaker = false;
+    std::string report_file;
     unsigned port = 0;
     int count = 1;
     std::string name;
@@ -178,6 +184,8 @@ Options ParseArgs(int argc, char** argv) {
             o.address = value();
         } else if (arg == "--address-per-speaker") {
             o.address_per_speaker = true;
+        } else if (arg == "--report") {
+            o.report_file = value();
         } else if (arg == "--port") {
             o.port = static_cast<unsigned>(ParseInt(value(), 0, 65535, "port"));
         } else if (arg == "--count") {
@@ -241,6 +249,25 @@ Options ParseArgs(int argc, char** argv) {
     return o;
 }
 
+// The report file: written whole under a temporary name, then renamed, so a reader never sees
+// half of it.
+void WriteReport(const std::string& path, const std::vector<vn2emu::EmulatedSpeaker*>& speakers) {
+    std::string text;
+    for (std::size_t i = 0; i < speakers.size(); ++i) {
+        const auto* s = speakers[i];
+        text += "speaker " + std::to_string(i + 1) + " " + s->Address() + ":" + std::to_string(s->CommandPort()) +
+                " announced " + (s->IsAnnounced() ? "1" : "0") + " command " +
+                (s->HasCommandConnection() ? "1" : "0") + " vanished " + (s->IsVanished() ? "1" : "0") +
+                " disconnects " + std::to_string(s->CommandCount("DISCONNECT")) + "\n";
+    }
+    const std::string temporary = path + ".new";
+    if (FILE* f = std::fopen(temporary.c_str(), "w")) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (std::fclose(f) == 0 && written)
+            std::rename(temporary.c_str(), path.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +278,8 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     static std::mutex print_mutex;
@@ -296,9 +325,11 @@ int main(int argc, char** argv) {
             if (o.alive_flood_ms > 0)
                 s->StartAliveFlood(std::chrono::milliseconds(o.alive_flood_ms));
         }
-        if (o.chaos_seed) {
+        std::uint64_t chaos_runs = 0;
+        bool chaos_on = false;
+        const auto start_chaos = [&] {
             vn2emu::ChaosOptions chaos;
-            chaos.seed = *o.chaos_seed;
+            chaos.seed = *o.chaos_seed + chaos_runs++;
             chaos.mean_interval = std::chrono::milliseconds(o.chaos_interval_ms);
             chaos.misbehaving = o.chaos_speakers;
             chaos.report = [](const std::string& line) {
@@ -307,21 +338,37 @@ int main(int argc, char** argv) {
             };
             {
                 std::lock_guard lock(print_mutex);
-                std::cout << "chaos seed " << *o.chaos_seed << std::endl;
+                std::cout << "chaos seed " << chaos.seed << std::endl;
             }
             emulator.StartChaos(chaos);
-        }
+            chaos_on = true;
+        };
+        if (o.chaos_seed)
+            start_chaos();
 
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(static_cast<long long>(o.duration * 1000));
         for (;;) {
+            if (!o.report_file.empty())
+                WriteReport(o.report_file, speakers);
             timespec wait{0, 200 * 1000 * 1000};
             const int sig = sigtimedwait(&signals, nullptr, &wait);
             if (sig == SIGINT || sig == SIGTERM)
                 break;
+            if (sig == SIGUSR1 && chaos_on) {
+                emulator.StopChaos();
+                chaos_on = false;
+                std::lock_guard lock(print_mutex);
+                std::cout << "chaos stopped" << std::endl;
+            } else if (sig == SIGUSR2 && o.chaos_seed && !chaos_on) {
+                start_chaos();
+            }
             if (o.duration > 0 && std::chrono::steady_clock::now() >= end)
                 break;
         }
+        // What the speakers saw up to the very end (the last "DISCONNECT"s included).
+        if (!o.report_file.empty())
+            WriteReport(o.report_file, speakers);
         emulator.Stop();
     } catch (const std::exception& e) {
         std::cerr << "vn2-speaker-emulator: " << e.what() << "\n";

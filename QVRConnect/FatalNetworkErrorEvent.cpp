@@ -1,0 +1,3 @@
+#include "QVRConnect/FatalNetworkErrorEvent.h"
+
+wxDEFINE_EVENT(EVT_FATAL_NETWORK_ERROR, FatalNetworkErrorEvent);

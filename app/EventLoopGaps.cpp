@@ -1,0 +1,23 @@
+#include "app/EventLoopGaps.h"
+
+EventLoopGaps::EventLoopGaps(Clock::time_point start, std::chrono::milliseconds settle)
+    : start(start), counted_from(start + settle) {}
+
+void EventLoopGaps::Tick(Clock::time_point now) {
+    if (ticked && last >= counted_from && now > last) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        if (gap > longest) {
+            longest = gap;
+            longest_end = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+        }
+    }
+    last = now;
+    ticked = true;
+}
+
+std::string EventLoopGaps::Summary() const {
+    // Locale-free: tenths of a second written by hand.
+    const long long tenths = longest_end.count() / 100;
+    return "Longest event-loop gap: " + std::to_string(longest.count()) + " ms (ended " +
+           std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s after start)";
+}

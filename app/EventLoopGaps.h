@@ -1,0 +1,38 @@
+#pragma once
+// How long the GUI thread stayed away from its event loop: a repeating timer on the GUI thread
+// ticks every few milliseconds, and the longest time between two ticks is the longest the
+// window could not be repainted or answer a click. Plain bookkeeping (no timer, no clock of
+// its own), fed with the time of each tick.
+//
+// The first moments after start-up are left out: building the window and loading the first
+// configuration block the loop by design, and are measured elsewhere.
+#include <chrono>
+#include <string>
+
+class EventLoopGaps {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Gaps that begin before `start` + `settle` are not counted.
+    EventLoopGaps(Clock::time_point start, std::chrono::milliseconds settle);
+
+    // One tick of the timer at `now` (ticks come in time order).
+    void Tick(Clock::time_point now);
+
+    // The longest gap counted so far (0 before two ticks after the settle time).
+    std::chrono::milliseconds Longest() const { return longest; }
+    // When the longest gap ended, counted from `start`.
+    std::chrono::milliseconds LongestEndedAfter() const { return longest_end; }
+
+    // The line the program writes at exit:
+    // "Longest event-loop gap: 123 ms (ended 45.6 s after start)".
+    std::string Summary() const;
+
+private:
+    Clock::time_point start;
+    Clock::time_point counted_from;
+    Clock::time_point last{};
+    bool ticked = false;
+    std::chrono::milliseconds longest{0};
+    std::chrono::milliseconds longest_end{0};
+};

@@ -1,0 +1,3 @@
+#include "app/SpeakerHandshakeEvent.h"
+
+wxDEFINE_EVENT(EVT_SPEAKER_HANDSHAKE, SpeakerHandshakeEvent);

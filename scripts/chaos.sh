@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# scripts/chaos.sh SECONDS SPEAKERS SEED [INTERVAL_MS]
+#
+# The chaos run of the e2e test (tests/e2e/chaos_run.h), for as long and with as many
+# speakers as asked: the real panel in a network namespace of its own, on an X display of its
+# own, and SPEAKERS emulated speakers misbehaving on a schedule drawn from SEED in a second
+# namespace (INTERVAL_MS: mean time between two faults over all speakers, default 1500).
+# Nothing leaves the two namespaces. The same seed gives the same faults.
+#
+# Builds what is missing (build/ci, RelWithDebInfo), then prints the figures: the longest time
+# the GUI thread was away from its event loop, memory and descriptors at the second half's
+# start and end, crashes, the exit status after SIGTERM, and the speakers that heard
+# "DISCONNECT" against those present. Exits 0 when every rule held, 1 when one broke.
+# The logs stay in the folder it names. Needs root (network namespaces), Xvfb, xdotool and
+# ImageMagick. On any exit the namespaces, the panel, the speakers and the X server go.
+set -euo pipefail
+
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then
+  echo "Usage: $0 SECONDS SPEAKERS SEED [INTERVAL_MS]" >&2
+  exit 2
+fi
+if [ "$(id -u)" != 0 ]; then
+  echo "$0: needs root for its network namespaces" >&2
+  exit 2
+fi
+cd "$(dirname "$0")/.."
+build=build/ci
+jobs=${VN2_JOBS:-$(nproc)}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "$jobs" --target vn2-chaos-run orvane vn2-speaker-emulator
+
+runner=
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
+    # Its children (panel, speakers, X server) die with it; its namespaces live only through
+    # its descriptors.
+    kill -TERM "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
+  # Names of namespaces still being set up when it went.
+  if [ -n "$runner" ] && [ -d /run/netns ]; then
+    for ns in /run/netns/vn2t-"$runner"-*; do
+      [ -e "$ns" ] && ip netns delete "$(basename "$ns")" 2>/dev/null || true
+    done
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+"$build/tests/e2e/vn2-chaos-run" "$@" &
+runner=$!
+set +e
+wait "$runner"
+status=$?
+set -e
+runner=
+exit "$status"

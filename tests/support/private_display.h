@@ -1,0 +1,30 @@
+#pragma once
+// An X server of a test's own (Xvfb, no TCP, no authorisation: only this machine's processes
+// reach its socket), so that whole-program tests can run side by side and their simulated
+// input never lands in another test's windows. Ends with the object, and with the process
+// that started it.
+#include <string>
+#include <sys/types.h>
+
+namespace vn2test {
+
+// The Xvfb program, or empty when it is not installed.
+std::string XvfbProgram();
+
+class PrivateDisplay {
+public:
+    // `screen`: Xvfb's screen geometry, e.g. "1280x1024x24". Name() is empty when no server
+    // could be started.
+    explicit PrivateDisplay(const std::string& screen = "1280x1024x24");
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    const std::string& Name() const { return name; }  // ":N"
+
+private:
+    pid_t pid = -1;
+    std::string name;
+};
+
+}  // namespace vn2test
