@@ -112,18 +112,37 @@ function(vn2_add_fuzzer name)
   endif()
 endfunction()
 
-# vn2_add_library(NAME ALIAS alias SOURCES ... PUBLIC_LIBS ...)
-# A static library of the given sources; while a library has no sources yet it is an
-# interface library, so the tree configures at every stage.
+# vn2_add_library(NAME ALIAS alias SOURCES ... PUBLIC_LIBS ... [HEADER_DIRS dir...])
+# A static library of the given sources (an interface library while it has none).
+#
+# A library shows its users only its own folder (HEADER_DIRS, by default the folder of the
+# CMakeLists.txt that adds it), still included by its path from the project root
+# ("app/widgets/YButton.h"): each library gets an include folder of its own in the build tree
+# that holds a link to each of its folders and nothing else. A file that includes a header of a
+# library its target does not link therefore fails to compile.
 function(vn2_add_library name)
-  cmake_parse_arguments(L "" "ALIAS" "SOURCES;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "ALIAS" "SOURCES;PUBLIC_LIBS;HEADER_DIRS" ${ARGN})
+  if(NOT L_HEADER_DIRS)
+    set(L_HEADER_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  foreach(dir IN LISTS L_HEADER_DIRS)
+    get_filename_component(dir ${dir} ABSOLUTE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(rel MATCHES "^\\.\\." OR rel STREQUAL "")
+      message(FATAL_ERROR "${name}: header folder ${dir} is not inside the project")
+    endif()
+    get_filename_component(parent ${include_root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${dir} ${include_root}/${rel} SYMBOLIC)
+  endforeach()
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${include_root})
     target_link_libraries(${name} INTERFACE ${L_PUBLIC_LIBS})
   endif()
   if(L_ALIAS)

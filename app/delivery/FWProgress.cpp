@@ -1,4 +1,4 @@
-#include "app/FWProgress.h"
+#include "app/delivery/FWProgress.h"
 
 #include <exception>
 #include <utility>
@@ -14,9 +14,9 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
 
 FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_, const std::string& path,
                        int start_delay_ms)

@@ -1,12 +1,12 @@
-#include "app/FindUSB.h"
+#include "app/delivery/FindUSB.h"
 
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/NewFWUSB.h"
+#include "app/delivery/NewFWUSB.h"
 
 #include <cctype>
 #include <exception>
@@ -18,11 +18,11 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 
 #include <wx/dialog.h>
 
-#include "app/fstype.h"
+#include "app/delivery/fstype.h"
 
 class AtomicFile;
 class YButton;

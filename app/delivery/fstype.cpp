@@ -1,4 +1,4 @@
-#include "app/fstype.h"
+#include "app/delivery/fstype.h"
 
 #include <cstdio>
 #include <filesystem>

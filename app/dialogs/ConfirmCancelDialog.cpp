@@ -1,12 +1,12 @@
-#include "app/ConfirmCancelDialog.h"
+#include "app/dialogs/ConfirmCancelDialog.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ThemeColours.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 ConfirmCancelDialog::ConfirmCancelDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                          const wxString& message, bool show_dont_show_again)

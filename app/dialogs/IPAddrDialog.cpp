@@ -1,12 +1,12 @@
-#include "app/IPAddrDialog.h"
+#include "app/dialogs/IPAddrDialog.h"
 
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ThemeColours.h"
-#include "app/YButton.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/YButton.h"
 
 IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address)
     : IPAddrDialog(parent, id, current_address, GetDiscoveryAddresses(current_address))

@@ -1,13 +1,13 @@
-#include "app/NewConfigDialog.h"
+#include "app/dialogs/NewConfigDialog.h"
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ThemeColours.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only_title)
     : wxDialog(parent, id, FromUtf8("New Configuration"), wxDefaultPosition, wxDefaultSize,

@@ -1,4 +1,4 @@
-#include "app/OptionsDialog.h"
+#include "app/dialogs/OptionsDialog.h"
 
 #include <exception>
 
@@ -10,13 +10,13 @@
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/CheckBoxStatic.h"
-#include "app/IPAddrDialog.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/CheckBoxStatic.h"
+#include "app/dialogs/IPAddrDialog.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 wxString IPAddressLabel(const std::string& address)
 {

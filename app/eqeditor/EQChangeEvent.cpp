@@ -1,4 +1,4 @@
-#include "app/EQChangeEvent.h"
+#include "app/eqeditor/EQChangeEvent.h"
 
 wxDEFINE_EVENT(EQChanged, EQChangeEvent);
 

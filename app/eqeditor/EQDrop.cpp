@@ -1,4 +1,4 @@
-#include "app/EQDrop.h"
+#include "app/eqeditor/EQDrop.h"
 
 #include <wx/dcclient.h>
 #include <wx/log.h>
@@ -6,10 +6,10 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/EQDropEvents.h"
-#include "app/EQWindow.h"
-#include "app/Spectrum.h"
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/EQDropEvents.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/eqeditor/Spectrum.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 EQDrop::EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id,
                const wxPoint& pos, const wxSize& size)

@@ -8,7 +8,7 @@
 #include <wx/window.h>
 
 #include "QVRConnect/EQInfo.h"
-#include "app/IEQChanged.h"
+#include "app/eqeditor/IEQChanged.h"
 
 class EQWindow;
 class Spectrum;

@@ -1,4 +1,4 @@
-#include "app/EQDropEvents.h"
+#include "app/eqeditor/EQDropEvents.h"
 
 wxDEFINE_EVENT(EQCleared, EQDropEvent);
 wxDEFINE_EVENT(EQMoved, EQDropMoveEvent);

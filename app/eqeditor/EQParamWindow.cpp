@@ -1,4 +1,4 @@
-#include "app/EQParamWindow.h"
+#include "app/eqeditor/EQParamWindow.h"
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -9,8 +9,8 @@
 #include <wx/valnum.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/EQDrop.h"
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/EQDrop.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 using eqparam::Field;
 

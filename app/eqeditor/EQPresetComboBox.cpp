@@ -1,4 +1,4 @@
-#include "app/EQPresetComboBox.h"
+#include "app/eqeditor/EQPresetComboBox.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/EQWindow.h"
+#include "app/eqeditor/EQWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,12 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
-#include "app/EQDrop.h"
-#include "app/EQDropEvents.h"
-#include "app/EQParamWindow.h"
-#include "app/Spectrum.h"
-#include "app/SpectrumMath.h"
-#include "app/UiStrings.h"
+#include "app/eqeditor/EQDrop.h"
+#include "app/eqeditor/EQDropEvents.h"
+#include "app/eqeditor/EQParamWindow.h"
+#include "app/eqeditor/Spectrum.h"
+#include "app/eqeditor/math/SpectrumMath.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "QVRConnect/EQInfo.h"
 #include "QVRConnect/SpeakerEnums.h"
-#include "app/EQChangeEvent.h"
-#include "app/IEQChanged.h"
+#include "app/eqeditor/EQChangeEvent.h"
+#include "app/eqeditor/IEQChanged.h"
 
 class EQDrop;
 class EQDropEvent;

@@ -1,4 +1,4 @@
-#include "app/Spectrum.h"
+#include "app/eqeditor/Spectrum.h"
 
 #include <memory>
 
@@ -10,9 +10,9 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
 
 Spectrum::Spectrum(IEQChanged* listener, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : eq_changed(listener) {

@@ -9,8 +9,8 @@
 #include <wx/window.h>
 
 #include "QVRConnect/EQInfo.h"
-#include "app/IEQChanged.h"
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/IEQChanged.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 class wxDC;
 

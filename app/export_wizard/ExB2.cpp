@@ -8,11 +8,11 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
-#include "app/fstype.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
+#include "app/delivery/fstype.h"
 #include "platform/drive_erase.h"
 
 const char* const ExportFileName = "orvane.oveq";

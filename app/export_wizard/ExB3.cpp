@@ -4,10 +4,10 @@
 #include <wx/statbmp.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ImageArchive.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 std::string DipSwitchState(int preset_num, int switch_number) {
     if (switch_number == 4)

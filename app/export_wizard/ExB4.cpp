@@ -7,10 +7,10 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ImageArchive.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 const char* const FrontUSBAnimationPath = "images/Other/FrontUSB.gif";
 

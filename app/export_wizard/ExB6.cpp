@@ -3,9 +3,9 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 ExB6::ExB6(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::TitleEqExport) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -3,9 +3,9 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 std::string ExC5Message(const std::string& drive_display_name) {
     return "The previously used USB drive\n(" + drive_display_name +

@@ -1,4 +1,4 @@
-#include "OrvaneFrameBase.h"
+#include "app/framebase/OrvaneFrameBase.h"
 
 #include <wx/app.h>
 

@@ -7,7 +7,7 @@
 // the application, which opens the requested window at this frame's position.
 #include <wx/frame.h>
 
-#include "RestartGuiEvent.h"
+#include "app/framebase/RestartGuiEvent.h"
 
 class OrvaneFrameBase : public wxFrame {
 public:

@@ -1,11 +1,11 @@
-#include "app/SpeakerHandshake.h"
+#include "app/mainframe/SpeakerHandshake.h"
 
 #include <system_error>
 
 #include <wx/event.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "app/SpeakerHandshakeEvent.h"
+#include "app/mainframe/SpeakerHandshakeEvent.h"
 
 SpeakerHandshake::SpeakerHandshake(ISpeakerClient* client, const WindowLink& window)
     : client(client), serial(client->Serial()), window(window) {}

@@ -15,7 +15,7 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ThreadToWindow.h"
-#include "app/SpeakerCommand.h"
+#include "app/model/SpeakerCommand.h"
 
 class SpeakerHandshake {
 public:

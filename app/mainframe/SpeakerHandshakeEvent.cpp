@@ -1,3 +1,3 @@
-#include "app/SpeakerHandshakeEvent.h"
+#include "app/mainframe/SpeakerHandshakeEvent.h"
 
 wxDEFINE_EVENT(EVT_SPEAKER_HANDSHAKE, SpeakerHandshakeEvent);

@@ -1,7 +1,7 @@
 // VN2MainFrame: construction, menus, closing and shutdown, settings, the speaker events and
 // the room-view events. The columns are built in main_frame_layout.cpp; configurations and
 // scenes live in main_frame_config.cpp.
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,24 +30,24 @@
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/VirtualClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/EQChangeEvent.h"
-#include "app/EQWindow.h"
-#include "app/EditableTransparentText.h"
-#include "app/ImageArchive.h"
-#include "app/ImgButton.h"
-#include "app/MessageBoxes.h"
-#include "app/SpeakerCommand.h"
-#include "app/SpeakerHandshake.h"
-#include "app/SpeakerHandshakeEvent.h"
-#include "app/StandardLayouts.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/VN2AboutDialog.h"
-#include "app/VSpeakerAddedEvent.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
-#include "app/VisualizerChangedEvent.h"
-#include "app/YButton.h"
+#include "app/eqeditor/EQChangeEvent.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/mainframe/SpeakerHandshake.h"
+#include "app/mainframe/SpeakerHandshakeEvent.h"
+#include "app/model/StandardLayouts.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/VN2AboutDialog.h"
+#include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/roomview/VisualizerChangedEvent.h"
+#include "app/widgets/YButton.h"
 
 
 // Firmware older than 1.2.8 is refused.

@@ -43,9 +43,9 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/IChangedParmEvent.h"
-#include "app/ConfigInfo.h"
-#include "app/OrvaneFrameBase.h"
-#include "app/main_frame_server.h"
+#include "app/model/ConfigInfo.h"
+#include "app/framebase/OrvaneFrameBase.h"
+#include "app/mainframe/server/main_frame_server.h"
 
 class DriveVolume;
 class EQChangeEvent;

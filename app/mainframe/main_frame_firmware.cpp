@@ -1,16 +1,16 @@
 // VN2MainFrame: firmware download to one networked speaker (the speaker list menu's
 // "Download Firmware..." item).
 #include "QVRConnect/Utf8.h"
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <exception>
 
 #include <wx/filedlg.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "app/FWProgress.h"
-#include "app/MessageBoxes.h"
-#include "app/UiStrings.h"
+#include "app/delivery/FWProgress.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/UiStrings.h"
 
 void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
     // The menu carries the right-clicked speaker; it may have gone while the menu was open.

@@ -5,16 +5,16 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 
-#include "app/EQChangeEvent.h"
-#include "app/EQPresetComboBox.h"
-#include "app/EQWindow.h"
-#include "app/EditableTransparentText.h"
-#include "app/ImgButton.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/Visualizer.h"
-#include "app/YButton.h"
-#include "app/main_frame.h"
+#include "app/eqeditor/EQChangeEvent.h"
+#include "app/eqeditor/EQPresetComboBox.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/YButton.h"
+#include "app/mainframe/main_frame.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // VN2MainFrame: the mouse on the speaker list (select, drag a speaker to the room view) and the
 // menu of a listed speaker.
 #include "QVRConnect/Utf8.h"
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <exception>
 #include <string>
@@ -14,15 +14,15 @@
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
-#include "app/AESEBUMenu.h"
-#include "app/ImgButton.h"
-#include "app/MessageBoxes.h"
-#include "app/SpeakerCommand.h"
-#include "app/SpeakerDataObject.h"
-#include "app/TransparentText.h"
-#include "app/UiStrings.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/roomview/AESEBUMenu.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/roomview/SpeakerDataObject.h"
+#include "app/widgets/TransparentText.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 
 void VN2MainFrame::BindSpeakerListAndPopups() {
     speaker_list->Bind(wxEVT_LEFT_DOWN, &VN2MainFrame::OnClickSpeakerList, this);

@@ -1,7 +1,7 @@
 // VN2MainFrame: opening the speaker pop-ups (rename, delay and trim, standby time, speaker
 // information) and taking their results to the speaker and the window.
 #include "QVRConnect/Utf8.h"
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <exception>
 #include <string>
@@ -10,16 +10,16 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
-#include "app/ImgButton.h"
-#include "app/MessageBoxes.h"
-#include "app/SpeakerCommand.h"
-#include "app/PopupMath.h"
-#include "app/SpeakerInfoDialog.h"
-#include "app/SpeakerName.h"
-#include "app/SpeakerTrim.h"
-#include "app/StandbyDialog.h"
-#include "app/TransparentText.h"
-#include "app/UiStrings.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/popups/PopupMath.h"
+#include "app/popups/SpeakerInfoDialog.h"
+#include "app/popups/SpeakerName.h"
+#include "app/popups/SpeakerTrim.h"
+#include "app/popups/StandbyDialog.h"
+#include "app/widgets/TransparentText.h"
+#include "app/model/UiStrings.h"
 
 wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     return popup_math::AdjustStartPoint(window, point, size);

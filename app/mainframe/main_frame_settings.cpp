@@ -1,9 +1,9 @@
 // VN2MainFrame: the Settings menu item (options dialog, address change).
-#include "app/MessageBoxes.h"
-#include "app/OptionsDialog.h"
-#include "app/UiStrings.h"
-#include "app/Visualizer.h"
-#include "app/main_frame.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/dialogs/OptionsDialog.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
+#include "app/mainframe/main_frame.h"
 
 void VN2MainFrame::OnMenuSettings(wxCommandEvent&) {
     OptionValues values;

@@ -1,7 +1,7 @@
 // The window's side of discovery: when it runs, what the user sees while it runs, the
 // refusal of speakers with old firmware and the report of lost speakers.
 #include "QVRConnect/Utf8.h"
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,12 +22,12 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
-#include "app/ImgButton.h"
-#include "app/MessageBoxes.h"
-#include "app/SpeakerCommand.h"
-#include "app/TransparentText.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/widgets/TransparentText.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
 #include "platform/local_addresses.h"
 
 void VN2MainFrame::OnFirstIdle(wxIdleEvent& event) {

@@ -1,7 +1,7 @@
 // VN2MainFrame: the developer tests. The File menu's "&Test" item (present only when Shift is
 // held while the window is built) alternates the active speaker between the first two listed
 // speakers; three more operations are reachable from a debugger or a test only.
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <chrono>
 #include <exception>
@@ -16,10 +16,10 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
-#include "app/MessageBoxes.h"
-#include "app/StandardLayouts.h"
-#include "app/UiStrings.h"
-#include "app/Visualizer.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/StandardLayouts.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 
 #include <exception>
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
-#include "app/NewFWUSB.h"
+#include "app/delivery/NewFWUSB.h"
 
 // The File menu's USB firmware disk. The dialog reports its own outcome to the user, so its
 // result is of no further use here.

@@ -1,4 +1,4 @@
-#include "app/ConfigFile.h"
+#include "app/model/ConfigFile.h"
 
 #include <cerrno>
 #include <charconv>

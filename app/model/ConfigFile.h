@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ConfigInfo.h"
+#include "app/model/ConfigInfo.h"
 
 // A configuration that cannot be saved, or a file whose content is well-formed JSON but not a
 // configuration this program can use (current scene out of range, more than eight slots).

@@ -1,4 +1,4 @@
-#include "app/ConfigInfo.h"
+#include "app/model/ConfigInfo.h"
 
 // Field order matters only for speed: each comparison stops at the first difference.
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QVRConnect/EQInfo.h"
-#include "app/SpeakerColours.h"
+#include "app/model/SpeakerColours.h"
 
 enum class SpeakerType : int { Normal = 0, LFE = 1 };
 

@@ -1,4 +1,4 @@
-#include "app/EQFile.h"
+#include "app/model/EQFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +13,8 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ConfigInfo.h"
-#include "app/EQFileLine.h"
+#include "app/model/ConfigInfo.h"
+#include "app/model/EQFileLine.h"
 #include "platform/atomic_file.h"
 
 const char* const EQFileOpenFailedText = "Unable to open the specified file. Please check it and try again.";

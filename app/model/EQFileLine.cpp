@@ -1,4 +1,4 @@
-#include "app/EQFileLine.h"
+#include "app/model/EQFileLine.h"
 
 #include <optional>
 #include <stdexcept>

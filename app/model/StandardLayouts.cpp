@@ -1,7 +1,7 @@
-#include "app/StandardLayouts.h"
+#include "app/model/StandardLayouts.h"
 
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <wx/string.h>
 
-#include "app/ConfigInfo.h"
+#include "app/model/ConfigInfo.h"
 
 struct StandardLayout {
     bool AllowAdd = false;                 // true only for "Custom"

@@ -1,3 +1,3 @@
 // The table lives in the header (inline constants, see there). This file keeps the header
 // compiling on its own.
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"

@@ -1,4 +1,4 @@
-#include "app/PopupMath.h"
+#include "app/popups/PopupMath.h"
 
 #include <algorithm>
 #include <charconv>

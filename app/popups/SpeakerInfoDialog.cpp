@@ -1,4 +1,4 @@
-#include "app/SpeakerInfoDialog.h"
+#include "app/popups/SpeakerInfoDialog.h"
 
 #include <algorithm>
 
@@ -6,10 +6,10 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, UiStrings::SpeakerInformation, wxDefaultPosition, wxDefaultSize,

@@ -1,15 +1,15 @@
-#include "app/SpeakerName.h"
+#include "app/popups/SpeakerName.h"
 
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 namespace {
 

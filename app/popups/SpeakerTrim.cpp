@@ -1,4 +1,4 @@
-#include "app/SpeakerTrim.h"
+#include "app/popups/SpeakerTrim.h"
 
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -7,12 +7,12 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/ConfigInfo.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/ConfigInfo.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/IChangedParmEvent.h"
-#include "app/Flyout.h"
-#include "app/PopupMath.h"
+#include "app/widgets/Flyout.h"
+#include "app/popups/PopupMath.h"
 
 class ISpeakerClient;
 class YButton;

@@ -1,4 +1,4 @@
-#include "app/StandbyDialog.h"
+#include "app/popups/StandbyDialog.h"
 
 #include <string>
 
@@ -6,11 +6,11 @@
 #include <wx/valnum.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/PopupMath.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/popups/PopupMath.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 
 namespace {
 

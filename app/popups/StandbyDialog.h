@@ -11,7 +11,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
-#include "app/Flyout.h"
+#include "app/widgets/Flyout.h"
 
 class YButton;
 

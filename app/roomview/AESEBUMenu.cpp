@@ -1,4 +1,4 @@
-#include "app/AESEBUMenu.h"
+#include "app/roomview/AESEBUMenu.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "app/DraggableSpeaker.h"
+#include "app/roomview/DraggableSpeaker.h"
 
 #include <exception>
 
@@ -10,11 +10,11 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/MenuItemImage.h"
-#include "app/MessageBoxes.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/Visualizer.h"
+#include "app/roomview/MenuItemImage.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
 
 std::function<wxPoint()> DraggableSpeaker::pointer_position = [] { return wxGetMousePosition(); };
 

@@ -1,4 +1,4 @@
-#include "app/MenuItemImage.h"
+#include "app/roomview/MenuItemImage.h"
 
 #include <wx/menuitem.h>
 

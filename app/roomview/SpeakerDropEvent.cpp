@@ -1,3 +1,3 @@
-#include "app/SpeakerDropEvent.h"
+#include "app/roomview/SpeakerDropEvent.h"
 
 wxDEFINE_EVENT(EVT_VSPEAKER_DROP, SpeakerDropEvent);

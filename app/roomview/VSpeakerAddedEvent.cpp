@@ -1,3 +1,3 @@
-#include "app/VSpeakerAddedEvent.h"
+#include "app/roomview/VSpeakerAddedEvent.h"
 
 wxDEFINE_EVENT(EVT_VSPEAKER_ADDED, VSpeakerAddedEvent);

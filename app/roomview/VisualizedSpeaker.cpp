@@ -1,4 +1,4 @@
-#include "app/VisualizedSpeaker.h"
+#include "app/roomview/VisualizedSpeaker.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,15 +16,15 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/AESEBUMenu.h"
-#include "app/MessageBoxes.h"
-#include "app/RoomGeometry.h"
-#include "app/SpeakerCommand.h"
-#include "app/SpeakerDropEvent.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/Visualizer.h"
-#include "app/VisualizerChangedEvent.h"
+#include "app/roomview/AESEBUMenu.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/roomview/geometry/RoomGeometry.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/roomview/SpeakerDropEvent.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
+#include "app/roomview/VisualizerChangedEvent.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/ThreadToWindow.h"
-#include "app/ConfigInfo.h"
+#include "app/model/ConfigInfo.h"
 
 class ISpeakerClient;
 class Visualizer;

@@ -1,4 +1,4 @@
-#include "app/Visualizer.h"
+#include "app/roomview/Visualizer.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,15 +11,15 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/DraggableSpeaker.h"
-#include "app/MessageBoxes.h"
-#include "app/RoomGeometry.h"
-#include "app/SpeakerDropEvent.h"
-#include "app/UiStrings.h"
-#include "app/VSpeakerAddedEvent.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/VisualizerChangedEvent.h"
-#include "app/YButton.h"
+#include "app/roomview/DraggableSpeaker.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/roomview/geometry/RoomGeometry.h"
+#include "app/roomview/SpeakerDropEvent.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/VisualizerChangedEvent.h"
+#include "app/widgets/YButton.h"
 
 wxDEFINE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
 

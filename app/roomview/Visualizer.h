@@ -21,7 +21,7 @@
 
 #include <wx/window.h>
 
-#include "app/StandardLayouts.h"
+#include "app/model/StandardLayouts.h"
 
 class ISpeakerClient;
 class VisualizedSpeaker;

@@ -1,4 +1,4 @@
-#include "app/VisualizerChangedEvent.h"
+#include "app/roomview/VisualizerChangedEvent.h"
 
 #include <mutex>
 

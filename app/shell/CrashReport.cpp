@@ -1,4 +1,4 @@
-#include "app/CrashReport.h"
+#include "app/shell/CrashReport.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 constexpr const char* NoteFileName = "orvane_crash_note.txt";

@@ -1,4 +1,4 @@
-#include "app/EventLoopGapWatch.h"
+#include "app/shell/EventLoopGapWatch.h"
 
 EventLoopGapWatch::EventLoopGapWatch() : gaps(EventLoopGaps::Clock::now(), kSettle), timer(this) {
     Bind(wxEVT_TIMER, &EventLoopGapWatch::OnTick, this, timer.GetId());

@@ -10,7 +10,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
-#include "app/EventLoopGaps.h"
+#include "app/shell/EventLoopGaps.h"
 
 class EventLoopGapWatch : public wxEvtHandler {
 public:

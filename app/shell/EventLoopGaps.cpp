@@ -1,4 +1,4 @@
-#include "app/EventLoopGaps.h"
+#include "app/shell/EventLoopGaps.h"
 
 EventLoopGaps::EventLoopGaps(Clock::time_point start, std::chrono::milliseconds settle)
     : start(start), counted_from(start + settle) {}

@@ -1,4 +1,4 @@
-#include "app/GtkModalLoops.h"
+#include "app/shell/GtkModalLoops.h"
 
 #include <dlfcn.h>
 

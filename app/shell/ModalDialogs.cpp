@@ -1,11 +1,11 @@
-#include "app/ModalDialogs.h"
+#include "app/shell/ModalDialogs.h"
 
 #include <algorithm>
 
 #include <wx/dialog.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "app/GtkModalLoops.h"
+#include "app/shell/GtkModalLoops.h"
 
 namespace {
 // An entry asked to end that is still open this long afterwards is asked again.

@@ -1,4 +1,4 @@
-#include "app/StartConfiguration.h"
+#include "app/shell/StartConfiguration.h"
 
 StartConfigurationChoice LoadStartConfiguration(const std::string& cmd_line_config_file,
                                                 const StartConfigurationSteps& steps)

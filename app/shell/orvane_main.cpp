@@ -3,7 +3,7 @@
 // any thread exists, the framework's entry).
 #include <wx/app.h>
 
-#include "app/orvane_wx.h"
+#include "app/shell/orvane_wx.h"
 
 wxIMPLEMENT_APP_NO_MAIN(OrvaneApp);
 

@@ -1,4 +1,4 @@
-#include "app/orvane_wx.h"
+#include "app/shell/orvane_wx.h"
 
 #include <dlfcn.h>
 
@@ -22,17 +22,17 @@
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/Utf8.h"
-#include "app/CrashReport.h"
-#include "app/MessageBoxes.h"
-#include "app/EventLoopGapWatch.h"
-#include "app/ModalDialogs.h"
-#include "app/OrvaneFrameBase.h"
-#include "app/StartConfiguration.h"
-#include "app/TOVEKMainFrame.h"
-#include "app/TerminationSignals.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/main_frame.h"
+#include "app/shell/CrashReport.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/shell/EventLoopGapWatch.h"
+#include "app/shell/ModalDialogs.h"
+#include "app/framebase/OrvaneFrameBase.h"
+#include "app/shell/StartConfiguration.h"
+#include "app/tovek/TOVEKMainFrame.h"
+#include "app/shell/TerminationSignals.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/mainframe/main_frame.h"
 
 namespace {
 // Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes

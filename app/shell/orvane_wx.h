@@ -23,7 +23,7 @@
 #include <wx/app.h>
 
 #include "QVRConnect/ThreadToWindow.h"
-#include "app/RestartGuiEvent.h"
+#include "app/framebase/RestartGuiEvent.h"
 
 class EventLoopGapWatch;
 class ModalDialogs;

@@ -1,4 +1,4 @@
-#include "app/FWPgmEvents.h"
+#include "app/tovek/FWPgmEvents.h"
 
 wxDEFINE_EVENT(EVT_FWPGM_STATUS, FWPgm::StatusEvent);
 wxDEFINE_EVENT(EVT_FWPGM_PROG, FWPgm::ProgEvent);

@@ -1,4 +1,4 @@
-#include "app/TOVEKMainFrame.h"
+#include "app/tovek/TOVEKMainFrame.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,10 +18,10 @@
 
 #include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/port_choice.h"
-#include "app/ImageArchive.h"
-#include "app/MessageBoxes.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
 #include "platform/serial_ports.h"
 
 wxString TOVEKWindowTitle()

@@ -16,8 +16,8 @@
 #include <wx/frame.h>
 
 #include "TOVEKConnect/programming_sequence.h"
-#include "app/FWPgmEvents.h"
-#include "app/OrvaneFrameBase.h"
+#include "app/tovek/FWPgmEvents.h"
+#include "app/framebase/OrvaneFrameBase.h"
 
 class wxGauge;
 class wxListBox;

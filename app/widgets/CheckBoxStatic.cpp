@@ -1,10 +1,10 @@
-#include "app/CheckBoxStatic.h"
+#include "app/widgets/CheckBoxStatic.h"
 
 #include <wx/log.h>
 #include <wx/sizer.h>
 
-#include "app/ThemeColours.h"
-#include "app/YStaticText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/YStaticText.h"
 
 CheckBoxStatic::CheckBoxStatic(wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxPoint& pos, const wxSize& size, long style,

@@ -1,4 +1,4 @@
-#include "app/EditableTransparentText.h"
+#include "app/widgets/EditableTransparentText.h"
 
 #include <string>
 
@@ -8,8 +8,8 @@
 #include <wx/valtext.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/MessageBoxes.h"
-#include "app/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/model/UiStrings.h"
 
 wxDEFINE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
 

@@ -9,7 +9,7 @@
 
 #include <wx/event.h>
 
-#include "app/TransparentText.h"
+#include "app/widgets/TransparentText.h"
 
 wxDECLARE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
 

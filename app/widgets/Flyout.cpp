@@ -1,6 +1,6 @@
-#include "app/Flyout.h"
+#include "app/widgets/Flyout.h"
 
-#include "app/FlyoutSlide.h"
+#include "app/widgets/FlyoutSlide.h"
 
 Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                const wxSize& size, long style, const wxString& name)

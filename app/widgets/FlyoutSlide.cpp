@@ -1,4 +1,4 @@
-#include "app/FlyoutSlide.h"
+#include "app/widgets/FlyoutSlide.h"
 
 #include <algorithm>
 

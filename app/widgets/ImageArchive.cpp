@@ -1,4 +1,4 @@
-#include "app/ImageArchive.h"
+#include "app/widgets/ImageArchive.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <wx/log.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "app/ImgButton.h"
+#include "app/widgets/ImgButton.h"
 
 #include <memory>
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 
-#include "app/ImageArchive.h"
-#include "app/RefreshParentArea.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/RefreshParentArea.h"
 
 namespace {
 

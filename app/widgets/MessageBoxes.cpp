@@ -1,4 +1,4 @@
-#include "app/MessageBoxes.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <exception>
 #include <set>
@@ -11,7 +11,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 

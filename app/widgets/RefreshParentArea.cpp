@@ -1,4 +1,4 @@
-#include "app/RefreshParentArea.h"
+#include "app/widgets/RefreshParentArea.h"
 
 #include <wx/window.h>
 

@@ -13,7 +13,7 @@
 
 #include <wx/colour.h>
 
-#include "app/SpeakerColours.h"
+#include "app/model/SpeakerColours.h"
 
 namespace ThemeColours {
 

@@ -1,9 +1,9 @@
-#include "app/TransparentText.h"
+#include "app/widgets/TransparentText.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 
-#include "app/RefreshParentArea.h"
+#include "app/widgets/RefreshParentArea.h"
 
 TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
                                  const wxPoint& pos, const wxSize& size, long style,

@@ -1,4 +1,4 @@
-#include "app/VN2AboutDialog.h"
+#include "app/widgets/VN2AboutDialog.h"
 
 #include <wx/bitmap.h>
 #include <wx/hyperlink.h>
@@ -6,10 +6,10 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/ImageArchive.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
 
 const char* const kMakerWebSite = "https://www.orvaneaudio.com/";
 const char* const kWxWidgetsWebSite = "https://www.wxwidgets.org/";

@@ -1,4 +1,4 @@
-#include "app/YButton.h"
+#include "app/widgets/YButton.h"
 
 #include <memory>
 
@@ -10,8 +10,8 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
-#include "app/RefreshParentArea.h"
-#include "app/ThemeColours.h"
+#include "app/widgets/RefreshParentArea.h"
+#include "app/widgets/ThemeColours.h"
 
 YButton::YButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
                  const wxSize& size, long style, bool show_focus_rect)

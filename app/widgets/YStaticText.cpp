@@ -1,6 +1,6 @@
-#include "app/YStaticText.h"
+#include "app/widgets/YStaticText.h"
 
-#include "app/ThemeColours.h"
+#include "app/widgets/ThemeColours.h"
 
 YStaticText::YStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
                          const wxPoint& pos, const wxSize& size, long style,

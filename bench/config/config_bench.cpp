@@ -13,8 +13,8 @@
 
 #include <boost/json.hpp>
 
-#include "app/ConfigFile.h"
-#include "app/StandardLayouts.h"
+#include "app/model/ConfigFile.h"
+#include "app/model/StandardLayouts.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
-#include "app/EQWindow.h"
-#include "app/Spectrum.h"
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/eqeditor/Spectrum.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 namespace {
 

@@ -38,9 +38,9 @@
 #include <wx/log.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
-#include "app/ThemeColours.h"
-#include "app/UiStrings.h"
-#include "app/main_frame.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/model/UiStrings.h"
+#include "app/mainframe/main_frame.h"
 #include "emulator_processes.h"
 
 namespace {

@@ -41,8 +41,8 @@
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
-#include "app/main_frame.h"
-#include "app/main_frame_server.h"
+#include "app/mainframe/main_frame.h"
+#include "app/mainframe/server/main_frame_server.h"
 #include "emulator_processes.h"
 
 namespace {

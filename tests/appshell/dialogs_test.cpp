@@ -13,13 +13,13 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/CheckBoxStatic.h"
-#include "app/ConfirmCancelDialog.h"
-#include "app/IPAddrDialog.h"
-#include "app/NewConfigDialog.h"
-#include "app/OptionsDialog.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/CheckBoxStatic.h"
+#include "app/dialogs/ConfirmCancelDialog.h"
+#include "app/dialogs/IPAddrDialog.h"
+#include "app/dialogs/NewConfigDialog.h"
+#include "app/dialogs/OptionsDialog.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "modal_helpers.h"
 #include "support/gui_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/EventLoopGaps.h"
+#include "app/shell/EventLoopGaps.h"
 
 namespace {
 

@@ -29,16 +29,16 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/FWProgress.h"
-#include "app/Flyout.h"
-#include "app/ImgButton.h"
-#include "app/ModalDialogs.h"
-#include "app/UiStrings.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
-#include "app/YButton.h"
-#include "app/main_frame.h"
-#include "app/orvane_wx.h"
+#include "app/delivery/FWProgress.h"
+#include "app/widgets/Flyout.h"
+#include "app/widgets/ImgButton.h"
+#include "app/shell/ModalDialogs.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/YButton.h"
+#include "app/mainframe/main_frame.h"
+#include "app/shell/orvane_wx.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ConfigFile.h"
+#include "app/model/ConfigFile.h"
 #include "support/netns.h"
 #include "support/private_display.h"
 #include "support/test_support.h"

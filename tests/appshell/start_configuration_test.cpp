@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StartConfiguration.h"
+#include "app/shell/StartConfiguration.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ConfigFile.h"
-#include "app/CrashReport.h"
-#include "app/OrvaneFrameBase.h"
-#include "app/TOVEKMainFrame.h"
-#include "app/main_frame.h"
-#include "app/orvane_wx.h"
+#include "app/model/ConfigFile.h"
+#include "app/shell/CrashReport.h"
+#include "app/framebase/OrvaneFrameBase.h"
+#include "app/tovek/TOVEKMainFrame.h"
+#include "app/mainframe/main_frame.h"
+#include "app/shell/orvane_wx.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <wx/log.h>
 
 #include "QVRConnect/SpeakerLocator.h"
-#include "app/orvane_wx.h"
+#include "app/shell/orvane_wx.h"
 #include "platform/local_addresses.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include <mutex>
 
-#include "app/TerminationSignals.h"
+#include "app/shell/TerminationSignals.h"
 #include "support/test_support.h"
 
 namespace {

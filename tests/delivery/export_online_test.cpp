@@ -12,9 +12,9 @@
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ImgButton.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "app/export_wizard/ExA1b.h"
 #include "delivery/export_test_support.h"
 #include "mainframe/online_fixture.h"

@@ -10,9 +10,9 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/FindUSB.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/delivery/FindUSB.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "support/gui_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/NewFWUSB.h"
+#include "app/delivery/NewFWUSB.h"
 #include "platform/atomic_file.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/fstype.h"
+#include "app/delivery/fstype.h"
 #include "delivery/fake_drive_system.h"
 #include "qvr/log_capture.h"
 #include "support/test_support.h"

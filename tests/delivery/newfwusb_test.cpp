@@ -16,8 +16,8 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/NewFWUSB.h"
-#include "app/YButton.h"
+#include "app/delivery/NewFWUSB.h"
+#include "app/widgets/YButton.h"
 #include "delivery/fake_drive_system.h"
 #include "qvr/log_capture.h"
 #include "support/gui_test_support.h"

@@ -5,8 +5,8 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
-#include "app/NewFWUSB.h"
-#include "app/UiStrings.h"
+#include "app/delivery/NewFWUSB.h"
+#include "app/model/UiStrings.h"
 #include "delivery/fake_drive_system.h"
 #include "mainframe/mainframe_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/main_frame_server.h"
+#include "app/mainframe/server/main_frame_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size > 1024 ? 1024 : size);

@@ -10,7 +10,7 @@
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
-#include "app/main_frame_server.h"
+#include "app/mainframe/server/main_frame_server.h"
 #include "server_support.h"
 #include "support/netns.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"

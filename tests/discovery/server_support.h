@@ -13,7 +13,7 @@
 #include <wx/event.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
-#include "app/main_frame_server.h"
+#include "app/mainframe/server/main_frame_server.h"
 
 namespace discoverytest {
 

@@ -9,7 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/ProtocolMessageLog.h"
-#include "app/main_frame_server.h"
+#include "app/mainframe/server/main_frame_server.h"
 #include "server_support.h"
 #include "signal_catcher.h"
 #include "support/netns.h"

@@ -13,9 +13,9 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerClient.h"
-#include "app/EQDrop.h"
-#include "app/EQParamWindow.h"
-#include "app/Spectrum.h"
+#include "app/eqeditor/EQDrop.h"
+#include "app/eqeditor/EQParamWindow.h"
+#include "app/eqeditor/Spectrum.h"
 #include "eq_test_frame.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"

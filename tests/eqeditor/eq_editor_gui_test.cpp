@@ -17,11 +17,11 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/EQDrop.h"
-#include "app/EQDropEvents.h"
-#include "app/EQParamWindow.h"
-#include "app/Spectrum.h"
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/EQDrop.h"
+#include "app/eqeditor/EQDropEvents.h"
+#include "app/eqeditor/EQParamWindow.h"
+#include "app/eqeditor/Spectrum.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 #include "eq_test_frame.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"

@@ -9,8 +9,8 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
-#include "app/EQChangeEvent.h"
-#include "app/EQWindow.h"
+#include "app/eqeditor/EQChangeEvent.h"
+#include "app/eqeditor/EQWindow.h"
 #include "support/gui_test_support.h"
 
 namespace vn2test {

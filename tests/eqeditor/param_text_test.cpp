@@ -3,7 +3,7 @@
 
 #include <clocale>
 
-#include "app/EQParamText.h"
+#include "app/eqeditor/math/EQParamText.h"
 
 using namespace eqparam;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 using namespace eqplot;
 

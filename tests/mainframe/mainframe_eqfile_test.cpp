@@ -15,14 +15,14 @@
 #include <wx/uiaction.h>
 
 #include <wx/combobox.h>
-#include "app/ConfirmCancelDialog.h"
-#include "app/EQFile.h"
-#include "app/EQWindow.h"
-#include "app/ImgButton.h"
-#include "app/StandardLayouts.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
-#include "app/YButton.h"
+#include "app/dialogs/ConfirmCancelDialog.h"
+#include "app/model/EQFile.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/widgets/ImgButton.h"
+#include "app/model/StandardLayouts.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"

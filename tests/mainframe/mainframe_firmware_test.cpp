@@ -24,8 +24,8 @@
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/FWProgress.h"
-#include "app/UiStrings.h"
+#include "app/delivery/FWProgress.h"
+#include "app/model/UiStrings.h"
 #include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"

@@ -20,11 +20,11 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/EQPresetComboBox.h"
-#include "app/EQWindow.h"
-#include "app/ImgButton.h"
-#include "app/Visualizer.h"
-#include "app/YButton.h"
+#include "app/eqeditor/EQPresetComboBox.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/widgets/ImgButton.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
 

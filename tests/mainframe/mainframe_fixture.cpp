@@ -14,7 +14,7 @@
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 #include "platform/local_addresses.h"
 #include "support/gui_test_support.h"
 

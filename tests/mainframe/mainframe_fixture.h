@@ -13,7 +13,7 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 
-#include "app/main_frame.h"
+#include "app/mainframe/main_frame.h"
 #include "support/gui_test_support.h"
 
 class wxComboBox;

@@ -21,11 +21,11 @@
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/EQWindow.h"
-#include "app/SpeakerDataObject.h"
-#include "app/SpeakerInfoDialog.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/roomview/SpeakerDataObject.h"
+#include "app/popups/SpeakerInfoDialog.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "speakerlist_fixture.h"
 
 namespace {

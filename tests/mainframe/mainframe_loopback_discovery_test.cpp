@@ -23,8 +23,8 @@
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
-#include "app/YButton.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "platform/local_addresses.h"
 #include "presets_answers.h"

@@ -18,13 +18,13 @@
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/ImgButton.h"
-#include "app/SpeakerName.h"
-#include "app/SpeakerTrim.h"
-#include "app/StandbyDialog.h"
-#include "app/TransparentText.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/popups/SpeakerName.h"
+#include "app/popups/SpeakerTrim.h"
+#include "app/popups/StandbyDialog.h"
+#include "app/widgets/TransparentText.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "speakerlist_fixture.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerClient.h"
-#include "app/ConfirmCancelDialog.h"
-#include "app/EQPresetComboBox.h"
-#include "app/ImgButton.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/dialogs/ConfirmCancelDialog.h"
+#include "app/eqeditor/EQPresetComboBox.h"
+#include "app/widgets/ImgButton.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "presets_answers.h"

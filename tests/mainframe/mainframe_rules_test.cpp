@@ -10,8 +10,8 @@
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/VirtualClient.h"
-#include "app/MessageBoxes.h"
-#include "app/main_frame.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/mainframe/main_frame.h"
 #include "mainframe_fixture.h"
 
 namespace {

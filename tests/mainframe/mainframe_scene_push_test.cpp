@@ -18,10 +18,10 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ConfigFile.h"
-#include "app/StandardLayouts.h"
-#include "app/VisualizedSpeaker.h"
-#include "app/Visualizer.h"
+#include "app/model/ConfigFile.h"
+#include "app/model/StandardLayouts.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"

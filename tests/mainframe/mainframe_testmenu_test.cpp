@@ -19,8 +19,8 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/StandardLayouts.h"
-#include "app/Visualizer.h"
+#include "app/model/StandardLayouts.h"
+#include "app/roomview/Visualizer.h"
 #include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
 

@@ -14,8 +14,8 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/ConfirmCancelDialog.h"
-#include "app/SpeakerName.h"
+#include "app/dialogs/ConfirmCancelDialog.h"
+#include "app/popups/SpeakerName.h"
 
 namespace mftest {
 

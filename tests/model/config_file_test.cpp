@@ -1,5 +1,5 @@
 #include "QVRConnect/Utf8.h"
-#include "app/ConfigFile.h"
+#include "app/model/ConfigFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,7 +22,7 @@
 #include <boost/json.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "app/StandardLayouts.h"
+#include "app/model/StandardLayouts.h"
 #include "support/test_support.h"
 
 namespace {

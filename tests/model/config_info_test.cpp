@@ -1,4 +1,4 @@
-#include "app/ConfigInfo.h"
+#include "app/model/ConfigInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string_view>
 
-#include "app/ConfigFile.h"
+#include "app/model/ConfigFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConfigInfo config;

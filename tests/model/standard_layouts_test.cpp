@@ -1,5 +1,5 @@
 #include "QVRConnect/Utf8.h"
-#include "app/StandardLayouts.h"
+#include "app/model/StandardLayouts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ConfigInfo.h"
-#include "app/EQFile.h"
-#include "app/EQFileLine.h"
+#include "app/model/ConfigInfo.h"
+#include "app/model/EQFile.h"
+#include "app/model/EQFileLine.h"
 #include "support/fake_speaker.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/EQFileLine.h"
+#include "app/model/EQFileLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
-#include "app/ThemeColours.h"
+#include "app/widgets/ThemeColours.h"
 #include "support/gui_test_support.h"
 
 void PopupTest::SetUp()

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/PopupMath.h"
+#include "app/popups/PopupMath.h"
 
 using namespace popup_math;
 

@@ -3,7 +3,7 @@
 #include "popup_fixture.h"
 
 #include "QVRConnect/VirtualClient.h"
-#include "app/SpeakerInfoDialog.h"
+#include "app/popups/SpeakerInfoDialog.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <wx/display.h>
 #include <wx/testing.h>
 
-#include "app/SpeakerName.h"
-#include "app/YButton.h"
+#include "app/popups/SpeakerName.h"
+#include "app/widgets/YButton.h"
 #include "support/gui_test_support.h"
 #include "support/slide_wait.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/ConfigInfo.h"
-#include "app/SpeakerTrim.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/model/ConfigInfo.h"
+#include "app/popups/SpeakerTrim.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
 #include "support/slide_wait.h"

@@ -1,8 +1,8 @@
 // The standby pop-up: slider and boxes agree, typed values apply on focus loss and on OK.
 #include "popup_fixture.h"
 
-#include "app/StandbyDialog.h"
-#include "app/YButton.h"
+#include "app/popups/StandbyDialog.h"
+#include "app/widgets/YButton.h"
 #include "support/gui_test_support.h"
 #include "support/slide_wait.h"
 

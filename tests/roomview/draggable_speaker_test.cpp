@@ -9,9 +9,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include "app/DraggableSpeaker.h"
-#include "app/ThemeColours.h"
-#include "app/VisualizedSpeaker.h"
+#include "app/roomview/DraggableSpeaker.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/roomview/VisualizedSpeaker.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
 #include "roomview/room_view_frame.h"

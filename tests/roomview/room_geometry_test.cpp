@@ -1,5 +1,5 @@
 // Table tests of the room view's arithmetic; every expected value is worked out by hand.
-#include "app/RoomGeometry.h"
+#include "app/roomview/geometry/RoomGeometry.h"
 
 #include <gtest/gtest.h>
 

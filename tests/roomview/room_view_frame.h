@@ -8,9 +8,9 @@
 #include <wx/frame.h>
 
 #include "QVRConnect/ISpeakerClient.h"
-#include "app/VSpeakerAddedEvent.h"
-#include "app/Visualizer.h"
-#include "app/VisualizerChangedEvent.h"
+#include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/Visualizer.h"
+#include "app/roomview/VisualizerChangedEvent.h"
 
 #include "support/gui_test_support.h"
 

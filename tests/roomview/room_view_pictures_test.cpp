@@ -8,8 +8,8 @@
 #include <wx/image.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/StandardLayouts.h"
-#include "app/VisualizedSpeaker.h"
+#include "app/model/StandardLayouts.h"
+#include "app/roomview/VisualizedSpeaker.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"

@@ -2,8 +2,8 @@
 // Waiting for a sliding pop-up (Flyout) to come to rest, for tests that read its size.
 #include <gtest/gtest.h>
 
-#include "app/Flyout.h"
-#include "app/FlyoutSlide.h"
+#include "app/widgets/Flyout.h"
+#include "app/widgets/FlyoutSlide.h"
 #include "support/gui_test_support.h"
 
 namespace vn2test {

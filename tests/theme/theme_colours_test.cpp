@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ThemeColours.h"
+#include "app/widgets/ThemeColours.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QVRConnect/Utf8.h"
-#include "app/UiStrings.h"
+#include "app/model/UiStrings.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <wx/weakref.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/FWPgmEvents.h"
-#include "app/TOVEKMainFrame.h"
-#include "app/YButton.h"
+#include "app/tovek/FWPgmEvents.h"
+#include "app/tovek/TOVEKMainFrame.h"
+#include "app/widgets/YButton.h"
 #include "hex_fixture.h"
 #include "platform/serial_ports.h"
 #include "pty_emulator.h"

@@ -7,9 +7,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/ThemeColours.h"
-#include "app/VN2AboutDialog.h"
-#include "app/YButton.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/VN2AboutDialog.h"
+#include "app/widgets/YButton.h"
 #include "support/gui_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "app/YButton.h"
+#include "app/widgets/YButton.h"
 #include "support/gui_test_support.h"
 
 namespace {

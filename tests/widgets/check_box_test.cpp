@@ -2,8 +2,8 @@
 
 #include <wx/checkbox.h>
 
-#include "app/CheckBoxStatic.h"
-#include "app/ThemeColours.h"
+#include "app/widgets/CheckBoxStatic.h"
+#include "app/widgets/ThemeColours.h"
 #include "support/gui_test_support.h"
 
 namespace {

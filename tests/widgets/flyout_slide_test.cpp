@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/FlyoutSlide.h"
+#include "app/widgets/FlyoutSlide.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
-#include "app/Flyout.h"
+#include "app/widgets/Flyout.h"
 #include "support/gui_test_support.h"
 #include "support/slide_wait.h"
 

@@ -6,9 +6,9 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "app/ImageArchive.h"
-#include "app/ImgButton.h"
-#include "app/ThemeColours.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/ThemeColours.h"
 #include "support/gui_test_support.h"
 
 namespace {

@@ -6,15 +6,15 @@
 
 #include <wx/checkbox.h>
 
-#include "app/CheckBoxStatic.h"
-#include "app/EditableTransparentText.h"
-#include "app/Flyout.h"
-#include "app/ImgButton.h"
-#include "app/ThemeColours.h"
-#include "app/TransparentText.h"
-#include "app/VN2AboutDialog.h"
-#include "app/YButton.h"
-#include "app/YStaticText.h"
+#include "app/widgets/CheckBoxStatic.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/Flyout.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/TransparentText.h"
+#include "app/widgets/VN2AboutDialog.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "support/gui_test_support.h"
 
 TEST_F(WidgetTest, DISABLED_ShowEveryControl)

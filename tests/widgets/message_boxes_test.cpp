@@ -7,7 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
-#include "app/MessageBoxes.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 

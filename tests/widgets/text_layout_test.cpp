@@ -3,9 +3,9 @@
 #include <wx/stattext.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/EditableTransparentText.h"
-#include "app/TransparentText.h"
-#include "app/VN2AboutDialog.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/TransparentText.h"
+#include "app/widgets/VN2AboutDialog.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/EditableTransparentText.h"
-#include "app/ThemeColours.h"
-#include "app/TransparentText.h"
-#include "app/YStaticText.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/TransparentText.h"
+#include "app/widgets/YStaticText.h"
 #include "support/gui_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/EQParamText.h"
+#include "app/eqeditor/math/EQParamText.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/SpectrumMath.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 
 #include <algorithm>
 #include <cmath>

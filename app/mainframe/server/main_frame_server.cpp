@@ -1,4 +1,4 @@
-#include "app/main_frame_server.h"
+#include "app/mainframe/server/main_frame_server.h"
 
 #include <array>
 #include <csignal>

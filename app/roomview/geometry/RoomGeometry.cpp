@@ -1,4 +1,4 @@
-#include "app/RoomGeometry.h"
+#include "app/roomview/geometry/RoomGeometry.h"
 
 #include <cmath>
 #include <cwctype>
