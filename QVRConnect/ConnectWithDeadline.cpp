@@ -15,7 +15,8 @@ using boost::asio::ip::tcp;
 using std::chrono::steady_clock;
 
 // One endpoint; returns the error (none on success). The socket is closed on failure.
-boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpoint, steady_clock::time_point end) {
+boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpoint,
+                                 steady_clock::time_point end) {
     boost::system::error_code ec;
     if (socket.is_open())
         socket.close(ec);
@@ -33,7 +34,8 @@ boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpo
     if (error == EINPROGRESS) {
         error = 0;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count();
             if (left <= 0) {
                 error = ETIMEDOUT;
                 break;
@@ -81,7 +83,8 @@ void ConnectWithDeadline(tcp::socket& socket, const tcp::resolver::results_type&
     throw boost::system::system_error(ec, "connect");
 }
 
-void ConnectWithDeadline(tcp::socket& socket, const tcp::endpoint& endpoint, std::chrono::milliseconds deadline) {
+void ConnectWithDeadline(tcp::socket& socket, const tcp::endpoint& endpoint,
+                         std::chrono::milliseconds deadline) {
     const boost::system::error_code ec = TryOne(socket, endpoint, steady_clock::now() + deadline);
     if (ec)
         throw boost::system::system_error(ec, "connect");

@@ -31,8 +31,12 @@ void ISpeakerClient::ClearEQ(int preset) {
         SetSpeakerEQParameters(preset, band, cleared);
 }
 
-bool ISpeakerClient::IsAmpFault() { return false; }
-bool ISpeakerClient::IsLimiterEngaged() { return false; }
+bool ISpeakerClient::IsAmpFault() {
+    return false;
+}
+bool ISpeakerClient::IsLimiterEngaged() {
+    return false;
+}
 
 void ISpeakerClient::Subscribe(IChangedParmEvent* observer) {
     subscribers.push_back(observer);
@@ -45,7 +49,9 @@ void ISpeakerClient::Unsubscribe(IChangedParmEvent* observer) {
         subscribers.erase(iter);
 }
 
-size_t ISpeakerClient::SubscriberCount() const { return subscribers.size(); }
+size_t ISpeakerClient::SubscriberCount() const {
+    return subscribers.size();
+}
 
 void ISpeakerClient::NotifyClientGone() {
     // Each observer unsubscribes inside ClientGone, which edits the live list.
@@ -54,9 +60,13 @@ void ISpeakerClient::NotifyClientGone() {
         observer->ClientGone(this);
 }
 
-bool ISpeakerClient::IsLost() const { return lost.load(); }
+bool ISpeakerClient::IsLost() const {
+    return lost.load();
+}
 
-bool ISpeakerClient::MarkLost() { return !lost.exchange(true); }
+bool ISpeakerClient::MarkLost() {
+    return !lost.exchange(true);
+}
 
 std::string ISpeakerClient::Name() {
     if (name.empty()) {
@@ -70,9 +80,13 @@ std::string ISpeakerClient::Name() {
     return name;
 }
 
-std::string ISpeakerClient::DisplayName() { return SpeakerDisplayName(Name()); }
+std::string ISpeakerClient::DisplayName() {
+    return SpeakerDisplayName(Name());
+}
 
-std::string ISpeakerClient::CachedDisplayName() const { return SpeakerDisplayName(name); }
+std::string ISpeakerClient::CachedDisplayName() const {
+    return SpeakerDisplayName(name);
+}
 
 void ISpeakerClient::Notify(SpeakerParm parm, ParmChangedInfo::Value value) {
     const ParmChangedInfo info{parm, std::move(value), this};

@@ -73,7 +73,7 @@ public:
     virtual double GetDelay() = 0;  // ms
     virtual void SetDelay(double ms) = 0;
     virtual void Locate() = 0;
-    virtual bool IsAmpFault();  // false here
+    virtual bool IsAmpFault();        // false here
     virtual bool IsLimiterEngaged();  // false here
 
     // Observers: (un)subscribed on the GUI thread; see IChangedParmEvent for the threads they

@@ -1,14 +1,14 @@
 #include "QVRConnect/ProtocolMessageLog.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include <wx/filename.h>
@@ -69,8 +69,8 @@ void WriteTimestamp(std::string& out, std::chrono::system_clock::time_point t) {
         cached_second = second;
     }
     const int millis = static_cast<int>((ms - secs).count());
-    const char digits[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
-                            static_cast<char>('0' + millis % 10)};
+    const char digits[4] = {'.', static_cast<char>('0' + millis / 100),
+                            static_cast<char>('0' + millis / 10 % 10), static_cast<char>('0' + millis % 10)};
     if (cached_text.size() + 4 == StampLength) {
         out.replace(0, cached_text.size(), cached_text);
         out.replace(cached_text.size(), 4, digits, 4);
@@ -129,8 +129,12 @@ std::deque<MessageLogEntry> CopyMessageLog() {
     return copy;
 }
 
-void SetLogDumpFlag(bool on) { log_dump_flag.store(on); }
-bool GetLogDumpFlag() { return log_dump_flag.load(); }
+void SetLogDumpFlag(bool on) {
+    log_dump_flag.store(on);
+}
+bool GetLogDumpFlag() {
+    return log_dump_flag.load();
+}
 
 std::string FormatLogTimestamp(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;

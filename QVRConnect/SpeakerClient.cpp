@@ -1,22 +1,22 @@
 #include "QVRConnect/SpeakerClient.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/crc.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <cerrno>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "QVRConnect/ConnectWithDeadline.h"
 #include "QVRConnect/DebugLog.h"
@@ -93,7 +93,9 @@ Readiness WaitForData(int fd, int wake_fd, steady_clock::time_point deadline) {
     }
 }
 
-std::vector<std::string> Fields(const std::string& reply) { return SplitString(reply, ';'); }
+std::vector<std::string> Fields(const std::string& reply) {
+    return SplitString(reply, ';');
+}
 
 // Leading decimal integer as the standard text-to-int conversion reads it (blanks, a sign,
 // digits up to the first other character), without the C locale.
@@ -180,7 +182,8 @@ std::uint32_t FirmwareCrc32(const std::uint32_t* words, std::size_t count) {
     boost::crc_optimal<32, 0x04C11DB7, 0xFFFFFFFF, 0, false, false> crc;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = words[i];
-        const unsigned char bytes[4] = {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+        const unsigned char bytes[4] = {static_cast<unsigned char>(w >> 24),
+                                        static_cast<unsigned char>(w >> 16),
                                         static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
         crc.process_bytes(bytes, 4);
     }
@@ -216,8 +219,9 @@ SpeakerClient::SpeakerClient(std::shared_ptr<Socket> socket, const std::string& 
       speaker_socket(std::move(socket)),
       speaker_fd(speaker_socket->is_open() ? static_cast<int>(speaker_socket->native_handle()) : -1),
       peer_address(RemoteAddressOf(*speaker_socket)),
-      log_prefix("(" + peer_address + ", this: 0x" + qvr::FormatPointer(static_cast<const ISpeakerClient*>(this)) +
-                 ", sock: 0x" + qvr::FormatPointer(speaker_socket.get()) + ") "),
+      log_prefix("(" + peer_address + ", this: 0x" +
+                 qvr::FormatPointer(static_cast<const ISpeakerClient*>(this)) + ", sock: 0x" +
+                 qvr::FormatPointer(speaker_socket.get()) + ") "),
       speaker_open(speaker_socket->is_open()) {}
 
 std::shared_ptr<SpeakerClient::Socket> SpeakerClient::TakeConnection(std::shared_ptr<Socket> accepted) {
@@ -268,7 +272,8 @@ void SpeakerClient::HandleSpeakerAvail() {
         if (ec)
             throw std::runtime_error("The speaker announced an invalid address \"" + ip_address + "\".");
         if (peer_address != "unknown" && announced != boost::asio::ip::make_address(peer_address, ec))
-            throw std::runtime_error("The speaker at " + peer_address + " announced the address " + ip_address + ".");
+            throw std::runtime_error("The speaker at " + peer_address + " announced the address " +
+                                     ip_address + ".");
         tcp::resolver resolver(LibraryIoContext());
         const auto endpoints = resolver.resolve(ip_address, std::to_string(port),
                                                 tcp::resolver::numeric_host | tcp::resolver::numeric_service);
@@ -287,7 +292,8 @@ void SpeakerClient::StartThread() {
     thread_started = false;
     const auto start = steady_clock::now();
     if (wake_fd < 0)
-        wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // without it the reader is only slower to step aside
+        wake_fd =
+            ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // without it the reader is only slower to step aside
     msg_thread = std::thread(&SpeakerClient::msg_thread_fn, this);
     QVR_LOG_DEBUG("Waiting on message thread to start");
     // The reader signals first thing; the deadline only guards against a stalled system.
@@ -295,8 +301,8 @@ void SpeakerClient::StartThread() {
         throw std::runtime_error("The message thread did not start.");
     const auto ms = duration_cast<milliseconds>(steady_clock::now() - start).count();
     QVR_LOG_DEBUG("Done waiting on message thread , " + std::to_string(ms) + " ms.");
-    LogMessage("Message thread for 0x" + qvr::FormatPointer(static_cast<ISpeakerClient*>(this)) + " started in " +
-                   std::to_string(ms) + " ms.",
+    LogMessage("Message thread for 0x" + qvr::FormatPointer(static_cast<ISpeakerClient*>(this)) +
+                   " started in " + std::to_string(ms) + " ms.",
                "N/A");
 }
 
@@ -344,7 +350,9 @@ void SpeakerClient::CloseCommandConnection() {
     }
 }
 
-bool SpeakerClient::Gone() const { return closing || IsLost() || !speaker_open; }
+bool SpeakerClient::Gone() const {
+    return closing || IsLost() || !speaker_open;
+}
 
 void SpeakerClient::ThrowIfGone() const {
     if (closing)
@@ -377,7 +385,9 @@ void SpeakerClient::ReportLost() {
     window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
 }
 
-void SpeakerClient::LogMessage(const MessageLogEntry& entry) { LogMessage(entry.message, entry.response); }
+void SpeakerClient::LogMessage(const MessageLogEntry& entry) {
+    LogMessage(entry.message, entry.response);
+}
 
 void SpeakerClient::LogMessage(const std::string& message, const std::string& response) {
     // Each request makes seven entries, and the requests of every speaker share the log's
@@ -600,19 +610,21 @@ void SpeakerClient::HandleMessage(const std::string& message) {
 
     if (word == "ACK" || word == "NACK") {
         if (word == "NACK")
-            QVR_LOG_DEBUG("WARNING: Received NACK, error " + (fields.size() > 2 ? CutSpeakerText(fields[2]) : std::string()) +
-                          "!");
+            QVR_LOG_DEBUG("WARNING: Received NACK, error " +
+                          (fields.size() > 2 ? CutSpeakerText(fields[2]) : std::string()) + "!");
         {
             std::lock_guard lock(message_mutex);
             if (message_queue.empty()) {
                 // A late answer to a request that has already given up: it belongs to no one.
-                LogMessage("Thread: Received ACK or NACK with no request pending; dropped.", "Token: " + word);
+                LogMessage("Thread: Received ACK or NACK with no request pending; dropped.",
+                           "Token: " + word);
                 return;
             }
             MessageData* md = message_queue.front();
             md->response = message;
-            LogMessage("Thread: Received ACK or NACK:", "Token: " + word + ", md ptr: " + qvr::FormatPointer(md) +
-                                                            ", queue size " + std::to_string(message_queue.size()));
+            LogMessage("Thread: Received ACK or NACK:",
+                       "Token: " + word + ", md ptr: " + qvr::FormatPointer(md) + ", queue size " +
+                           std::to_string(message_queue.size()));
             md->complete = true;
             message_queue.pop_front();
         }
@@ -631,7 +643,8 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         const bool on = fields.size() > 2 && fields[2] == "ON";
         (amp ? amp_fault : limiter_engaged) = on;
         window_events.Queue(new SpeakerInitiatedEvent(
-            this, amp ? SpeakerInitiatedEvent::Message::AmpFault : SpeakerInitiatedEvent::Message::LimiterEngaged,
+            this,
+            amp ? SpeakerInitiatedEvent::Message::AmpFault : SpeakerInitiatedEvent::Message::LimiterEngaged,
             on));
     } else if (word == "DISCONNECT") {
         QVR_LOG_DEBUG("Disconnect");
@@ -722,7 +735,9 @@ void SpeakerClient::WriteMessage(const std::string& frame, std::string* out) {
         *out = frame;
 }
 
-void SpeakerClient::SendAck(const std::string& data) { WriteMessage(FrameMessage("ACK", data)); }
+void SpeakerClient::SendAck(const std::string& data) {
+    WriteMessage(FrameMessage("ACK", data));
+}
 
 void SpeakerClient::SendMessageNoWait(const std::string& command, const std::string& data, std::string* out) {
     WriteMessage(FrameMessage(command, data), out);
@@ -800,7 +815,9 @@ std::string SpeakerClient::QueryText(const std::string& command, const std::stri
     return Query(command, data).value_or(std::string());
 }
 
-void SpeakerClient::SendOnOff(const std::string& command, bool on) { SendAndRequireAck(command, on ? "ON" : "OFF"); }
+void SpeakerClient::SendOnOff(const std::string& command, bool on) {
+    SendAndRequireAck(command, on ? "ON" : "OFF");
+}
 
 bool SpeakerClient::CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command) {
     {
@@ -829,7 +846,9 @@ void SpeakerClient::StartAliveTimer() {
     alive_condition.notify_all();
 }
 
-void SpeakerClient::StopAliveTimer() { StopKeepAlive(false); }
+void SpeakerClient::StopAliveTimer() {
+    StopKeepAlive(false);
+}
 
 bool SpeakerClient::IsAliveTimerRunning() const {
     std::lock_guard lock(alive_mutex);
@@ -889,7 +908,9 @@ void SpeakerClient::KeepAliveLoop() {
 // ---------------------------------------------------------------------------------------
 // The command set
 
-bool SpeakerClient::GetSolo() { return CachedOnOff(&SpeakerClient::solo_cache, "SPKSOLO_GET"); }
+bool SpeakerClient::GetSolo() {
+    return CachedOnOff(&SpeakerClient::solo_cache, "SPKSOLO_GET");
+}
 
 void SpeakerClient::SetSolo(bool on) {
     SendOnOff("SPKSOLO_SET", on);
@@ -897,7 +918,9 @@ void SpeakerClient::SetSolo(bool on) {
     solo_cache = on;
 }
 
-bool SpeakerClient::GetMute() { return CachedOnOff(&SpeakerClient::mute_cache, "SPKMUTE_GET"); }
+bool SpeakerClient::GetMute() {
+    return CachedOnOff(&SpeakerClient::mute_cache, "SPKMUTE_GET");
+}
 
 void SpeakerClient::SetMute(bool on) {
     SendOnOff("SPKMUTE_SET", on);
@@ -905,11 +928,17 @@ void SpeakerClient::SetMute(bool on) {
     mute_cache = on;
 }
 
-bool SpeakerClient::GetSoloMute() { return QueryValue("SPKSOLOMUTE_GET") == "ON"; }
+bool SpeakerClient::GetSoloMute() {
+    return QueryValue("SPKSOLOMUTE_GET") == "ON";
+}
 
-void SpeakerClient::SetSoloMute(bool on) { SendOnOff("SPKSOLOMUTE_SET", on); }
+void SpeakerClient::SetSoloMute(bool on) {
+    SendOnOff("SPKSOLOMUTE_SET", on);
+}
 
-bool SpeakerClient::GetDim() { return CachedOnOff(&SpeakerClient::dim_cache, "SPKDIM_GET"); }
+bool SpeakerClient::GetDim() {
+    return CachedOnOff(&SpeakerClient::dim_cache, "SPKDIM_GET");
+}
 
 void SpeakerClient::SetDim(bool on) {
     SendOnOff("SPKDIM_SET", on);
@@ -922,15 +951,25 @@ void SpeakerClient::SetName(const std::string& new_name) {
     SendAndRequireAck("SPKNAME_SET", new_name);
 }
 
-int SpeakerClient::GetStandbyDelay() { return ParseLeadingInt(QueryValue("SPKSTANDBYDLY_GET")); }
+int SpeakerClient::GetStandbyDelay() {
+    return ParseLeadingInt(QueryValue("SPKSTANDBYDLY_GET"));
+}
 
-void SpeakerClient::SetStandbyDelay(int minutes) { SendAndRequireAck("SPKSTANDBYDLY_SET", std::to_string(minutes)); }
+void SpeakerClient::SetStandbyDelay(int minutes) {
+    SendAndRequireAck("SPKSTANDBYDLY_SET", std::to_string(minutes));
+}
 
-bool SpeakerClient::GetStandbyEnable() { return QueryValue("SPKSTANDBYENABLE_GET") == "ON"; }
+bool SpeakerClient::GetStandbyEnable() {
+    return QueryValue("SPKSTANDBYENABLE_GET") == "ON";
+}
 
-void SpeakerClient::SetStandbyEnable(bool on) { SendOnOff("SPKSTANDBYENABLE_SET", on); }
+void SpeakerClient::SetStandbyEnable(bool on) {
+    SendOnOff("SPKSTANDBYENABLE_SET", on);
+}
 
-std::string SpeakerClient::GetName() { return QueryText("SPKNAME_GET"); }
+std::string SpeakerClient::GetName() {
+    return QueryText("SPKNAME_GET");
+}
 
 AESEBUMode SpeakerClient::DoGetAESEBUMode() {
     const auto fields = Fields(SendSpeakerMessageAndWait("SPKAESEBUCFG_GET", ""));
@@ -948,7 +987,9 @@ void SpeakerClient::DoSetAESEBUMode(AESEBUMode mode) {
     QVR_LOG_DEBUG("Set AES/EBU mode to " + wire);
 }
 
-std::string SpeakerClient::GetIPAddress() { return ip_address; }
+std::string SpeakerClient::GetIPAddress() {
+    return ip_address;
+}
 
 ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     {
@@ -989,9 +1030,13 @@ void SpeakerClient::Disconnect(bool by_peer) {
         CloseSpeakerConnection(true);
 }
 
-bool SpeakerClient::IsOnline() { return true; }
+bool SpeakerClient::IsOnline() {
+    return true;
+}
 
-void SpeakerClient::SendAlive() { SendSpeakerMessageAndWait("ALIVE", ""); }
+void SpeakerClient::SendAlive() {
+    SendSpeakerMessageAndWait("ALIVE", "");
+}
 
 ISpeakerClient::PresetBands SpeakerClient::GetSpeakerEQParameters(PresetType type, int preset) {
     PresetBands bands{};  // default bands where no complete group of four items came
@@ -1017,7 +1062,8 @@ void SpeakerClient::SetSpeakerEQParameters(int preset, int band, const EQInfo& i
 
 ISpeakerClient::CurrentPreset SpeakerClient::GetCurrentPreset() {
     const auto items = SplitString(QueryValue("SPKPRESET_GET"), ',');
-    const PresetType type = !items.empty() && !items[0].empty() && items[0][0] == 'F' ? PresetType::F : PresetType::User;
+    const PresetType type =
+        !items.empty() && !items[0].empty() && items[0][0] == 'F' ? PresetType::F : PresetType::User;
     int preset = 0;
     if (items.size() > 1) {
         try {
@@ -1054,19 +1100,33 @@ void SpeakerClient::SetSpeakerEQName(PresetType type, int preset, const std::str
     SendAndRequireAck("SPKEQNAME_SET", PresetData(type, preset) + "," + preset_name);
 }
 
-double SpeakerClient::GetTrimLevel() { return ParseLeadingDouble(QueryValue("SPKTRIMLEVEL_GET")); }
+double SpeakerClient::GetTrimLevel() {
+    return ParseLeadingDouble(QueryValue("SPKTRIMLEVEL_GET"));
+}
 
-void SpeakerClient::SetTrimLevel(double db) { SendAndRequireAck("SPKTRIMLEVEL_SET", FormatFixed2(db)); }
+void SpeakerClient::SetTrimLevel(double db) {
+    SendAndRequireAck("SPKTRIMLEVEL_SET", FormatFixed2(db));
+}
 
-double SpeakerClient::GetDelay() { return ParseLeadingDouble(QueryValue("SPKDELAY_GET")); }
+double SpeakerClient::GetDelay() {
+    return ParseLeadingDouble(QueryValue("SPKDELAY_GET"));
+}
 
-void SpeakerClient::SetDelay(double ms) { SendAndRequireAck("SPKDELAY_SET", FormatFixed2(ms)); }
+void SpeakerClient::SetDelay(double ms) {
+    SendAndRequireAck("SPKDELAY_SET", FormatFixed2(ms));
+}
 
-void SpeakerClient::Locate() { SendAndRequireAck("SPKLOCATE", ""); }
+void SpeakerClient::Locate() {
+    SendAndRequireAck("SPKLOCATE", "");
+}
 
-bool SpeakerClient::IsAmpFault() { return amp_fault; }
+bool SpeakerClient::IsAmpFault() {
+    return amp_fault;
+}
 
-bool SpeakerClient::IsLimiterEngaged() { return limiter_engaged; }
+bool SpeakerClient::IsLimiterEngaged() {
+    return limiter_engaged;
+}
 
 // ---------------------------------------------------------------------------------------
 // Firmware
@@ -1075,7 +1135,9 @@ void SpeakerClient::QueueFirmwareEvent(const WindowLink& progress, int stage, in
     progress.Queue(new FirmwareDownloadEvent(stage, value, this));
 }
 
-void SpeakerClient::SendFWStart(int block_count) { SendAndRequireAck("SPKFWSTART", std::to_string(block_count)); }
+void SpeakerClient::SendFWStart(int block_count) {
+    SendAndRequireAck("SPKFWSTART", std::to_string(block_count));
+}
 
 void SpeakerClient::SendFWDownloadComplete(ProgramFirmware pf) {
     wxASSERT_MSG(pf == ProgramFirmware::NPGM || pf == ProgramFirmware::PGM,

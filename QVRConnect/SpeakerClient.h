@@ -18,8 +18,8 @@
 #include <string_view>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <wx/event.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"

@@ -7,9 +7,12 @@
 
 const char* PresetTypeLetter(PresetType t) {
     switch (t) {
-    case PresetType::F: return "F";
-    case PresetType::User: return "U";
-    case PresetType::N: return "N";
+        case PresetType::F:
+            return "F";
+        case PresetType::User:
+            return "U";
+        case PresetType::N:
+            return "N";
     }
     throw std::invalid_argument("Invalid preset type " + std::to_string(static_cast<int>(t)) + ".");
 }

@@ -45,7 +45,9 @@ std::vector<std::string> GetLocalIPv4Addresses() {
 
 namespace {
 
-bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+bool IsLoopback(std::uint32_t address) {
+    return (address >> 24) == 127;
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ std::vector<std::string> GetDiscoveryAddresses(const ILocalAddressTable& table, 
     std::vector<std::string> result = GetLocalIPv4Addresses(FixedLocalAddressTable(rows));
     const auto loopback = ParseIPv4(kept);
     if (loopback && IsLoopback(*loopback) &&
-        std::any_of(rows.begin(), rows.end(), [&](const IPv4InterfaceAddress& row) { return row.address == *loopback; }))
+        std::any_of(rows.begin(), rows.end(),
+                    [&](const IPv4InterfaceAddress& row) { return row.address == *loopback; }))
         result.push_back(kept);
     return result;
 }
@@ -149,7 +152,8 @@ boost::asio::ip::address_v4 SpeakerLocator::GetBroadcastAddress() const {
     } catch (const std::exception& e) {
         throw DiscoveryError(std::string("Unable to read this computer's network addresses: ") + e.what());
     }
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const IPv4InterfaceAddress& r) { return r.address == *local; });
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const IPv4InterfaceAddress& r) { return r.address == *local; });
     if (row == rows.end())
         throw DiscoveryError("The IP address " + local_ip + " is not an address of this computer.");
     const std::uint32_t broadcast = BroadcastAddressOf(row->address, row->netmask);
@@ -164,7 +168,8 @@ std::string SpeakerLocator::BroadcastMessage() const {
 
 void SpeakerLocator::SendBroadcast() const {
     if (local_ip == NoNetworkAddress)
-        throw DiscoveryError("Unable to find a network connection. Please check your connection and try again.");
+        throw DiscoveryError(
+            "Unable to find a network connection. Please check your connection and try again.");
     const std::string message = BroadcastMessage();
     const auto destination = GetBroadcastAddress();
 

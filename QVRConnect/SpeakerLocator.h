@@ -51,8 +51,7 @@ public:
     // `ip` is the address chosen by the user and may be empty: then the host-name lookup
     // decides, and "0.0.0.0" means there is no network. A null table or lookup means the
     // system's.
-    explicit SpeakerLocator(const std::string& ip,
-                            std::shared_ptr<const ILocalAddressTable> table = nullptr,
+    explicit SpeakerLocator(const std::string& ip, std::shared_ptr<const ILocalAddressTable> table = nullptr,
                             HostAddressLookup host_lookup = nullptr);
 
     // A private IPv4 address of this PC found by resolving its host name, or "0.0.0.0".

@@ -92,7 +92,8 @@ std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::string_view sequence(text.data() + i, n);
         // C0 controls, DEL, C1 controls (U+0080..U+009F) and U+2028/U+2029 would break the line.
-        const bool breaks_line = c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) ||
+        const bool breaks_line = c < 0x20 || c == 0x7F ||
+                                 (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) ||
                                  sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9";
         if (breaks_line)
             out += ' ';

@@ -38,7 +38,9 @@ private:
 
 }  // namespace
 
-WindowLink::WindowLink(wxEvtHandler* window) : state(std::make_shared<State>()) { state->window = window; }
+WindowLink::WindowLink(wxEvtHandler* window) : state(std::make_shared<State>()) {
+    state->window = window;
+}
 
 void WindowLink::Post(std::function<void()> work) const {
     if (!state || !work)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <wx/debug.h>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <wx/debug.h>
 
 namespace {
 
@@ -76,33 +76,73 @@ VirtualClient::~VirtualClient() {
     wxASSERT_MSG(SubscriberCount() == 0, "SubscriberCount() == 0");
 }
 
-void VirtualClient::SetId(const boost::uuids::uuid& speaker_id) { id = speaker_id; }
-std::string VirtualClient::IdText() const { return boost::uuids::to_string(id); }
+void VirtualClient::SetId(const boost::uuids::uuid& speaker_id) {
+    id = speaker_id;
+}
+std::string VirtualClient::IdText() const {
+    return boost::uuids::to_string(id);
+}
 
-bool VirtualClient::GetSolo() { return solo; }
-void VirtualClient::SetSolo(bool on) { solo = on; }
-bool VirtualClient::GetMute() { return mute; }
-void VirtualClient::SetMute(bool on) { mute = on; }
-bool VirtualClient::GetSoloMute() { return solo_mute; }
-void VirtualClient::SetSoloMute(bool on) { solo_mute = on; }
-bool VirtualClient::GetDim() { return dim; }
-void VirtualClient::SetDim(bool on) { dim = on; }
-void VirtualClient::SetName(const std::string& new_name) { name = new_name; }
-int VirtualClient::GetStandbyDelay() { return standby_delay; }
-void VirtualClient::SetStandbyDelay(int minutes) { standby_delay = minutes; }
-bool VirtualClient::GetStandbyEnable() { return standby_enable; }
-void VirtualClient::SetStandbyEnable(bool on) { standby_enable = on; }
-std::string VirtualClient::GetName() { return name; }
-AESEBUMode VirtualClient::DoGetAESEBUMode() { return aes_mode; }
-void VirtualClient::DoSetAESEBUMode(AESEBUMode mode) { aes_mode = mode; }
-std::string VirtualClient::GetIPAddress() { return "169.254.0.0"; }
+bool VirtualClient::GetSolo() {
+    return solo;
+}
+void VirtualClient::SetSolo(bool on) {
+    solo = on;
+}
+bool VirtualClient::GetMute() {
+    return mute;
+}
+void VirtualClient::SetMute(bool on) {
+    mute = on;
+}
+bool VirtualClient::GetSoloMute() {
+    return solo_mute;
+}
+void VirtualClient::SetSoloMute(bool on) {
+    solo_mute = on;
+}
+bool VirtualClient::GetDim() {
+    return dim;
+}
+void VirtualClient::SetDim(bool on) {
+    dim = on;
+}
+void VirtualClient::SetName(const std::string& new_name) {
+    name = new_name;
+}
+int VirtualClient::GetStandbyDelay() {
+    return standby_delay;
+}
+void VirtualClient::SetStandbyDelay(int minutes) {
+    standby_delay = minutes;
+}
+bool VirtualClient::GetStandbyEnable() {
+    return standby_enable;
+}
+void VirtualClient::SetStandbyEnable(bool on) {
+    standby_enable = on;
+}
+std::string VirtualClient::GetName() {
+    return name;
+}
+AESEBUMode VirtualClient::DoGetAESEBUMode() {
+    return aes_mode;
+}
+void VirtualClient::DoSetAESEBUMode(AESEBUMode mode) {
+    aes_mode = mode;
+}
+std::string VirtualClient::GetIPAddress() {
+    return "169.254.0.0";
+}
 
 ISpeakerClient::FirmwareVersion VirtualClient::GetFirmwareVersion() {
     return {"J2Q", "1.0", IdText()};
 }
 
 void VirtualClient::Disconnect(bool) {}
-bool VirtualClient::IsOnline() { return false; }
+bool VirtualClient::IsOnline() {
+    return false;
+}
 
 ISpeakerClient::PresetBands VirtualClient::GetSpeakerEQParameters(PresetType, int p) {
     return bands[Index(p, "preset")];
@@ -118,7 +158,9 @@ void VirtualClient::SetSpeakerEQParameters(int p, int band, const EQInfo& info) 
     bands[Index(p, "preset")][Index(band, "band")] = info;
 }
 
-ISpeakerClient::CurrentPreset VirtualClient::GetCurrentPreset() { return {preset, preset_type}; }
+ISpeakerClient::CurrentPreset VirtualClient::GetCurrentPreset() {
+    return {preset, preset_type};
+}
 
 void VirtualClient::SetCurrentPreset(PresetType type, int p) {
     preset_type = type;
@@ -137,8 +179,16 @@ void VirtualClient::SetSpeakerEQName(PresetType type, int p, const std::string& 
     preset_names[Index(p, "preset")] = new_name;
 }
 
-double VirtualClient::GetTrimLevel() { return trim; }
-void VirtualClient::SetTrimLevel(double db) { trim = db; }
-double VirtualClient::GetDelay() { return delay; }
-void VirtualClient::SetDelay(double ms) { delay = ms; }
+double VirtualClient::GetTrimLevel() {
+    return trim;
+}
+void VirtualClient::SetTrimLevel(double db) {
+    trim = db;
+}
+double VirtualClient::GetDelay() {
+    return delay;
+}
+void VirtualClient::SetDelay(double ms) {
+    delay = ms;
+}
 void VirtualClient::Locate() {}

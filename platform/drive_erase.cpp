@@ -95,7 +95,7 @@ bool EraseContents(int dir_fd, const std::string& folder, dev_t device, std::vec
                 const int error = errno;
                 errors.push_back("Could not remove file \"" + full + "\"");
                 errors.push_back("can't remove file '" + full + "' (error " + std::to_string(error) + ": " +
-                              std::strerror(error) + ")");
+                                 std::strerror(error) + ")");
                 ok = false;
             }
             continue;

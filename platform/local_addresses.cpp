@@ -1,14 +1,14 @@
 #include "platform/local_addresses.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <ifaddrs.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -59,10 +59,9 @@ void SetLocalAddressTable(std::shared_ptr<const ILocalAddressTable> table) {
 }
 
 std::vector<IPv4InterfaceAddress> SortByAddress(std::vector<IPv4InterfaceAddress> rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const IPv4InterfaceAddress& a, const IPv4InterfaceAddress& b) {
-                         return a.address < b.address;
-                     });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const IPv4InterfaceAddress& a, const IPv4InterfaceAddress& b) { return a.address < b.address; });
     return rows;
 }
 

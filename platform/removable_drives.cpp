@@ -146,7 +146,8 @@ DriveVolumeKind KindOfDisk(std::string_view disk) {
     return DriveVolumeKind::Disk;
 }
 
-std::map<std::string, std::string> UdevProperties(const DriveSystemPaths& paths, unsigned major, unsigned minor) {
+std::map<std::string, std::string> UdevProperties(const DriveSystemPaths& paths, unsigned major,
+                                                  unsigned minor) {
     const auto text = ReadText(paths.udev_data + "/b" + DeviceNumber(major, minor), 1u << 20);
     return text ? ParseUdevProperties(*text) : std::map<std::string, std::string>{};
 }
@@ -205,7 +206,8 @@ bool HasFatHiddenAttribute(const fs::path& file) {
     if (fd < 0)
         return false;
     __u32 attributes = 0;
-    const bool hidden = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0 && (attributes & ATTR_HIDDEN) != 0;
+    const bool hidden =
+        ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0 && (attributes & ATTR_HIDDEN) != 0;
     ::close(fd);
     return hidden;
 }
@@ -381,7 +383,6 @@ std::string FatTypeFromBootSector(std::string_view sector) {
     return {};
 }
 
-
 std::vector<BlockDeviceMount> ListBlockDeviceMounts() {
     std::vector<BlockDeviceMount> listed;
     try {
@@ -408,7 +409,8 @@ std::vector<BlockDeviceMount> ListBlockDeviceMounts() {
             // them like any stick, so a drive on the USB bus counts as removable too.
             if (block->removable || block->usb)
                 flags |= DriveVolumeRemovable;
-            if (block->read_only || MountOptionsReadOnly(mount.options) || MountOptionsReadOnly(mount.super_options))
+            if (block->read_only || MountOptionsReadOnly(mount.options) ||
+                MountOptionsReadOnly(mount.super_options))
                 flags |= DriveVolumeReadOnly;
             // Only the drive's own root is a drive: not a bind mount of one of its folders,
             // not a copy hidden under a later mount at the same place, not a second mount of
@@ -417,15 +419,16 @@ std::vector<BlockDeviceMount> ListBlockDeviceMounts() {
                            mount.root == "/" && mount.mount_point != "/" &&
                            system_disks.count(block->disk_path) == 0;
             if (offered) {
-                const bool covered =
-                    std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
-                                [&](const MountEntry& later) { return later.mount_point == mount.mount_point; });
+                const bool covered = std::any_of(
+                    mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
+                    [&](const MountEntry& later) { return later.mount_point == mount.mount_point; });
                 offered = !covered && offered_devices.insert({mount.major, mount.minor}).second;
             }
-            listed.push_back({DriveVolume(mount.mount_point,
-                                          DisplayNameOf(mount, UdevProperties(paths, mount.major, mount.minor)),
-                                          mount.source, flags, KindOfDisk(block->disk)),
-                              offered});
+            listed.push_back(
+                {DriveVolume(mount.mount_point,
+                             DisplayNameOf(mount, UdevProperties(paths, mount.major, mount.minor)),
+                             mount.source, flags, KindOfDisk(block->disk)),
+                 offered});
         }
     } catch (...) {
         // A system we cannot read has no more drives to offer.
@@ -456,7 +459,8 @@ std::string DriveFileSystemName(const std::string& root) {
             return name;
         // "vfat" alone does not tell FAT32 from FAT16: the boot sector does.
         std::string sector = ReadBootSector(paths.dev_block + "/" + DeviceNumber(mount.major, mount.minor));
-        if (sector.empty() && paths.dev_block == DriveSystemPaths{}.dev_block && mount.source.starts_with("/dev/"))
+        if (sector.empty() && paths.dev_block == DriveSystemPaths{}.dev_block &&
+            mount.source.starts_with("/dev/"))
             sector = ReadBootSector(mount.source);
         return FatTypeFromBootSector(sector);
     } catch (...) {

@@ -26,7 +26,8 @@ enum class DriveVolumeKind { Floppy, Disk, CDROM, DVDROM, Network, Other };
 class DriveVolume {
 public:
     DriveVolume() = default;
-    DriveVolume(std::string name, std::string display_name, std::string device, int flags, DriveVolumeKind kind)
+    DriveVolume(std::string name, std::string display_name, std::string device, int flags,
+                DriveVolumeKind kind)
         : name(std::move(name)),
           display_name(std::move(display_name)),
           device(std::move(device)),

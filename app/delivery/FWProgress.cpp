@@ -14,9 +14,9 @@
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 
 FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_, const std::string& path,
                        int start_delay_ms)
@@ -61,10 +61,12 @@ void FWProgress::OnStartTimer(wxTimerEvent&) {
     delete start_timer;
     start_timer = nullptr;
     if (!client) {
-        Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + UiStrings::MsgFirmwareSpeakerGone, wxICON_ERROR);
+        Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + UiStrings::MsgFirmwareSpeakerGone,
+               wxICON_ERROR);
         return;
     }
-    if (download_thread.joinable()) return;
+    if (download_thread.joinable())
+        return;
     download_thread = std::thread(&FWProgress::RunDownload, this, client, firmware_path);
 }
 
@@ -85,7 +87,8 @@ void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
 }
 
 void FWProgress::JoinDownload() {
-    if (download_thread.joinable()) download_thread.join();
+    if (download_thread.joinable())
+        download_thread.join();
 }
 
 void FWProgress::ReleaseSpeaker() {
@@ -96,39 +99,46 @@ void FWProgress::ReleaseSpeaker() {
 
 void FWProgress::OnFirmwareEvent(FirmwareDownloadEvent& event) {
     switch (event.GetStage()) {
-    case FirmwareDownloadEvent::Start:
-        QVR_LOG_DEBUG("Start, " + std::to_string(event.GetValue()) + " blocks");
-        stopwatch.Start();
-        if (event.GetValue() > 0) progress_gauge->SetRange(event.GetValue());
-        break;
-    case FirmwareDownloadEvent::BlockAccepted:
-        QVR_LOG_DEBUG("Block " + std::to_string(event.GetValue()));
-        if (event.GetValue() + 1 <= progress_gauge->GetRange()) progress_gauge->SetValue(event.GetValue() + 1);
-        break;
-    case FirmwareDownloadEvent::Finished: {
-        QVR_LOG_DEBUG("Download done");
-        if (outcome != Outcome::Pending) break;
-        // The finish event is the download's last; the thread ends right after it.
-        JoinDownload();
-        const long long ms = stopwatch.TimeInMicro().GetValue() / 1000;
-        Finish(Outcome::Completed, UiStrings::MsgFirmwareComplete + wxString::Format("%lld", ms) +
-                                       UiStrings::MsgFirmwareCompleteUnit,
-               wxICON_INFORMATION);
-        break;
-    }
-    default:
-        break;
+        case FirmwareDownloadEvent::Start:
+            QVR_LOG_DEBUG("Start, " + std::to_string(event.GetValue()) + " blocks");
+            stopwatch.Start();
+            if (event.GetValue() > 0)
+                progress_gauge->SetRange(event.GetValue());
+            break;
+        case FirmwareDownloadEvent::BlockAccepted:
+            QVR_LOG_DEBUG("Block " + std::to_string(event.GetValue()));
+            if (event.GetValue() + 1 <= progress_gauge->GetRange())
+                progress_gauge->SetValue(event.GetValue() + 1);
+            break;
+        case FirmwareDownloadEvent::Finished: {
+            QVR_LOG_DEBUG("Download done");
+            if (outcome != Outcome::Pending)
+                break;
+            // The finish event is the download's last; the thread ends right after it.
+            JoinDownload();
+            const long long ms = stopwatch.TimeInMicro().GetValue() / 1000;
+            Finish(Outcome::Completed,
+                   UiStrings::MsgFirmwareComplete + wxString::Format("%lld", ms) +
+                       UiStrings::MsgFirmwareCompleteUnit,
+                   wxICON_INFORMATION);
+            break;
+        }
+        default:
+            break;
     }
 }
 
 void FWProgress::OnTransferEnded(bool threw, const std::string& what) {
     JoinDownload();
     // A completed download has been reported by its finish event already.
-    if (outcome != Outcome::Pending) return;
+    if (outcome != Outcome::Pending)
+        return;
     // Speaker texts are bytes, not necessarily UTF-8: Latin-1 keeps every byte readable.
     wxString reason = FromUtf8(what);
-    if (reason.empty() && !what.empty()) reason = wxString(what.data(), wxConvISO8859_1, what.size());
-    if (!threw || reason.empty()) reason = UiStrings::MsgFirmwareNotFinished;
+    if (reason.empty() && !what.empty())
+        reason = wxString(what.data(), wxConvISO8859_1, what.size());
+    if (!threw || reason.empty())
+        reason = UiStrings::MsgFirmwareNotFinished;
     QVR_LOG_DEBUG("Firmware download failed: " + ToUtf8(reason));
     Finish(Outcome::Failed, UiStrings::MsgFirmwareFailed + reason, wxICON_ERROR);
 }
@@ -140,8 +150,9 @@ void FWProgress::Finish(Outcome result, const wxString& text, long icon) {
     // A window that is closing deletes this dialog at its next idle time, which a message
     // box's own event loop would reach while this handler still runs: say nothing then.
     wxWindow* owner = GetParent();
-    const bool closing = IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(this)) ||
-                         (owner && (owner->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(owner))));
+    const bool closing =
+        IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(this)) ||
+        (owner && (owner->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(owner))));
     if (closing) {
         QVR_LOG_DEBUG("Firmware download result not shown: the window is closing.");
         return;

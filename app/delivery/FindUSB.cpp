@@ -3,8 +3,8 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/ThemeColours.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
@@ -21,8 +21,8 @@ wxString FromBytes(const std::string& bytes) {
 }  // namespace
 
 wxString FindUSBSpeakerLine(const std::string& speaker, const std::string& speaker_name) {
-    return FromUtf8("Export file for speaker \"") + FromBytes(speaker) +
-           FromUtf8("\". (Speaker name is \"") + FromBytes(speaker_name) + FromUtf8("\").");
+    return FromUtf8("Export file for speaker \"") + FromBytes(speaker) + FromUtf8("\". (Speaker name is \"") +
+           FromBytes(speaker_name) + FromUtf8("\").");
 }
 
 wxString FindUSBVolumeLine(const std::string& volume) {
@@ -36,8 +36,8 @@ FindUSB::FindUSB(wxWindow* parent, wxWindowID id, const std::string& speaker, co
     SetBackgroundColour(ThemeColours::WindowBackground);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    speaker_text = new YStaticText(this, wxID_ANY, FindUSBSpeakerLine(speaker, speaker_name), wxDefaultPosition,
-                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    speaker_text = new YStaticText(this, wxID_ANY, FindUSBSpeakerLine(speaker, speaker_name),
+                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     sizer->Add(speaker_text, wxSizerFlags(0).CentreHorizontal());
     sizer->AddSpacer(15);
     volume_text = new YStaticText(this, wxID_ANY, FindUSBVolumeLine(volume), wxDefaultPosition, wxDefaultSize,

@@ -18,9 +18,9 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 #include "platform/atomic_file.h"
@@ -33,17 +33,20 @@ const char* const NoDrivesText = "No USB drives found. Please insert one and try
 const char* const WrongFileSystemText =
     "The selected drive is formatted with the {} filesystem. Firmware updates require the FAT32 filesystem.";
 const char* const UnknownFileSystemText =
-    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the FAT32 "
+    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the "
+    "FAT32 "
     "filesystem.";
 const char* const ReplaceFilesText =
-    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will be "
+    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will "
+    "be "
     "deleted and replaced with the new one. Are you sure you want to do this?";
 const char* const DeleteFailedText =
     "Unable to delete the firmware files. Please make sure you have write access to the drive and try again.";
 const char* const CopiedText =
     "Firmware file copied successfully. You can now eject it and upgrade firmware on your speakers.";
 const char* const CopyFailedText =
-    "Unable to copy the firmware file. Please check that the source file exists and that you have write access to "
+    "Unable to copy the firmware file. Please check that the source file exists and that you have write "
+    "access to "
     "the drive.";
 
 std::string Lower(std::string text) {
@@ -97,8 +100,8 @@ std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::
 }
 
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
-    : wxDialog(parent, id, FromUtf8("Create USB Firmware Download Disk"), wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
+    : wxDialog(parent, id, FromUtf8("Create USB Firmware Download Disk"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog"),
       choose_file(ChooseWithFileDialog) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);

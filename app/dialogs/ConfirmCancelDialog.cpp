@@ -11,8 +11,7 @@
 ConfirmCancelDialog::ConfirmCancelDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                          const wxString& message, bool show_dont_show_again)
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX,
-               "dialog")
-{
+               "dialog") {
     SetBackgroundColour(ThemeColours::WindowBackground);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -50,8 +49,7 @@ ConfirmCancelDialog::ConfirmCancelDialog(wxWindow* parent, wxWindowID id, const 
 
 ConfirmCancelDialog::~ConfirmCancelDialog() = default;
 
-bool ConfirmCancelDialog::TransferDataFromWindow()
-{
+bool ConfirmCancelDialog::TransferDataFromWindow() {
     const bool ok = wxDialog::TransferDataFromWindow();
     if (ok && dont_show_box)
         dont_show_again = dont_show_box->GetValue();

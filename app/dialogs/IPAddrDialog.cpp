@@ -9,23 +9,19 @@
 #include "app/widgets/YButton.h"
 
 IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address)
-    : IPAddrDialog(parent, id, current_address, GetDiscoveryAddresses(current_address))
-{
-}
+    : IPAddrDialog(parent, id, current_address, GetDiscoveryAddresses(current_address)) {}
 
 IPAddrDialog::IPAddrDialog(wxWindow* parent, wxWindowID id, const std::string& current_address,
                            const std::vector<std::string>& addresses)
     : wxDialog(parent, id, FromUtf8("Select IP Address"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE, "dialog"),
-      address(current_address)
-{
+      address(current_address) {
     Build(addresses);
 }
 
 IPAddrDialog::~IPAddrDialog() = default;
 
-void IPAddrDialog::Build(const std::vector<std::string>& addresses)
-{
+void IPAddrDialog::Build(const std::vector<std::string>& addresses) {
     SetBackgroundColour(ThemeColours::WindowBackground);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -52,13 +48,11 @@ void IPAddrDialog::Build(const std::vector<std::string>& addresses)
     SetSizerAndFit(sizer);
 }
 
-bool IPAddrDialog::HasAddresses() const
-{
+bool IPAddrDialog::HasAddresses() const {
     return address_list->GetCount() > 0;
 }
 
-void IPAddrDialog::OnSelectAddress(wxCommandEvent&)
-{
+void IPAddrDialog::OnSelectAddress(wxCommandEvent&) {
     const int selection = address_list->GetSelection();
     if (selection != wxNOT_FOUND)
         address = ToUtf8(address_list->GetString(static_cast<unsigned>(selection)));

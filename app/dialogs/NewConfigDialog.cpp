@@ -11,8 +11,7 @@
 
 NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only_title)
     : wxDialog(parent, id, FromUtf8("New Configuration"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog")
-{
+               wxDEFAULT_DIALOG_STYLE, "dialog") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
 
@@ -52,18 +51,15 @@ NewConfigDialog::NewConfigDialog(wxWindow* parent, wxWindowID id, bool read_only
 
 NewConfigDialog::~NewConfigDialog() = default;
 
-std::string NewConfigDialog::GetConfigName() const
-{
+std::string NewConfigDialog::GetConfigName() const {
     return ToUtf8(config_name);
 }
 
-std::string NewConfigDialog::GetSceneName() const
-{
+std::string NewConfigDialog::GetSceneName() const {
     return ToUtf8(scene_name);
 }
 
-void NewConfigDialog::SetConfigName(const std::string& name)
-{
+void NewConfigDialog::SetConfigName(const std::string& name) {
     config_name = FromUtf8(name);
     if (title_text->GetValidator())
         title_text->GetValidator()->TransferToWindow();

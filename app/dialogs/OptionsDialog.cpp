@@ -10,16 +10,15 @@
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/CheckBoxStatic.h"
 #include "app/dialogs/IPAddrDialog.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/CheckBoxStatic.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
-wxString IPAddressLabel(const std::string& address)
-{
+wxString IPAddressLabel(const std::string& address) {
     return FromUtf8("IP Address: ") + FromUtf8(address);
 }
 
@@ -28,8 +27,7 @@ OptionsDialog::OptionsDialog(wxWindow* parent, wxWindowID id, const OptionValues
     : wxDialog(parent, id, UiStrings::TitleOptions, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       values(initial),
-      address_source(std::move(source))
-{
+      address_source(std::move(source)) {
     SetBackgroundColour(ThemeColours::WindowBackground);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -79,14 +77,12 @@ OptionsDialog::OptionsDialog(wxWindow* parent, wxWindowID id, const OptionValues
 
 OptionsDialog::~OptionsDialog() = default;
 
-void OptionsDialog::UpdateIPText()
-{
+void OptionsDialog::UpdateIPText() {
     ip_text->SetLabel(IPAddressLabel(values.ip_addr));
     Layout();
 }
 
-void OptionsDialog::OnChangeIP(wxCommandEvent&)
-{
+void OptionsDialog::OnChangeIP(wxCommandEvent&) {
     std::vector<std::string> addresses;
     try {
         addresses = address_source ? address_source() : GetDiscoveryAddresses(values.ip_addr);
@@ -105,8 +101,7 @@ void OptionsDialog::OnChangeIP(wxCommandEvent&)
     }
 }
 
-void OptionsDialog::OnSetDefaults(wxCommandEvent&)
-{
+void OptionsDialog::OnSetDefaults(wxCommandEvent&) {
     // Only the boxes: the copy takes them when the dialog ends with OK.
     discover_box->SetValue(false);
     load_last_box->SetValue(true);

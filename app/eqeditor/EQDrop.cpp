@@ -11,8 +11,8 @@
 #include "app/eqeditor/Spectrum.h"
 #include "app/eqeditor/math/SpectrumMath.h"
 
-EQDrop::EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id,
-               const wxPoint& pos, const wxSize& size)
+EQDrop::EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent,
+               wxWindowID id, const wxPoint& pos, const wxSize& size)
     : eqinfo(band), eq_changed(listener), eq_window(window), spectrum(parent), index(index) {
     Create(parent, id, pos, size, 0, "panel");
     Bind(wxEVT_PAINT, &EQDrop::OnPaint, this);
@@ -102,7 +102,9 @@ void EQDrop::OnContextMenu(wxContextMenuEvent&) {
     PopupMenu(&menu);
 }
 
-void EQDrop::OnClear(wxCommandEvent&) { wxQueueEvent(eq_window, new EQDropEvent(index)); }
+void EQDrop::OnClear(wxCommandEvent&) {
+    wxQueueEvent(eq_window, new EQDropEvent(index));
+}
 
 void EQDrop::OnChangeType(wxCommandEvent& event) {
     const auto& rows = EQInfo::TypeNames();

@@ -15,8 +15,14 @@ class Spectrum;
 
 // One colour per band, also the colour of the band's type name in its parameter row.
 inline const std::array<wxColour, 8> eq_band_colours{{
-    {255, 123, 172}, {255, 29, 37}, {255, 147, 30}, {122, 201, 67},
-    {0, 146, 69}, {65, 171, 157}, {46, 49, 146}, {158, 0, 93},
+    {255, 123, 172},
+    {255, 29, 37},
+    {255, 147, 30},
+    {122, 201, 67},
+    {0, 146, 69},
+    {65, 171, 157},
+    {46, 49, 146},
+    {158, 0, 93},
 }};
 
 class EQDrop : public wxWindow {

@@ -14,7 +14,8 @@ EQDropMoveEvent::EQDropMoveEvent(const EQDropMoveEvent& other) : EQDropEvent(oth
     wxASSERT(GetEventType() == EQMoved);
 }
 
-EQDropDragStartEvent::EQDropDragStartEvent(int index, bool dragging) : EQDropEvent(index), dragging(dragging) {
+EQDropDragStartEvent::EQDropDragStartEvent(int index, bool dragging)
+    : EQDropEvent(index), dragging(dragging) {
     SetEventType(EQDragStart);
 }
 

@@ -6,8 +6,8 @@
 #include <wx/panel.h>
 
 #include "QVRConnect/EQInfo.h"
-#include "app/eqeditor/math/EQParamText.h"
 #include "app/eqeditor/IEQChanged.h"
+#include "app/eqeditor/math/EQParamText.h"
 
 class wxButton;
 class wxTextCtrl;

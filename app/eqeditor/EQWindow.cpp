@@ -24,7 +24,9 @@ constexpr int PlotLeft = 26;
 constexpr int PlotTop = 22;
 constexpr int HandleSize = 10;
 
-bool IsUserPresetNumber(int number) { return number >= 1 && number <= EQInfo::NumBands; }
+bool IsUserPresetNumber(int number) {
+    return number >= 1 && number <= EQInfo::NumBands;
+}
 
 bool IsFinite(const EQInfo& band) {
     return std::isfinite(band.freq) && std::isfinite(band.gain) && std::isfinite(band.q);
@@ -42,21 +44,21 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     Bind(wxEVT_TIMER, &EQWindow::OnUpdateTimer, this, update_timer.GetId());
 
     for (int i = 0; i < EQInfo::NumBands; ++i) {
-        auto* drop = new EQDrop(&spectrum->Band(i), this, this, i, spectrum, wxID_ANY, wxPoint(20 * i, 20 * i),
-                                wxSize(HandleSize, HandleSize));
+        auto* drop = new EQDrop(&spectrum->Band(i), this, this, i, spectrum, wxID_ANY,
+                                wxPoint(20 * i, 20 * i), wxSize(HandleSize, HandleSize));
         drop->Hide();
         drop->SetBackgroundColour(*wxBLACK);
         drops[static_cast<std::size_t>(i)] = drop;
     }
 
     const int bottom = PlotTop + spectrum->GetSize().y;
-    param_panel = new wxPanel(this, wxID_ANY, wxPoint(10, bottom + 20), wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                              "panel");
+    param_panel = new wxPanel(this, wxID_ANY, wxPoint(10, bottom + 20), wxDefaultSize,
+                              wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
     param_panel->SetSizer(new wxGridSizer(1, EQInfo::NumBands, 0, 10));
 
-    no_speaker_text = new wxStaticText(this, wxID_ANY, UiStrings::NoSpeakerSelected, wxPoint(PlotLeft, bottom + 30),
-                                       wxSize(GetSize().x, 22), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE,
-                                       "staticText");
+    no_speaker_text = new wxStaticText(this, wxID_ANY, UiStrings::NoSpeakerSelected,
+                                       wxPoint(PlotLeft, bottom + 30), wxSize(GetSize().x, 22),
+                                       wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "staticText");
     no_speaker_text->SetForegroundColour(wxColour(255, 0, 0));
     no_speaker_text->SetFont(wxFont(wxFontInfo(12).Family(wxFONTFAMILY_DEFAULT).FaceName("DIM")));
 
@@ -70,7 +72,9 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     LayoutChildren();
 }
 
-EQWindow::~EQWindow() { update_timer.Stop(); }
+EQWindow::~EQWindow() {
+    update_timer.Stop();
+}
 
 wxSize EQWindow::SpectrumSize(wxSize client) {
     return wxSize(std::max(480, client.x - PlotLeft), static_cast<int>(0.6 * client.y));
@@ -214,9 +218,10 @@ void EQWindow::PlaceNotice() {
 
 void EQWindow::ShowUneditablePreset(int reported) {
     wxLogDebug("Speaker reports preset %d, outside the user presets", reported);
-    ShowEditable(false, wxString::Format("The speaker reports preset %d, which is not a user preset (1 to 8). "
-                                         "Its EQ cannot be edited.",
-                                         reported));
+    ShowEditable(false,
+                 wxString::Format("The speaker reports preset %d, which is not a user preset (1 to 8). "
+                                  "Its EQ cannot be edited.",
+                                  reported));
 }
 
 // ---------------------------------------------------------------- band edits
@@ -270,7 +275,9 @@ void EQWindow::OnEQDragStart(EQDropDragStartEvent& event) {
         row->SetDragging(event.IsDragging());
 }
 
-void EQWindow::OnUpdateTimer(wxTimerEvent&) { SendPending(); }
+void EQWindow::OnUpdateTimer(wxTimerEvent&) {
+    SendPending();
+}
 
 void EQWindow::SendPending() {
     std::map<int, PendingChange> sends;

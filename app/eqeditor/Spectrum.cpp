@@ -10,11 +10,12 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 
-Spectrum::Spectrum(IEQChanged* listener, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+Spectrum::Spectrum(IEQChanged* listener, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                   const wxSize& size)
     : eq_changed(listener) {
     // The paint handler covers every pixel; the system must not erase first (no flicker
     // while a handle is dragged).
@@ -57,11 +58,17 @@ EQInfo& Spectrum::UpdateEQInfo(int index, wxPoint pos, std::optional<EQType> typ
     return band;
 }
 
-double Spectrum::XToFreq(int x) const { return eqplot::XToFreq(x, GetClientSize().x); }
+double Spectrum::XToFreq(int x) const {
+    return eqplot::XToFreq(x, GetClientSize().x);
+}
 
-float Spectrum::GainToY(double g) const { return eqplot::GainToY(g, GetClientSize().y); }
+float Spectrum::GainToY(double g) const {
+    return eqplot::GainToY(g, GetClientSize().y);
+}
 
-double Spectrum::YToGain(int y) const { return eqplot::YToGain(y, GetClientSize().y); }
+double Spectrum::YToGain(int y) const {
+    return eqplot::YToGain(y, GetClientSize().y);
+}
 
 bool Spectrum::DropEQ(EQType type, wxPoint pos) {
     const auto slot = eqplot::FirstFreeSlot(eqi);
@@ -91,7 +98,8 @@ void Spectrum::OnLeftClick(wxMouseEvent& event) {
 
 void Spectrum::OnContextMenu(wxContextMenuEvent& event) {
     // A menu asked for by keyboard has no position: use the pointer's.
-    const wxPoint screen = event.GetPosition() == wxDefaultPosition ? wxGetMousePosition() : event.GetPosition();
+    const wxPoint screen =
+        event.GetPosition() == wxDefaultPosition ? wxGetMousePosition() : event.GetPosition();
     drop_pos = ScreenToClient(screen);
     wxMenu menu;
     auto* drop = new wxMenu;
@@ -112,7 +120,9 @@ void Spectrum::OnContextMenuSelect(wxCommandEvent& event) {
     DropAt(rows[row].type, drop_pos);
 }
 
-void Spectrum::OnSortByFrequency(wxCommandEvent&) { SortBandsByFrequency(); }
+void Spectrum::OnSortByFrequency(wxCommandEvent&) {
+    SortBandsByFrequency();
+}
 
 void Spectrum::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
@@ -162,6 +172,7 @@ void Spectrum::Draw(wxDC& dc, wxSize size) {
     gc->SetPen(*wxTRANSPARENT_PEN);
     // Half-transparent, so the grid shows through: accent at the bottom, light accent on top.
     const auto half = [](const wxColour& c) { return wxColour(c.Red(), c.Green(), c.Blue(), 128); };
-    gc->SetBrush(gc->CreateLinearGradientBrush(w, h, w, 0, half(ThemeColours::Accent), half(ThemeColours::LightAccent)));
+    gc->SetBrush(gc->CreateLinearGradientBrush(w, h, w, 0, half(ThemeColours::Accent),
+                                               half(ThemeColours::LightAccent)));
     gc->FillPath(path, wxWINDING_RULE);
 }

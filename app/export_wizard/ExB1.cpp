@@ -5,10 +5,10 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
+#include "app/delivery/fstype.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "app/delivery/fstype.h"
 
 ExB1::ExB1(wxWindow* parent, wxWindowID id) : ExBase(parent, id, UiStrings::TitleEqExport) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -8,11 +8,11 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/MessageBoxes.h"
+#include "app/delivery/fstype.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "app/delivery/fstype.h"
 #include "platform/drive_erase.h"
 
 const char* const ExportFileName = "orvane.oveq";
@@ -22,8 +22,7 @@ namespace {
 // The erase's error lines carry this file and the erase's own name, whichever helper
 // noticed the failure.
 void LogEraseError(const std::string& text) {
-    wxLogger(wxLOG_Error, __FILE__, __LINE__, "RemDirRF", wxLOG_COMPONENT)
-        .Log("%s", FromUtf8(text));
+    wxLogger(wxLOG_Error, __FILE__, __LINE__, "RemDirRF", wxLOG_COMPONENT).Log("%s", FromUtf8(text));
 }
 
 }  // namespace
@@ -57,8 +56,8 @@ ExB2::ExB2(wxWindow* parent, wxWindowID id, std::shared_ptr<DriveVolume> drive,
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    message_text = MakeText(FromUtf8(
-        ExB2Message(drive ? drive->GetDisplayName() : std::string(), location_name, preset_name)));
+    message_text = MakeText(
+        FromUtf8(ExB2Message(drive ? drive->GetDisplayName() : std::string(), location_name, preset_name)));
     AddCentred(sizer, message_text);
     sizer->AddSpacer(10);
 

@@ -4,8 +4,8 @@
 #include <wx/statbmp.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ImageArchive.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/ImageArchive.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
@@ -25,19 +25,18 @@ ExB3::ExB3(wxWindow* parent, wxWindowID id, int preset_num, const std::string& d
     wxASSERT_MSG(preset_num >= 0 && preset_num < 8, "preset_num >= 0 && preset_num < 8");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
-    AddCentred(sizer,
-               MakeText(FromUtf8("Eject \"" + drive_display_name + "\" from your computer.")));
+    AddCentred(sizer, MakeText(FromUtf8("Eject \"" + drive_display_name + "\" from your computer.")));
     sizer->AddSpacer(20);
     AddCentred(sizer, MakeText(FromUtf8("Make sure \"" + location_name +
-                                                  "\"'s DIP switches are\nconfigured correctly:")));
+                                        "\"'s DIP switches are\nconfigured correctly:")));
     sizer->AddSpacer(20);
     // A missing picture throws out of the constructor: the archive is part of the program.
     dip_picture = new wxStaticBitmap(this, wxID_ANY, wxBitmap(LoadArchiveImage(DipPicturePath(preset_num))));
     AddCentred(sizer, dip_picture);
     sizer->AddSpacer(10);
     for (int k = 1; k <= 4; ++k) {
-        switch_texts[k - 1] = MakeText(
-            FromUtf8("Switch " + std::to_string(k) + ": " + DipSwitchState(preset_num, k)));
+        switch_texts[k - 1] =
+            MakeText(FromUtf8("Switch " + std::to_string(k) + ": " + DipSwitchState(preset_num, k)));
         AddCentred(sizer, switch_texts[k - 1]);
     }
     sizer->AddSpacer(10);

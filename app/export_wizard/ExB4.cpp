@@ -7,8 +7,8 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ImageArchive.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/ImageArchive.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
@@ -20,11 +20,11 @@ ExB4::ExB4(wxWindow* parent, wxWindowID id, const std::string& drive_display_nam
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
     AddCentred(sizer, MakeText(FromUtf8("Plug \"" + drive_display_name +
-                                                  "\" into the USB port\non the front of \"" + location_name +
-                                                  "\".")));
+                                        "\" into the USB port\non the front of \"" + location_name + "\".")));
     sizer->AddSpacer(20);
-    AddCentred(sizer, MakeText(FromUtf8(
-                          "The LED will flash cyan (light blue) to show that\nthe tuning has been saved.")));
+    AddCentred(
+        sizer,
+        MakeText(FromUtf8("The LED will flash cyan (light blue) to show that\nthe tuning has been saved.")));
     sizer->AddSpacer(20);
 
     // The generic control plays GIF frames itself and loops on request, whatever loop count

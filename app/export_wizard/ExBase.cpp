@@ -4,8 +4,8 @@
 
 #include <wx/sizer.h>
 
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/ThemeColours.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 

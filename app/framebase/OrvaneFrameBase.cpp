@@ -13,7 +13,9 @@ OrvaneFrameBase::OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString
     Bind(wxEVT_DESTROY, &OrvaneFrameBase::OnDestroy, this, GetId());
 }
 
-OrvaneFrameBase::~OrvaneFrameBase() { SendDestroyEvent(); }
+OrvaneFrameBase::~OrvaneFrameBase() {
+    SendDestroyEvent();
+}
 
 bool OrvaneFrameBase::ShutDownWithoutQuestions() {
     ShutDown();
@@ -21,8 +23,10 @@ bool OrvaneFrameBase::ShutDownWithoutQuestions() {
 }
 
 void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
-    if (screen == GuiScreen::None) return;
-    if (wxApp* app = wxTheApp) app->SetExitOnFrameDelete(false);
+    if (screen == GuiScreen::None)
+        return;
+    if (wxApp* app = wxTheApp)
+        app->SetExitOnFrameDelete(false);
     restart_screen = screen;
     ShutDown();
 }
@@ -30,7 +34,10 @@ void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
 void OrvaneFrameBase::OnDestroy(wxWindowDestroyEvent& event) {
     // A child's destroy event with the same id as ours (wxID_ANY ids are unique, but be sure)
     // is not ours.
-    if (event.GetEventObject() != this) return;
-    if (restart_screen == GuiScreen::None) return;
-    if (wxApp* app = wxTheApp) wxQueueEvent(app, new RestartGuiEvent(GetPosition(), restart_screen));
+    if (event.GetEventObject() != this)
+        return;
+    if (restart_screen == GuiScreen::None)
+        return;
+    if (wxApp* app = wxTheApp)
+        wxQueueEvent(app, new RestartGuiEvent(GetPosition(), restart_screen));
 }

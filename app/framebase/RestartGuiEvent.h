@@ -27,6 +27,6 @@ public:
 
     wxEvent* Clone() const override { return new RestartGuiEvent(*this); }
 
-    wxPoint position;     // where the replaced window stood
+    wxPoint position;      // where the replaced window stood
     GuiScreenCode screen;  // which window to open
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
 #include <wx/dcbuffer.h>
@@ -18,7 +19,6 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
-#include <wx/checkbox.h>
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
@@ -28,27 +28,26 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
-#include "QVRConnect/VirtualClient.h"
 #include "QVRConnect/Utf8.h"
+#include "QVRConnect/VirtualClient.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/widgets/EditableTransparentText.h"
-#include "app/widgets/ImageArchive.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/model/SpeakerCommand.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
+#include "app/model/SpeakerCommand.h"
 #include "app/model/StandardLayouts.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
-#include "app/widgets/VN2AboutDialog.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
+#include "app/widgets/VN2AboutDialog.h"
 #include "app/widgets/YButton.h"
-
 
 // Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {
@@ -56,17 +55,23 @@ bool IsSupportedFirmware(const std::string& version) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t end = version.find('.', pos);
-        const std::string part = version.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const std::string part =
+            version.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         int value = 0;
         const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (ec != std::errc() || ptr == part.data() || part[0] == '-') return false;
+        if (ec != std::errc() || ptr == part.data() || part[0] == '-')
+            return false;
         parts.push_back(value);
-        if (end == std::string::npos || parts.size() == 3) break;
+        if (end == std::string::npos || parts.size() == 3)
+            break;
         pos = end + 1;
     }
-    if (parts.size() < 2) return false;
-    if (parts[0] != 1) return parts[0] > 1;
-    if (parts[1] != 2) return parts[1] > 2;
+    if (parts.size() < 2)
+        return false;
+    if (parts[0] != 1)
+        return parts[0] > 1;
+    if (parts[1] != 2)
+        return parts[1] > 2;
     return parts.size() >= 3 && parts[2] >= 8;
 }
 
@@ -103,7 +108,8 @@ void WriteMainFrameSettings(const MainFrameSettings& s) {
     ok &= file.Write(UiStrings::KeySnapToGrid, s.snap_to_grid);
     ok &= file.Write(UiStrings::KeyConfirmExportMissingSpeakers, s.confirm_export_missing_speakers);
     ok &= file.Flush();
-    if (!ok) QVR_LOG_DEBUG("Writing the settings file failed.");
+    if (!ok)
+        QVR_LOG_DEBUG("Writing the settings file failed.");
 }
 
 MainFrameSettings VN2MainFrame::GetSettings() const {
@@ -128,9 +134,13 @@ void VN2MainFrame::SetSettings(const MainFrameSettings& s) {
     snap_to_grid = s.snap_to_grid;
 }
 
-void VN2MainFrame::LoadSettings() { SetSettings(ReadMainFrameSettings()); }
+void VN2MainFrame::LoadSettings() {
+    SetSettings(ReadMainFrameSettings());
+}
 
-void VN2MainFrame::SaveSettings() { WriteMainFrameSettings(GetSettings()); }
+void VN2MainFrame::SaveSettings() {
+    WriteMainFrameSettings(GetSettings());
+}
 
 // ---------------------------------------------------------------------------------------
 // Construction
@@ -138,9 +148,10 @@ void VN2MainFrame::SaveSettings() { WriteMainFrameSettings(GetSettings()); }
 VN2MainFrame::VN2MainFrame(const wxPoint& pos) : VN2MainFrame(pos, MainFrameServer::Options{}) {}
 
 VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_options)
-    : OrvaneFrameBase(nullptr, wxID_ANY, "Orvane Audio VN2", pos, wxDefaultSize,
-                      wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                      "frame"),
+    : OrvaneFrameBase(
+          nullptr, wxID_ANY, "Orvane Audio VN2", pos, wxDefaultSize,
+          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+          "frame"),
       MainFrameServer(static_cast<wxEvtHandler*>(this), std::move(server_options)),
       discover_timer(this, wxWindow::NewControlId()),
       tester_timer(this, wxWindow::NewControlId()),
@@ -233,7 +244,8 @@ VN2MainFrame::~VN2MainFrame() {
         delete client;
     }
     for (ISpeakerClient* client : clients) {
-        if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
+        if (dynamic_cast<SpeakerClient*>(client))
+            client->Unsubscribe(this);
         delete client;
     }
     clients.clear();
@@ -303,23 +315,29 @@ void VN2MainFrame::OnAbout(wxCommandEvent&) {
 }
 
 bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
-    if (!IsConfigDirty()) return true;
+    if (!IsConfigDirty())
+        return true;
     const int answer = ShowMessageBox(question, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
-    if (answer == wxYES) return SaveConfiguration(true);
-    if (answer == wxCANCEL) return false;
+    if (answer == wxYES)
+        return SaveConfiguration(true);
+    if (answer == wxCANCEL)
+        return false;
     return true;
 }
 
 void VN2MainFrame::OnClose(wxCloseEvent&) {
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
+        ShutDown();
 }
 
 void VN2MainFrame::OnExit(wxCommandEvent&) {
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) ShutDown();
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
+        ShutDown();
 }
 
 void VN2MainFrame::SwitchToTOVEK() {
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged)) SwitchTo(GuiScreen::TOVEK);
+    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
+        SwitchTo(GuiScreen::TOVEK);
 }
 
 void VN2MainFrame::ShutDown() {
@@ -349,7 +367,8 @@ VN2MainFrame::HeldSpeaker VN2MainFrame::Hold(ISpeakerClient* client) {
 
 ISpeakerClient* VN2MainFrame::StillThere(const HeldSpeaker& held) const {
     // Listed first: only then may the pointer be followed to its serial.
-    if (!HasClient(held.client) || held.client->Serial() != held.serial) return nullptr;
+    if (!HasClient(held.client) || held.client->Serial() != held.serial)
+        return nullptr;
     return held.client;
 }
 
@@ -371,17 +390,22 @@ int VN2MainFrame::ClientIndex(const ISpeakerClient* client) const {
 }
 
 ISpeakerClient* VN2MainFrame::GetClientFromIndex(int index) const {
-    wxASSERT_MSG(index >= 0 && index < static_cast<int>(clients.size()), "index >= 0 && index < clients.size()");
-    if (index < 0 || index >= static_cast<int>(clients.size())) return nullptr;
+    wxASSERT_MSG(index >= 0 && index < static_cast<int>(clients.size()),
+                 "index >= 0 && index < clients.size()");
+    if (index < 0 || index >= static_cast<int>(clients.size()))
+        return nullptr;
     return clients[static_cast<std::size_t>(index)];
 }
 
-bool VN2MainFrame::IsOnline() const { return discover_button && discover_button->IsEnabled(); }
+bool VN2MainFrame::IsOnline() const {
+    return discover_button && discover_button->IsEnabled();
+}
 
-void VN2MainFrame::ClientGone(ISpeakerClient* client) { client->Unsubscribe(this); }
+void VN2MainFrame::ClientGone(ISpeakerClient* client) {
+    client->Unsubscribe(this);
+}
 
 void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
-
 
 // SetActiveClient and OnEQChanged: main_frame_presets.cpp.
 
@@ -397,7 +421,8 @@ void VN2MainFrame::DisconnectAllClients() {
     // Take the list first: deleting a client may run handlers that look at `clients`.
     std::vector<ISpeakerClient*> going;
     going.swap(clients);
-    if (speaker_list) speaker_list->Clear();
+    if (speaker_list)
+        speaker_list->Clear();
     known_states.clear();
     // Speakers not listed yet are sent their "DISCONNECT" too; their handshakes ask nothing
     // more and are joined once the disconnects are done.
@@ -456,7 +481,8 @@ void VN2MainFrame::DisconnectAllClients() {
             disconnect(p);  // no thread to be had: this one costs its own wait
         }
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (auto& handshake : unlisted)
         handshake->Join();
     unlisted.clear();
@@ -477,7 +503,8 @@ void VN2MainFrame::DisconnectAllClients() {
         // read pending on the announcement server when it stops.
         DeleteOrRetire(p.client);
     }
-    if (reported) lost_timer.StartOnce(speaker_delays.lost_report_ms);
+    if (reported)
+        lost_timer.StartOnce(speaker_delays.lost_report_ms);
 }
 
 void VN2MainFrame::DetachSpeakersKeepingIds() {
@@ -508,7 +535,8 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
         return;
     }
     ForgetRefused(client);
-    if (dynamic_cast<SpeakerClient*>(client)) client->Unsubscribe(this);
+    if (dynamic_cast<SpeakerClient*>(client))
+        client->Unsubscribe(this);
     if (VisualizedSpeaker* icon = visualizer->FindSpeaker(client)) {
         while (icon) {
             icon->SetSpeaker(nullptr, VisualizedSpeaker::SaveId);
@@ -517,7 +545,8 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
     }
     const bool was_active = cur_client == client || (eq_window && eq_window->GetCurrentSpeaker() == client);
     clients.erase(clients.begin() + index);
-    if (speaker_list && index < static_cast<int>(speaker_list->GetCount())) speaker_list->Delete(index);
+    if (speaker_list && index < static_cast<int>(speaker_list->GetCount()))
+        speaker_list->Delete(index);
     known_states.erase(client);
     if (was_active) {
         try {
@@ -541,9 +570,11 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
         // The download ends within its speaker's time-outs now that the speaker is gone; the
         // GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download has ended.");
-        if (auto* speaker = dynamic_cast<SpeakerClient*>(client)) speaker->StopAliveTimer();
+        if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
+            speaker->StopAliveTimer();
         retired_clients.push_back(client);
-        if (!retire_timer.IsRunning()) retire_timer.Start(100);
+        if (!retire_timer.IsRunning())
+            retire_timer.Start(100);
         return;
     }
     ReleaseFirmwareDownloads(client);  // a download not yet started never starts
@@ -561,7 +592,8 @@ void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
         delete client;
     }
     retired_clients.swap(still);
-    if (retired_clients.empty()) retire_timer.Stop();
+    if (retired_clients.empty())
+        retire_timer.Stop();
 }
 
 void VN2MainFrame::DeleteRetiredClients() {
@@ -687,7 +719,8 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     if (!result.version_asked || result.version != CommandResult::Done) {
         // A lost speaker goes with its Lost event. One that does not tell its firmware cannot
         // be shown to have firmware new enough: it is refused like an old one.
-        if (!client->IsLost()) RefuseUnsupportedFirmware(client);
+        if (!client->IsLost())
+            RefuseUnsupportedFirmware(client);
         return;
     }
     const ISpeakerClient::FirmwareVersion& version = result.firmware;
@@ -698,7 +731,8 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     }
     if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
         speaker->StartAliveTimer();
-    if (version.speaker_id.empty()) return;
+    if (version.speaker_id.empty())
+        return;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
         if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version.speaker_id) {
@@ -712,8 +746,7 @@ void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
     // A window that is being closed shows nothing more.
     if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
         return;
-    ShowMessageBox(FromUtf8(event.Text()), wxOK | wxICON_ERROR, this,
-                   MessageCause::FatalNetworkError);
+    ShowMessageBox(FromUtf8(event.Text()), wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
 }
 
 void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {
@@ -747,25 +780,25 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
             return;
         }
         switch (event.Msg()) {
-        case Message::Disconnect:
-        case Message::Lost:
-            QVR_LOG_DEBUG("Speaker disconnected.");
-            if (event.Msg() == Message::Lost) {
-                LostSpeaker lost;
-                IgnoreEx([&] { lost.address = client->GetIPAddress(); });
-                lost.name = client->CachedName();
-                lost_speakers.push_back(lost);
-                lost_timer.StartOnce(speaker_delays.lost_report_ms);
-            }
-            RemoveClient(client);
-            break;
-        case Message::AmpFault:
-        case Message::LimiterEngaged:
-            visualizer->RefreshSpeaker(client);
-            break;
-        default:
-            QVR_LOG_DEBUG("Got message " + std::to_string(static_cast<int>(event.Msg())));
-            break;
+            case Message::Disconnect:
+            case Message::Lost:
+                QVR_LOG_DEBUG("Speaker disconnected.");
+                if (event.Msg() == Message::Lost) {
+                    LostSpeaker lost;
+                    IgnoreEx([&] { lost.address = client->GetIPAddress(); });
+                    lost.name = client->CachedName();
+                    lost_speakers.push_back(lost);
+                    lost_timer.StartOnce(speaker_delays.lost_report_ms);
+                }
+                RemoveClient(client);
+                break;
+            case Message::AmpFault:
+            case Message::LimiterEngaged:
+                visualizer->RefreshSpeaker(client);
+                break;
+            default:
+                QVR_LOG_DEBUG("Got message " + std::to_string(static_cast<int>(event.Msg())));
+                break;
         }
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerAvailable: ") + e.what());
@@ -839,11 +872,13 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
 
 void VN2MainFrame::OnVisualizedSpeakerSelected(wxCommandEvent& event) {
     auto* client = static_cast<ISpeakerClient*>(event.GetClientData());
-    if (client && !HasClient(client)) client = nullptr;
+    if (client && !HasClient(client))
+        client = nullptr;
     speaker_list->SetSelection(wxNOT_FOUND);
     if (client) {
         for (unsigned i = 0; i < speaker_list->GetCount(); ++i) {
-            if (static_cast<std::size_t>(i) < clients.size() && GetClientFromIndex(static_cast<int>(i)) == client) {
+            if (static_cast<std::size_t>(i) < clients.size() &&
+                GetClientFromIndex(static_cast<int>(i)) == client) {
                 speaker_list->SetSelection(static_cast<int>(i));
                 break;
             }
@@ -863,10 +898,12 @@ void VN2MainFrame::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
     const wxSize size = GetClientSize();
-    if (!gc) return;
+    if (!gc)
+        return;
     const double w = size.x;
     const double h = size.y;
-    gc->SetBrush(gc->CreateLinearGradientBrush(w / 2, 0, w / 2, h, wxColour(84, 86, 89), wxColour(43, 44, 44)));
+    gc->SetBrush(
+        gc->CreateLinearGradientBrush(w / 2, 0, w / 2, h, wxColour(84, 86, 89), wxColour(43, 44, 44)));
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->DrawRectangle(0, 0, w, h);
 }
@@ -882,7 +919,8 @@ void VN2MainFrame::ToggleSidePanel(wxCommandEvent&) {
         slide[1] = -slide[1];
     }
     // A reversal continues from where the running slide stands.
-    if (!slide_active) slide_width = GetSize().x;
+    if (!slide_active)
+        slide_width = GetSize().x;
     slide_active = true;
     side_panel_timer.Start(10);
     eq_preset_box->Hide();
@@ -937,4 +975,6 @@ void VN2MainFrame::OnMove(wxMoveEvent& event) {
     event.Skip();
 }
 
-void VN2MainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) { QVR_LOG_DEBUG("Capture lost."); }
+void VN2MainFrame::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    QVR_LOG_DEBUG("Capture lost.");
+}

@@ -43,9 +43,9 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/IChangedParmEvent.h"
-#include "app/model/ConfigInfo.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/server/main_frame_server.h"
+#include "app/model/ConfigInfo.h"
 
 class DriveVolume;
 class EQChangeEvent;
@@ -129,7 +129,8 @@ bool IsSupportedFirmware(const std::string& version);
 // remembered drive's (exact, case counts), or `last`.
 std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
     std::vector<std::shared_ptr<DriveVolume>>::const_iterator first,
-    std::vector<std::shared_ptr<DriveVolume>>::const_iterator last, const std::shared_ptr<DriveVolume>& remembered);
+    std::vector<std::shared_ptr<DriveVolume>>::const_iterator last,
+    const std::shared_ptr<DriveVolume>& remembered);
 
 // The recovery file of a configuration with unsaved changes that had to end without asking:
 // "<base> (recovered YYYY-MM-DD HH-MM-SS).orvane" with the local time; an `attempt` above 1
@@ -511,7 +512,8 @@ private:
     ISpeakerClient* FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon);
     // Logs what a speaker refused of a push and, while a configuration is being applied,
     // keeps it for the one message at the end.
-    void NoteRefusals(ISpeakerClient* speaker, const std::string& location, const std::vector<std::string>& refused);
+    void NoteRefusals(ISpeakerClient* speaker, const std::string& location,
+                      const std::vector<std::string>& refused);
     // What the speakers refused while SetupCurrentConfig runs (empty optional otherwise).
     std::optional<std::vector<SceneRefusal>> push_refusals;
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
@@ -641,7 +643,7 @@ private:
     int applying = 0;
     int scene_refresh_count = 0;
     FileChooser file_chooser;
-    EQFileChooser eq_file_chooser;  // null: the toolkit's file dialog
+    EQFileChooser eq_file_chooser;              // null: the toolkit's file dialog
     FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
     // The most recent firmware download; older ones stay hidden children of the window.
     FWProgress* fw_progress = nullptr;

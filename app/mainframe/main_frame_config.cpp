@@ -22,21 +22,21 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
-#include "QVRConnect/VirtualClient.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
+#include "QVRConnect/VirtualClient.h"
+#include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
-#include "app/widgets/EditableTransparentText.h"
-#include "app/widgets/ImgButton.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
-#include "app/widgets/YButton.h"
-#include "app/mainframe/main_frame.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
+#include "app/widgets/YButton.h"
 
 #include "app/dialogs/NewConfigDialog.h"
 #include "app/model/ProgramVersion.h"
@@ -50,7 +50,8 @@ std::string ConfigBaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
+    if (dot != std::string::npos)
+        name.erase(dot);
     return name;
 }
 
@@ -60,9 +61,13 @@ std::string MakeMainWindowTitle(const std::string& config_file) {
     return title;
 }
 
-std::string SceneLabelText(int index, const std::string& title) { return std::to_string(index + 1) + " " + title; }
+std::string SceneLabelText(int index, const std::string& title) {
+    return std::to_string(index + 1) + " " + title;
+}
 
-std::string DefaultSceneTitle(int index) { return "Scene " + std::to_string(index + 1); }
+std::string DefaultSceneTitle(int index) {
+    return "Scene " + std::to_string(index + 1);
+}
 
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record) {
     ScenePushResult result;
@@ -91,13 +96,16 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
         ISpeakerClient::PresetBands now{};
         const Outcome read = attempt("the bands of preset " + std::to_string(p),
                                      [&] { now = speaker->GetSpeakerEQParameters(PresetType::User, p); });
-        if (read == Outcome::Lost) return result;
-        if (read == Outcome::Refused) continue;  // unknown bands: nothing to compare them with
+        if (read == Outcome::Lost)
+            return result;
+        if (read == Outcome::Refused)
+            continue;  // unknown bands: nothing to compare them with
         const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
         for (int b = 1; b <= EQInfo::NumBands; ++b) {
             const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
             // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
-            if (w == now[static_cast<std::size_t>(b - 1)]) continue;
+            if (w == now[static_cast<std::size_t>(b - 1)])
+                continue;
             if (attempt("preset " + std::to_string(p) + " band " + std::to_string(b),
                         [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == Outcome::Lost)
                 return result;
@@ -106,7 +114,8 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
     if (attempt("current preset " + std::to_string(record.SelectedEQ),
                 [&] { speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ); }) == Outcome::Lost)
         return result;
-    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == Outcome::Lost) return result;
+    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == Outcome::Lost)
+        return result;
     attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
     return result;
 }
@@ -123,7 +132,8 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
         text += r.name.empty() ? SpeakerDisplayName(r.name) : "\"" + SpeakerTextInline(r.name) + "\"";
         text += ", location " + SpeakerTextInline(r.location) + ", refused: ";
         for (std::size_t i = 0; i < r.refused.size() && i < shown_per_speaker; ++i) {
-            if (i) text += ", ";
+            if (i)
+                text += ", ";
             text += r.refused[i];
         }
         if (r.refused.size() > shown_per_speaker)
@@ -144,7 +154,8 @@ void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
         EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
         preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
         const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
-        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b) preset.Bands[b] = bands[b];
+        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
+            preset.Bands[b] = bands[b];
     }
     const auto current = speaker->GetCurrentPreset();
     record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
@@ -157,32 +168,40 @@ void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
 
 SceneInfo& VN2MainFrame::CurrentScene() {
     int index = current_config.CurrentScene;
-    if (index < 0 || index >= NumScenes) index = 0;
+    if (index < 0 || index >= NumScenes)
+        index = 0;
     return current_config.Scenes[static_cast<std::size_t>(index)];
 }
 
-bool VN2MainFrame::IsConfigDirty() const { return !(current_config == saved_config); }
+bool VN2MainFrame::IsConfigDirty() const {
+    return !(current_config == saved_config);
+}
 
 void VN2MainFrame::SaveScene() {
     const int index = current_config.CurrentScene;
-    if (index < 0 || index >= NumScenes) return;
+    if (index < 0 || index >= NumScenes)
+        return;
     saved_scenes[static_cast<std::size_t>(index)] = current_config.Scenes[static_cast<std::size_t>(index)];
 }
 
 void VN2MainFrame::UpdateSceneTexts() {
-    for (int i = 0; i < NumScenes; ++i) SetSceneText(i, current_config.Scenes[static_cast<std::size_t>(i)].Title);
+    for (int i = 0; i < NumScenes; ++i)
+        SetSceneText(i, current_config.Scenes[static_cast<std::size_t>(i)].Title);
 }
 
 void VN2MainFrame::SetSceneText(int scene, const std::string& title) {
     wxASSERT_MSG(scene >= 0 && scene < static_cast<int>(scene_buttons_text.size()),
                  "scene >= 0 && scene < scene_buttons_text.size()");
-    if (scene < 0 || scene >= static_cast<int>(scene_buttons_text.size())) return;
+    if (scene < 0 || scene >= static_cast<int>(scene_buttons_text.size()))
+        return;
     TransparentText* label = scene_buttons_text[static_cast<std::size_t>(scene)];
     label->SetLabel(FromUtf8(SceneLabelText(scene, title)));
     label->SetToolTip(FromUtf8(title));
 }
 
-void VN2MainFrame::UpdateTitle() { SetTitle(FromUtf8(MakeMainWindowTitle(config_file))); }
+void VN2MainFrame::UpdateTitle() {
+    SetTitle(FromUtf8(MakeMainWindowTitle(config_file)));
+}
 
 void VN2MainFrame::AdjustMinSize() {
     const wxSize size = GetSize();
@@ -195,46 +214,66 @@ void VN2MainFrame::AdjustMinSize() {
 // ---------------------------------------------------------------------------------------
 // Creating, loading and saving
 
-void VN2MainFrame::OnMenuNew(wxCommandEvent&) { AskNewConfiguration(); }
-void VN2MainFrame::OnClickNew(wxCommandEvent&) { AskNewConfiguration(); }
-void VN2MainFrame::OnMenuLoad(wxCommandEvent&) { AskLoadConfiguration(); }
+void VN2MainFrame::OnMenuNew(wxCommandEvent&) {
+    AskNewConfiguration();
+}
+void VN2MainFrame::OnClickNew(wxCommandEvent&) {
+    AskNewConfiguration();
+}
+void VN2MainFrame::OnMenuLoad(wxCommandEvent&) {
+    AskLoadConfiguration();
+}
 void VN2MainFrame::OnClickLoad(wxCommandEvent&) {
     AskLoadConfiguration();
     load_config_button->Refresh();
 }
-void VN2MainFrame::OnMenuSave(wxCommandEvent&) { SaveConfiguration(true); }
-void VN2MainFrame::OnMenuSaveAs(wxCommandEvent&) { SaveConfiguration(false); }
-void VN2MainFrame::OnClickSave(wxCommandEvent&) { SaveConfiguration(false); }
+void VN2MainFrame::OnMenuSave(wxCommandEvent&) {
+    SaveConfiguration(true);
+}
+void VN2MainFrame::OnMenuSaveAs(wxCommandEvent&) {
+    SaveConfiguration(false);
+}
+void VN2MainFrame::OnClickSave(wxCommandEvent&) {
+    SaveConfiguration(false);
+}
 
 void VN2MainFrame::AskNewConfiguration() {
     // A new configuration replaces the current one: nothing unsaved goes without asking.
-    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) return;
+    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing))
+        return;
     std::string name;
     std::string scene;
     {
         NewConfigDialog dialog(this, wxID_ANY, false);
-        if (dialog.ShowModal() != NewConfigDialog::OkId) return;
+        if (dialog.ShowModal() != NewConfigDialog::OkId)
+            return;
         name = dialog.GetConfigName();
         scene = dialog.GetSceneName();
     }
     NewConfiguration(name, scene);
 }
 
-std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string& folder, const std::string& file) {
-    if (file_chooser) return file_chooser(save, folder, file);
-    wxFileDialog dialog(this, save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle, FromUtf8(folder),
-                        FromUtf8(file), UiStrings::ConfigWildcard,
+std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string& folder,
+                                                    const std::string& file) {
+    if (file_chooser)
+        return file_chooser(save, folder, file);
+    wxFileDialog dialog(this, save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle,
+                        FromUtf8(folder), FromUtf8(file), UiStrings::ConfigWildcard,
                         save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
     const std::string path = ToUtf8(dialog.GetPath());
-    if (path.empty()) return std::nullopt;
+    if (path.empty())
+        return std::nullopt;
     return path;
 }
 
 void VN2MainFrame::AskLoadConfiguration() {
-    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) return;
+    if (!ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing))
+        return;
     const std::optional<std::string> path = ChooseFile(false, std::string(), std::string());
-    if (!path) return;
+    if (!path)
+        return;
     LoadConfiguration(*path);
 }
 
@@ -308,7 +347,8 @@ void VN2MainFrame::OnSaveCurrentScene(wxCommandEvent&) {
         _("This will overwrite the settings for the current scene. Are you sure you want to do this?"),
         wxYES_NO | wxICON_QUESTION, nullptr);
     save_scene_button->Refresh();
-    if (answer == wxYES) SaveScene();
+    if (answer == wxYES)
+        SaveScene();
 }
 
 void VN2MainFrame::OnSaveNewScene(wxCommandEvent&) {
@@ -333,18 +373,22 @@ void VN2MainFrame::OnSelectScene(wxCommandEvent& event) {
         wxBusyCursor busy;
         int index = -1;
         for (int i = 0; i < NumScenes; ++i)
-            if (scene_buttons[static_cast<std::size_t>(i)]->GetId() == event.GetId()) index = i;
+            if (scene_buttons[static_cast<std::size_t>(i)]->GetId() == event.GetId())
+                index = i;
         wxASSERT(index >= 0);
-        if (index < 0) return;
+        if (index < 0)
+            return;
         current_config.CurrentScene = index;
         QVR_LOG_DEBUG("Switching to scene " + std::to_string(index));
         SceneInfo& scene = CurrentScene();
         if (!scene.Active) {
             scene.Active = true;
-            if (scene.Title.empty()) scene.Title = DefaultSceneTitle(index);
+            if (scene.Title.empty())
+                scene.Title = DefaultSceneTitle(index);
             // A slot that never held a layout (also one that came with a title only) gets the
             // first one; a slot that names its layout keeps it.
-            if (scene.Layout.ConfigName.empty()) scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
+            if (scene.Layout.ConfigName.empty())
+                scene.Layout.ConfigName = ToUtf8(UiStrings::LayoutStereo);
         }
         SetupCurrentConfig();
     } catch (const std::exception& e) {
@@ -369,7 +413,8 @@ void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
 
 void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
     const bool online = online_box->GetSelection() == 0;
-    if (online == IsOnline()) return;
+    if (online == IsOnline())
+        return;
     if (applying == 0 && !ConfirmSaveIfDirty(UiStrings::MsgConfigChangedReplacing)) {
         SelectModeBox(IsOnline());
         return;
@@ -406,7 +451,8 @@ void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& 
     current_config.Online = IsOnline();
     current_config.Scenes[0].Title = first_scene_title;
     current_config.Scenes[0].Active = true;
-    if (config_box->GetSelection() == wxNOT_FOUND) config_box->SetSelection(0);
+    if (config_box->GetSelection() == wxNOT_FOUND)
+        config_box->SetSelection(0);
     SetupNewSpeakerConfig();
     SetupCurrentConfig();
     SaveScene();
@@ -422,9 +468,11 @@ void VN2MainFrame::SetupCurrentConfig() {
     // Everything refused while this configuration is applied (its layout rebuild pushes too)
     // is told in one message at the end.
     const bool outermost = !push_refusals;
-    if (outermost) push_refusals.emplace();
+    if (outermost)
+        push_refusals.emplace();
     const ScopeExit stop_collecting([this, outermost] {
-        if (outermost) push_refusals.reset();
+        if (outermost)
+            push_refusals.reset();
     });
 
     config_name_text->SetLabel(FromUtf8(current_config.Name));
@@ -451,13 +499,16 @@ void VN2MainFrame::SetupCurrentConfig() {
         std::vector<ISpeakerClient*> seen;
         for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
             ISpeakerClient* s = icon->GetSpeaker();
-            if (!s) continue;
-            if (std::find(seen.begin(), seen.end(), s) != seen.end()) duplicate = true;
+            if (!s)
+                continue;
+            if (std::find(seen.begin(), seen.end(), s) != seen.end())
+                duplicate = true;
             seen.push_back(s);
         }
     }
     if (duplicate) {
-        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) icon->SetSpeaker(nullptr);
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers())
+            icon->SetSpeaker(nullptr);
         ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
                        wxOK, this);
     }
@@ -473,19 +524,23 @@ void VN2MainFrame::SetupCurrentConfig() {
     std::vector<PushTask> tasks;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         ISpeakerClient* speaker = icon->GetSpeaker();
-        if (!speaker) continue;
+        if (!speaker)
+            continue;
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        if (!record) continue;
-        tasks.push_back({speaker, icon->GetLocationName(),
-                         std::async(std::launch::async,
-                                    [speaker, copy = *record] { return SetSpeakerFromScene(speaker, copy); })});
+        if (!record)
+            continue;
+        tasks.push_back(
+            {speaker, icon->GetLocationName(), std::async(std::launch::async, [speaker, copy = *record] {
+                 return SetSpeakerFromScene(speaker, copy);
+             })});
     }
     QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
     for (PushTask& task : tasks) {
         const ScenePushResult result = task.result.get();  // SetSpeakerFromScene raises nothing
         QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
         // A lost speaker has reported itself; the window removes it when the report arrives.
-        if (result.lost) QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
+        if (result.lost)
+            QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
         NoteRefusals(task.speaker, task.location, result.refused);
     }
     QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
@@ -510,11 +565,14 @@ void VN2MainFrame::BindSavedSpeakers() {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        if (!record || record->SpeakerId.empty()) continue;
+        if (!record || record->SpeakerId.empty())
+            continue;
         for (ISpeakerClient* client : clients) {
             std::string id;
-            if (!IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; })) continue;
-            if (id == record->SpeakerId) icon->SetSpeaker(client);
+            if (!IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }))
+                continue;
+            if (id == record->SpeakerId)
+                icon->SetSpeaker(client);
         }
     }
 }
@@ -522,7 +580,8 @@ void VN2MainFrame::BindSavedSpeakers() {
 void VN2MainFrame::RefreshActiveClient() {
     const int selected = speaker_list->GetSelection();
     ISpeakerClient* client = nullptr;
-    if (selected != wxNOT_FOUND && selected < static_cast<int>(clients.size())) client = GetClientFromIndex(selected);
+    if (selected != wxNOT_FOUND && selected < static_cast<int>(clients.size()))
+        client = GetClientFromIndex(selected);
     SetActiveClient(client);
 }
 
@@ -531,13 +590,15 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     const int selected = config_box->GetSelection();
     if (selected != wxNOT_FOUND) {
         visualizer->ClearSpeakers();
-        const auto* layout = static_cast<const StandardLayout*>(config_box->GetClientData(static_cast<unsigned>(selected)));
+        const auto* layout =
+            static_cast<const StandardLayout*>(config_box->GetClientData(static_cast<unsigned>(selected)));
         if (layout) {
             scene.Layout.AllowAdd = layout->AllowAdd;
             if (layout->AllowAdd && !scene.Layout.Speakers.empty()) {
                 StandardLayout own;
                 own.AllowAdd = true;
-                for (const SpeakerInfo& r : scene.Layout.Speakers) own.speakers.push_back(r);
+                for (const SpeakerInfo& r : scene.Layout.Speakers)
+                    own.speakers.push_back(r);
                 visualizer->SetSpeakers(own);
             } else {
                 visualizer->SetSpeakers(*layout);
@@ -547,7 +608,8 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
 
     if (IsOnline()) {
         for (const SpeakerInfo& record : scene.Layout.Speakers) {
-            if (record.SpeakerId.empty()) continue;
+            if (record.SpeakerId.empty())
+                continue;
             VisualizedSpeaker* icon = nullptr;
             for (VisualizedSpeaker* i : visualizer->GetSpeakers()) {
                 if (i->GetLocationName() == record.Name) {
@@ -555,11 +617,13 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
                     break;
                 }
             }
-            if (!icon) continue;
+            if (!icon)
+                continue;
             ISpeakerClient* match = nullptr;
             for (ISpeakerClient* client : clients) {
                 std::string id;
-                if (IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }) && id == record.SpeakerId) {
+                if (IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }) &&
+                    id == record.SpeakerId) {
                     match = client;
                     break;
                 }
@@ -580,9 +644,11 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
                     const EQPresetInfo& preset = record->Presets[static_cast<std::size_t>(p - 1)];
                     simulated->SetSpeakerEQName(PresetType::User, p, preset.Name);
                     for (int b = 1; b <= EQInfo::NumBands; ++b)
-                        simulated->SetSpeakerEQParameters(p, b, preset.Bands[static_cast<std::size_t>(b - 1)]);
+                        simulated->SetSpeakerEQParameters(p, b,
+                                                          preset.Bands[static_cast<std::size_t>(b - 1)]);
                 }
-                if (record->SelectedEQ == 0) record->SelectedEQ = 1;
+                if (record->SelectedEQ == 0)
+                    record->SelectedEQ = 1;
                 simulated->SetCurrentPreset(PresetType::User, record->SelectedEQ);
                 simulated->SetDelay(record->Delay);
                 simulated->SetTrimLevel(record->Trim);
@@ -592,7 +658,8 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     }
 
     scene.Layout.Speakers = BuildCurrentLayout();
-    if (selected != wxNOT_FOUND) scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
+    if (selected != wxNOT_FOUND)
+        scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
 }
 
 ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
@@ -644,22 +711,23 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     };
     std::vector<std::future<Outcome>> tasks;
     for (const LocationTask& job : plan) {
-        tasks.push_back(std::async(std::launch::async,
-                                   [speaker = job.speaker, push = job.push, record = result[job.index]]() mutable {
-                                       Outcome outcome;
-                                       if (push) {
-                                           outcome.pushed = SetSpeakerFromScene(speaker, record);
-                                       } else {
-                                           ReadSpeakerTuning(speaker, record);
-                                           outcome.tuned = std::move(record);
-                                       }
-                                       return outcome;
-                                   }));
+        tasks.push_back(std::async(std::launch::async, [speaker = job.speaker, push = job.push,
+                                                        record = result[job.index]]() mutable {
+            Outcome outcome;
+            if (push) {
+                outcome.pushed = SetSpeakerFromScene(speaker, record);
+            } else {
+                ReadSpeakerTuning(speaker, record);
+                outcome.tuned = std::move(record);
+            }
+            return outcome;
+        }));
     }
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         try {
             Outcome outcome = tasks[i].get();
-            if (outcome.tuned) result[plan[i].index] = std::move(*outcome.tuned);
+            if (outcome.tuned)
+                result[plan[i].index] = std::move(*outcome.tuned);
             NoteRefusals(plan[i].speaker, result[plan[i].index].Name, outcome.pushed.refused);
         } catch (const std::exception& e) {
             // The speaker's tuning could not be read: a lost speaker has reported itself, one
@@ -672,8 +740,10 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
 
 void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& location,
                                 const std::vector<std::string>& refused) {
-    for (const std::string& what : refused) QVR_LOG_DEBUG("Speaker at " + location + " refused " + what);
-    if (refused.empty() || !push_refusals) return;
+    for (const std::string& what : refused)
+        QVR_LOG_DEBUG("Speaker at " + location + " refused " + what);
+    if (refused.empty() || !push_refusals)
+        return;
     std::string address;
     IgnoreEx([&] { address = speaker->GetIPAddress(); });
     auto entry = std::find_if(push_refusals->begin(), push_refusals->end(), [&](const SceneRefusal& r) {
@@ -694,14 +764,16 @@ void VN2MainFrame::RefreshCurrentScene() {
     ++scene_refresh_count;
     CurrentScene().Layout.Speakers = BuildCurrentLayout();
     if (IsOnline()) {
-        wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+        wxASSERT_MSG(clients.size() == speaker_list->GetCount(),
+                     "clients.size() == speaker_list->GetCount()");
         for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
             speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
     }
 }
 
 bool VN2MainFrame::SetOnline(bool online, bool make_new) {
-    if (IsOnline() == online) return online;
+    if (IsOnline() == online)
+        return online;
     ++applying;
     const ScopeExit done([this] { --applying; });
     discover_button->Enable(online);
@@ -710,7 +782,8 @@ bool VN2MainFrame::SetOnline(bool online, bool make_new) {
     DisconnectAllClients();
     cur_client = nullptr;
     SelectModeBox(online);
-    if (make_new) NewConfiguration("New Config", ToUtf8(UiStrings::FirstSceneTitle));
+    if (make_new)
+        NewConfiguration("New Config", ToUtf8(UiStrings::FirstSceneTitle));
     SetupNewSpeakerConfig();
     current_config.Online = IsOnline();
     return IsOnline();
@@ -724,25 +797,30 @@ std::string RecoveryFileName(const std::string& base, const std::tm& t, int atte
     std::string name;
     for (const char c : base) {
         const auto u = static_cast<unsigned char>(c);
-        const bool bad = u < 0x20 || u == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        const bool bad =
+            u < 0x20 || u == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
         name += bad ? '_' : c;
     }
     const auto first = name.find_first_not_of(" .");
     name = first == std::string::npos ? std::string() : name.substr(first);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     // Long enough to recognise, short enough for any file system; cut between characters.
     constexpr std::size_t max_base = 100;
     if (name.size() > max_base) {
         std::size_t cut = max_base;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
         name.resize(cut);
     }
-    if (name.empty()) name = "Configuration";
+    if (name.empty())
+        name = "Configuration";
     char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     std::string result = name + " (recovered " + stamp;
-    if (attempt > 1) result += ", " + std::to_string(attempt);
+    if (attempt > 1)
+        result += ", " + std::to_string(attempt);
     return result + ").orvane";
 }
 
@@ -757,7 +835,8 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::filesystem::path path = dir / RecoveryFileName(base, local, attempt);
         // Never over an existing file: the user's own, or an earlier recovery.
-        if (std::filesystem::exists(path, ec) || ec) continue;
+        if (std::filesystem::exists(path, ec) || ec)
+            continue;
         SaveConfigFile(path.string(), config);
         return path.string();
     }
@@ -765,7 +844,8 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
 }
 
 std::string VN2MainFrame::SaveRecoveryFile() {
-    if (!IsConfigDirty()) return {};
+    if (!IsConfigDirty())
+        return {};
     const std::string base = config_file.empty() ? current_config.Name : ConfigBaseName(config_file);
     const std::string folder = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
     try {
@@ -773,8 +853,8 @@ std::string VN2MainFrame::SaveRecoveryFile() {
         wxLogMessage("The configuration had unsaved changes; they were written to \"%s\".", FromUtf8(path));
         return path;
     } catch (const std::exception& e) {
-        wxLogError("The unsaved changes of the configuration could not be written to %s: %s", FromUtf8(folder),
-                   FromUtf8(e.what()));
+        wxLogError("The unsaved changes of the configuration could not be written to %s: %s",
+                   FromUtf8(folder), FromUtf8(e.what()));
         return {};
     }
 }

@@ -14,14 +14,14 @@
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
-#include "app/model/EQFile.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/MessageBoxes.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/EQFile.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
-#include "app/mainframe/main_frame.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 
@@ -104,9 +104,8 @@ void VN2MainFrame::OnClickImport(wxCommandEvent&) {
 bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string& location, bool first,
                                       bool last, const std::string& next_location) {
     if (first) {
-        const int answer =
-            ShowMessageBox(FromUtf8("Ready to import into speaker " + Quoted(location) + "."),
-                           wxOK | wxCANCEL | wxICON_INFORMATION, this);
+        const int answer = ShowMessageBox(FromUtf8("Ready to import into speaker " + Quoted(location) + "."),
+                                          wxOK | wxCANCEL | wxICON_INFORMATION, this);
         if (answer != wxOK)
             return false;
     }
@@ -119,7 +118,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
     if (!speaker) {
         QVR_LOG_DEBUG("The speaker of " + location + " went before its import.");
         ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) +
-                                          " is no longer available. The import has stopped."),
+                                " is no longer available. The import has stopped."),
                        wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
         return false;
     }

@@ -16,13 +16,8 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
+#include "app/delivery/fstype.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
-#include "app/model/EQFile.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/model/UiStrings.h"
-#include "app/roomview/VisualizedSpeaker.h"
-#include "app/roomview/Visualizer.h"
 #include "app/export_wizard/ExA1.h"
 #include "app/export_wizard/ExA1b.h"
 #include "app/export_wizard/ExA2.h"
@@ -33,8 +28,13 @@
 #include "app/export_wizard/ExB4.h"
 #include "app/export_wizard/ExB6.h"
 #include "app/export_wizard/ExC5.h"
-#include "app/delivery/fstype.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/EQFile.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ std::string Quoted(const std::string& text) {
 }
 
 void SpeakerGoneMessage(wxWindow* parent, const std::string& location) {
-    ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) +
-                                      " is no longer available. The export has stopped."),
-                   wxOK | wxICON_ERROR, parent, MessageCause::SpeakerGone);
+    ShowMessageBox(
+        FromUtf8("The speaker of " + Quoted(location) + " is no longer available. The export has stopped."),
+        wxOK | wxICON_ERROR, parent, MessageCause::SpeakerGone);
 }
 
 }  // namespace
@@ -150,10 +150,10 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     if (preset < 1 || preset > 8) {
         // The DIP switches select presets 1 to 8 only; a file for another preset could not
         // be chosen on the speaker.
-        ShowMessageBox(FromUtf8("The speaker of " + Quoted(location) + " reports preset " +
-                                          std::to_string(preset) +
-                                          ", which its DIP switches cannot select. Nothing was exported."),
-                       wxOK | wxICON_ERROR, this);
+        ShowMessageBox(
+            FromUtf8("The speaker of " + Quoted(location) + " reports preset " + std::to_string(preset) +
+                     ", which its DIP switches cannot select. Nothing was exported."),
+            wxOK | wxICON_ERROR, this);
         return nullptr;
     }
     std::string preset_name = client->GetSpeakerEQName(current.second, preset);
@@ -191,10 +191,9 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
         }
         if (!IsFAT32(cur->GetName())) {
             const int answer = ShowMessageBox(
-                FromUtf8("The selected drive is formatted with the " +
-                                   GetFileSystemName(cur->GetName()) +
-                                   " filesystem. Export only supports the FAT32 filesystem. Please selected "
-                                   "another drive."),
+                FromUtf8("The selected drive is formatted with the " + GetFileSystemName(cur->GetName()) +
+                         " filesystem. Export only supports the FAT32 filesystem. Please selected "
+                         "another drive."),
                 wxOK | wxCANCEL | wxICON_ERROR, this);
             if (answer != wxOK)
                 return nullptr;
@@ -221,10 +220,9 @@ std::shared_ptr<DriveVolume> VN2MainFrame::DoEQExport(VisualizedSpeaker* vs,
     path += ExportFileName;
     // Written to a temporary file and renamed: a failure leaves no half-written file.
     if (!WriteEQFile(path, *client, IsOnline())) {
-        ShowMessageBox(
-            FromUtf8("Unable to open the file on the removable drive. Please check that the drive "
-                               "is available and that it is not read-only."),
-            wxOK | wxICON_ERROR, nullptr);
+        ShowMessageBox(FromUtf8("Unable to open the file on the removable drive. Please check that the drive "
+                                "is available and that it is not read-only."),
+                       wxOK | wxICON_ERROR, nullptr);
         return nullptr;
     }
 

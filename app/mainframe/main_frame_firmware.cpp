@@ -9,8 +9,8 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "app/delivery/FWProgress.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
 
 void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
     // The menu carries the right-clicked speaker; it may have gone while the menu was open.
@@ -27,20 +27,25 @@ void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
 }
 
 std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
-    if (firmware_file_chooser) return firmware_file_chooser();
-    wxFileDialog dialog(this, UiStrings::SpecifyFirmwareTitle, wxString(), wxString(), UiStrings::FirmwareWildcard,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    if (firmware_file_chooser)
+        return firmware_file_chooser();
+    wxFileDialog dialog(this, UiStrings::SpecifyFirmwareTitle, wxString(), wxString(),
+                        UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
     // File names are bytes on Linux; UTF-8 is what the toolkit gives them as.
     return ToUtf8(dialog.GetPath());
 }
 
 void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {
-    if (!HasClient(client)) return;
+    if (!HasClient(client))
+        return;
     const HeldSpeaker held = Hold(client);
     const auto path = ChooseFirmwareFile();
-    if (!path || path->empty()) return;
-    if (ShowMessageBox(UiStrings::MsgFirmwareDownload, wxOK | wxCANCEL, this) != wxOK) return;
+    if (!path || path->empty())
+        return;
+    if (ShowMessageBox(UiStrings::MsgFirmwareDownload, wxOK | wxCANCEL, this) != wxOK)
+        return;
     // The speaker may have gone while the questions were open.
     client = StillThere(held);
     if (!client) {

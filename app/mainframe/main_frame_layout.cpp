@@ -8,13 +8,13 @@
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/Visualizer.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
-#include "app/roomview/Visualizer.h"
 #include "app/widgets/YButton.h"
-#include "app/mainframe/main_frame.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ wxSizer* VN2MainFrame::BuildSceneColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(15);
 
-    config_box = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, 0, nullptr, wxCB_READONLY,
-                                wxDefaultValidator, "comboBox");
+    config_box = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, 0, nullptr,
+                                wxCB_READONLY, wxDefaultValidator, "comboBox");
     col->Add(config_box, 0, wxEXPAND);
     config_box->Bind(wxEVT_COMBOBOX, &VN2MainFrame::OnLayoutSelected, this);
     col->AddSpacer(15);
 
     const wxString modes[] = {UiStrings::ModeOnline, UiStrings::ModeOffline};
-    online_box = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, 2, modes, wxCB_READONLY,
-                                wxDefaultValidator, "comboBox");
+    online_box = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, 2, modes,
+                                wxCB_READONLY, wxDefaultValidator, "comboBox");
     col->Add(online_box, 0, wxEXPAND);
     online_box->Bind(wxEVT_COMBOBOX, &VN2MainFrame::OnModeSelected, this);
     col->AddSpacer(15);
@@ -97,8 +97,8 @@ wxSizer* VN2MainFrame::BuildSceneColumn() {
         button->Bind(wxEVT_RADIOBUTTON, &VN2MainFrame::OnSelectScene, this);
         row->Add(button, 0, wxEXPAND);
         scene_buttons[static_cast<std::size_t>(i)] = button;
-        TransparentText* label = AddControlLabel(this, button, wxID_ANY, row, wxString::Format("%d", i + 1),
-                                                 SceneLabelSize);
+        TransparentText* label =
+            AddControlLabel(this, button, wxID_ANY, row, wxString::Format("%d", i + 1), SceneLabelSize);
         label->SetMinSize(wxSize(SceneLabelSize.x, -1));
         label->SetForegroundColour(wxColour(128, 128, 128));
         label->Refresh();
@@ -130,9 +130,12 @@ wxSizer* VN2MainFrame::BuildSceneColumn() {
     auto* tuning_row = new wxBoxSizer(wxHORIZONTAL);
     tuning_row->AddSpacer(20);
     const wxColour bg = ThemeColours::WindowBackground;
-    import_button = new ImgButton("import_tunings.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
-    export_button = new ImgButton("export_tunings.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
-    rename_button = new ImgButton("speaker_rename.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    import_button =
+        new ImgButton("import_tunings.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    export_button =
+        new ImgButton("export_tunings.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    rename_button =
+        new ImgButton("speaker_rename.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     tuning_row->Add(import_button, 0, wxEXPAND);
     tuning_row->Add(export_button, 0, wxEXPAND);
     export_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickExport, this);
@@ -147,8 +150,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(15);
 
-    config_name_text = new EditableTransparentText(this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition,
-                                                   TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    config_name_text =
+        new EditableTransparentText(this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition,
+                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     config_name_text->SetMinSize(TitleSize);
     config_name_text->SetMaxSize(TitleSize);
     config_name_text->SetForegroundColour(*wxWHITE);
@@ -157,8 +161,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     col->Add(config_name_text, 0, wxALIGN_CENTRE_HORIZONTAL);
     Bind(EVT_EDITABLE_TEXT_CHANGED, &VN2MainFrame::OnConfigNameChanged, this, config_name_text->GetId());
 
-    scene_name_text = new EditableTransparentText(this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition,
-                                                  TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    scene_name_text =
+        new EditableTransparentText(this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition,
+                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     scene_name_text->SetMinSize(TitleSize);
     scene_name_text->SetMaxSize(TitleSize);
     scene_name_text->SetForegroundColour(*wxWHITE);
@@ -182,17 +187,18 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     controls->Add(solo_box, 0, wxEXPAND);
     solo_label = AddControlLabel(this, solo_box, wxID_ANY, controls, UiStrings::Solo, wxDefaultSize);
     controls->AddStretchSpacer(80);
-    dim_box = new wxCheckBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                             wxCHK_3STATE, wxDefaultValidator, "check");
+    dim_box = new wxCheckBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCHK_3STATE,
+                             wxDefaultValidator, "check");
     controls->Add(dim_box, 0, wxEXPAND);
     dim_label = AddControlLabel(this, dim_box, wxID_ANY, controls, UiStrings::Dim, wxDefaultSize);
     controls->AddSpacer(6);
-    standby_box = new wxCheckBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                                 wxCHK_3STATE, wxDefaultValidator, "check");
+    standby_box = new wxCheckBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCHK_3STATE,
+                                 wxDefaultValidator, "check");
     controls->Add(standby_box, 0);
     standby_label = AddControlLabel(this, standby_box, wxID_ANY, controls, UiStrings::Standby, wxDefaultSize);
     controls->AddSpacer(4);
-    standby_text = new TransparentText(this, wxID_ANY, "0:00", wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    standby_text =
+        new TransparentText(this, wxID_ANY, "0:00", wxDefaultPosition, wxDefaultSize, 0, "staticText");
     standby_text->SetForegroundColour(*wxWHITE);
     standby_text->SetMinSize(standby_text->GetSize());
     controls->Add(standby_text, 0, wxEXPAND);
@@ -203,27 +209,33 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     const wxColour bg = ThemeColours::WindowBackground;
-    new_config_button = new ImgButton("new_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    new_config_button =
+        new ImgButton("new_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     new_config_button->SetToolTip(UiStrings::TipNewConfig);
     new_config_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickNew, this);
-    load_config_button = new ImgButton("load_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    load_config_button =
+        new ImgButton("load_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     load_config_button->SetToolTip(UiStrings::TipLoadConfig);
     load_config_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLoad, this);
-    save_config_button = new ImgButton("save_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    save_config_button =
+        new ImgButton("save_config.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     save_config_button->SetToolTip(UiStrings::TipSaveConfig);
     save_config_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickSave, this);
-    locate_button = new ImgButton("locate_speaker.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    locate_button =
+        new ImgButton("locate_speaker.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     locate_button->SetToolTip(UiStrings::TipLocateSpeaker);
     locate_button->Disable();
     speaker_delay_button =
         new ImgButton("speaker_delay.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     speaker_delay_button->Disable();
-    speaker_trim_button = new ImgButton("speaker_trim.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    speaker_trim_button =
+        new ImgButton("speaker_trim.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     speaker_trim_button->Disable();
     bool first = true;
     for (ImgButton* b : {new_config_button, load_config_button, save_config_button, locate_button,
                          speaker_delay_button, speaker_trim_button}) {
-        if (!first) buttons->AddSpacer(8);
+        if (!first)
+            buttons->AddSpacer(8);
         first = false;
         buttons->Add(b, 0, wxEXPAND);
     }
@@ -257,10 +269,12 @@ wxSizer* VN2MainFrame::BuildEQColumn() {
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     const wxColour bg = ThemeColours::WindowBackground;
-    rename_eq_button = new ImgButton("rename_eq.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    rename_eq_button =
+        new ImgButton("rename_eq.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     rename_eq_button->SetToolTip(UiStrings::TipRenamePreset);
     rename_eq_button->Disable();
-    clear_eq_button = new ImgButton("clear_eq.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
+    clear_eq_button =
+        new ImgButton("clear_eq.png", this, wxID_ANY, bg, wxString(), wxDefaultPosition, IconSize);
     clear_eq_button->SetToolTip(UiStrings::TipClearEq);
     clear_eq_button->Disable();
     row->Add(rename_eq_button, 0, wxEXPAND);

@@ -11,18 +11,18 @@
 #include <wx/menu.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerText.h"
-#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
-#include "app/roomview/AESEBUMenu.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/MessageBoxes.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
-#include "app/roomview/SpeakerDataObject.h"
-#include "app/widgets/TransparentText.h"
 #include "app/model/UiStrings.h"
+#include "app/roomview/AESEBUMenu.h"
+#include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/TransparentText.h"
 
 void VN2MainFrame::BindSpeakerListAndPopups() {
     speaker_list->Bind(wxEVT_LEFT_DOWN, &VN2MainFrame::OnClickSpeakerList, this);
@@ -35,7 +35,8 @@ void VN2MainFrame::BindSpeakerListAndPopups() {
     // it lands on becomes active, as after a click.
     speaker_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
         const int selected = speaker_list->GetSelection();
-        if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size())) return;
+        if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size()))
+            return;
         try {
             RefreshActiveClient();
         } catch (const std::exception& e) {
@@ -66,7 +67,8 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
         // Making it active asks the speaker several things; it may have gone meanwhile.
-        if (index >= static_cast<int>(clients.size())) return;
+        if (index >= static_cast<int>(clients.size()))
+            return;
         ISpeakerClient* client = clients[static_cast<std::size_t>(index)];
         QVR_LOG_DEBUG("Speaker client is 0x" + qvr::FormatPointer(client));
         // A lost speaker is not made active; its Lost event removes it soon: nothing to drag.
@@ -108,7 +110,8 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
             return;
         }
         std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
-        if (!menu) return;
+        if (!menu)
+            return;
         // The items check that this very speaker is still there before they act on it.
         PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
     } catch (const std::exception& e) {
@@ -118,7 +121,8 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
 
 std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     wxASSERT_MSG(cur_client != nullptr, "cur_client != nullptr");
-    if (!cur_client) return nullptr;
+    if (!cur_client)
+        return nullptr;
     auto menu = std::make_unique<wxMenu>();
     menu->SetClientData(cur_client);
     menu_speaker = Hold(cur_client);
@@ -126,7 +130,8 @@ std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
     menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
 
-    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(cur_client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    std::unique_ptr<wxMenu> aes =
+        CreateAESEBUMenu(cur_client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);
@@ -146,13 +151,15 @@ ISpeakerClient* VN2MainFrame::SpeakerOfMenuEvent(const wxCommandEvent& event) co
     void* data = event.GetClientData();
     if (!data) {
         // Item events carry the menu they come from; a submenu's item asks its parent.
-        for (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject()); menu && !data; menu = menu->GetParent())
+        for (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject()); menu && !data;
+             menu = menu->GetParent())
             data = menu->GetClientData();
     }
     auto* client = static_cast<ISpeakerClient*>(data);
     // The speaker may have gone while its menu was open, and another have come at its
     // address: the menu the window built knows the very speaker it was built for.
-    if (client && client == menu_speaker.client) return StillThere(menu_speaker);
+    if (client && client == menu_speaker.client)
+        return StillThere(menu_speaker);
     return HasClient(client) ? client : nullptr;
 }
 
@@ -167,7 +174,8 @@ void VN2MainFrame::OnMenuLocateSpeaker(wxCommandEvent& event) {
 
 void VN2MainFrame::OnAESEBUMenu(AESEBUMode mode) {
     ISpeakerClient* client = cur_client;
-    if (!client) return;
+    if (!client)
+        return;
     if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
@@ -189,9 +197,11 @@ void VN2MainFrame::OnMenuDisconnectSpeaker(wxCommandEvent& event) {
 }
 
 void VN2MainFrame::UpdateClientSpeakerName(ISpeakerClient* client, const std::string& name) {
-    if (!IsOnline()) return;
+    if (!IsOnline())
+        return;
     const int index = ClientIndex(client);
-    if (index < 0 || index >= static_cast<int>(speaker_list->GetCount())) return;
+    if (index < 0 || index >= static_cast<int>(speaker_list->GetCount()))
+        return;
     // The check mark says whether the speaker is placed in the room view; a new name does
     // not change that.
     const bool placed = speaker_list->IsChecked(static_cast<unsigned>(index));

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/model/SpeakerCommand.h"
+#include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
 #include "app/popups/SpeakerInfoDialog.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
-#include "app/model/UiStrings.h"
 
 wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     return popup_math::AdjustStartPoint(window, point, size);
@@ -31,7 +31,8 @@ SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
 
 void VN2MainFrame::OnClickRename(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
-    if (!client) return;
+    if (!client)
+        return;
     const HeldSpeaker held = Hold(client);
     try {
         const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
@@ -40,10 +41,12 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
         {
             SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
             dialog.AnimateOpening();
-            if (dialog.ShowModal() != wxID_OK) return;
+            if (dialog.ShowModal() != wxID_OK)
+                return;
             name = dialog.NewNameUtf8();
         }
-        if (name.empty()) return;
+        if (name.empty())
+            return;
         // The pop-up's modal loop runs the window's events: the speaker may have been lost
         // and deleted while it was open, and another have come at its address.
         client = StillThere(held);
@@ -66,8 +69,9 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
 }
 
 void VN2MainFrame::OnClickSpeakerTrim(wxCommandEvent& event) {
-    wxASSERT_MSG(event.GetId() == speaker_trim_button->GetId() || event.GetId() == speaker_delay_button->GetId(),
-                 "e.GetId() == speaker_trim_button->GetId() || e.GetId() == speaker_delay_button->GetId()");
+    wxASSERT_MSG(
+        event.GetId() == speaker_trim_button->GetId() || event.GetId() == speaker_delay_button->GetId(),
+        "e.GetId() == speaker_trim_button->GetId() || e.GetId() == speaker_delay_button->GetId()");
     auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
     ShowSpeakerTrim(button ? button : speaker_trim_button);
 }
@@ -78,7 +82,8 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         return;
     }
     ISpeakerClient* client = cur_client;
-    if (!client) return;
+    if (!client)
+        return;
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
     IgnoreEx([&] {
@@ -98,15 +103,19 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
     QVR_LOG_DEBUG("Speaker trim dialog closed.");
     auto* popup = dynamic_cast<wxWindow*>(event.GetEventObject());
-    if (!popup) popup = speaker_trim;
+    if (!popup)
+        popup = speaker_trim;
     wxASSERT_MSG(speaker_trim, "speaker_trim");
-    if (popup == speaker_trim) speaker_trim = nullptr;
-    if (popup) popup->Destroy();
+    if (popup == speaker_trim)
+        speaker_trim = nullptr;
+    if (popup)
+        popup->Destroy();
 }
 
 void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
     auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
-    if (!trim) return;
+    if (!trim)
+        return;
     try {
         // With no speaker it forgets the old one at once and slides closed; its close
         // request then destroys it.
@@ -133,10 +142,12 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     int minutes = 0;
     {
         int shown = 0;
-        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); })) return;
+        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); }))
+            return;
         StandbyDialog dialog(shown, this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);
         dialog.AnimateOpening();
-        if (dialog.ShowModal() != wxID_OK) return;
+        if (dialog.ShowModal() != wxID_OK)
+            return;
         minutes = dialog.Minutes();
     }
     // The speaker may have been lost and deleted while the pop-up was open.
@@ -146,15 +157,16 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
         return;
     }
     switch (RunSpeakerCommand([&] { client->SetStandbyDelayAndNotify(minutes); })) {
-    case CommandResult::Done:
-        known_states[client].standby_minutes = minutes;
-        if (client == cur_client) IgnoreEx([&] { UpdateStandbyText(); });
-        break;
-    case CommandResult::Refused:
-        ShowRefusal({client}, "the new standby time", this);
-        break;
-    case CommandResult::Failed:
-        break;
+        case CommandResult::Done:
+            known_states[client].standby_minutes = minutes;
+            if (client == cur_client)
+                IgnoreEx([&] { UpdateStandbyText(); });
+            break;
+        case CommandResult::Refused:
+            ShowRefusal({client}, "the new standby time", this);
+            break;
+        case CommandResult::Failed:
+            break;
     }
 }
 

@@ -16,14 +16,14 @@
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/model/UiStrings.h"
+#include "app/popups/PopupMath.h"
+#include "app/popups/SpeakerName.h"
+#include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
-#include "app/popups/PopupMath.h"
-#include "app/model/SpeakerCommand.h"
-#include "app/popups/SpeakerName.h"
-#include "app/model/UiStrings.h"
-#include "app/roomview/Visualizer.h"
-#include "app/mainframe/main_frame.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     box->Clear();
     if (client) {
         for (int p = 1; p <= NumPresets; ++p)
-            box->Append(
-                FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
+            box->Append(FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
         const int preset = client->GetCurrentPreset().first;
         const int entry = IsUserPreset(preset) ? preset - 1 : 0;
         box->SetSelection(entry);

@@ -1,9 +1,9 @@
 // VN2MainFrame: the Settings menu item (options dialog, address change).
-#include "app/widgets/MessageBoxes.h"
 #include "app/dialogs/OptionsDialog.h"
+#include "app/mainframe/main_frame.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/Visualizer.h"
-#include "app/mainframe/main_frame.h"
+#include "app/widgets/MessageBoxes.h"
 
 void VN2MainFrame::OnMenuSettings(wxCommandEvent&) {
     OptionValues values;
@@ -12,7 +12,8 @@ void VN2MainFrame::OnMenuSettings(wxCommandEvent&) {
     values.snap_to_grid = snap_to_grid;
     values.ip_addr = ip_addr;
     OptionsDialog dialog(this, wxID_ANY, values);
-    if (dialog.ShowModal() != OptionsDialog::OkId) return;
+    if (dialog.ShowModal() != OptionsDialog::OkId)
+        return;
     ApplyOptionValues(dialog.GetValues(), dialog.DefaultsSet());
 }
 
@@ -24,11 +25,13 @@ void VN2MainFrame::ApplyOptionValues(const OptionValues& values, bool defaults_s
     discover_on_start = values.discover_on_start;
     load_last_config = values.load_last_config;
     snap_to_grid = values.snap_to_grid;
-    if (values.ip_addr == ip_addr) return;
-    const int answer = ShowMessageBox(
-        _("You are changing the IP address. This will cause all speakers to be disconnected. Are you sure you want "
-          "to do this?"),
-        wxYES_NO | wxICON_NONE, nullptr);
-    if (answer != wxYES) return;
+    if (values.ip_addr == ip_addr)
+        return;
+    const int answer = ShowMessageBox(_("You are changing the IP address. This will cause all speakers to be "
+                                        "disconnected. Are you sure you want "
+                                        "to do this?"),
+                                      wxYES_NO | wxICON_NONE, nullptr);
+    if (answer != wxYES)
+        return;
     ChangeIPAddress(values.ip_addr);
 }

@@ -10,23 +10,23 @@
 #include <thread>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerText.h"
-#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
+#include "QVRConnect/SpeakerText.h"
+#include "app/model/SpeakerCommand.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
-#include "app/model/SpeakerCommand.h"
 #include "app/widgets/TransparentText.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "platform/local_addresses.h"
 
@@ -43,13 +43,16 @@ void VN2MainFrame::OnFirstIdle(wxIdleEvent& event) {
             return;
         }
         ip_addr = chosen;
-        if (discover_on_start && IsOnline()) BroadcastDiscover(false);
+        if (discover_on_start && IsOnline())
+            BroadcastDiscover(false);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("First idle failed: ") + e.what());
     }
 }
 
-void VN2MainFrame::OnDiscoverClick(wxCommandEvent&) { BroadcastDiscover(true); }
+void VN2MainFrame::OnDiscoverClick(wxCommandEvent&) {
+    BroadcastDiscover(true);
+}
 
 void VN2MainFrame::BroadcastDiscover(bool user_started) {
     try {
@@ -72,9 +75,11 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
             else
                 InitializeServer();
         }
-        if (!locator) return;
+        if (!locator)
+            return;
         // The discover timer stands for a user-started discovery under way.
-        if (discovery_running) return;
+        if (discovery_running)
+            return;
         if (user_started) {
             discovery_old_count = static_cast<int>(speaker_list->GetCount());
             discovery_verdict_waiting = false;  // this discovery gives the verdict
@@ -107,7 +112,8 @@ void VN2MainFrame::BroadcastDiscover(bool user_started) {
 }
 
 void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
-    if (!discovery_running) return;
+    if (!discovery_running)
+        return;
     discovery_running = false;
     wxEndBusyCursor();
     if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
@@ -143,16 +149,19 @@ std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::str
 }
 
 void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
-    if (lost_speakers.empty()) return;
+    if (lost_speakers.empty())
+        return;
     // A window that is being closed reports nothing.
-    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this)) return;
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
+        return;
     // One report at a time: speakers lost while it is open are told in the next one.
     if (IsMessageBoxOpen(MessageCause::LostSpeakers)) {
         lost_timer.StartOnce(speaker_delays.lost_report_ms);
         return;
     }
     std::vector<std::pair<std::string, std::string>> lost;
-    for (const LostSpeaker& speaker : lost_speakers) lost.emplace_back(speaker.address, speaker.name);
+    for (const LostSpeaker& speaker : lost_speakers)
+        lost.emplace_back(speaker.address, speaker.name);
     lost_speakers.clear();
     ShowMessageBox(FromUtf8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
                    MessageCause::LostSpeakers);
@@ -170,7 +179,8 @@ void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client) {
 void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
     auto it = std::find_if(refused_speakers.begin(), refused_speakers.end(),
                            [&](const RefusedSpeaker& r) { return r.client == client; });
-    if (it == refused_speakers.end()) return;
+    if (it == refused_speakers.end())
+        return;
     it->timer->Stop();
     Unbind(wxEVT_TIMER, &VN2MainFrame::OnUnsupportedFirmwareTimer, this, it->timer->GetId());
     refused_speakers.erase(it);
@@ -179,17 +189,20 @@ void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
 void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     auto it = std::find_if(refused_speakers.begin(), refused_speakers.end(),
                            [&](const RefusedSpeaker& r) { return r.timer->GetId() == event.GetId(); });
-    if (it == refused_speakers.end()) return;
+    if (it == refused_speakers.end())
+        return;
     ISpeakerClient* client = it->client;
     ForgetRefused(client);
-    if (!HasClient(client)) return;
+    if (!HasClient(client))
+        return;
     const HeldSpeaker held = Hold(client);
     // Many refused speakers at once give one box; the others are logged, and go all the same.
     ShowMessageBox(
         "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.",
         wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
     client = StillThere(held);
-    if (!client) return;  // lost while the message was open
+    if (!client)
+        return;  // lost while the message was open
     try {
         DisconnectOneClient(client);
     } catch (const std::exception& e) {
@@ -257,12 +270,15 @@ void VN2MainFrame::InitStandbyAndDimStates() {
     std::vector<Asking> asking;
     for (ISpeakerClient* client : clients) {
         const KnownStates& known = known_states[client];
-        if ((!known.dim || !known.standby) && !client->IsLost()) asking.push_back({client, known});
+        if ((!known.dim || !known.standby) && !client->IsLost())
+            asking.push_back({client, known});
     }
     auto ask = [](Asking& a) {
         try {
-            if (!a.known.dim && !a.client->IsLost()) a.known.dim = a.client->GetDim();
-            if (!a.known.standby && !a.client->IsLost()) a.known.standby = a.client->GetStandbyEnable();
+            if (!a.known.dim && !a.client->IsLost())
+                a.known.dim = a.client->GetDim();
+            if (!a.known.standby && !a.client->IsLost())
+                a.known.standby = a.client->GetStandbyEnable();
         } catch (const std::exception&) {
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
         }
@@ -279,16 +295,20 @@ void VN2MainFrame::InitStandbyAndDimStates() {
             ask(a);  // no thread to be had: this one costs its own wait
         }
     }
-    for (std::thread& t : threads) t.join();
-    for (const Asking& a : asking) known_states[a.client] = a.known;
+    for (std::thread& t : threads)
+        t.join();
+    for (const Asking& a : asking)
+        known_states[a.client] = a.known;
 
     std::size_t dimmed = 0;
     std::size_t in_standby = 0;
     for (ISpeakerClient* client : clients) {
         // What could not be read counts as off.
         const KnownStates& known = known_states[client];
-        if (known.dim.value_or(false)) ++dimmed;
-        if (known.standby.value_or(false)) ++in_standby;
+        if (known.dim.value_or(false))
+            ++dimmed;
+        if (known.standby.value_or(false))
+            ++in_standby;
     }
     const std::size_t n = speaker_list->GetCount();
     dim_box->Enable(n > 0);
@@ -300,7 +320,8 @@ void VN2MainFrame::InitStandbyAndDimStates() {
 
 int VN2MainFrame::KnownStandbyMinutes(ISpeakerClient* client) {
     KnownStates& known = known_states[client];
-    if (!known.standby_minutes) known.standby_minutes = client->GetStandbyDelay();
+    if (!known.standby_minutes)
+        known.standby_minutes = client->GetStandbyDelay();
     return *known.standby_minutes;
 }
 
@@ -309,8 +330,8 @@ void VN2MainFrame::UpdateStandbyText() {
     if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
         const int minutes = KnownStandbyMinutes(client);
         const std::string mm = std::to_string(minutes % 60);
-        standby_text->SetLabel(FromUtf8(std::to_string(minutes / 60) + ":" +
-                                                  (mm.size() < 2 ? "0" + mm : mm)));
+        standby_text->SetLabel(
+            FromUtf8(std::to_string(minutes / 60) + ":" + (mm.size() < 2 ? "0" + mm : mm)));
     } else {
         standby_text->SetLabel(wxString());
     }
@@ -318,7 +339,8 @@ void VN2MainFrame::UpdateStandbyText() {
 
 void VN2MainFrame::OnClickMute(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
-    if (!client) return;
+    if (!client)
+        return;
     const bool on = mute_box->GetValue();
     if (RunSpeakerCommand([&] { client->SetMuteAndNotify(on); }) == CommandResult::Refused) {
         ShowSpeakerValues();
@@ -328,14 +350,16 @@ void VN2MainFrame::OnClickMute(wxCommandEvent&) {
 
 void VN2MainFrame::OnClickSolo(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
-    if (!client) return;
+    if (!client)
+        return;
     const bool on = solo_box->GetValue();
     CommandResult result = CommandResult::Done;
     std::vector<ISpeakerClient*> refused_solo_mute;
     {
         wxBusyCursor busy;
         result = RunSpeakerCommand([&] { client->SetSoloAndNotify(on); });
-        if (result == CommandResult::Done) refused_solo_mute = UpdateSoloMuteOfAll();
+        if (result == CommandResult::Done)
+            refused_solo_mute = UpdateSoloMuteOfAll();
     }
     if (result == CommandResult::Refused) {
         ShowSpeakerValues();
@@ -355,13 +379,16 @@ std::vector<ISpeakerClient*> VN2MainFrame::UpdateSoloMuteOfAll() {
     return refused;
 }
 
-void VN2MainFrame::UpdateSoloMute() { UpdateSoloMute(nullptr); }
+void VN2MainFrame::UpdateSoloMute() {
+    UpdateSoloMute(nullptr);
+}
 
 void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
     std::vector<ISpeakerClient*> soloed;
     std::vector<ISpeakerClient*> others;
     for (ISpeakerClient* client : clients) {
-        if (client->IsLost()) continue;
+        if (client->IsLost())
+            continue;
         (client->GetSolo() ? soloed : others).push_back(client);
     }
     auto set = [&](ISpeakerClient* client, bool on) {
@@ -378,8 +405,10 @@ void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
             refused->push_back(client);
         }
     };
-    for (ISpeakerClient* client : soloed) set(client, false);
-    for (ISpeakerClient* client : others) set(client, !soloed.empty());
+    for (ISpeakerClient* client : soloed)
+        set(client, false);
+    for (ISpeakerClient* client : others)
+        set(client, !soloed.empty());
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {
@@ -387,7 +416,8 @@ void VN2MainFrame::OnClickDim(wxCommandEvent&) {
     const std::vector<ISpeakerClient*> speakers = clients;
     std::vector<ISpeakerClient*> refused;
     for (ISpeakerClient* client : speakers) {
-        if (client->IsLost()) continue;
+        if (client->IsLost())
+            continue;
         const CommandResult result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
         if (result == CommandResult::Done) {
             known_states[client].dim = on;
@@ -409,7 +439,8 @@ void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     std::vector<ISpeakerClient*> refused;
     bool lost = false;
     for (ISpeakerClient* client : speakers) {
-        if (client->IsLost()) continue;
+        if (client->IsLost())
+            continue;
         const CommandResult result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
         if (result == CommandResult::Done) {
             known_states[client].standby = on;
@@ -428,10 +459,13 @@ void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     }
 }
 
-void VN2MainFrame::OnClickLocate(wxCommandEvent&) { SendSpeakerLocate(nullptr); }
+void VN2MainFrame::OnClickLocate(wxCommandEvent&) {
+    SendSpeakerLocate(nullptr);
+}
 
 void VN2MainFrame::SendSpeakerLocate(ISpeakerClient* client) {
-    if (!client) client = cur_client;
+    if (!client)
+        client = cur_client;
     if (!client) {
         ShowMessageBox(UiStrings::MsgNoSpeakerSelected, wxOK, nullptr);
         return;

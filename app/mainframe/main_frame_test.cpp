@@ -16,10 +16,10 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 
@@ -28,8 +28,10 @@ namespace {
 bool WaitForSelection(wxComboBox* box, const wxString& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (box->GetStringSelection() != text) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (wxTheApp) wxTheApp->Yield(true);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (wxTheApp)
+            wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
     return true;
@@ -37,9 +39,11 @@ bool WaitForSelection(wxComboBox* box, const wxString& text) {
 
 bool SelectBySimulatedInput(wxComboBox* box, const wxString& text) {
     box->SetFocus();
-    if (wxTheApp) wxTheApp->Yield(true);
+    if (wxTheApp)
+        wxTheApp->Yield(true);
     wxUIActionSimulator sim;
-    if (!sim.Select(text)) return false;
+    if (!sim.Select(text))
+        return false;
     return WaitForSelection(box, text);
 }
 
@@ -56,10 +60,12 @@ void VN2MainFrame::OnTesterTimer(wxTimerEvent&) {
     const int count = static_cast<int>(speaker_list->GetCount());
     wxASSERT_MSG(count == 2, "count == 2");
     int index = speaker_list->GetSelection();
-    if (index == wxNOT_FOUND) index = 0;
+    if (index == wxNOT_FOUND)
+        index = 0;
     wxASSERT_MSG(index == 0 || index == 1, "index == 0 || index == 1");
     const int next = (index + 1) % 2;
-    if (next < count) speaker_list->SetSelection(next);
+    if (next < count)
+        speaker_list->SetSelection(next);
     try {
         // The list and `clients` agree online; a position without a client means none.
         RefreshActiveClient();
@@ -109,7 +115,8 @@ void VN2MainFrame::OnMenuTestConfigs(wxCommandEvent&) {
         const wxString name = GetConfigNames()[i];
         const bool selected = SelectBySimulatedInput(config_box, name);
         wxASSERT_MSG(selected, "Unable to select config");
-        if (!selected) continue;
+        if (!selected)
+            continue;
         ++counter;
         if (name != UiStrings::LayoutCustom) {
             wxASSERT_MSG(visualizer->GetSpeakers().size() == configs[i]->speakers.size(),

@@ -24,7 +24,8 @@ SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::
     return nullptr;
 }
 
-const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records, const std::string& location_name) {
+const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records,
+                                        const std::string& location_name) {
     return FindRecordByLocation(const_cast<std::vector<SpeakerInfo>&>(records), location_name);
 }
 

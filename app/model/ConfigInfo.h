@@ -52,7 +52,8 @@ struct SpeakerInfo : SpeakerPosInfo {
 
 // The record of the location named `location_name` (SpeakerPosInfo::Name), or null.
 SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name);
-const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records, const std::string& location_name);
+const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records,
+                                        const std::string& location_name);
 
 struct LayoutInfo {
     bool AllowAdd = false;   // the free ("Custom") layout

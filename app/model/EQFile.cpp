@@ -21,15 +21,13 @@ const char* const EQFileOpenFailedText = "Unable to open the specified file. Ple
 const char* const EQFileWriteFailedText =
     "Unable to write the EQ file. Please check that the folder exists and is not read-only.";
 
-std::string EQFileTimestamp(const std::tm& local_time)
-{
+std::string EQFileTimestamp(const std::tm& local_time) {
     char buffer[64];
     const std::size_t n = std::strftime(buffer, sizeof buffer, "%m-%d-%Y %H:%M:%S", &local_time);
     return std::string(buffer, n);
 }
 
-std::string FormatEQFileNumber(double value)
-{
+std::string FormatEQFileNumber(double value) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << value;
@@ -37,8 +35,7 @@ std::string FormatEQFileNumber(double value)
 }
 
 std::string BuildEQFileText(const std::string& speaker_name, const std::string& timestamp,
-                            const ISpeakerClient::PresetBands& bands, double delay_ms, double trim_db)
-{
+                            const ISpeakerClient::PresetBands& bands, double delay_ms, double trim_db) {
     const char* const eol = "\r\n";
     std::string text = "REM EQ Data for speaker " + speaker_name + " (" + timestamp + ")" + eol;
     for (std::size_t i = 0; i < bands.size(); ++i)
@@ -48,8 +45,7 @@ std::string BuildEQFileText(const std::string& speaker_name, const std::string& 
     return text;
 }
 
-bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
-{
+bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online) {
     // Every request first, so a speaker that fails leaves no file behind.
     const std::string name = speaker.Name();
     const std::time_t now = std::time(nullptr);
@@ -65,7 +61,8 @@ bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
         trim = 0;
     }
     try {
-        ReplaceFileAtomically(std::filesystem::u8path(path), BuildEQFileText(name, timestamp, bands, delay, trim));
+        ReplaceFileAtomically(std::filesystem::u8path(path),
+                              BuildEQFileText(name, timestamp, bands, delay, trim));
         return true;
     } catch (const AtomicFileError& e) {
         QVR_LOG_DEBUG(e.what());
@@ -73,27 +70,23 @@ bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
     }
 }
 
-void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
-{
+void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online) {
     if (!WriteEQFile(path, speaker, online))
         throw EQFileError(EQFileWriteFailedText);
 }
 
 namespace {
 
-bool IsValidUtf8(const std::string& bytes)
-{
+bool IsValidUtf8(const std::string& bytes) {
     return !FromUtf8(bytes).empty() || bytes.empty();
 }
 
-std::string Decode(const std::string& bytes, const wxMBConv& conv)
-{
+std::string Decode(const std::string& bytes, const wxMBConv& conv) {
     const wxString text(bytes.data(), conv, bytes.size());
     return ToUtf8(text);
 }
 
-std::string ToUtf8Text(const std::string& bytes)
-{
+std::string ToUtf8Text(const std::string& bytes) {
     auto starts = [&bytes](const char* bom, std::size_t n) { return bytes.compare(0, n, bom, n) == 0; };
     if (starts("\xEF\xBB\xBF", 3))
         return bytes.substr(3);
@@ -112,8 +105,7 @@ std::string ToUtf8Text(const std::string& bytes)
 
 }  // namespace
 
-std::vector<std::string> DecodeEQFileText(const std::string& bytes)
-{
+std::vector<std::string> DecodeEQFileText(const std::string& bytes) {
     const std::string text = ToUtf8Text(bytes);
     std::vector<std::string> lines;
     std::string line;
@@ -136,8 +128,7 @@ std::vector<std::string> DecodeEQFileText(const std::string& bytes)
     return lines;
 }
 
-std::vector<std::string> ReadEQFileLines(const std::string& path)
-{
+std::vector<std::string> ReadEQFileLines(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file = fs::u8path(path);
@@ -152,8 +143,8 @@ std::vector<std::string> ReadEQFileLines(const std::string& path)
     return DecodeEQFileText(bytes);
 }
 
-EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClient& speaker, SpeakerInfo* record)
-{
+EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClient& speaker,
+                             SpeakerInfo* record) {
     EQImportResult result;
     result.preset = speaker.GetCurrentPreset().first;
     const bool preset_valid = result.preset >= 1 && result.preset <= NumPresets;
@@ -161,38 +152,37 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
         wxLogDebug("%s", FromUtf8(line));
         const EQImportLine parsed = ParseEQImportLine(line);
         switch (parsed.kind) {
-        case EQImportLine::Kind::Band:
-            if (!preset_valid) {
+            case EQImportLine::Kind::Band:
+                if (!preset_valid) {
+                    ++result.lines_skipped;
+                    break;
+                }
+                speaker.SetSpeakerEQParameters(result.preset, parsed.band, parsed.info);
+                if (record)
+                    record->Presets[static_cast<std::size_t>(result.preset - 1)]
+                        .Bands[static_cast<std::size_t>(parsed.band - 1)] = parsed.info;
+                ++result.bands_applied;
+                break;
+            case EQImportLine::Kind::Delay:
+                speaker.SetDelay(parsed.value);
+                if (record)
+                    record->Delay = parsed.value;
+                result.delay = parsed.value;
+                break;
+            case EQImportLine::Kind::Trim:
+                speaker.SetTrimLevel(parsed.value);
+                if (record)
+                    record->Trim = parsed.value;
+                result.trim = parsed.value;
+                break;
+            case EQImportLine::Kind::Skip:
                 ++result.lines_skipped;
                 break;
-            }
-            speaker.SetSpeakerEQParameters(result.preset, parsed.band, parsed.info);
-            if (record)
-                record->Presets[static_cast<std::size_t>(result.preset - 1)]
-                    .Bands[static_cast<std::size_t>(parsed.band - 1)] = parsed.info;
-            ++result.bands_applied;
-            break;
-        case EQImportLine::Kind::Delay:
-            speaker.SetDelay(parsed.value);
-            if (record)
-                record->Delay = parsed.value;
-            result.delay = parsed.value;
-            break;
-        case EQImportLine::Kind::Trim:
-            speaker.SetTrimLevel(parsed.value);
-            if (record)
-                record->Trim = parsed.value;
-            result.trim = parsed.value;
-            break;
-        case EQImportLine::Kind::Skip:
-            ++result.lines_skipped;
-            break;
         }
     }
     return result;
 }
 
-EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, SpeakerInfo* record)
-{
+EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, SpeakerInfo* record) {
     return ApplyEQImport(ReadEQFileLines(path), speaker, record);
 }

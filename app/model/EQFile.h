@@ -61,10 +61,10 @@ std::vector<std::string> ReadEQFileLines(const std::string& path);
 
 // What one import did.
 struct EQImportResult {
-    int preset = 0;                // the speaker's current preset when the import began
-    int bands_applied = 0;         // band lines sent (and stored in the record)
-    std::optional<double> delay;   // the last delay sent, ms
-    std::optional<double> trim;    // the last trim sent, dB
+    int preset = 0;               // the speaker's current preset when the import began
+    int bands_applied = 0;        // band lines sent (and stored in the record)
+    std::optional<double> delay;  // the last delay sent, ms
+    std::optional<double> trim;   // the last trim sent, dB
     int lines_skipped = 0;
 };
 
@@ -73,7 +73,8 @@ struct EQImportResult {
 // be null): the band into its preset, the delay and trim into Delay and Trim, so the next
 // scene refresh does not undo them. When the speaker reports a preset outside 1 to 8 no band
 // is sent. A failing speaker request throws; what was sent and stored before stays.
-EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClient& speaker, SpeakerInfo* record);
+EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClient& speaker,
+                             SpeakerInfo* record);
 
 // ReadEQFileLines then ApplyEQImport.
 EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, SpeakerInfo* record);

@@ -5,8 +5,7 @@
 
 namespace {
 
-std::optional<double> NumberAfter(const std::string& line, std::size_t start)
-{
+std::optional<double> NumberAfter(const std::string& line, std::size_t start) {
     if (start > line.size())
         return std::nullopt;
     try {
@@ -20,8 +19,7 @@ std::optional<double> NumberAfter(const std::string& line, std::size_t start)
 
 }  // namespace
 
-EQImportLine ParseEQImportLine(const std::string& line)
-{
+EQImportLine ParseEQImportLine(const std::string& line) {
     EQImportLine result;
     // The header carries the speaker's name, which may itself contain "DELAY," or "TRIM,"
     // followed by a number; it is never data.

@@ -14,9 +14,9 @@ struct EQImportLine {
     enum class Kind { Skip, Band, Delay, Trim };
 
     Kind kind = Kind::Skip;
-    int band = 0;       // Band: 1 to 8
-    EQInfo info;        // Band: the band's values, each within its range
-    double value = 0;   // Delay (ms) or Trim (dB)
+    int band = 0;      // Band: 1 to 8
+    EQInfo info;       // Band: the band's values, each within its range
+    double value = 0;  // Delay (ms) or Trim (dB)
 };
 
 // Never throws for any text.

@@ -18,8 +18,7 @@
 namespace UiStrings {
 
 namespace detail {
-inline wxString Translated(const char* utf8)
-{
+inline wxString Translated(const char* utf8) {
     return wxGetTranslation(FromUtf8(utf8));
 }
 }  // namespace detail
@@ -32,7 +31,8 @@ inline const wxString KeyLoadLastConfig = detail::Translated("/load_last_config"
 inline const wxString KeyLastConfig = detail::Translated("/last_config");
 inline const wxString KeyIpAddr = detail::Translated("/ip_addr");
 inline const wxString KeyConfirmClearEq = detail::Translated("/confirm_clear_eq");
-inline const wxString KeyConfirmExportMissingSpeakers = detail::Translated("/confirm_export_missing_speakers");
+inline const wxString KeyConfirmExportMissingSpeakers =
+    detail::Translated("/confirm_export_missing_speakers");
 inline const wxString KeySnapToGrid = detail::Translated("/snap_to_grid");
 inline const wxString KeyLastScreen = detail::Translated("/last_screen");
 inline const wxString LastScreenVN2 = detail::Translated("VN2");
@@ -129,10 +129,11 @@ inline const wxString SpecifyFirmwareTitle = detail::Translated("Specify Firmwar
 inline const wxString FirmwareWildcard = detail::Translated("VN2 Firmware Files (*.bin)|*.bin");
 
 // Messages.
-inline const wxString MsgAnotherInstance = detail::Translated("Another instance of the control panel is already running.");
+inline const wxString MsgAnotherInstance =
+    detail::Translated("Another instance of the control panel is already running.");
 inline const wxString MsgUnrecoverableError = detail::Translated("An unrecoverable error has occurred:\n");
-inline const wxString MsgNoValidIpAddresses = detail::Translated(
-    "Unable to find valid IP addresses. Please check your connection and try again.");
+inline const wxString MsgNoValidIpAddresses =
+    detail::Translated("Unable to find valid IP addresses. Please check your connection and try again.");
 inline const wxString MsgNoNetwork = detail::Translated(
     "No network can be found. Please confirm that you have an active network connection and click "
     "\"Discover\" to retry.");
@@ -140,8 +141,8 @@ inline const wxString MsgUnableToLoadConfig = detail::Translated("Unable to load
 inline const wxString MsgRemovableDriveOpen = detail::Translated(
     "Unable to open the file on the removable drive. Please check that the drive is available and "
     "that it is not read-only.");
-inline const wxString MsgImageFile = detail::Translated(
-    "Unable to open the image file. Please reinstall the application.");
+inline const wxString MsgImageFile =
+    detail::Translated("Unable to open the image file. Please reinstall the application.");
 inline const wxString MsgFirmwareDownload = detail::Translated(
     "The new firmware will be downloaded to the speaker. This will take about 1 to 2 minutes. Do NOT "
     "unplug or disconnect the speaker during this process.");
@@ -162,15 +163,15 @@ inline const wxString MsgMissingSpeakersExport = detail::Translated(
 inline const wxString MsgMissingSpeakersImport = detail::Translated(
     "Not all locations in the current configuration have a speaker\nassigned. Only those with "
     "speakers assigned will be imported.");
-inline const wxString MsgNoFreeEqSlots = detail::Translated(
-    "There are no more free EQ slots. Please clear a band and try again.");
+inline const wxString MsgNoFreeEqSlots =
+    detail::Translated("There are no more free EQ slots. Please clear a band and try again.");
 inline const wxString MsgNoSpeakerSelected = detail::Translated("There is no speaker currently selected.");
-inline const wxString MsgSceneChanged = detail::Translated(
-    "The current scene has changed. Do you wish to save it before switching?");
-inline const wxString MsgConfigChanged = detail::Translated(
-    "The current configuration has been changed. Do you with to save it before exiting?");
-inline const wxString MsgConfigChangedReplacing = detail::Translated(
-    "The current configuration has been changed. Do you wish to save it first?");
+inline const wxString MsgSceneChanged =
+    detail::Translated("The current scene has changed. Do you wish to save it before switching?");
+inline const wxString MsgConfigChanged =
+    detail::Translated("The current configuration has been changed. Do you with to save it before exiting?");
+inline const wxString MsgConfigChangedReplacing =
+    detail::Translated("The current configuration has been changed. Do you wish to save it first?");
 inline const wxString MsgSpeakerAlreadyConnected = detail::Translated(
     "This speaker is already connected to another element. Do you want to remove it from that "
     "element and add it to the selected one?");

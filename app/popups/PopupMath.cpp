@@ -16,10 +16,10 @@ namespace popup_math {
 
 namespace {
 
-std::string Fixed(double value, int decimals)
-{
+std::string Fixed(double value, int decimals) {
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (ec != std::errc())
         return std::string();
     std::string text(buffer, end);
@@ -29,20 +29,17 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
-double FeetOf(double ms)
-{
+double FeetOf(double ms) {
     return ms * SpeedOfSoundFt / 1000.0;
 }
 
-bool InDelayRange(double ms)
-{
+bool InDelayRange(double ms) {
     return ms >= MinDelayMs && ms <= MaxDelayMs;
 }
 
 // A decimal integer after optional blanks; nothing when there are no digits or the value
 // does not fit 32 bits.
-std::optional<long long> ReadLeadingInt(const std::string& text, std::size_t& pos)
-{
+std::optional<long long> ReadLeadingInt(const std::string& text, std::size_t& pos) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
         ++pos;
     const char* first = text.data() + pos;
@@ -57,47 +54,40 @@ std::optional<long long> ReadLeadingInt(const std::string& text, std::size_t& po
 
 }  // namespace
 
-int DelayToSlider(double ms)
-{
+int DelayToSlider(double ms) {
     if (!std::isfinite(ms))
         return 0;
     const double position = std::trunc(ms * 100.0);
     return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(DelaySliderMax)));
 }
 
-double SliderToDelay(int position)
-{
+double SliderToDelay(int position) {
     return position / 100.0;
 }
 
-std::string FormatDelayMs(double ms)
-{
+std::string FormatDelayMs(double ms) {
     return Fixed(ms, 2) + " ms";
 }
 
-std::string FormatDelayFeet(double ms)
-{
+std::string FormatDelayFeet(double ms) {
     const double f = FeetOf(ms);
     const double whole = std::trunc(f);
     const double inches = std::trunc((f - whole) * 12.0);
     return Fixed(whole, 0) + " ft, " + Fixed(inches, 0) + " inches";
 }
 
-std::string FormatDelayMeters(double ms)
-{
+std::string FormatDelayMeters(double ms) {
     return Fixed(ms * SpeedOfSoundMs / 1000.0, 2) + " meters";
 }
 
-std::string FormatFeetForEditing(double ms)
-{
+std::string FormatFeetForEditing(double ms) {
     const double f = FeetOf(ms);
     const double whole = std::trunc(f);
     const double inches = std::trunc((f - whole) * 12.0);
     return Fixed(whole, 0) + "' " + Fixed(inches, 0) + "\"";
 }
 
-std::optional<float> ReadLeadingFloat(const std::string& text)
-{
+std::optional<float> ReadLeadingFloat(const std::string& text) {
     try {
         return static_cast<float>(eq_text::ParseFloat(text));
     } catch (const std::invalid_argument&) {
@@ -107,8 +97,7 @@ std::optional<float> ReadLeadingFloat(const std::string& text)
     }
 }
 
-std::optional<DelayEntry> DelayFromMsText(const std::string& text)
-{
+std::optional<DelayEntry> DelayFromMsText(const std::string& text) {
     const auto v = ReadLeadingFloat(text);
     if (!v || !InDelayRange(*v))
         return std::nullopt;
@@ -117,8 +106,7 @@ std::optional<DelayEntry> DelayFromMsText(const std::string& text)
     return DelayEntry{static_cast<double>(*v), std::clamp(static_cast<int>(hundredths), 0, DelaySliderMax)};
 }
 
-std::optional<DelayEntry> DelayFromMetersText(const std::string& text)
-{
+std::optional<DelayEntry> DelayFromMetersText(const std::string& text) {
     const auto v = ReadLeadingFloat(text);
     if (!v || !(*v >= 0.0f))
         return std::nullopt;
@@ -128,8 +116,7 @@ std::optional<DelayEntry> DelayFromMetersText(const std::string& text)
     return DelayEntry{ms, DelayToSlider(ms)};
 }
 
-std::optional<std::pair<int, int>> ParseFeetInches(const std::string& text)
-{
+std::optional<std::pair<int, int>> ParseFeetInches(const std::string& text) {
     std::size_t pos = 0;
     const auto feet = ReadLeadingInt(text, pos);
     if (!feet || pos >= text.size() || text[pos] != '\'')
@@ -141,13 +128,11 @@ std::optional<std::pair<int, int>> ParseFeetInches(const std::string& text)
     return std::make_pair(static_cast<int>(*feet), static_cast<int>(*inches));
 }
 
-double FeetInchesToDelay(int feet, int inches)
-{
+double FeetInchesToDelay(int feet, int inches) {
     return ((inches + 0.5) / 12.0 + feet) / SpeedOfSoundFt * 1000.0;
 }
 
-std::optional<DelayEntry> DelayFromFeetText(const std::string& text)
-{
+std::optional<DelayEntry> DelayFromFeetText(const std::string& text) {
     const auto parsed = ParseFeetInches(text);
     if (!parsed)
         return std::nullopt;
@@ -159,66 +144,57 @@ std::optional<DelayEntry> DelayFromFeetText(const std::string& text)
     return DelayEntry{ms, DelayToSlider(ms)};
 }
 
-double RoundTrim(double db)
-{
+double RoundTrim(double db) {
     const long long t = static_cast<long long>(std::trunc(db * 10.0));
     const long long u = t >= 0 ? t + 2 : t - 3;
     return static_cast<double>((u / 5) * 5) / 10.0;
 }
 
-double TrimSliderToDb(int position)
-{
+double TrimSliderToDb(int position) {
     return position * 0.5;
 }
 
-int TrimToSlider(double db)
-{
+int TrimToSlider(double db) {
     if (!std::isfinite(db))
         return 0;
     return static_cast<int>(std::clamp(std::lround(db * 2.0), static_cast<long>(TrimSliderMin),
                                        static_cast<long>(TrimSliderMax)));
 }
 
-std::optional<double> TrimFromText(const std::string& text)
-{
+std::optional<double> TrimFromText(const std::string& text) {
     const auto v = ReadLeadingFloat(text);
     if (!v || !(*v >= MinTrimDb && *v <= MaxTrimDb))
         return std::nullopt;
     return RoundTrim(static_cast<double>(*v));
 }
 
-std::string FormatTrim(double db, bool with_unit)
-{
+std::string FormatTrim(double db, bool with_unit) {
     return Fixed(db, 1) + (with_unit ? " dB" : "");
 }
 
-std::string StripUnits(const std::string& text)
-{
+std::string StripUnits(const std::string& text) {
     std::string kept;
     std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
                  [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; });
     return kept;
 }
 
-int ClampStandby(long long minutes)
-{
+int ClampStandby(long long minutes) {
     return static_cast<int>(std::clamp<long long>(minutes, MinStandbyMinutes, MaxStandbyMinutes));
 }
 
-std::pair<int, int> StandbyToHoursMinutes(int minutes)
-{
+std::pair<int, int> StandbyToHoursMinutes(int minutes) {
     return {minutes / 60, minutes % 60};
 }
 
-std::string DigitsOnly(const std::string& text)
-{
+std::string DigitsOnly(const std::string& text) {
     std::string kept;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c >= '0' && c <= '9'; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+                 [](char c) { return c >= '0' && c <= '9'; });
     return kept;
 }
 
-int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int current)
-{
+int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int current) {
     std::size_t pos_h = 0;
     std::size_t pos_m = 0;
     const auto h = ReadLeadingInt(hours, pos_h);
@@ -229,8 +205,7 @@ int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int c
     return ClampStandby(total);
 }
 
-std::size_t CountCodePoints(const std::string& utf8)
-{
+std::size_t CountCodePoints(const std::string& utf8) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < utf8.size(); ++count) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -249,8 +224,7 @@ std::size_t CountCodePoints(const std::string& utf8)
     return count;
 }
 
-NameProblem CheckName(const std::string& utf8_name, NameKind kind)
-{
+NameProblem CheckName(const std::string& utf8_name, NameKind kind) {
     const std::size_t length = CountCodePoints(utf8_name);
     if (length == 0 || length > MaxNameLength)
         return NameProblem::Length;
@@ -261,16 +235,14 @@ NameProblem CheckName(const std::string& utf8_name, NameKind kind)
     return NameProblem::None;
 }
 
-wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size)
-{
+wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size) {
     if (work_area.y + work_area.height - 1 >= point.y + size.y)
         return point;
     wxLogDebug("Off-screen");
     return wxPoint(point.x, work_area.y + work_area.height - size.y - 1);
 }
 
-wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size)
-{
+wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     int index = window ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
     if (index == wxNOT_FOUND)
         index = 0;
@@ -278,8 +250,7 @@ wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& s
     return AdjustStartPoint(area, point, size);
 }
 
-wxPoint PointBelow(wxWindow* control)
-{
+wxPoint PointBelow(wxWindow* control) {
     const wxPoint origin = control->GetScreenPosition();
     const wxSize size = control->GetSize();
     return wxPoint(origin.x + size.x / 2, origin.y + size.y);

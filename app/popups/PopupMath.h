@@ -16,8 +16,8 @@ namespace popup_math {
 // ---- delay -------------------------------------------------------------------------------
 inline constexpr double MinDelayMs = 0.0;
 inline constexpr double MaxDelayMs = 12.0;
-inline constexpr int DelaySliderMax = 1200;        // hundredths of a millisecond
-inline constexpr double SpeedOfSoundMs = 343.0;    // metres per second
+inline constexpr int DelaySliderMax = 1200;           // hundredths of a millisecond
+inline constexpr double SpeedOfSoundMs = 343.0;       // metres per second
 inline constexpr double SpeedOfSoundFt = 1125.32808;  // feet per second
 
 // Slider position of a delay: ms x 100 truncated toward zero, kept within 0 to 1200.

@@ -6,15 +6,14 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/ThemeColours.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
 SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, UiStrings::SpeakerInformation, wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog")
-{
+               wxDEFAULT_DIALOG_STYLE, "dialog") {
     wxASSERT_MSG(client, "client");
     SetBackgroundColour(ThemeColours::WindowBackground);
 

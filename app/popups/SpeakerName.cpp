@@ -5,9 +5,9 @@
 #include <wx/valtext.h>
 
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
@@ -21,47 +21,44 @@ using popup_math::NameProblem;
 class NameValidator : public wxTextValidator {
 public:
     NameValidator(wxString* value, NameKind kind)
-        : wxTextValidator(wxFILTER_EXCLUDE_CHAR_LIST, value), kind(kind)
-    {
+        : wxTextValidator(wxFILTER_EXCLUDE_CHAR_LIST, value), kind(kind) {
         SetCharExcludes(kind == NameKind::Preset ? ";," : ";");
         Bind(wxEVT_CHAR, &NameValidator::OnChar, this);
     }
-    NameValidator(const NameValidator& other) : wxTextValidator(other), kind(other.kind)
-    {
+    NameValidator(const NameValidator& other) : wxTextValidator(other), kind(other.kind) {
         Bind(wxEVT_CHAR, &NameValidator::OnChar, this);
     }
     ~NameValidator() override = default;
 
     wxObject* Clone() const override { return new NameValidator(*this); }
 
-    bool Validate(wxWindow* parent) override
-    {
+    bool Validate(wxWindow* parent) override {
         if (!wxTextValidator::Validate(parent))
             return false;
         auto* box = dynamic_cast<wxTextCtrl*>(GetWindow());
         if (!box)
             return true;
         switch (popup_math::CheckName(ToUtf8(box->GetValue()), kind)) {
-        case NameProblem::None:
-            return true;
-        case NameProblem::Length:
-            ShowMessageBox(UiStrings::MsgNameTooLong, wxOK, parent);
-            return false;
-        case NameProblem::WireText:
-            ShowMessageBox(NameWireTextMessage(kind), wxOK | wxICON_ERROR, parent);
-            return false;
+            case NameProblem::None:
+                return true;
+            case NameProblem::Length:
+                ShowMessageBox(UiStrings::MsgNameTooLong, wxOK, parent);
+                return false;
+            case NameProblem::WireText:
+                ShowMessageBox(NameWireTextMessage(kind), wxOK | wxICON_ERROR, parent);
+                return false;
         }
         return false;
     }
 
 private:
-    void OnChar(wxKeyEvent& event)
-    {
+    void OnChar(wxKeyEvent& event) {
         event.Skip();
         auto* box = dynamic_cast<wxTextCtrl*>(GetWindow());
         if (!box)
             return;
-        const int key = event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
+        const int key =
+            event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
         if (key >= 32 && key != 127 && box->GetValue().length() >= popup_math::MaxNameLength) {
             wxLogDebug("Name too long, skipping.");
             event.Skip(false);
@@ -73,8 +70,7 @@ private:
 
 }  // namespace
 
-wxString NameWireTextMessage(popup_math::NameKind kind)
-{
+wxString NameWireTextMessage(popup_math::NameKind kind) {
     return kind == NameKind::Preset
                ? wxString("A preset name must not contain \";\", \",\", \"QVR\" or NUL characters.")
                : wxString("A speaker name must not contain \";\", \"QVR\" or NUL characters.");
@@ -83,8 +79,7 @@ wxString NameWireTextMessage(popup_math::NameKind kind)
 SpeakerNameDialog::SpeakerNameDialog(const std::string& current_name, wxWindow* parent, wxWindowID id,
                                      const wxString& title, const wxPoint& pos, long /*style*/,
                                      const wxString& name, popup_math::NameKind kind)
-    : Flyout(parent, id, title, pos, wxSize(Width, Height), 0, name)
-{
+    : Flyout(parent, id, title, pos, wxSize(Width, Height), 0, name) {
     SetBackgroundColour(ThemeColours::PopupBackground);
     auto* column = new wxBoxSizer(wxVERTICAL);
 
@@ -97,13 +92,14 @@ SpeakerNameDialog::SpeakerNameDialog(const std::string& current_name, wxWindow* 
     auto* new_row = new wxBoxSizer(wxHORIZONTAL);
     new_row->Add(new YStaticText(this, wxID_ANY, "New Name:", wxDefaultPosition, wxSize(100, 22)), 0,
                  wxALIGN_CENTER_VERTICAL);
-    name_text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, 22), wxTE_PROCESS_ENTER,
-                               NameValidator(&new_name, kind), "text");
+    name_text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, 22),
+                               wxTE_PROCESS_ENTER, NameValidator(&new_name, kind), "text");
     new_row->Add(name_text, 1, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 30);
     column->Add(new_row, 0, wxEXPAND | wxLEFT, 20);
     column->AddSpacer(10);
 
-    column->Add(new YStaticText(this, wxID_ANY, "(Name can be no longer than 12 characters.)"), 0, wxLEFT, 20);
+    column->Add(new YStaticText(this, wxID_ANY, "(Name can be no longer than 12 characters.)"), 0, wxLEFT,
+                20);
     column->AddStretchSpacer(1);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -111,7 +107,8 @@ SpeakerNameDialog::SpeakerNameDialog(const std::string& current_name, wxWindow* 
     ok_button = new YButton(this, wxID_OK, UiStrings::ButtonOk, wxDefaultPosition, wxSize(60, 22));
     ok_button->SetDefault();
     buttons->Add(ok_button);
-    auto* cancel_button = new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel, wxDefaultPosition, wxSize(60, 22));
+    auto* cancel_button =
+        new YButton(this, wxID_CANCEL, UiStrings::ButtonCancel, wxDefaultPosition, wxSize(60, 22));
     buttons->Add(cancel_button, 0, wxLEFT | wxRIGHT, 20);
     column->Add(buttons, 0, wxEXPAND | wxBOTTOM, 20);
     SetSizer(column);
@@ -128,13 +125,11 @@ SpeakerNameDialog::SpeakerNameDialog(const std::string& current_name, wxWindow* 
 
 SpeakerNameDialog::~SpeakerNameDialog() = default;
 
-std::string SpeakerNameDialog::NewNameUtf8() const
-{
+std::string SpeakerNameDialog::NewNameUtf8() const {
     return ToUtf8(new_name);
 }
 
-void SpeakerNameDialog::OnOK(wxCommandEvent&)
-{
+void SpeakerNameDialog::OnOK(wxCommandEvent&) {
     if (Validate() && TransferDataFromWindow()) {
         return_code = wxID_OK;
         AnimateClosing();
@@ -144,8 +139,7 @@ void SpeakerNameDialog::OnOK(wxCommandEvent&)
     ok_button->Refresh();
 }
 
-void SpeakerNameDialog::OnCancel(wxCommandEvent&)
-{
+void SpeakerNameDialog::OnCancel(wxCommandEvent&) {
     new_name.clear();
     return_code = wxID_CANCEL;
     AnimateClosing();

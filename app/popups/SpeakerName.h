@@ -14,8 +14,8 @@
 #include <wx/string.h>
 #include <wx/textctrl.h>
 
-#include "app/widgets/Flyout.h"
 #include "app/popups/PopupMath.h"
+#include "app/widgets/Flyout.h"
 
 class YButton;
 

@@ -7,10 +7,10 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/model/ConfigInfo.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
@@ -28,21 +28,20 @@ const wxSize BoxSize(-1, 24);
 const wxSize SliderSize(-1, 30);
 constexpr int Gap = 8;
 
-wxTextCtrl* NumberBox(wxWindow* parent, int decimals)
-{
+wxTextCtrl* NumberBox(wxWindow* parent, int decimals) {
     wxFloatingPointValidator<double> numbers(decimals);
-    return new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, wxTE_PROCESS_ENTER, numbers,
-                          "text");
+    return new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, BoxSize, wxTE_PROCESS_ENTER,
+                          numbers, "text");
 }
 
 }  // namespace
 
-SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record_, wxWindow* parent, wxWindowID id,
-                         const wxString& title, const wxPoint& pos, long /*style*/, const wxString& name)
+SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record_, wxWindow* parent,
+                         wxWindowID id, const wxString& title, const wxPoint& pos, long /*style*/,
+                         const wxString& name)
     : Flyout(parent, id, title, pos, wxSize(Width, Height), 0, name),
       client(client_),
-      scene_record(std::move(scene_record_))
-{
+      scene_record(std::move(scene_record_)) {
     wxASSERT_MSG(client, "client");
     SetBackgroundColour(ThemeColours::PopupBackground);
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -72,8 +71,8 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     column->Add(boxes, 0, wxEXPAND);
 
     column->AddSpacer(Gap);
-    delay_slider = new wxSlider(this, wxID_ANY, 0, 0, popup_math::DelaySliderMax, wxDefaultPosition, SliderSize,
-                                wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+    delay_slider = new wxSlider(this, wxID_ANY, 0, 0, popup_math::DelaySliderMax, wxDefaultPosition,
+                                SliderSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     column->Add(delay_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
     column->AddSpacer(Gap);
@@ -132,14 +131,12 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     client->Subscribe(this);
 }
 
-SpeakerTrim::~SpeakerTrim()
-{
+SpeakerTrim::~SpeakerTrim() {
     if (client)
         client->Unsubscribe(this);
 }
 
-void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client)
-{
+void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
     if (!new_client) {
         Forget();
         return_code = 0;
@@ -164,44 +161,38 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client)
     SetDelayTextControls(delay);
 }
 
-void SpeakerTrim::ReadTrim()
-{
+void SpeakerTrim::ReadTrim() {
     const double db = client->GetTrimLevel();
     trim_slider->SetValue(popup_math::TrimToSlider(popup_math::RoundTrim(db)));
     SetTrimTextControl(db);
 }
 
-void SpeakerTrim::ReadDelay()
-{
+void SpeakerTrim::ReadDelay() {
     const double ms = client->GetDelay();
     delay_slider->SetValue(popup_math::DelayToSlider(ms));
     SetDelayTextControls(ms);
 }
 
-SpeakerInfo* SpeakerTrim::SceneRecord() const
-{
+SpeakerInfo* SpeakerTrim::SceneRecord() const {
     // A speaker without an ID would match every unassigned record.
     if (!scene_record || speaker_id.empty())
         return nullptr;
     return scene_record(speaker_id);
 }
 
-void SpeakerTrim::Forget()
-{
+void SpeakerTrim::Forget() {
     if (client)
         client->Unsubscribe(this);
     client = nullptr;
     speaker_id.clear();
 }
 
-void SpeakerTrim::CloseAfterFailure()
-{
+void SpeakerTrim::CloseAfterFailure() {
     return_code = 0;
     AnimateClosing();
 }
 
-void SpeakerTrim::TellRefused(const std::string& what)
-{
+void SpeakerTrim::TellRefused(const std::string& what) {
     if (!client)
         return;
     // The text now: the speaker may be gone by the time it is shown.
@@ -210,43 +201,36 @@ void SpeakerTrim::TellRefused(const std::string& what)
         [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
 }
 
-double SpeakerTrim::SliderDelay() const
-{
+double SpeakerTrim::SliderDelay() const {
     return popup_math::SliderToDelay(delay_slider->GetValue());
 }
 
-void SpeakerTrim::SetDelayTextControls(double ms)
-{
+void SpeakerTrim::SetDelayTextControls(double ms) {
     wxLogDebug("Setting delay for %f", ms);
     ms_box->ChangeValue(popup_math::FormatDelayMs(ms));
     feet_box->ChangeValue(popup_math::FormatDelayFeet(ms));
     meters_box->ChangeValue(popup_math::FormatDelayMeters(ms));
 }
 
-void SpeakerTrim::SetTrimTextControl(double db)
-{
+void SpeakerTrim::SetTrimTextControl(double db) {
     trim_box->ChangeValue(popup_math::FormatTrim(db, true));
 }
 
-double SpeakerTrim::TrimSliderToDb() const
-{
+double SpeakerTrim::TrimSliderToDb() const {
     const double db = popup_math::TrimSliderToDb(trim_slider->GetValue());
     wxASSERT_MSG(db >= -12 && db <= 6, "val >= -12 && val <= 6");
     return db;
 }
 
-void SpeakerTrim::ShowFeetForEditing()
-{
+void SpeakerTrim::ShowFeetForEditing() {
     feet_box->ChangeValue(popup_math::FormatFeetForEditing(SliderDelay()));
 }
 
-void SpeakerTrim::StripUnits(wxTextCtrl* box)
-{
+void SpeakerTrim::StripUnits(wxTextCtrl* box) {
     box->ChangeValue(FromUtf8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
 }
 
-bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
-{
+bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
     if (!client)
         return false;
     try {
@@ -265,8 +249,7 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position)
     return true;
 }
 
-bool SpeakerTrim::SetDelayFromMsText(const wxString& text)
-{
+bool SpeakerTrim::SetDelayFromMsText(const wxString& text) {
     const auto entry = popup_math::DelayFromMsText(ToUtf8(text));
     if (!entry || !ApplyDelay(entry->ms, entry->slider))
         return false;
@@ -274,22 +257,19 @@ bool SpeakerTrim::SetDelayFromMsText(const wxString& text)
     return true;
 }
 
-void SpeakerTrim::SetDelayFromMetersText()
-{
+void SpeakerTrim::SetDelayFromMetersText() {
     if (const auto entry = popup_math::DelayFromMetersText(ToUtf8(meters_box->GetValue())))
         ApplyDelay(entry->ms, entry->slider);
     SetDelayTextControls(SliderDelay());
 }
 
-void SpeakerTrim::SetDelayFromFeetText()
-{
+void SpeakerTrim::SetDelayFromFeetText() {
     if (const auto entry = popup_math::DelayFromFeetText(ToUtf8(feet_box->GetValue())))
         ApplyDelay(entry->ms, entry->slider);
     SetDelayTextControls(SliderDelay());
 }
 
-void SpeakerTrim::SetTrimFromText()
-{
+void SpeakerTrim::SetTrimFromText() {
     const auto db = popup_math::TrimFromText(ToUtf8(trim_box->GetValue()));
     if (db && client) {
         try {
@@ -307,8 +287,7 @@ void SpeakerTrim::SetTrimFromText()
     trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
 }
 
-void SpeakerTrim::OnDelaySlider(wxCommandEvent&)
-{
+void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
     if (!client)
         return;
     const double ms = SliderDelay();
@@ -336,8 +315,7 @@ void SpeakerTrim::OnDelaySlider(wxCommandEvent&)
     SetDelayTextControls(ms);
 }
 
-void SpeakerTrim::OnTrimSlider(wxCommandEvent&)
-{
+void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
     if (!client)
         return;
     const double db = TrimSliderToDb();
@@ -365,8 +343,7 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&)
     SetTrimTextControl(db);
 }
 
-void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event) {
     auto* box = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
     if (box) {
         StripUnits(box);
@@ -378,8 +355,7 @@ void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event)
     event.Skip();
 }
 
-void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event) {
     ShowFeetForEditing();
     select_all_box = feet_box;
     delay_hint->SetLabel(FeetHint);
@@ -387,8 +363,7 @@ void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event)
     event.Skip();
 }
 
-void SpeakerTrim::OnIdle(wxIdleEvent& event)
-{
+void SpeakerTrim::OnIdle(wxIdleEvent& event) {
     if (select_all_box) {
         wxLogDebug("OnIdle");
         select_all_box->SelectAll();
@@ -397,78 +372,67 @@ void SpeakerTrim::OnIdle(wxIdleEvent& event)
     event.Skip();
 }
 
-void SpeakerTrim::OnOK(wxCommandEvent&)
-{
+void SpeakerTrim::OnOK(wxCommandEvent&) {
     return_code = 1;
     AnimateClosing();
 }
 
-void SpeakerTrim::OnMsEnter(wxCommandEvent&)
-{
+void SpeakerTrim::OnMsEnter(wxCommandEvent&) {
     SetDelayFromMsText(ms_box->GetValue());
     SetDelayTextControls(SliderDelay());
     StripUnits(ms_box);
     select_all_box = ms_box;
 }
 
-void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
     if (!SetDelayFromMsText(ms_box->GetValue()))
         SetDelayTextControls(SliderDelay());
     delay_hint->Hide();
     event.Skip();
 }
 
-void SpeakerTrim::OnFeetEnter(wxCommandEvent&)
-{
+void SpeakerTrim::OnFeetEnter(wxCommandEvent&) {
     SetDelayFromFeetText();
     ShowFeetForEditing();
     select_all_box = feet_box;
 }
 
-void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
     SetDelayFromFeetText();
     delay_hint->Hide();
     event.Skip();
 }
 
-void SpeakerTrim::OnMetersEnter(wxCommandEvent&)
-{
+void SpeakerTrim::OnMetersEnter(wxCommandEvent&) {
     SetDelayFromMetersText();
     StripUnits(meters_box);
     select_all_box = meters_box;
 }
 
-void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
     SetDelayFromMetersText();
     delay_hint->Hide();
     event.Skip();
 }
 
-void SpeakerTrim::OnTrimEnter(wxCommandEvent&)
-{
+void SpeakerTrim::OnTrimEnter(wxCommandEvent&) {
     SetTrimFromText();
 }
 
-void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event)
-{
+void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
     SetTrimFromText();
     SetTrimTextControl(TrimSliderToDb());
     trim_hint->Hide();
     event.Skip();
 }
 
-void SpeakerTrim::ClientGone(ISpeakerClient* gone)
-{
+void SpeakerTrim::ClientGone(ISpeakerClient* gone) {
     if (gone != client)
         return;
     Forget();
     CloseAfterFailure();
 }
 
-void SpeakerTrim::ParmChanged(const ParmChangedInfo&)
-{
+void SpeakerTrim::ParmChanged(const ParmChangedInfo&) {
     // Delay and trim are not announced by the speaker; nothing to follow.
 }

@@ -22,8 +22,8 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/IChangedParmEvent.h"
-#include "app/widgets/Flyout.h"
 #include "app/popups/PopupMath.h"
+#include "app/widgets/Flyout.h"
 
 class ISpeakerClient;
 class YButton;

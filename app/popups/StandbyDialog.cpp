@@ -6,38 +6,38 @@
 #include <wx/valnum.h>
 
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 StandbyDialog::StandbyDialog(int initial_minutes, wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, long style)
-    : Flyout(parent, id, title, pos, wxSize(Width, Height), style, "frame")
-{
+    : Flyout(parent, id, title, pos, wxSize(Width, Height), style, "frame") {
     using popup_math::MaxStandbyMinutes;
     using popup_math::MinStandbyMinutes;
     SetBackgroundColour(ThemeColours::PopupBackground);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new YStaticText(this, wxID_ANY, "Adjust Standby Time"), 0, wxEXPAND | wxTOP | wxLEFT | wxRIGHT, 10);
-    slider = new wxSlider(this, wxID_ANY, MinStandbyMinutes, MinStandbyMinutes, MaxStandbyMinutes, wxDefaultPosition,
-                          wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+    column->Add(new YStaticText(this, wxID_ANY, "Adjust Standby Time"), 0,
+                wxEXPAND | wxTOP | wxLEFT | wxRIGHT, 10);
+    slider = new wxSlider(this, wxID_ANY, MinStandbyMinutes, MinStandbyMinutes, MaxStandbyMinutes,
+                          wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     column->Add(slider, 0, wxEXPAND | wxTOP | wxLEFT | wxRIGHT, 10);
 
     wxIntegerValidator<unsigned int> digits;
     auto* boxes = new wxBoxSizer(wxHORIZONTAL);
     boxes->AddStretchSpacer(1);
-    hours_box = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(40, 21), 0, digits, "text");
+    hours_box =
+        new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(40, 21), 0, digits, "text");
     boxes->Add(hours_box, 0, wxRIGHT | wxTOP, 10);
     boxes->Add(new YStaticText(this, wxID_ANY, "Hours"), 0, wxTOP, 12);
     boxes->AddSpacer(10);
-    minutes_box = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(40, 21), 0, digits, "text");
+    minutes_box =
+        new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(40, 21), 0, digits, "text");
     boxes->Add(minutes_box, 0, wxRIGHT | wxTOP, 10);
     boxes->Add(new YStaticText(this, wxID_ANY, "Minutes"), 0, wxTOP, 12);
     boxes->AddSpacer(10);
@@ -73,47 +73,40 @@ StandbyDialog::StandbyDialog(int initial_minutes, wxWindow* parent, wxWindowID i
 
 StandbyDialog::~StandbyDialog() = default;
 
-std::int32_t StandbyDialog::Minutes() const
-{
+std::int32_t StandbyDialog::Minutes() const {
     wxASSERT_MSG(speaker_minutes.has_value(), "speaker_minutes.has_value()");
     return speaker_minutes.value();
 }
 
-void StandbyDialog::SetTextFromSlider()
-{
+void StandbyDialog::SetTextFromSlider() {
     const auto [hours, minutes] = popup_math::StandbyToHoursMinutes(slider->GetValue());
     hours_box->ChangeValue(wxString::Format("%d", hours));
     minutes_box->ChangeValue(wxString::Format("%d", minutes));
 }
 
-void StandbyDialog::SetSliderFromText()
-{
-    slider->SetValue(popup_math::StandbyFromBoxes(ToUtf8(hours_box->GetValue()), ToUtf8(minutes_box->GetValue()),
-                                                  slider->GetValue()));
+void StandbyDialog::SetSliderFromText() {
+    slider->SetValue(popup_math::StandbyFromBoxes(ToUtf8(hours_box->GetValue()),
+                                                  ToUtf8(minutes_box->GetValue()), slider->GetValue()));
     SetTextFromSlider();
 }
 
-void StandbyDialog::OnOK(wxCommandEvent&)
-{
+void StandbyDialog::OnOK(wxCommandEvent&) {
     SetSliderFromText();
     speaker_minutes = slider->GetValue();
     return_code = wxID_OK;
     AnimateClosing();
 }
 
-void StandbyDialog::OnCancel(wxCommandEvent&)
-{
+void StandbyDialog::OnCancel(wxCommandEvent&) {
     return_code = wxID_CANCEL;
     AnimateClosing();
 }
 
-void StandbyDialog::OnSlider(wxCommandEvent&)
-{
+void StandbyDialog::OnSlider(wxCommandEvent&) {
     SetTextFromSlider();
 }
 
-void StandbyDialog::OnTextSetFocus(wxFocusEvent& event)
-{
+void StandbyDialog::OnTextSetFocus(wxFocusEvent& event) {
     auto* box = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
     if (box) {
         edited_box = box;
@@ -123,8 +116,7 @@ void StandbyDialog::OnTextSetFocus(wxFocusEvent& event)
     event.Skip();
 }
 
-void StandbyDialog::OnTextKillFocus(wxFocusEvent& event)
-{
+void StandbyDialog::OnTextKillFocus(wxFocusEvent& event) {
     if (edited_box) {
         edited_box = nullptr;
         SetSliderFromText();
@@ -132,8 +124,7 @@ void StandbyDialog::OnTextKillFocus(wxFocusEvent& event)
     event.Skip();
 }
 
-void StandbyDialog::OnIdle(wxIdleEvent& event)
-{
+void StandbyDialog::OnIdle(wxIdleEvent& event) {
     if (select_all_box) {
         select_all_box->SelectAll();
         select_all_box = nullptr;

@@ -6,8 +6,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 
-std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
-                                         std::function<void(AESEBUMode)> on_choice) {
+std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client, std::function<void(AESEBUMode)> on_choice) {
     std::optional<AESEBUMode> current;
     if (client) {
         try {
@@ -20,11 +19,11 @@ std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
     if (!current)
         return menu;
     for (AESEBUMode mode : {AESEBUMode::Both, AESEBUMode::Channel1, AESEBUMode::Channel2}) {
-        wxMenuItem* item =
-            menu->AppendCheckItem(wxID_ANY, FromUtf8(AESEBUModeToMenuItem(mode)));
+        wxMenuItem* item = menu->AppendCheckItem(wxID_ANY, FromUtf8(AESEBUModeToMenuItem(mode)));
         item->Check(mode == *current);
         menu->Bind(
-            wxEVT_MENU, [on_choice, mode](wxCommandEvent&) {
+            wxEVT_MENU,
+            [on_choice, mode](wxCommandEvent&) {
                 if (on_choice)
                     on_choice(mode);
             },

@@ -13,5 +13,4 @@ class ISpeakerClient;
 // current mode checked; choosing an item calls `on_choice` with its mode. Empty when there
 // is no client or the speaker cannot tell its mode (an old firmware, a lost speaker): the
 // caller disables its item then. Asks the speaker for its mode (one request).
-std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client,
-                                         std::function<void(AESEBUMode)> on_choice);
+std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client, std::function<void(AESEBUMode)> on_choice);

@@ -10,11 +10,11 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
+#include "app/model/UiStrings.h"
 #include "app/roomview/MenuItemImage.h"
+#include "app/roomview/Visualizer.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
-#include "app/roomview/Visualizer.h"
 
 std::function<wxPoint()> DraggableSpeaker::pointer_position = [] { return wxGetMousePosition(); };
 
@@ -71,8 +71,9 @@ bool VSValidator::Validate(wxWindow*) {
 DraggableSpeaker::DraggableSpeaker(const SpeakerPosInfo& record, Visualizer* parent, wxWindowID id,
                                    const wxPoint& pos, const wxSize& size)
     : VisualizedSpeaker(record, parent, id, pos, size) {
-    name_edit = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(size.x, kEditorHeight),
-                               wxTE_CENTRE | wxTE_PROCESS_ENTER, VSValidator(*parent, *this), "text");
+    name_edit =
+        new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(size.x, kEditorHeight),
+                       wxTE_CENTRE | wxTE_PROCESS_ENTER, VSValidator(*parent, *this), "text");
     name_edit->Hide();
     Bind(wxEVT_LEFT_DOWN, &DraggableSpeaker::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &DraggableSpeaker::OnLeftUp, this);
@@ -90,7 +91,9 @@ DraggableSpeaker::~DraggableSpeaker() {
         ReleaseMouse();
 }
 
-bool DraggableSpeaker::IsSnapToGrid() const { return snap_to_grid; }
+bool DraggableSpeaker::IsSnapToGrid() const {
+    return snap_to_grid;
+}
 
 // ---- dragging -------------------------------------------------------------------------
 
@@ -118,7 +121,8 @@ void DraggableSpeaker::StartDrag() {
     const wxPoint pointer = pointer_position();
     const wxPoint origin = ClientToScreen(wxPoint(0, 0));
     const wxSize size = GetSize();
-    const roomview::Grab grab = roomview::GrabOffset({pointer.x, pointer.y}, {origin.x, origin.y}, {size.x, size.y});
+    const roomview::Grab grab =
+        roomview::GrabOffset({pointer.x, pointer.y}, {origin.x, origin.y}, {size.x, size.y});
     grab_offset = wxPoint(grab.offset.x, grab.offset.y);
     if (grab.outside)
         MoveToPointer(pointer);
@@ -208,25 +212,25 @@ void DraggableSpeaker::OnEditKillFocus(wxFocusEvent& event) {
 
 void DraggableSpeaker::OnEditKeyDown(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
-    case WXK_ESCAPE:
-        CloseEditor();
-        return;
-    case WXK_RETURN:
-    case WXK_NUMPAD_ENTER: {
-        wxValidator* validator = name_edit->GetValidator();
-        if (validator && !validator->Validate(this)) {
-            ShowMessageBox("That name is already in use by another speaker.", wxOK | wxICON_ERROR, this);
+        case WXK_ESCAPE:
+            CloseEditor();
+            return;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: {
+            wxValidator* validator = name_edit->GetValidator();
+            if (validator && !validator->Validate(this)) {
+                ShowMessageBox("That name is already in use by another speaker.", wxOK | wxICON_ERROR, this);
+                return;
+            }
+            const std::string new_name = ToUtf8(name_edit->GetValue());
+            // An empty name would leave the location unnamed: keep the old one.
+            if (!new_name.empty())
+                SetVisualizedName(new_name);
+            CloseEditor();
             return;
         }
-        const std::string new_name = ToUtf8(name_edit->GetValue());
-        // An empty name would leave the location unnamed: keep the old one.
-        if (!new_name.empty())
-            SetVisualizedName(new_name);
-        CloseEditor();
-        return;
-    }
-    default:
-        event.Skip();
+        default:
+            event.Skip();
     }
 }
 
@@ -257,7 +261,8 @@ std::unique_ptr<wxMenu> DraggableSpeaker::BuildColorMenu() {
         item->SetBitmap(ColourSwatch(pairs[i].colours, static_cast<int>(i) == current));
         menu->Append(item);
         ShowMenuItemImageAlways(item);
-        menu->Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { OnColorMenu(id - kFirstColourId); }, id);
+        menu->Bind(
+            wxEVT_MENU, [this, id](wxCommandEvent&) { OnColorMenu(id - kFirstColourId); }, id);
     }
     return menu;
 }
@@ -280,8 +285,10 @@ void DraggableSpeaker::AddContextMenuItems(wxMenu* menu) {
     square->Check(GetShape() == 0);
     wxMenuItem* rectangle = shape_menu->AppendCheckItem(wxID_ANY, UiStrings::ShapeRectangle);
     rectangle->Check(GetShape() == 1);
-    shape_menu->Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetShape(0); }, square->GetId());
-    shape_menu->Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetShape(1); }, rectangle->GetId());
+    shape_menu->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SetShape(0); }, square->GetId());
+    shape_menu->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SetShape(1); }, rectangle->GetId());
 
     auto* appearance = new wxMenu;
     appearance->AppendSubMenu(shape_menu, UiStrings::Shape);

@@ -9,8 +9,8 @@
 
 #include <wx/validate.h>
 
-#include "app/roomview/geometry/RoomGeometry.h"
 #include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/geometry/RoomGeometry.h"
 
 class wxTextCtrl;
 

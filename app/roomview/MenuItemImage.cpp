@@ -15,7 +15,8 @@ void ShowMenuItemImageAlways(wxMenuItem* item) {
     using TypeCheck = int (*)(void*, unsigned long);
     using GetType = unsigned long (*)();
     using SetAlways = void (*)(void*, int);
-    static const auto get_type = reinterpret_cast<GetType>(dlsym(RTLD_DEFAULT, "gtk_image_menu_item_get_type"));
+    static const auto get_type =
+        reinterpret_cast<GetType>(dlsym(RTLD_DEFAULT, "gtk_image_menu_item_get_type"));
     static const auto set_always =
         reinterpret_cast<SetAlways>(dlsym(RTLD_DEFAULT, "gtk_image_menu_item_set_always_show_image"));
     static const auto is_a = reinterpret_cast<TypeCheck>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));

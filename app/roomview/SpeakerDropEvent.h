@@ -10,7 +10,7 @@ class VisualizedSpeaker;
 class SpeakerDropEvent;
 
 struct SpeakerDropInfo {
-    ISpeakerClient* client = nullptr;  // the dropped speaker, never none when queued
+    ISpeakerClient* client = nullptr;   // the dropped speaker, never none when queued
     VisualizedSpeaker* icon = nullptr;  // the icon it was dropped on
 };
 

@@ -1,30 +1,30 @@
 #include "app/roomview/VisualizedSpeaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include <wx/dcbuffer.h>
+#include <wx/dnd.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
-#include <wx/dnd.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/roomview/AESEBUMenu.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/roomview/geometry/RoomGeometry.h"
 #include "app/model/SpeakerCommand.h"
-#include "app/roomview/SpeakerDropEvent.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/model/UiStrings.h"
+#include "app/roomview/AESEBUMenu.h"
+#include "app/roomview/SpeakerDropEvent.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
+#include "app/roomview/geometry/RoomGeometry.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/ThemeColours.h"
 
 namespace {
 
@@ -55,24 +55,24 @@ wxColour WithAlpha(const wxColour& c, int alpha) {
 
 wxColour FrameColour(roomview::FrameKind kind) {
     switch (kind) {
-    case roomview::FrameKind::Mute:
-        return wxColour(255, 0, 0);
-    case roomview::FrameKind::Solo:
-        return wxColour(255, 255, 0);
-    case roomview::FrameKind::Dim:
-        return wxColour(0, 255, 255);
+        case roomview::FrameKind::Mute:
+            return wxColour(255, 0, 0);
+        case roomview::FrameKind::Solo:
+            return wxColour(255, 255, 0);
+        case roomview::FrameKind::Dim:
+            return wxColour(0, 255, 255);
     }
     return *wxBLACK;
 }
 
 wxColour DotColour(roomview::DotKind kind) {
     switch (kind) {
-    case roomview::DotKind::Fault:
-        return wxColour(255, 0, 0);
-    case roomview::DotKind::Limiter:
-        return wxColour(255, 255, 0);
-    case roomview::DotKind::Ok:
-        return wxColour(0, 255, 0);
+        case roomview::DotKind::Fault:
+            return wxColour(255, 0, 0);
+        case roomview::DotKind::Limiter:
+            return wxColour(255, 255, 0);
+        case roomview::DotKind::Ok:
+            return wxColour(0, 255, 0);
     }
     return *wxBLACK;
 }
@@ -109,7 +109,9 @@ VisualizedSpeaker::~VisualizedSpeaker() {
     speaker = std::monostate{};
 }
 
-bool VisualizedSpeaker::IsSnapToGrid() const { return false; }
+bool VisualizedSpeaker::IsSnapToGrid() const {
+    return false;
+}
 
 ISpeakerClient* VisualizedSpeaker::GetSpeaker() const {
     if (auto* p = std::get_if<ISpeakerClient*>(&speaker))
@@ -399,7 +401,9 @@ void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
     aes_item->Enable(has_modes);
 }
 
-void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) { SetSpeaker(nullptr, DiscardId); }
+void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) {
+    SetSpeaker(nullptr, DiscardId);
+}
 
 void VisualizedSpeaker::OnLoadTuning(wxCommandEvent&) {
     ShowMessageBox("Not yet implemented.", wxOK, this);
@@ -415,7 +419,9 @@ void VisualizedSpeaker::OnAESEBUMenu(AESEBUMode mode) {
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
-void VisualizedSpeaker::OnMove(wxMoveEvent&) { UpdateOffsetsFromPosition(); }
+void VisualizedSpeaker::OnMove(wxMoveEvent&) {
+    UpdateOffsetsFromPosition();
+}
 
 void VisualizedSpeaker::DoMoveWindow(int x, int y, int width, int height) {
     wxWindow::DoMoveWindow(x, y, width, height);
@@ -432,8 +438,8 @@ void VisualizedSpeaker::UpdateOffsetsFromPosition() {
     const wxSize room_client = parent->GetClientSize();
     // Where the current fractions put the icon: a move there (the icon being placed or
     // realised) keeps the fractions exactly as the configuration has them.
-    const roomview::IntPoint placed = roomview::IconOrigin({room_client.x, room_client.y}, width_offset,
-                                                           height_offset, {icon.x, icon.y});
+    const roomview::IntPoint placed =
+        roomview::IconOrigin({room_client.x, room_client.y}, width_offset, height_offset, {icon.x, icon.y});
     if (placed.x == pos.x && placed.y == pos.y)
         return;
     // A room without a size yet gives no fractions; keep the last good ones.
@@ -453,27 +459,27 @@ void VisualizedSpeaker::ParmChanged(const ParmChangedInfo& info) {
         return client && GetSpeaker() == client && client->Serial() == serial;
     };
     switch (info.parm) {
-    case SpeakerParm::Dim:
-    case SpeakerParm::Mute:
-    case SpeakerParm::Solo:
-        QVR_LOG_DEBUG("Refreshing speaker due to parameter change.");
-        to_window.Post([this, still_shown] {
-            if (still_shown())
-                Refresh(false);
-        });
-        break;
-    case SpeakerParm::Name:
-        if (const auto* text = std::get_if<std::string>(&info.value)) {
-            QVR_LOG_DEBUG("Updating tooltip name to " + *text);
-            to_window.Post([this, still_shown, new_name = *text] {
+        case SpeakerParm::Dim:
+        case SpeakerParm::Mute:
+        case SpeakerParm::Solo:
+            QVR_LOG_DEBUG("Refreshing speaker due to parameter change.");
+            to_window.Post([this, still_shown] {
                 if (still_shown())
-                    UpdateToolTip(new_name);
+                    Refresh(false);
             });
-        }
-        break;
-    default:
-        // EQ bands (a scene task's writes among them) change nothing the icon shows.
-        break;
+            break;
+        case SpeakerParm::Name:
+            if (const auto* text = std::get_if<std::string>(&info.value)) {
+                QVR_LOG_DEBUG("Updating tooltip name to " + *text);
+                to_window.Post([this, still_shown, new_name = *text] {
+                    if (still_shown())
+                        UpdateToolTip(new_name);
+                });
+            }
+            break;
+        default:
+            // EQ bands (a scene task's writes among them) change nothing the icon shows.
+            break;
     }
 }
 

@@ -29,8 +29,8 @@ public:
     // What SetSpeaker does with the ID of a speaker that leaves the location.
     enum SaveOldId { DiscardId = 0, SaveId = 1 };
 
-    VisualizedSpeaker(const SpeakerPosInfo& record, Visualizer* parent, wxWindowID id,
-                      const wxPoint& pos, const wxSize& size);
+    VisualizedSpeaker(const SpeakerPosInfo& record, Visualizer* parent, wxWindowID id, const wxPoint& pos,
+                      const wxSize& size);
     ~VisualizedSpeaker() override;
 
     // Draggable icons answer with the process-wide grid setting; plain icons never snap.

@@ -11,14 +11,14 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/roomview/DraggableSpeaker.h"
-#include "app/widgets/MessageBoxes.h"
-#include "app/roomview/geometry/RoomGeometry.h"
-#include "app/roomview/SpeakerDropEvent.h"
 #include "app/model/UiStrings.h"
+#include "app/roomview/DraggableSpeaker.h"
+#include "app/roomview/SpeakerDropEvent.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/VisualizerChangedEvent.h"
+#include "app/roomview/geometry/RoomGeometry.h"
+#include "app/widgets/MessageBoxes.h"
 #include "app/widgets/YButton.h"
 
 wxDEFINE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
@@ -164,7 +164,9 @@ void Visualizer::RefreshSpeaker(const ISpeakerClient* client) {
         icon->Refresh(false);
 }
 
-bool Visualizer::IsAddAllowed() const { return add_button->IsShown(); }
+bool Visualizer::IsAddAllowed() const {
+    return add_button->IsShown();
+}
 
 bool Visualizer::IsListedIcon(const VisualizedSpeaker* icon) const {
     return std::find(speakers.begin(), speakers.end(), icon) != speakers.end();
@@ -210,9 +212,13 @@ void Visualizer::OnContextMenu(wxContextMenuEvent&) {
         PopupMenu(menu.get());
 }
 
-void Visualizer::OnSnapToGrid(wxCommandEvent&) { snap_to_grid = !snap_to_grid; }
+void Visualizer::OnSnapToGrid(wxCommandEvent&) {
+    snap_to_grid = !snap_to_grid;
+}
 
-void Visualizer::OnAddSpeaker(wxCommandEvent&) { DeliverSpeakerAdded(nullptr, 0.1, 0.1); }
+void Visualizer::OnAddSpeaker(wxCommandEvent&) {
+    DeliverSpeakerAdded(nullptr, 0.1, 0.1);
+}
 
 void Visualizer::DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset) {
     const std::uint64_t serial = client ? client->Serial() : 0;
@@ -287,7 +293,9 @@ void Visualizer::OnSpeakerDestroyed(wxWindowDestroyEvent& event) {
     event.Skip();
     const wxObject* gone = event.GetEventObject();
     const auto before = speakers.size();
-    speakers.remove_if([gone](VisualizedSpeaker* icon) { return static_cast<wxObject*>(static_cast<wxWindow*>(icon)) == gone; });
+    speakers.remove_if([gone](VisualizedSpeaker* icon) {
+        return static_cast<wxObject*>(static_cast<wxWindow*>(icon)) == gone;
+    });
     // A deleted location changes the scene even when it held no speaker.
     if (speakers.size() != before && !IsBeingDeleted())
         if (wxWindow* parent = GetParent())

@@ -21,12 +21,13 @@ VisualizerChangedEvent::VisualizerChangedEvent(int id) : wxCommandEvent(EVT_VISU
     AddToCount(1);
 }
 
-VisualizerChangedEvent::VisualizerChangedEvent(const VisualizerChangedEvent& other)
-    : wxCommandEvent(other) {
+VisualizerChangedEvent::VisualizerChangedEvent(const VisualizerChangedEvent& other) : wxCommandEvent(other) {
     AddToCount(1);
 }
 
-VisualizerChangedEvent::~VisualizerChangedEvent() { AddToCount(-1); }
+VisualizerChangedEvent::~VisualizerChangedEvent() {
+    AddToCount(-1);
+}
 
 int VisualizerChangedEvent::PendingCount() {
     std::lock_guard<std::mutex> lock(CountMutex());

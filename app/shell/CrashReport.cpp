@@ -30,16 +30,14 @@ std::atomic<bool> report_written{false};
 std::atomic<bool> note_written{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
-std::filesystem::path ToPath(const wxString& folder)
-{
+std::filesystem::path ToPath(const wxString& folder) {
     const wxCharBuffer narrow = folder.fn_str();
     if (!narrow.data())
         return {};
     return std::filesystem::path(std::string(narrow.data(), narrow.length()));
 }
 
-void WriteAll(int fd, const char* text, std::size_t length)
-{
+void WriteAll(int fd, const char* text, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);
         if (n <= 0)
@@ -50,26 +48,22 @@ void WriteAll(int fd, const char* text, std::size_t length)
 }
 }  // namespace
 
-wxString CrashReportFolder()
-{
+wxString CrashReportFolder() {
     const wxString dir = wxStandardPaths::Get().GetAppDocumentsDir();
     if (!dir.empty() && !wxFileName::DirExists(dir))
         wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     return dir;
 }
 
-wxString CrashReportMessage(const wxString& folder)
-{
+wxString CrashReportMessage(const wxString& folder) {
     return FromUtf8("Report generated in ") + folder;
 }
 
-wxString CrashReportCaption()
-{
+wxString CrashReportCaption() {
     return UiStrings::MessageCaption + FromUtf8(" Fatal Error");
 }
 
-CrashReportResult WriteCrashReport(const wxString& folder, const std::string& what)
-{
+CrashReportResult WriteCrashReport(const wxString& folder, const std::string& what) {
     report_written = true;
     CrashReportResult result;
     const std::filesystem::path dir = ToPath(folder);
@@ -100,13 +94,11 @@ CrashReportResult WriteCrashReport(const wxString& folder, const std::string& wh
     return result;
 }
 
-bool CrashReportWritten()
-{
+bool CrashReportWritten() {
     return report_written.load();
 }
 
-void PrepareFatalSignalNote(const wxString& folder)
-{
+void PrepareFatalSignalNote(const wxString& folder) {
     note_path.fill('\0');
     const wxCharBuffer narrow = wxFileName(folder, NoteFileName).GetFullPath().fn_str();
     if (narrow.data() && !folder.empty() && narrow.length() < note_path.size())
@@ -115,8 +107,7 @@ void PrepareFatalSignalNote(const wxString& folder)
     (void)::backtrace(frames.data(), static_cast<int>(frames.size()));
 }
 
-void WriteFatalSignalNote() noexcept
-{
+void WriteFatalSignalNote() noexcept {
     static const char headline[] = "Application crashed!\n";
     // The abort that ends the process raises a second fatal signal; keep the first note.
     if (note_written.exchange(true))
@@ -133,13 +124,11 @@ void WriteFatalSignalNote() noexcept
     ::close(fd);
 }
 
-wxString FatalSignalNoteName()
-{
+wxString FatalSignalNoteName() {
     return NoteFileName;
 }
 
-wxString PackFatalSignalNote(const wxString& folder)
-{
+wxString PackFatalSignalNote(const wxString& folder) {
     const wxString note = wxFileName(folder, NoteFileName).GetFullPath();
     if (folder.empty() || !wxFileName::FileExists(note))
         return {};

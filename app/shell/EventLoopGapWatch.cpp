@@ -6,7 +6,9 @@ EventLoopGapWatch::EventLoopGapWatch() : gaps(EventLoopGaps::Clock::now(), kSett
     timer.Start(static_cast<int>(kPeriod.count()));
 }
 
-EventLoopGapWatch::~EventLoopGapWatch() { Stop(); }
+EventLoopGapWatch::~EventLoopGapWatch() {
+    Stop();
+}
 
 void EventLoopGapWatch::Stop() {
     if (!timer.IsRunning())
@@ -16,4 +18,6 @@ void EventLoopGapWatch::Stop() {
     gaps.Tick(EventLoopGaps::Clock::now());
 }
 
-void EventLoopGapWatch::OnTick(wxTimerEvent&) { gaps.Tick(EventLoopGaps::Clock::now()); }
+void EventLoopGapWatch::OnTick(wxTimerEvent&) {
+    gaps.Tick(EventLoopGaps::Clock::now());
+}

@@ -1,8 +1,7 @@
 #include "app/shell/StartConfiguration.h"
 
 StartConfigurationChoice LoadStartConfiguration(const std::string& cmd_line_config_file,
-                                                const StartConfigurationSteps& steps)
-{
+                                                const StartConfigurationSteps& steps) {
     if (!cmd_line_config_file.empty()) {
         const std::string remembered = steps.get_last_config();
         if (steps.load(cmd_line_config_file))

@@ -10,8 +10,7 @@
 #include "QVRConnect/DebugLog.h"
 
 namespace {
-sigset_t TerminationSet()
-{
+sigset_t TerminationSet() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -19,15 +18,13 @@ sigset_t TerminationSet()
     return set;
 }
 
-void UnblockInChild()
-{
+void UnblockInChild() {
     const sigset_t set = TerminationSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 }  // namespace
 
-void BlockTerminationSignals()
-{
+void BlockTerminationSignals() {
     const sigset_t set = TerminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A program the panel starts (a browser for a link) must stay stoppable.
@@ -35,26 +32,23 @@ void BlockTerminationSignals()
     (void)registered;
 }
 
-TerminationSignalWatcher::TerminationSignalWatcher(std::function<void(int)> handler, std::chrono::milliseconds poll_period)
-    : on_signal(std::move(handler)), poll(poll_period)
-{
+TerminationSignalWatcher::TerminationSignalWatcher(std::function<void(int)> handler,
+                                                   std::chrono::milliseconds poll_period)
+    : on_signal(std::move(handler)), poll(poll_period) {
     thread = std::thread([this] { Run(); });
 }
 
-TerminationSignalWatcher::~TerminationSignalWatcher()
-{
+TerminationSignalWatcher::~TerminationSignalWatcher() {
     Stop();
 }
 
-void TerminationSignalWatcher::Stop()
-{
+void TerminationSignalWatcher::Stop() {
     stop_requested = true;
     if (thread.joinable())
         thread.join();
 }
 
-void TerminationSignalWatcher::Run()
-{
+void TerminationSignalWatcher::Run() {
     const sigset_t set = TerminationSet();
     // This thread must have them blocked too, or sigtimedwait could miss one to a handler.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -7,7 +7,6 @@
 
 wxIMPLEMENT_APP_NO_MAIN(OrvaneApp);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return RunOrvaneProgram(argc, argv);
 }

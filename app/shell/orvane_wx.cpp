@@ -22,17 +22,17 @@
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/Utf8.h"
+#include "app/framebase/OrvaneFrameBase.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/shell/EventLoopGapWatch.h"
 #include "app/shell/ModalDialogs.h"
-#include "app/framebase/OrvaneFrameBase.h"
 #include "app/shell/StartConfiguration.h"
-#include "app/tovek/TOVEKMainFrame.h"
 #include "app/shell/TerminationSignals.h"
+#include "app/tovek/TOVEKMainFrame.h"
+#include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
-#include "app/mainframe/main_frame.h"
 
 namespace {
 // Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes
@@ -58,15 +58,13 @@ private:
     std::thread thread;
 };
 
-std::unique_ptr<wxFileConfig> OpenSettings()
-{
-    return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
-                                          wxString(), wxCONFIG_USE_LOCAL_FILE);
+std::unique_ptr<wxFileConfig> OpenSettings() {
+    return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName,
+                                          wxString(), wxString(), wxCONFIG_USE_LOCAL_FILE);
 }
 
 // The text of the exception being handled, for the crash report.
-std::string CurrentExceptionText()
-{
+std::string CurrentExceptionText() {
     try {
         if (std::current_exception())
             std::rethrow_exception(std::current_exception());
@@ -79,21 +77,18 @@ std::string CurrentExceptionText()
 }
 }  // namespace
 
-void WriteLastScreen(const wxString& screen)
-{
+void WriteLastScreen(const wxString& screen) {
     auto settings = OpenSettings();
     settings->Write(UiStrings::KeyLastScreen, screen);
     if (!settings->Flush())
         wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
 }
 
-wxString ReadLastScreen()
-{
+wxString ReadLastScreen() {
     return OpenSettings()->Read(UiStrings::KeyLastScreen, wxString());
 }
 
-OrvaneFrameBase* FindMainWindow()
-{
+OrvaneFrameBase* FindMainWindow() {
     for (wxWindow* window : wxTopLevelWindows) {
         auto* frame = dynamic_cast<OrvaneFrameBase*>(window);
         if (frame && !frame->IsBeingDeleted())
@@ -102,8 +97,7 @@ OrvaneFrameBase* FindMainWindow()
     return nullptr;
 }
 
-OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file)
-{
+OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file) {
     // The application's watcher takes SIGINT and SIGTERM for the whole run; the announcement
     // server must not catch them as well (its catch closes the window the way the close box
     // does, with the save question).
@@ -135,8 +129,7 @@ OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_li
     return frame;
 }
 
-OrvaneFrameBase* MakeTOVEKMainWindow(const wxPoint& pos)
-{
+OrvaneFrameBase* MakeTOVEKMainWindow(const wxPoint& pos) {
     auto* frame = new TOVEKMainFrame(pos);
     frame->SetBackgroundColour(ThemeColours::WindowBackground);
     frame->Show();
@@ -145,8 +138,7 @@ OrvaneFrameBase* MakeTOVEKMainWindow(const wxPoint& pos)
 
 OrvaneApp::OrvaneApp() = default;
 
-OrvaneApp::~OrvaneApp()
-{
+OrvaneApp::~OrvaneApp() {
     to_app.Close();
     gap_watch.reset();
     signal_watcher.reset();
@@ -155,8 +147,7 @@ OrvaneApp::~OrvaneApp()
     delete instance_checker;
 }
 
-int RunOrvaneProgram(int argc, char** argv)
-{
+int RunOrvaneProgram(int argc, char** argv) {
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     BlockTerminationSignals();
@@ -165,14 +156,12 @@ int RunOrvaneProgram(int argc, char** argv)
     return wxEntry(argc, argv);
 }
 
-void OrvaneApp::WatchModalDialogs()
-{
+void OrvaneApp::WatchModalDialogs() {
     if (!modal_dialogs)
         modal_dialogs = std::make_unique<ModalDialogs>();
 }
 
-bool OrvaneApp::OnInit()
-{
+bool OrvaneApp::OnInit() {
     // First: a signal during the instance check's message box must find it too.
     WatchModalDialogs();
     delete instance_checker;
@@ -195,9 +184,10 @@ bool OrvaneApp::OnInit()
         (void)wxApp::OnInit();
         wxSystemOptions::SetOption("msw.window.no-clip-children", 1);
         BindRestartGui();
-        signal_watcher = std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
-            link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
-        });
+        signal_watcher =
+            std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
+                link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
+            });
         CreateVN2Frame(wxDefaultPosition);
         // A fatal signal of the last run left only a note (nothing more is safe in a signal
         // handler); pack it now, in ordinary code.
@@ -216,13 +206,11 @@ bool OrvaneApp::OnInit()
     }
 }
 
-void OrvaneApp::BindRestartGui()
-{
+void OrvaneApp::BindRestartGui() {
     Bind(EVT_RESTART_GUI, &OrvaneApp::OnRestartGui, this);
 }
 
-int OrvaneApp::OnExit()
-{
+int OrvaneApp::OnExit() {
     signal_watcher.reset();
     if (gap_watch) {
         gap_watch->Stop();
@@ -236,21 +224,18 @@ int OrvaneApp::OnExit()
     return wxApp::OnExit();
 }
 
-void OrvaneApp::OnInitCmdLine(wxCmdLineParser& parser)
-{
+void OrvaneApp::OnInitCmdLine(wxCmdLineParser& parser) {
     // Only the file: no help or verbose switches.
     parser.AddParam("Configuration file name", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
 
-bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser)
-{
+bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     if (parser.GetParamCount() == 1)
         cmd_line_config_file = ToUtf8(parser.GetParam(0));
     return true;
 }
 
-void OrvaneApp::OnRestartGui(RestartGuiEvent& event)
-{
+void OrvaneApp::OnRestartGui(RestartGuiEvent& event) {
     wxLogDebug("Got restart gui");
     SetExitOnFrameDelete(true);
     if (terminating) {
@@ -259,35 +244,32 @@ void OrvaneApp::OnRestartGui(RestartGuiEvent& event)
         return;
     }
     switch (event.screen) {
-    case GuiScreen::VN2:
-        CreateVN2Frame(event.position);
-        break;
-    case GuiScreen::TOVEK:
-        CreateTOVEKFrame(event.position);
-        break;
-    default:
-        wxFAIL_MSG("unknown screen");
-        break;
+        case GuiScreen::VN2:
+            CreateVN2Frame(event.position);
+            break;
+        case GuiScreen::TOVEK:
+            CreateTOVEKFrame(event.position);
+            break;
+        default:
+            wxFAIL_MSG("unknown screen");
+            break;
     }
 }
 
-OrvaneFrameBase* OrvaneApp::CreateVN2Frame(const wxPoint& pos)
-{
+OrvaneFrameBase* OrvaneApp::CreateVN2Frame(const wxPoint& pos) {
     OrvaneFrameBase* frame =
         vn2_frame_maker ? vn2_frame_maker(pos) : MakeVN2MainWindow(pos, cmd_line_config_file);
     WriteLastScreen(UiStrings::LastScreenVN2);
     return frame;
 }
 
-OrvaneFrameBase* OrvaneApp::CreateTOVEKFrame(const wxPoint& pos)
-{
+OrvaneFrameBase* OrvaneApp::CreateTOVEKFrame(const wxPoint& pos) {
     OrvaneFrameBase* frame = tovek_frame_maker ? tovek_frame_maker(pos) : MakeTOVEKMainWindow(pos);
     WriteLastScreen(UiStrings::LastScreenTOVEK);
     return frame;
 }
 
-void OrvaneApp::OnTerminationSignal(int signal_number)
-{
+void OrvaneApp::OnTerminationSignal(int signal_number) {
     if (terminating) {
         wxLogDebug("Signal %d: the program is ending already", signal_number);
         return;
@@ -303,8 +285,7 @@ void OrvaneApp::OnTerminationSignal(int signal_number)
     termination_timer->Start(20);
 }
 
-void OrvaneApp::ForgetTermination()
-{
+void OrvaneApp::ForgetTermination() {
     terminating = false;
     if (termination_timer) {
         Unbind(wxEVT_TIMER, &OrvaneApp::OnTerminationTick, this, termination_timer->GetId());
@@ -314,15 +295,13 @@ void OrvaneApp::ForgetTermination()
         modal_dialogs->AcceptNew();
 }
 
-void OrvaneApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
-{
+void OrvaneApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
     ++handler_depth;
     const ScopeExit depth([this] { --handler_depth; });
     wxApp::CallEventHandler(handler, functor, event);
 }
 
-bool OrvaneApp::AtOutermostLevel() const
-{
+bool OrvaneApp::AtOutermostLevel() const {
     // Only the termination timer's own handler may be running: any other handler below it
     // is inside a loop of its own (a dialog, a menu, a drag, a yield) and returns into the
     // window later. Once the main loop exists it must be the active one; before it (start-up
@@ -334,8 +313,7 @@ bool OrvaneApp::AtOutermostLevel() const
     return active && (!GetMainLoop() || active == GetMainLoop());
 }
 
-void OrvaneApp::OnTerminationTick(wxTimerEvent&)
-{
+void OrvaneApp::OnTerminationTick(wxTimerEvent&) {
     // Innermost first: an outer loop can end only once the inner one has returned to it.
     if (modal_dialogs->EndInnermost())
         return;
@@ -362,30 +340,25 @@ void OrvaneApp::OnTerminationTick(wxTimerEvent&)
     termination_timer->Stop();
 }
 
-bool OrvaneApp::OnExceptionInMainLoop()
-{
+bool OrvaneApp::OnExceptionInMainLoop() {
     // Never survived: the framework goes on to OnUnhandledException and ends the process.
     throw;
 }
 
-bool OrvaneApp::StoreCurrentException()
-{
+bool OrvaneApp::StoreCurrentException() {
     return false;
 }
 
-void OrvaneApp::OnUnhandledException()
-{
+void OrvaneApp::OnUnhandledException() {
     ReportFatalError(CurrentExceptionText());
 }
 
-void OrvaneApp::OnFatalException()
-{
+void OrvaneApp::OnFatalException() {
     // Called from inside the framework's fatal-signal handler: async-signal-safe work only.
     WriteFatalSignalNote();
 }
 
-void OrvaneApp::ReportFatalError(const std::string& what)
-{
+void OrvaneApp::ReportFatalError(const std::string& what) {
     wxLogError("Application crashed!");
     const wxString folder = CrashReportFolder();
     WriteCrashReport(folder, what);

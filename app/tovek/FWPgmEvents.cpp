@@ -6,18 +6,15 @@ wxDEFINE_EVENT(EVT_FWPGM_DONE, FWPgm::DoneEvent);
 
 namespace FWPgm {
 
-void WindowSink::QueueStatus(const std::string& text)
-{
+void WindowSink::QueueStatus(const std::string& text) {
     target.Queue(new StatusEvent(text));
 }
 
-void WindowSink::QueueProgress(int index, int count)
-{
+void WindowSink::QueueProgress(int index, int count) {
     target.Queue(new ProgEvent(index, count));
 }
 
-void WindowSink::QueueDone(int result, const std::string& message)
-{
+void WindowSink::QueueDone(int result, const std::string& message) {
     target.Queue(new DoneEvent(result, message));
 }
 

@@ -18,37 +18,52 @@
 
 #include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/port_choice.h"
+#include "app/model/UiStrings.h"
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/MessageBoxes.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 #include "platform/serial_ports.h"
 
-wxString TOVEKWindowTitle()
-{
+wxString TOVEKWindowTitle() {
     return FromUtf8("Orvane Audio TO-VEK");
 }
 
 namespace TOVEKText {
-wxString SelectPort() { return FromUtf8("Select COM port"); }
-wxString FirmwareFile() { return FromUtf8("Firmware file"); }
-wxString Refresh() { return FromUtf8("Refresh"); }
-wxString Browse() { return FromUtf8(" ... "); }
-wxString Program() { return FromUtf8("Program..."); }
-wxString StatusIdle() { return FromUtf8("Status"); }
-wxString BrowseTitle() { return FromUtf8("Select firmware file"); }
-wxString FileWildcard() { return FromUtf8("TO-VEK Firmware Files (*.hex)|*.hex"); }
-wxString NoPortSelected() { return FromUtf8("Please select a serial port."); }
-wxString WaitBeforeClosing()
-{
+wxString SelectPort() {
+    return FromUtf8("Select COM port");
+}
+wxString FirmwareFile() {
+    return FromUtf8("Firmware file");
+}
+wxString Refresh() {
+    return FromUtf8("Refresh");
+}
+wxString Browse() {
+    return FromUtf8(" ... ");
+}
+wxString Program() {
+    return FromUtf8("Program...");
+}
+wxString StatusIdle() {
+    return FromUtf8("Status");
+}
+wxString BrowseTitle() {
+    return FromUtf8("Select firmware file");
+}
+wxString FileWildcard() {
+    return FromUtf8("TO-VEK Firmware Files (*.hex)|*.hex");
+}
+wxString NoPortSelected() {
+    return FromUtf8("Please select a serial port.");
+}
+wxString WaitBeforeClosing() {
     return FromUtf8("Please wait until programming is complete before closing the window.");
 }
 }  // namespace TOVEKText
 
 namespace {
 
-wxStaticText* WhiteLabel(wxWindow* parent, const wxString& text)
-{
+wxStaticText* WhiteLabel(wxWindow* parent, const wxString& text) {
     auto* label = new wxStaticText(parent, wxID_ANY, text);
     label->SetForegroundColour(*wxWHITE);
     return label;
@@ -57,10 +72,10 @@ wxStaticText* WhiteLabel(wxWindow* parent, const wxString& text)
 }  // namespace
 
 TOVEKMainFrame::TOVEKMainFrame(const wxPoint& pos)
-    : OrvaneFrameBase(nullptr, wxID_ANY, TOVEKWindowTitle(), pos, wxDefaultSize,
-                      wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
-                      "frame")
-{
+    : OrvaneFrameBase(
+          nullptr, wxID_ANY, TOVEKWindowTitle(), pos, wxDefaultSize,
+          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
+          "frame") {
     CreateMenuBar();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -87,8 +102,8 @@ TOVEKMainFrame::TOVEKMainFrame(const wxPoint& pos)
     file_text->SetMinSize(wxSize(300, -1));
     file_row->Add(file_text, wxSizerFlags(1).Expand());
     file_row->AddSpacer(5);
-    browse_button = new YButton(this, wxID_ANY, TOVEKText::Browse(), wxDefaultPosition, wxDefaultSize,
-                                wxBU_EXACTFIT);
+    browse_button =
+        new YButton(this, wxID_ANY, TOVEKText::Browse(), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     file_row->Add(browse_button);
     sizer->Add(file_row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
 
@@ -125,8 +140,7 @@ TOVEKMainFrame::TOVEKMainFrame(const wxPoint& pos)
     Bind(wxEVT_CLOSE_WINDOW, &TOVEKMainFrame::OnClose, this);
 }
 
-TOVEKMainFrame::~TOVEKMainFrame()
-{
+TOVEKMainFrame::~TOVEKMainFrame() {
     // Normally the done event has joined the run. A close that could not be refused (the
     // session ending) leaves it here: wait for it, bounded by the link's own time-outs, since
     // destroying a joinable thread would end the program. Its later events find the link
@@ -139,8 +153,7 @@ TOVEKMainFrame::~TOVEKMainFrame()
     EndBusyCursor();
 }
 
-void TOVEKMainFrame::CreateMenuBar()
-{
+void TOVEKMainFrame::CreateMenuBar() {
     auto* bar = new wxMenuBar;
     file_menu = new wxMenu;
     wxMenuItem* item = file_menu->Append(wxID_ANY, FromUtf8("Switch to VN2"));
@@ -150,16 +163,14 @@ void TOVEKMainFrame::CreateMenuBar()
     Bind(wxEVT_MENU, &TOVEKMainFrame::OnSwitchToVN2, this, switch_to_vn2_id);
 }
 
-void TOVEKMainFrame::EndBusyCursor()
-{
+void TOVEKMainFrame::EndBusyCursor() {
     if (busy_cursor) {
         busy_cursor = false;
         wxEndBusyCursor();
     }
 }
 
-void TOVEKMainFrame::RefreshPortList()
-{
+void TOVEKMainFrame::RefreshPortList() {
     try {
         const auto ports = SerialPortList();
         const std::string bridge = ports->BridgePort();
@@ -181,8 +192,7 @@ void TOVEKMainFrame::RefreshPortList()
     }
 }
 
-void TOVEKMainFrame::UpdateProgramButton()
-{
+void TOVEKMainFrame::UpdateProgramButton() {
     const bool running = pgm_thread.joinable();
     program_button->Enable(port_list->GetSelection() != wxNOT_FOUND && !file_text->GetValue().empty() &&
                            !running);
@@ -190,24 +200,20 @@ void TOVEKMainFrame::UpdateProgramButton()
         file_menu->Enable(switch_to_vn2_id, !running);
 }
 
-void TOVEKMainFrame::OnPortSelected(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnPortSelected(wxCommandEvent&) {
     UpdateProgramButton();
 }
 
-void TOVEKMainFrame::OnFileTextChanged(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnFileTextChanged(wxCommandEvent&) {
     UpdateProgramButton();
 }
 
-void TOVEKMainFrame::OnRefresh(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnRefresh(wxCommandEvent&) {
     wxBusyCursor busy;
     RefreshPortList();
 }
 
-void TOVEKMainFrame::OnBrowse(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnBrowse(wxCommandEvent&) {
     wxFileDialog dialog(this, TOVEKText::BrowseTitle(), wxString(), wxString(), TOVEKText::FileWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
@@ -216,8 +222,7 @@ void TOVEKMainFrame::OnBrowse(wxCommandEvent&)
     }
 }
 
-void TOVEKMainFrame::OnProgram(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnProgram(wxCommandEvent&) {
     // The button is disabled during a run; a command that still arrives (sent directly) must
     // not replace a joinable thread, which would end the program.
     if (pgm_thread.joinable()) {
@@ -250,13 +255,11 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&)
     UpdateProgramButton();
 }
 
-void TOVEKMainFrame::OnPgmStatus(FWPgm::StatusEvent& event)
-{
+void TOVEKMainFrame::OnPgmStatus(FWPgm::StatusEvent& event) {
     status_text->SetLabel(FromUtf8(event.GetText()));
 }
 
-void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
-{
+void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event) {
     if (event.GetIndex() < 0) {
         // A file without records still gives the gauge a range it can show.
         progress_gauge->SetRange(std::max(event.GetCount(), 1));
@@ -266,8 +269,7 @@ void TOVEKMainFrame::OnPgmProgress(FWPgm::ProgEvent& event)
     }
 }
 
-void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
-{
+void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event) {
     EndBusyCursor();
     ShowMessageBox(FromUtf8(event.GetMessage()), wxOK, nullptr);
     // The done event is the run's last act, so this join returns at once.
@@ -276,8 +278,7 @@ void TOVEKMainFrame::OnPgmDone(FWPgm::DoneEvent& event)
     UpdateProgramButton();
 }
 
-void TOVEKMainFrame::OnClose(wxCloseEvent& event)
-{
+void TOVEKMainFrame::OnClose(wxCloseEvent& event) {
     if (pgm_thread.joinable() && event.CanVeto()) {
         ShowMessageBox(TOVEKText::WaitBeforeClosing(), wxOK | wxICON_ERROR, nullptr);
         event.Veto();
@@ -286,8 +287,7 @@ void TOVEKMainFrame::OnClose(wxCloseEvent& event)
     event.Skip();  // the default handler destroys the window
 }
 
-void TOVEKMainFrame::OnSwitchToVN2(wxCommandEvent&)
-{
+void TOVEKMainFrame::OnSwitchToVN2(wxCommandEvent&) {
     // The item is disabled during a run; an accelerator or a sent command is refused too,
     // since the switch destroys this window.
     if (pgm_thread.joinable())
@@ -295,13 +295,11 @@ void TOVEKMainFrame::OnSwitchToVN2(wxCommandEvent&)
     SwitchTo(GuiScreen::VN2);
 }
 
-void TOVEKMainFrame::ShutDown()
-{
+void TOVEKMainFrame::ShutDown() {
     Destroy();
 }
 
-bool TOVEKMainFrame::ShutDownWithoutQuestions()
-{
+bool TOVEKMainFrame::ShutDownWithoutQuestions() {
     // A run is not cut off. Stopping between erase and the last write leaves the speaker
     // without firmware, and the window must not go while its thread runs. The run is bounded:
     // every exchange with the bootloader has its deadline and the file its number of

@@ -16,8 +16,8 @@
 #include <wx/frame.h>
 
 #include "TOVEKConnect/programming_sequence.h"
-#include "app/tovek/FWPgmEvents.h"
 #include "app/framebase/OrvaneFrameBase.h"
+#include "app/tovek/FWPgmEvents.h"
 
 class wxGauge;
 class wxListBox;
@@ -30,16 +30,16 @@ class YButton;
 wxString TOVEKWindowTitle();
 
 namespace TOVEKText {
-wxString SelectPort();          // "Select COM port"
-wxString FirmwareFile();        // "Firmware file"
-wxString Refresh();             // "Refresh"
-wxString Browse();              // " ... "
-wxString Program();             // "Program..."
-wxString StatusIdle();          // "Status"
-wxString BrowseTitle();         // "Select firmware file"
-wxString FileWildcard();        // "TO-VEK Firmware Files (*.hex)|*.hex"
-wxString NoPortSelected();      // "Please select a serial port."
-wxString WaitBeforeClosing();   // "Please wait until programming is complete before closing the window."
+wxString SelectPort();         // "Select COM port"
+wxString FirmwareFile();       // "Firmware file"
+wxString Refresh();            // "Refresh"
+wxString Browse();             // " ... "
+wxString Program();            // "Program..."
+wxString StatusIdle();         // "Status"
+wxString BrowseTitle();        // "Select firmware file"
+wxString FileWildcard();       // "TO-VEK Firmware Files (*.hex)|*.hex"
+wxString NoPortSelected();     // "Please select a serial port."
+wxString WaitBeforeClosing();  // "Please wait until programming is complete before closing the window."
 }  // namespace TOVEKText
 
 class TOVEKMainFrame : public OrvaneFrameBase {

@@ -6,17 +6,14 @@
 #include "app/widgets/ThemeColours.h"
 #include "app/widgets/YStaticText.h"
 
-CheckBoxStatic::CheckBoxStatic(wxWindow* parent, wxWindowID id, const wxString& label,
-                               const wxPoint& pos, const wxSize& size, long style,
-                               const wxValidator& validator, const wxString& name)
-    : wxWindow(parent, wxID_ANY, pos, size, style, "panel")
-{
+CheckBoxStatic::CheckBoxStatic(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                               const wxSize& size, long style, const wxValidator& validator,
+                               const wxString& name)
+    : wxWindow(parent, wxID_ANY, pos, size, style, "panel") {
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    check_box = new wxCheckBox(this, id, wxString(), wxDefaultPosition, wxDefaultSize, 0,
-                               validator, name);
+    check_box = new wxCheckBox(this, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, validator, name);
     sizer->Add(check_box, 0, 0, 0);
-    auto* text = new YStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0,
-                                 "staticText");
+    auto* text = new YStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     sizer->Add(text, 0, 0, 0);
     text->Bind(wxEVT_LEFT_UP, &CheckBoxStatic::OnStaticLeftUp, this);
     SetSizer(sizer);
@@ -29,8 +26,7 @@ CheckBoxStatic::CheckBoxStatic(wxWindow* parent, wxWindowID id, const wxString& 
 
 CheckBoxStatic::~CheckBoxStatic() = default;
 
-void CheckBoxStatic::OnStaticLeftUp(wxMouseEvent& mouse)
-{
+void CheckBoxStatic::OnStaticLeftUp(wxMouseEvent& mouse) {
     // GTK hands the release to the window that saw the press, wherever the pointer is now;
     // a release away from the text is a change of mind.
     auto* text = dynamic_cast<wxWindow*>(mouse.GetEventObject());

@@ -12,8 +12,8 @@
 class CheckBoxStatic : public wxWindow {
 public:
     CheckBoxStatic(wxWindow* parent, wxWindowID id, const wxString& label,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = 0, const wxValidator& validator = wxDefaultValidator,
+                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0,
+                   const wxValidator& validator = wxDefaultValidator,
                    const wxString& name = wxCheckBoxNameStr);
     ~CheckBoxStatic() override;
 

@@ -8,13 +8,12 @@
 #include <wx/valtext.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
 
 wxDEFINE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
 
-wxString NameTooLongMessage(int max_length)
-{
+wxString NameTooLongMessage(int max_length) {
     return wxString::Format("The name can only be %d characters.", max_length);
 }
 
@@ -25,16 +24,13 @@ namespace {
 class TTValidator : public wxTextValidator {
 public:
     TTValidator(long style, wxString* value, int max_length)
-        : wxTextValidator(style, value), max_length(max_length)
-    {
-    }
+        : wxTextValidator(style, value), max_length(max_length) {}
     TTValidator(const TTValidator& other) : wxTextValidator(other), max_length(other.max_length) {}
     ~TTValidator() override = default;
 
     wxObject* Clone() const override { return new TTValidator(*this); }
 
-    bool Validate(wxWindow* parent) override
-    {
+    bool Validate(wxWindow* parent) override {
         if (!wxTextValidator::Validate(parent))
             return false;
         auto* text_ctrl = dynamic_cast<wxTextCtrl*>(GetWindow());
@@ -53,11 +49,9 @@ private:
 // one text box. Enter with a valid text ends it with wxID_OK, Escape with wxID_CANCEL.
 class TTEditor : public wxDialog {
 public:
-    TTEditor(const std::string& utf8_text, wxWindow* owner, wxWindowID id, const wxFont& font,
-             int max_length)
+    TTEditor(const std::string& utf8_text, wxWindow* owner, wxWindowID id, const wxFont& font, int max_length)
         : wxDialog(owner->GetParent(), id, wxString(), wxPoint(0, 0), wxDefaultSize, 0, "dialog"),
-          text(FromUtf8(utf8_text))
-    {
+          text(FromUtf8(utf8_text)) {
         SetSize(owner->GetClientSize());
         Move(owner->GetScreenPosition());
 
@@ -75,14 +69,12 @@ public:
     const wxString& Text() const { return text; }
 
 private:
-    void OnTextEnter(wxCommandEvent&)
-    {
+    void OnTextEnter(wxCommandEvent&) {
         if (Validate() && TransferDataFromWindow())
             EndModal(wxID_OK);
     }
 
-    void OnCharHook(wxKeyEvent& event)
-    {
+    void OnCharHook(wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_ESCAPE) {
             EndModal(wxID_CANCEL);
             return;
@@ -96,19 +88,16 @@ private:
 
 }  // namespace
 
-EditableTransparentText::EditableTransparentText(wxWindow* parent, wxWindowID id,
-                                                 const wxString& label, int max_length,
-                                                 const wxPoint& pos, const wxSize& size,
+EditableTransparentText::EditableTransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
+                                                 int max_length, const wxPoint& pos, const wxSize& size,
                                                  long style, const wxString& name)
-    : TransparentText(parent, id, label, pos, size, style, name), max_length(max_length)
-{
+    : TransparentText(parent, id, label, pos, size, style, name), max_length(max_length) {
     Bind(wxEVT_LEFT_DCLICK, &EditableTransparentText::OnLeftDClick, this);
 }
 
 EditableTransparentText::~EditableTransparentText() = default;
 
-void EditableTransparentText::OnLeftDClick(wxMouseEvent&)
-{
+void EditableTransparentText::OnLeftDClick(wxMouseEvent&) {
     // UTF-8 both ways: a name with letters outside the C locale survives the editor.
     const std::string label = ToUtf8(GetLabel());
     TTEditor editor(label, this, wxID_ANY, GetFont(), max_length);

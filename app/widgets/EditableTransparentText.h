@@ -15,10 +15,9 @@ wxDECLARE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
 
 class EditableTransparentText : public TransparentText {
 public:
-    EditableTransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
-                            int max_length, const wxPoint& pos = wxDefaultPosition,
-                            const wxSize& size = wxDefaultSize, long style = 0,
-                            const wxString& name = "staticText");
+    EditableTransparentText(wxWindow* parent, wxWindowID id, const wxString& label, int max_length,
+                            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                            long style = 0, const wxString& name = "staticText");
     ~EditableTransparentText() override;
 
     int MaxLength() const { return max_length; }

@@ -2,13 +2,12 @@
 
 #include "app/widgets/FlyoutSlide.h"
 
-Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-               const wxSize& size, long style, const wxString& name)
+Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+               long style, const wxString& name)
     : wxDialog(parent, id, title, pos, wxSize(size.x, FlyoutWindowHeight(0)), style, name),
       open_timer(this, wxID_ANY),
       close_timer(this, wxID_ANY),
-      full_size(size)
-{
+      full_size(size) {
     return_code = 0;
     anchor = GetPosition();
     Bind(wxEVT_TIMER, &Flyout::OnOpenTimer, this, open_timer.GetId());
@@ -17,32 +16,28 @@ Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxP
 
 Flyout::~Flyout() = default;
 
-void Flyout::AnimateOpening()
-{
+void Flyout::AnimateOpening() {
     step = FlyoutStepSize(full_size.y);
     wxASSERT_MSG(step >= 1, "increment >= 1");
     close_timer.Stop();
     open_timer.Start(kFlyoutTickMs, wxTIMER_CONTINUOUS);
 }
 
-void Flyout::AnimateClosing()
-{
+void Flyout::AnimateClosing() {
     step = FlyoutStepSize(full_size.y);
     wxASSERT_MSG(step >= 1, "increment >= 1");
     open_timer.Stop();
     close_timer.Start(kFlyoutTickMs, wxTIMER_CONTINUOUS);
 }
 
-void Flyout::ApplyHeight(int height)
-{
+void Flyout::ApplyHeight(int height) {
     slide_height = height;
     // A sizer's minimum would stop the window from shrinking; the slide owns the height.
     SetMinSize(wxDefaultSize);
     SetSize(anchor.x, anchor.y, GetSize().x, FlyoutWindowHeight(height));
 }
 
-void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags)
-{
+void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags) {
     if (x != wxDefaultCoord)
         anchor.x = x;
     if (y != wxDefaultCoord)
@@ -50,16 +45,14 @@ void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags)
     wxDialog::DoSetSize(x, y, width, height, size_flags);
 }
 
-void Flyout::OnOpenTimer(wxTimerEvent&)
-{
+void Flyout::OnOpenTimer(wxTimerEvent&) {
     const FlyoutSlideStep next = FlyoutOpenTick(slide_height, step, full_size.y);
     ApplyHeight(next.height);
     if (next.done)
         open_timer.Stop();
 }
 
-void Flyout::OnCloseTimer(wxTimerEvent&)
-{
+void Flyout::OnCloseTimer(wxTimerEvent&) {
     const FlyoutSlideStep next = FlyoutCloseTick(slide_height, step);
     ApplyHeight(next.height);
     if (!next.done)

@@ -13,9 +13,8 @@
 
 class Flyout : public wxDialog {
 public:
-    Flyout(wxWindow* parent, wxWindowID id, const wxString& title,
-           const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-           long style = 0, const wxString& name = "dialog");
+    Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+           const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "dialog");
     ~Flyout() override;
 
     void AnimateOpening();

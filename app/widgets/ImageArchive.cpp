@@ -21,27 +21,24 @@ namespace {
 // One file system for the whole process, made on first use. wxFileSystem keeps per-call
 // state of its own, so calls are serialised; each still gets its own file object.
 struct ArchiveFileSystem {
-    ArchiveFileSystem()
-    {
+    ArchiveFileSystem() {
         wxFileSystem::AddHandler(new wxArchiveFSHandler);
         wxFileSystem::AddHandler(new wxMemoryFSHandler);
-        wxMemoryFSHandler::AddFileWithMimeType("images.zip", vn2_image_archive,
-                                               vn2_image_archive_size, "application/zip");
+        wxMemoryFSHandler::AddFileWithMimeType("images.zip", vn2_image_archive, vn2_image_archive_size,
+                                               "application/zip");
     }
     std::mutex lock;
     wxFileSystem fs;
 };
 
-ArchiveFileSystem& Archive()
-{
+ArchiveFileSystem& Archive() {
     static ArchiveFileSystem archive;
     return archive;
 }
 
 std::atomic<std::size_t> images_decoded{0};
 
-void EnsureImageHandlers()
-{
+void EnsureImageHandlers() {
     // The application registers every handler at start; a window used on its own (a tool,
     // a test) still needs the two formats of the archive.
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
@@ -52,8 +49,7 @@ void EnsureImageHandlers()
 
 }  // namespace
 
-std::shared_ptr<wxMemoryInputStream> OpenArchiveImageStream(const std::string& path)
-{
+std::shared_ptr<wxMemoryInputStream> OpenArchiveImageStream(const std::string& path) {
     wxLogNull no_log;  // restored on every way out, exceptions included
     ArchiveFileSystem& archive = Archive();
     const wxString location = "memory:images.zip#zip:" + FromUtf8(path);
@@ -70,8 +66,7 @@ std::shared_ptr<wxMemoryInputStream> OpenArchiveImageStream(const std::string& p
     return std::make_shared<wxMemoryInputStream>(bytes);
 }
 
-wxImage LoadArchiveImage(const std::string& path)
-{
+wxImage LoadArchiveImage(const std::string& path) {
     wxLogNull no_log;
     std::shared_ptr<wxMemoryInputStream> stream = OpenArchiveImageStream(path);
     EnsureImageHandlers();

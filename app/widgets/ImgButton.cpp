@@ -10,8 +10,7 @@
 
 namespace {
 
-wxImage LoadScaled(const std::string& folder, const std::string& icon, const wxSize& size)
-{
+wxImage LoadScaled(const std::string& folder, const std::string& icon, const wxSize& size) {
     const std::string path = "images/" + folder + "/" + icon;
     // Decoding is most of what a button costs to build: the build has scaled the pictures of
     // the program's buttons already.
@@ -26,10 +25,8 @@ wxImage LoadScaled(const std::string& folder, const std::string& icon, const wxS
 
 }  // namespace
 
-ImgButton::ImgButton(const std::string& icon, wxWindow* parent, wxWindowID id,
-                     const wxColour& /*colour*/, const wxString& label, const wxPoint& pos,
-                     const wxSize& size)
-{
+ImgButton::ImgButton(const std::string& icon, wxWindow* parent, wxWindowID id, const wxColour& /*colour*/,
+                     const wxString& label, const wxPoint& pos, const wxSize& size) {
     // The paint handler covers every pixel (the picture over the colour behind the button).
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, wxBORDER_NONE, "button");
@@ -51,56 +48,49 @@ ImgButton::ImgButton(const std::string& icon, wxWindow* parent, wxWindowID id,
 
 ImgButton::~ImgButton() = default;
 
-ImgButton::Look ImgButton::CurrentLook() const
-{
+ImgButton::Look ImgButton::CurrentLook() const {
     if (!IsEnabled())
         return Look::Disabled;
     return hover ? Look::Hover : Look::Normal;
 }
 
-const wxImage& ImgButton::PictureFor(Look look) const
-{
+const wxImage& ImgButton::PictureFor(Look look) const {
     switch (look) {
-    case Look::Hover:
-        return hover_image;
-    case Look::Disabled:
-        return disabled_image;
-    case Look::Normal:
-        break;
+        case Look::Hover:
+            return hover_image;
+        case Look::Disabled:
+            return disabled_image;
+        case Look::Normal:
+            break;
     }
     return normal_image;
 }
 
-void ImgButton::DoEnable(bool enable)
-{
+void ImgButton::DoEnable(bool enable) {
     wxWindow::DoEnable(enable);
     Refresh(false);
 }
 
-void ImgButton::OnMouseEnter(wxMouseEvent& event)
-{
+void ImgButton::OnMouseEnter(wxMouseEvent& event) {
     hover = true;
     pressed = false;
     Refresh(false);
     event.Skip();
 }
 
-void ImgButton::OnMouseLeave(wxMouseEvent& event)
-{
+void ImgButton::OnMouseLeave(wxMouseEvent& event) {
     hover = false;
     pressed = false;
     Refresh(false);
     event.Skip();
 }
 
-void ImgButton::OnLeftDown(wxMouseEvent& event)
-{
+void ImgButton::OnLeftDown(wxMouseEvent& event) {
     pressed = true;
     event.Skip();
 }
 
-void ImgButton::OnLeftUp(wxMouseEvent& event)
-{
+void ImgButton::OnLeftUp(wxMouseEvent& event) {
     // GTK hands the release to the window that saw the press, wherever the pointer is now.
     const bool over_button = wxRect(GetClientSize()).Contains(event.GetPosition());
     if (pressed && over_button) {
@@ -111,8 +101,7 @@ void ImgButton::OnLeftUp(wxMouseEvent& event)
     event.Skip();
 }
 
-void ImgButton::OnPaint(wxPaintEvent&)
-{
+void ImgButton::OnPaint(wxPaintEvent&) {
     const wxImage& picture = PictureFor(CurrentLook());
     wxAutoBufferedPaintDC dc(this);
     // The picture's transparent parts show what the button stands on.
@@ -126,7 +115,6 @@ void ImgButton::OnPaint(wxPaintEvent&)
     gc->DrawBitmap(bitmap, 0, 0, 48, 48);
 }
 
-void ImgButton::OnEraseBackground(wxEraseEvent&)
-{
+void ImgButton::OnEraseBackground(wxEraseEvent&) {
     // Consumed: the picture's transparent parts show the parent's background.
 }

@@ -7,9 +7,9 @@
 #include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 
@@ -50,7 +50,6 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
 bool IsMessageBoxOpen(MessageCause cause) {
     return cause != MessageCause::None && OpenCauses().count(cause) > 0;
 }
-
 
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what) {
     auto describe = [](ISpeakerClient* speaker) {

@@ -2,8 +2,7 @@
 
 #include <wx/window.h>
 
-void RefreshParentArea(wxWindow* window)
-{
+void RefreshParentArea(wxWindow* window) {
     if (!window)
         return;
     if (wxWindow* parent = window->GetParent()) {
@@ -14,8 +13,7 @@ void RefreshParentArea(wxWindow* window)
     window->Refresh(false);
 }
 
-wxColour ColourBehind(const wxWindow* window)
-{
+wxColour ColourBehind(const wxWindow* window) {
     const wxWindow* parent = window ? window->GetParent() : nullptr;
     for (const wxWindow* w = parent; w; w = w->GetParent()) {
         if (w->UseBgCol())

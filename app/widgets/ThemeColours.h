@@ -29,4 +29,6 @@ inline const wxColour LightAccent{193, 227, 246};  // selection highlight of roo
 
 }  // namespace ThemeColours
 
-inline wxColour ToWxColour(const RgbColour& c) { return wxColour(c.red, c.green, c.blue, c.alpha); }
+inline wxColour ToWxColour(const RgbColour& c) {
+    return wxColour(c.red, c.green, c.blue, c.alpha);
+}

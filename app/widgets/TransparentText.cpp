@@ -5,10 +5,8 @@
 
 #include "app/widgets/RefreshParentArea.h"
 
-TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label,
-                                 const wxPoint& pos, const wxSize& size, long style,
-                                 const wxString& name)
-{
+TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                                 const wxSize& size, long style, const wxString& name) {
     // The paint handler covers every pixel (the letters over the colour behind the text).
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, label, pos, size, style, name);
@@ -18,14 +16,12 @@ TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString
 
 TransparentText::~TransparentText() = default;
 
-void TransparentText::SetLabel(const wxString& label)
-{
+void TransparentText::SetLabel(const wxString& label) {
     wxGenericStaticText::SetLabel(label);
     RefreshParentArea(this);
 }
 
-wxString TransparentText::TextToDraw() const
-{
+wxString TransparentText::TextToDraw() const {
     const wxString label = GetLabel();
     wxEllipsizeMode mode;
     if (HasFlag(wxST_ELLIPSIZE_START))
@@ -45,17 +41,14 @@ wxString TransparentText::TextToDraw() const
     return wxControl::Ellipsize(label, dc, mode, client.x);
 }
 
-wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width,
-                                int text_width)
-{
+wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width, int text_width) {
     int x = 0;
     if (text_width < client_width && (style & wxALIGN_CENTRE_HORIZONTAL))
         x = client_origin.x + (client_width - text_width) / 2;
     return wxPoint(x, 0);
 }
 
-void TransparentText::OnPaint(wxPaintEvent&)
-{
+void TransparentText::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     // Only the letters are the text's own; around them it shows what it stands on.
     dc.SetBackground(wxBrush(ColourBehind(this)));
@@ -74,7 +67,6 @@ void TransparentText::OnPaint(wxPaintEvent&)
     dc.DrawText(text, TransparentTextPosition(GetWindowStyleFlag(), origin, client.x, tw));
 }
 
-void TransparentText::OnEraseBackground(wxEraseEvent&)
-{
+void TransparentText::OnEraseBackground(wxEraseEvent&) {
     // Consumed without drawing: the parent's painting is the background.
 }

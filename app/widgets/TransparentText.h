@@ -37,5 +37,4 @@ private:
 // narrower than the client area, else at the left edge; always at the top.
 // `client_origin` is the client-area origin, `client_width` its width, `text_width` the
 // extent of the text in the control's font.
-wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width,
-                                int text_width);
+wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int client_width, int text_width);

@@ -6,16 +6,15 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "app/model/UiStrings.h"
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
 
 const char* const kMakerWebSite = "https://www.orvaneaudio.com/";
 const char* const kWxWidgetsWebSite = "https://www.wxwidgets.org/";
 
-wxSize AboutLogoSize(const wxSize& logo)
-{
+wxSize AboutLogoSize(const wxSize& logo) {
     return wxSize(logo.x / 6, logo.y / 6);
 }
 
@@ -24,10 +23,9 @@ namespace {
 // The generic link control: the native GTK one cannot show our link colour on this
 // background.
 wxGenericHyperlinkCtrl* MakeLink(wxWindow* parent, const wxString& label, const wxString& url,
-                                 const wxColour& colour)
-{
-    auto* link = new wxGenericHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition,
-                                            wxDefaultSize, wxHL_DEFAULT_STYLE, "hyperlink");
+                                 const wxColour& colour) {
+    auto* link = new wxGenericHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition, wxDefaultSize,
+                                            wxHL_DEFAULT_STYLE, "hyperlink");
     link->SetNormalColour(colour);
     link->SetVisitedColour(colour);
     link->SetHoverColour(colour);
@@ -35,10 +33,8 @@ wxGenericHyperlinkCtrl* MakeLink(wxWindow* parent, const wxString& label, const 
     return link;
 }
 
-wxStaticText* MakeWhiteText(wxWindow* parent, const wxString& text)
-{
-    auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticText");
+wxStaticText* MakeWhiteText(wxWindow* parent, const wxString& text) {
+    auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     label->SetForegroundColour(ThemeColours::White);
     return label;
 }
@@ -47,8 +43,7 @@ wxStaticText* MakeWhiteText(wxWindow* parent, const wxString& text)
 
 VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, UiStrings::TitleAbout, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
-{
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     const wxColour link_colour(193, 227, 245);
 
@@ -56,8 +51,7 @@ VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
 
     wxBitmap logo(LoadArchiveImage("images/Other/orvanelogo.png"));
     wxBitmap::Rescale(logo, AboutLogoSize(logo.GetSize()));
-    sizer->Add(new wxStaticBitmap(this, wxID_ANY, logo, wxDefaultPosition, wxDefaultSize, 0,
-                                  "staticBitmap"),
+    sizer->Add(new wxStaticBitmap(this, wxID_ANY, logo, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap"),
                wxSizerFlags().CentreHorizontal());
 
     auto* name = MakeWhiteText(this, UiStrings::ProgramName);
@@ -99,7 +93,6 @@ VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
     Fit();
     SetBackgroundColour(ThemeColours::PopupBackground);
     ok->SetFocus();
-
 }
 
 VN2AboutDialog::~VN2AboutDialog() = default;

@@ -19,8 +19,7 @@ YButton::YButton(wxWindow* parent, wxWindowID id, const wxString& label, const w
       hover_colour(153, 217, 234),
       label_colour(255, 255, 255),
       disabled_colour(192, 192, 192),
-      show_focus_rect(show_focus_rect)
-{
+      show_focus_rect(show_focus_rect) {
     // wxBORDER_NONE: the face is the whole control; no theme frame around it.
     Create(parent, id, pos, size, style | wxBORDER_NONE, wxDefaultValidator, "button");
     SetLabel(label);
@@ -47,8 +46,7 @@ YButton::YButton(wxWindow* parent, wxWindowID id, const wxString& label, const w
         top_level->Bind(wxEVT_CHAR_HOOK, &YButton::OnTopLevelCharHook, this);
 }
 
-YButton::~YButton()
-{
+YButton::~YButton() {
     if (HasCapture())
         ReleaseMouse();
     if (top_level) {
@@ -57,8 +55,7 @@ YButton::~YButton()
     }
 }
 
-bool YButton::Enable(bool enable)
-{
+bool YButton::Enable(bool enable) {
     const bool changed = wxControl::Enable(enable);
     if (!enable && pressed) {
         pressed = false;
@@ -69,8 +66,7 @@ bool YButton::Enable(bool enable)
     return changed;
 }
 
-wxWindow* YButton::SetDefault()
-{
+wxWindow* YButton::SetDefault() {
     if (!top_level)
         return nullptr;
     wxWindow* previous = top_level->SetDefaultItem(this);
@@ -79,20 +75,17 @@ wxWindow* YButton::SetDefault()
     return previous;
 }
 
-bool YButton::IsDefault() const
-{
+bool YButton::IsDefault() const {
     return top_level && top_level->GetDefaultItem() == this;
 }
 
-wxColour YButton::CurrentFaceColour() const
-{
+wxColour YButton::CurrentFaceColour() const {
     if (!IsEnabled())
         return disabled_colour;
     return hover ? hover_colour : face_colour;
 }
 
-void YButton::Click()
-{
+void YButton::Click() {
     if (!IsEnabled())
         return;
     wxCommandEvent event(wxEVT_BUTTON, GetId());
@@ -100,8 +93,7 @@ void YButton::Click()
     ProcessWindowEvent(event);
 }
 
-wxSize YButton::DoGetBestClientSize() const
-{
+wxSize YButton::DoGetBestClientSize() const {
     int tw = 0, th = 0;
     GetTextExtent(GetLabelText(), &tw, &th);
     // wxBU_EXACTFIT, as on the native button: no minimum width, only a small margin.
@@ -110,8 +102,7 @@ wxSize YButton::DoGetBestClientSize() const
     return wxSize(std::max(tw + 24, 80), std::max(th + 10, 25));
 }
 
-void YButton::OnPaint(wxPaintEvent&)
-{
+void YButton::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
     const int w = size.x;
@@ -145,27 +136,23 @@ void YButton::OnPaint(wxPaintEvent&)
     dc.DrawText(text, (w - tw) / 2, (h - th) / 2);
 }
 
-void YButton::OnEraseBackground(wxEraseEvent&)
-{
+void YButton::OnEraseBackground(wxEraseEvent&) {
     // Consumed: the paint handler covers the face; erasing first would only flicker.
 }
 
-void YButton::OnMouseEnter(wxMouseEvent& event)
-{
+void YButton::OnMouseEnter(wxMouseEvent& event) {
     hover = true;
     Refresh(false);
     event.Skip();
 }
 
-void YButton::OnMouseLeave(wxMouseEvent& event)
-{
+void YButton::OnMouseLeave(wxMouseEvent& event) {
     hover = false;
     Refresh(false);
     event.Skip();
 }
 
-void YButton::OnLeftDown(wxMouseEvent& event)
-{
+void YButton::OnLeftDown(wxMouseEvent& event) {
     if (!IsEnabled())
         return;
     if (AcceptsFocus())
@@ -176,8 +163,7 @@ void YButton::OnLeftDown(wxMouseEvent& event)
     event.Skip();
 }
 
-void YButton::OnLeftUp(wxMouseEvent& event)
-{
+void YButton::OnLeftUp(wxMouseEvent& event) {
     if (!pressed) {
         event.Skip();
         return;
@@ -196,37 +182,33 @@ void YButton::OnLeftUp(wxMouseEvent& event)
         Click();
 }
 
-void YButton::OnCaptureLost(wxMouseCaptureLostEvent&)
-{
+void YButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
     pressed = false;
 }
 
-void YButton::OnKeyDown(wxKeyEvent& event)
-{
+void YButton::OnKeyDown(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
-    case WXK_SPACE:
-    case WXK_RETURN:
-    case WXK_NUMPAD_ENTER:
-        if (!event.HasAnyModifiers()) {
-            Click();
-            return;
-        }
-        break;
-    default:
-        break;
+        case WXK_SPACE:
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            if (!event.HasAnyModifiers()) {
+                Click();
+                return;
+            }
+            break;
+        default:
+            break;
     }
     event.Skip();
 }
 
-void YButton::OnFocusChanged(wxFocusEvent& event)
-{
+void YButton::OnFocusChanged(wxFocusEvent& event) {
     if (show_focus_rect)
         Refresh(false);
     event.Skip();
 }
 
-bool YButton::IsEscapeTarget() const
-{
+bool YButton::IsEscapeTarget() const {
     auto* dialog = dynamic_cast<wxDialog*>(top_level);
     if (!dialog)
         return GetId() == wxID_CANCEL;
@@ -241,8 +223,7 @@ bool YButton::IsEscapeTarget() const
     return GetId() == dialog->GetAffirmativeId();
 }
 
-void YButton::OnTopLevelCharHook(wxKeyEvent& event)
-{
+void YButton::OnTopLevelCharHook(wxKeyEvent& event) {
     event.Skip();
     if (event.HasAnyModifiers() || !IsEnabled() || !IsShownOnScreen())
         return;

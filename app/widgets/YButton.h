@@ -14,9 +14,8 @@ class wxTopLevelWindow;
 
 class YButton : public wxControl {
 public:
-    YButton(wxWindow* parent, wxWindowID id, const wxString& label,
-            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-            long style = 0, bool show_focus_rect = false);
+    YButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
+            const wxSize& size = wxDefaultSize, long style = 0, bool show_focus_rect = false);
     ~YButton() override;
 
     // The framework's Enable (false when the state did not change); repaints the parent's

@@ -2,11 +2,9 @@
 
 #include "app/widgets/ThemeColours.h"
 
-YStaticText::YStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
-                         const wxPoint& pos, const wxSize& size, long style,
-                         const wxString& name)
-    : wxGenericStaticText(parent, id, label, pos, size, style, name)
-{
+YStaticText::YStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                         const wxSize& size, long style, const wxString& name)
+    : wxGenericStaticText(parent, id, label, pos, size, style, name) {
     SetForegroundColour(ThemeColours::White);
 }
 

@@ -10,7 +10,7 @@
 class YStaticText : public wxGenericStaticText {
 public:
     YStaticText(wxWindow* parent, wxWindowID id, const wxString& label,
-                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                long style = 0, const wxString& name = "staticText");
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0,
+                const wxString& name = "staticText");
     ~YStaticText() override;
 };

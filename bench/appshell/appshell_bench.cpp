@@ -54,8 +54,7 @@ struct Pair {
 };
 std::vector<Pair> pairs;
 
-std::string ReadAll(const fs::path& p)
-{
+std::string ReadAll(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream s;
     s << in.rdbuf();
@@ -92,15 +91,20 @@ Start TimeStart(std::vector<std::string> argv_text, Ready ready) {
     fs::remove_all(home);
     fs::create_directories(home);
     std::ofstream(home / ".VN2") << "discover_on_start=0\n";
-    std::vector<std::string> env_text = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                         "DISPLAY=" + std::string(std::getenv("DISPLAY")), "PATH=/usr/bin:/bin",
-                                         "NO_AT_BRIDGE=1", "BENCH_HOME=" + home.string()};
+    std::vector<std::string> env_text = {"HOME=" + home.string(),
+                                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                         "DISPLAY=" + std::string(std::getenv("DISPLAY")),
+                                         "PATH=/usr/bin:/bin",
+                                         "NO_AT_BRIDGE=1",
+                                         "BENCH_HOME=" + home.string()};
     if (const char* auth = std::getenv("XAUTHORITY"))
         env_text.push_back(std::string("XAUTHORITY=") + auth);
     std::vector<char*> envp, argv;
-    for (auto& s : env_text) envp.push_back(s.data());
+    for (auto& s : env_text)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
-    for (auto& s : argv_text) argv.push_back(s.data());
+    for (auto& s : argv_text)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     Start result;
@@ -198,8 +202,7 @@ BENCHMARK(BM_FirstWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMil
 // The baseline program: one empty frame, shown, then the marker.
 class BareApp : public wxApp {
 public:
-    bool OnInit() override
-    {
+    bool OnInit() override {
         auto* frame = new wxFrame(nullptr, wxID_ANY, "bare", wxDefaultPosition, wxSize(800, 500));
         frame->Show();
         std::ofstream(fs::path(std::getenv("BENCH_HOME")) / "shown") << "1";
@@ -211,8 +214,7 @@ public:
 
 wxIMPLEMENT_APP_NO_MAIN(BareApp);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare-frame") {
         // SIGTERM's default action ends the baseline; nothing to save there.
         int wx_argc = 1;

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         const auto it = t.find(name);
         return it == t.end() ? -1.0 : it->second;
     };
-    const double floor_ns = find("BM_ColumnFloor"), curve_ns = find("BM_Curve"), repaint_ns = find("BM_Repaint");
+    const double floor_ns = find("BM_ColumnFloor"), curve_ns = find("BM_Curve"),
+                 repaint_ns = find("BM_Repaint");
     std::printf("\nEight active bands, plot %d x %d pixels\n", PlotWidth, PlotHeight);
     if (curve_ns > 0 && floor_ns > 0)
         std::printf("BM_Curve   / BM_ColumnFloor = %.2f   curve %.3f ms (aim: < 1 ms)\n", curve_ns / floor_ns,

@@ -38,9 +38,9 @@
 #include <wx/log.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
-#include "app/widgets/ThemeColours.h"
-#include "app/model/UiStrings.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/ThemeColours.h"
 #include "emulator_processes.h"
 
 namespace {
@@ -133,9 +133,11 @@ void BM_DiscoverSixtyFourSpeakers(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         frame->BroadcastDiscover(false);
         const bool all = PumpUntil(AllListed, 20000);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!all || !announcement_seen) {
-            state.SkipWithError(("only " + std::to_string(frame->speaker_list->GetCount()) + " speakers listed").c_str());
+            state.SkipWithError(
+                ("only " + std::to_string(frame->speaker_list->GetCount()) + " speakers listed").c_str());
             return;
         }
         const double first_ms = std::chrono::duration<double, std::milli>(first_announcement - start).count();
@@ -161,7 +163,8 @@ int main(int argc, char** argv) {
         const std::string flag = "--speakers_per_process=";
         if (arg.rfind(flag, 0) == 0) {
             speakers_per_process = std::max(1, std::atoi(arg.c_str() + flag.size()));
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
             --argc;
             --i;
         }
@@ -174,14 +177,16 @@ int main(int argc, char** argv) {
     // The window reads and writes its settings file in HOME: a folder of this run's own.
     char home_template[] = "/tmp/vn2-discovery-bench-XXXXXX";
     const char* home = mkdtemp(home_template);
-    if (!home) return 1;
+    if (!home)
+        return 1;
     setenv("HOME", home, 1);
     setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
 
     wxApp::SetInstance(new BenchApp);
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wx_argc, wx_argv)) return 1;
+    if (!wxEntryStart(wx_argc, wx_argv))
+        return 1;
     wxLog::SetLogLevel(wxLOG_Info);
     wxTheApp->CallOnInit();
     int rc = 0;
@@ -204,8 +209,8 @@ int main(int argc, char** argv) {
             emulators = &processes;
             for (int first = 0; first < kSpeakers; first += speakers_per_process)
                 processes.Start({"--count", std::to_string(std::min(speakers_per_process, kSpeakers - first)),
-                                 "--address", vn2bench::SpeakerAddress(first), "--address-per-speaker", "--latency",
-                                 std::to_string(kLatencyMs), "--discovery", "127.255.255.255"});
+                                 "--address", vn2bench::SpeakerAddress(first), "--address-per-speaker",
+                                 "--latency", std::to_string(kLatencyMs), "--discovery", "127.255.255.255"});
             MainFrameServer::Options options;
             options.handle_signals = false;
             frame = new VN2MainFrame(wxDefaultPosition, std::move(options));
@@ -231,12 +236,14 @@ int main(int argc, char** argv) {
                 // The first discovery also starts the announcement server: not measured.
                 frame->BroadcastDiscover(false);
                 if (!PumpUntil(AllListed, 20000)) {
-                    std::fprintf(stderr, "discovery_bench: only %u of %d speakers answered the first discovery\n",
+                    std::fprintf(stderr,
+                                 "discovery_bench: only %u of %d speakers answered the first discovery\n",
                                  frame->speaker_list->GetCount(), kSpeakers);
                     rc = 1;
                 } else {
                     benchmark::Initialize(&argc, argv);
-                    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+                    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+                        return 1;
                     benchmark::RunSpecifiedBenchmarks();
                     benchmark::Shutdown();
                 }
@@ -249,11 +256,12 @@ int main(int argc, char** argv) {
         }
     }
     if (mean_ms_all > 0)
-        std::printf("discovery: %d speakers at %d ms latency, all listed %.1f ms after the broadcast on average "
-                    "(worst %.1f ms, aim < 1000 ms); the window took up the first announcement after %.1f ms and "
-                    "then spent %.2f ms per speaker; %d speakers per emulator process\n",
-                    kSpeakers, kLatencyMs, mean_ms_all, worst_ms_all, mean_ms_first,
-                    (mean_ms_all - mean_ms_first) / kSpeakers, speakers_per_process);
+        std::printf(
+            "discovery: %d speakers at %d ms latency, all listed %.1f ms after the broadcast on average "
+            "(worst %.1f ms, aim < 1000 ms); the window took up the first announcement after %.1f ms and "
+            "then spent %.2f ms per speaker; %d speakers per emulator process\n",
+            kSpeakers, kLatencyMs, mean_ms_all, worst_ms_all, mean_ms_first,
+            (mean_ms_all - mean_ms_first) / kSpeakers, speakers_per_process);
     wxTheApp->OnExit();
     wxEntryCleanup();
     std::error_code ec;

@@ -80,15 +80,18 @@ class Sink : public wxEvtHandler {
 public:
     Sink() {
         Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
-            if (e.Msg() != SpeakerInitiatedEvent::Message::SpeakerAvailable) return;
+            if (e.Msg() != SpeakerInitiatedEvent::Message::SpeakerAvailable)
+                return;
             auto* client = dynamic_cast<SpeakerClient*>(e.Client());
-            if (!client) return;
+            if (!client)
+                return;
             client->HandleSpeakerAvail();
             clients.push_back(client);
         });
     }
     ~Sink() override {
-        for (auto* c : clients) delete c;
+        for (auto* c : clients)
+            delete c;
     }
     std::vector<SpeakerClient*> clients;
 };
@@ -101,7 +104,8 @@ public:
         for (int first = 0; first < count; first += speakers_per_process) {
             const int n = std::min(speakers_per_process, count - first);
             emulators.Start({"--count", std::to_string(n), "--address", vn2bench::SpeakerAddress(first),
-                             "--address-per-speaker", "--latency", std::to_string(latency_ms), "--announce", panel});
+                             "--address-per-speaker", "--latency", std::to_string(latency_ms), "--announce",
+                             panel});
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (static_cast<int>(sink.clients.size()) < count && std::chrono::steady_clock::now() < end) {
@@ -117,8 +121,10 @@ public:
         }
     }
     ~Rig() {
-        for (int i = 0; i < 10; ++i) wxTheApp->ProcessPendingEvents();
-        for (auto* c : sink.clients) delete c;
+        for (int i = 0; i < 10; ++i)
+            wxTheApp->ProcessPendingEvents();
+        for (auto* c : sink.clients)
+            delete c;
         sink.clients.clear();
         server.StopServer();
         emulators.StopAll();
@@ -132,7 +138,8 @@ public:
         // As the window does it: each task owns its copy of the record.
         std::vector<std::future<ScenePushResult>> tasks;
         for (auto* c : sink.clients)
-            tasks.push_back(std::async(std::launch::async, [c, copy = record] { return SetSpeakerFromScene(c, copy); }));
+            tasks.push_back(
+                std::async(std::launch::async, [c, copy = record] { return SetSpeakerFromScene(c, copy); }));
         bool ok = true;
         for (auto& t : tasks) {
             const ScenePushResult r = t.get();
@@ -204,23 +211,27 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 256) != 0 ||
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 256) != 0 ||
             getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         const std::string panel = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
         for (int first = 0; first < count; first += speakers_per_process) {
             const int n = std::min(speakers_per_process, count - first);
             emulators.Start({"--count", std::to_string(n), "--address", vn2bench::SpeakerAddress(first),
-                             "--address-per-speaker", "--latency", std::to_string(latency_ms), "--announce", panel});
+                             "--address-per-speaker", "--latency", std::to_string(latency_ms), "--announce",
+                             panel});
         }
         for (int i = 0; i < count; ++i) {
             Link link;
             link.in = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (link.in < 0) return;
+            if (link.in < 0)
+                return;
             // "QVR;SPKAVAIL;address,port;checksum"
             char buffer[256] = {};
             const ssize_t n = read(link.in, buffer, sizeof buffer - 1);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             const std::string text(buffer, static_cast<std::size_t>(n));
             const auto start = text.find(';', 4) + 1;
             const auto comma = text.find(',', start);
@@ -233,7 +244,8 @@ public:
             link.out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int one = 1;
             setsockopt(link.out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (connect(link.out, reinterpret_cast<sockaddr*>(&speaker), sizeof speaker) != 0) return;
+            if (connect(link.out, reinterpret_cast<sockaddr*>(&speaker), sizeof speaker) != 0)
+                return;
             links.push_back(link);
         }
         ready = true;
@@ -243,7 +255,8 @@ public:
             close(l.in);
             close(l.out);
         }
-        if (listener >= 0) close(listener);
+        if (listener >= 0)
+            close(listener);
         emulators.StopAll();
     }
     bool Ready() const { return ready; }
@@ -261,14 +274,16 @@ public:
                     std::size_t got = 0;
                     while (got < reply_size) {
                         const ssize_t n = read(l.in, buffer + got, reply_size - got);
-                        if (n <= 0) return false;
+                        if (n <= 0)
+                            return false;
                         got += static_cast<std::size_t>(n);
                     }
                 }
                 return true;
             }));
         bool ok = true;
-        for (auto& t : tasks) ok &= t.get();
+        for (auto& t : tasks)
+            ok &= t.get();
         return ok;
     }
 
@@ -325,7 +340,8 @@ void BM_RawPingPong(benchmark::State& state) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         state.SkipWithError("listen");
         return;
@@ -341,10 +357,12 @@ void BM_RawPingPong(benchmark::State& state) {
             std::size_t got = 0;
             while (got < request.size()) {
                 const ssize_t n = read(peer, buffer + got, request.size() - got);
-                if (n <= 0) _exit(0);
+                if (n <= 0)
+                    _exit(0);
                 got += static_cast<std::size_t>(n);
             }
-            if (write(peer, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) _exit(0);
+            if (write(peer, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+                _exit(0);
         }
     }
     close(listener);
@@ -361,11 +379,13 @@ void BM_RawPingPong(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
-        if (write(sock, request.data(), request.size()) != static_cast<ssize_t>(request.size())) break;
+        if (write(sock, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            break;
         std::size_t got = 0;
         while (got < reply.size()) {
             const ssize_t n = read(sock, buffer + got, reply.size() - got);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             got += static_cast<std::size_t>(n);
         }
     }
@@ -407,48 +427,60 @@ int main(int argc, char** argv) {
         const std::string flag = "--speakers_per_process=";
         if (arg.rfind(flag, 0) == 0) {
             speakers_per_process = std::max(1, std::atoi(arg.c_str() + flag.size()));
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
             --argc;
             --i;
         }
     }
     wxInitializer init;  // the clients' timers and events need a wx application
-    if (!init.IsOk()) return 2;
+    if (!init.IsOk())
+        return 2;
     wxLog::SetLogLevel(wxLOG_Info);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     std::printf("emulated speakers per emulator process: %d\n", speakers_per_process);
     for (const int latency : {1, 0}) {
         const auto one = figures.find({1, latency});
-        if (one == figures.end()) continue;
+        if (one == figures.end())
+            continue;
         for (const int count : {1, 16, 64}) {
             const auto it = figures.find({count, latency});
-            if (it == figures.end()) continue;
-            std::printf("scene push, %d ms latency: %2d speakers %7.1f ms, ratio to one %.2f%s; panel CPU %.1f us/request, "
-                        "%.2f context switches/request\n",
-                        latency, count, it->second.ms_per_push, it->second.ms_per_push / one->second.ms_per_push,
-                        latency == 1 && count == 64 ? " (aim <= 1.25)" : "", it->second.cpu_us_per_request,
-                        it->second.switches_per_request);
+            if (it == figures.end())
+                continue;
+            std::printf(
+                "scene push, %d ms latency: %2d speakers %7.1f ms, ratio to one %.2f%s; panel CPU %.1f "
+                "us/request, "
+                "%.2f context switches/request\n",
+                latency, count, it->second.ms_per_push, it->second.ms_per_push / one->second.ms_per_push,
+                latency == 1 && count == 64 ? " (aim <= 1.25)" : "", it->second.cpu_us_per_request,
+                it->second.switches_per_request);
         }
     }
     for (const auto& [key, f] : raw_protocol)
-        std::printf("the same requests without the speaker client, %d ms latency: %2d speakers %7.1f ms; CPU %.1f "
-                    "us/request, %.2f context switches/request\n",
-                    key.second, key.first, f.ms_per_push, f.cpu_us_per_request, f.switches_per_request);
+        std::printf(
+            "the same requests without the speaker client, %d ms latency: %2d speakers %7.1f ms; CPU %.1f "
+            "us/request, %.2f context switches/request\n",
+            key.second, key.first, f.ms_per_push, f.cpu_us_per_request, f.switches_per_request);
     if (raw_cpu_us_per_exchange > 0) {
         std::printf("raw loopback ping-pong: %.1f us/exchange, CPU %.1f us/exchange\n", raw_us_per_exchange,
                     raw_cpu_us_per_exchange);
         const auto main_case = figures.find({64, 1});
         if (main_case != figures.end())
-            std::printf("panel CPU per request (64 speakers, 1 ms) against the ping-pong's per exchange: %.2f (aim <= 2)\n",
-                        main_case->second.cpu_us_per_request / raw_cpu_us_per_exchange);
+            std::printf(
+                "panel CPU per request (64 speakers, 1 ms) against the ping-pong's per exchange: %.2f (aim "
+                "<= 2)\n",
+                main_case->second.cpu_us_per_request / raw_cpu_us_per_exchange);
         const auto raw_main = raw_protocol.find({64, 1});
         if (main_case != figures.end() && raw_main != raw_protocol.end())
-            std::printf("panel CPU per request (64 speakers, 1 ms) against the same requests without the client: %.2f\n",
-                        main_case->second.cpu_us_per_request / raw_main->second.cpu_us_per_request);
+            std::printf(
+                "panel CPU per request (64 speakers, 1 ms) against the same requests without the client: "
+                "%.2f\n",
+                main_case->second.cpu_us_per_request / raw_main->second.cpu_us_per_request);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // process, on loopback, one after the other; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -12,12 +13,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <thread>
 
-#include <boost/asio.hpp>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <boost/asio.hpp>
 
 #include "QVRConnect/SpeakerClient.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -85,7 +85,8 @@ public:
         char buffer[1024];
         socket->read_some(boost::asio::buffer(buffer));  // the announcement
         io_thread = std::thread([this] { server_io.run(); });
-        client = std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(), WindowLink());
+        client =
+            std::make_unique<SpeakerClient>(socket, speaker->Address(), speaker->CommandPort(), WindowLink());
         client->HandleSpeakerAvail();
     }
     ~EmulatedPair() {
@@ -168,7 +169,8 @@ void BM_RawStopAndWait1K(benchmark::State& state) {
 
 void BM_FirmwareDownload(benchmark::State& state) {
     EmulatedPair pair;
-    const auto path = std::filesystem::temp_directory_path() / ("qvr_bench_fw_" + std::to_string(::getpid()) + ".bin");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("qvr_bench_fw_" + std::to_string(::getpid()) + ".bin");
     {
         std::ofstream out(path, std::ios::binary);
         for (std::size_t i = 0; i < kBlock * kBlocksPerDownload; ++i)
@@ -205,13 +207,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (raw_requests_per_s > 0 && client_requests_per_s > 0)
-        std::printf("requests: %.0f/s against raw ping-pong %.0f/s, ratio %.2f (aim >= 0.5)\n", client_requests_per_s,
-                    raw_requests_per_s, client_requests_per_s / raw_requests_per_s);
+        std::printf("requests: %.0f/s against raw ping-pong %.0f/s, ratio %.2f (aim >= 0.5)\n",
+                    client_requests_per_s, raw_requests_per_s, client_requests_per_s / raw_requests_per_s);
     if (emulator_requests_per_s > 0 && client_requests_per_s > 0)
         std::printf("requests: the emulator alone answers %.0f/s, the client reaches %.2f of that\n",
                     emulator_requests_per_s, client_requests_per_s / emulator_requests_per_s);
     if (raw_blocks_per_s > 0 && client_blocks_per_s > 0)
-        std::printf("firmware: %.0f blocks/s against raw stop-and-wait %.0f blocks/s, ratio %.2f (aim >= 0.5)\n",
-                    client_blocks_per_s, raw_blocks_per_s, client_blocks_per_s / raw_blocks_per_s);
+        std::printf(
+            "firmware: %.0f blocks/s against raw stop-and-wait %.0f blocks/s, ratio %.2f (aim >= 0.5)\n",
+            client_blocks_per_s, raw_blocks_per_s, client_blocks_per_s / raw_blocks_per_s);
     return 0;
 }

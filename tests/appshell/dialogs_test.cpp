@@ -13,11 +13,11 @@
 #include <wx/textctrl.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/CheckBoxStatic.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/dialogs/IPAddrDialog.h"
 #include "app/dialogs/NewConfigDialog.h"
 #include "app/dialogs/OptionsDialog.h"
+#include "app/widgets/CheckBoxStatic.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
 #include "modal_helpers.h"
@@ -80,10 +80,18 @@ TEST_P(ConfirmCancelAnswers, ResultAndCheckBox) {
     if (c.tick)
         steps.push_back([&] { ClickOn(dialog.dont_show_box); });
     switch (c.answer) {
-    case ConfirmCase::Continue: steps.push_back([&] { ClickOn(dialog.continue_button); }); break;
-    case ConfirmCase::Cancel: steps.push_back([&] { ClickOn(dialog.cancel_button); }); break;
-    case ConfirmCase::Enter: steps.push_back([&] { PressKey(&dialog, WXK_RETURN); }); break;
-    case ConfirmCase::Escape: steps.push_back([&] { PressKey(&dialog, WXK_ESCAPE); }); break;
+        case ConfirmCase::Continue:
+            steps.push_back([&] { ClickOn(dialog.continue_button); });
+            break;
+        case ConfirmCase::Cancel:
+            steps.push_back([&] { ClickOn(dialog.cancel_button); });
+            break;
+        case ConfirmCase::Enter:
+            steps.push_back([&] { PressKey(&dialog, WXK_RETURN); });
+            break;
+        case ConfirmCase::Escape:
+            steps.push_back([&] { PressKey(&dialog, WXK_ESCAPE); });
+            break;
     }
     EXPECT_EQ(RunModal(dialog, steps), c.expected_result);
     EXPECT_EQ(dialog.dont_show_again, c.expected_dont_show);
@@ -91,21 +99,22 @@ TEST_P(ConfirmCancelAnswers, ResultAndCheckBox) {
         EXPECT_TRUE(dialog.dont_show_box->GetValue()) << "the click did not reach the box";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfirmCancelAnswers, testing::Values(
-    ConfirmCase{"no box, Continue", false, false, ConfirmCase::Continue, 5100, false},
-    ConfirmCase{"box unticked, Continue", true, false, ConfirmCase::Continue, 5100, false},
-    ConfirmCase{"box ticked, Continue", true, true, ConfirmCase::Continue, 5100, true},
-    ConfirmCase{"box ticked, Cancel", true, true, ConfirmCase::Cancel, 5101, false},
-    ConfirmCase{"box ticked, Enter", true, true, ConfirmCase::Enter, 5100, true},
-    ConfirmCase{"box ticked, Escape", true, true, ConfirmCase::Escape, 5101, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfirmCancelAnswers,
+    testing::Values(ConfirmCase{"no box, Continue", false, false, ConfirmCase::Continue, 5100, false},
+                    ConfirmCase{"box unticked, Continue", true, false, ConfirmCase::Continue, 5100, false},
+                    ConfirmCase{"box ticked, Continue", true, true, ConfirmCase::Continue, 5100, true},
+                    ConfirmCase{"box ticked, Cancel", true, true, ConfirmCase::Cancel, 5101, false},
+                    ConfirmCase{"box ticked, Enter", true, true, ConfirmCase::Enter, 5100, true},
+                    ConfirmCase{"box ticked, Escape", true, true, ConfirmCase::Escape, 5101, false}),
     [](const testing::TestParamInfo<ConfirmCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(DialogTest, ConfirmCancelCloseBoxCancels) {
     ConfirmCancelDialog dialog(frame, wxID_ANY, "Orvane Audio", "Export anyway?", true);
     const int result = RunModal(dialog, {[&] {
-        dialog.dont_show_box->SetValue(true);
-        dialog.Close();
-    }});
+                                    dialog.dont_show_box->SetValue(true);
+                                    dialog.Close();
+                                }});
     EXPECT_EQ(result, 5101);
     EXPECT_FALSE(dialog.dont_show_again);
 }
@@ -170,15 +179,15 @@ TEST_F(DialogTest, NewConfigRefusesNonAsciiAtOk) {
     NewConfigDialog dialog(frame);
     // The validator's complaint is a message box; the dialog stays open until Cancel.
     bool still_open = false;
-    const int result = RunModal(dialog, {[&] { dialog.title_text->ChangeValue(FromUtf8("Studio \xC3\xA9")); },
-                                         [&] {
-                                             wxCommandEvent ok(wxEVT_BUTTON, 5100);
-                                             ok.SetEventObject(dialog.ok_button);
-                                             wxTEST_DIALOG(dialog.ok_button->ProcessWindowEvent(ok),
-                                                           wxExpectAny(wxID_OK));
-                                             still_open = dialog.IsModal();
-                                         },
-                                         [&] { ClickOn(dialog.cancel_button); }});
+    const int result =
+        RunModal(dialog, {[&] { dialog.title_text->ChangeValue(FromUtf8("Studio \xC3\xA9")); },
+                          [&] {
+                              wxCommandEvent ok(wxEVT_BUTTON, 5100);
+                              ok.SetEventObject(dialog.ok_button);
+                              wxTEST_DIALOG(dialog.ok_button->ProcessWindowEvent(ok), wxExpectAny(wxID_OK));
+                              still_open = dialog.IsModal();
+                          },
+                          [&] { ClickOn(dialog.cancel_button); }});
     EXPECT_TRUE(still_open);
     EXPECT_EQ(result, 5101);
     EXPECT_EQ(dialog.GetConfigName(), "");
@@ -255,16 +264,16 @@ TEST_F(DialogTest, OptionsShowsTheValuesAndReturnsTheEditedCopy) {
 
 TEST_F(DialogTest, OptionsSetDefaultsThenCancelChangesNothing) {
     OptionsDialog dialog(frame, wxID_ANY, SomeValues());
-    const int result = RunModal(dialog, {[&] { ClickOn(dialog.defaults_button); },
-                                         [&] { ClickOn(dialog.cancel_button); }});
+    const int result =
+        RunModal(dialog, {[&] { ClickOn(dialog.defaults_button); }, [&] { ClickOn(dialog.cancel_button); }});
     EXPECT_EQ(result, 5101);
     EXPECT_EQ(dialog.GetValues(), SomeValues());
 }
 
 TEST_F(DialogTest, OptionsSetDefaultsThenOkTakesTheDefaultsButNotTheAddress) {
     OptionsDialog dialog(frame, wxID_ANY, SomeValues());
-    const int result = RunModal(dialog, {[&] { ClickOn(dialog.defaults_button); },
-                                         [&] { ClickOn(dialog.ok_button); }});
+    const int result =
+        RunModal(dialog, {[&] { ClickOn(dialog.defaults_button); }, [&] { ClickOn(dialog.ok_button); }});
     EXPECT_EQ(result, 5100);
     EXPECT_TRUE(dialog.DefaultsSet());
     EXPECT_EQ(dialog.GetValues(), (OptionValues{false, true, true, "192.168.1.20"}));
@@ -273,13 +282,15 @@ TEST_F(DialogTest, OptionsSetDefaultsThenOkTakesTheDefaultsButNotTheAddress) {
 TEST_F(DialogTest, OptionsChangeWithoutAddressesShowsTheErrorAndStaysOpen) {
     OptionsDialog dialog(frame, wxID_ANY, SomeValues(), [] { return std::vector<std::string>{}; });
     bool still_open = false;
-    const int result = RunModal(dialog, {[&] {
-                                             wxTEST_DIALOG(ClickOn(dialog.change_button); vn2test::PumpEvents(200),
-                                                           ExpectMessage("Unable to find valid IP addresses. Please "
-                                                                         "check your connection and try again."));
-                                             still_open = dialog.IsModal();
-                                         },
-                                         [&] { ClickOn(dialog.ok_button); }});
+    const int result =
+        RunModal(dialog, {[&] {
+                              wxTEST_DIALOG(ClickOn(dialog.change_button);
+                                            vn2test::PumpEvents(200),
+                                            ExpectMessage("Unable to find valid IP addresses. Please "
+                                                          "check your connection and try again."));
+                              still_open = dialog.IsModal();
+                          },
+                          [&] { ClickOn(dialog.ok_button); }});
     EXPECT_TRUE(still_open);
     EXPECT_EQ(result, 5100);
     EXPECT_EQ(dialog.GetValues().ip_addr, "192.168.1.20");
@@ -327,10 +338,10 @@ TEST_F(DialogTest, PicturesOfTheDialogs) {
     std::filesystem::create_directories(folder);
     auto snap = [&](wxDialog& dialog, const std::string& name) {
         EXPECT_EQ(RunModal(dialog, {[&] {
-                      vn2test::PumpEvents(100);
-                      EXPECT_TRUE(vn2test::SaveWindowPicture(&dialog, folder + "/" + name + ".png"));
-                      dialog.EndModal(5101);
-                  }}),
+                               vn2test::PumpEvents(100);
+                               EXPECT_TRUE(vn2test::SaveWindowPicture(&dialog, folder + "/" + name + ".png"));
+                               dialog.EndModal(5101);
+                           }}),
                   5101);
     };
     ConfirmCancelDialog confirm(frame, wxID_ANY, "Orvane Audio",

@@ -32,18 +32,16 @@ TEST_P(EventLoopGapsTest, RecordsTheLongestGapAfterTheSettleTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventLoopGapsTest,
-    testing::Values(
-        GapCase{"NoTicks", 0, {}, 0, 0},
-        GapCase{"OneTick", 0, {100}, 0, 0},
-        GapCase{"EvenTicks", 0, {0, 100, 200, 300}, 100, 100},
-        GapCase{"OneBlock", 0, {0, 100, 3200, 3300}, 3100, 3200},
-        GapCase{"TheLongerOfTwoBlocks", 0, {0, 2000, 2100, 6100, 6200, 7200}, 4000, 6100},
-        GapCase{"AnEqualLaterBlockKeepsTheFirst", 0, {0, 1000, 2000}, 1000, 1000},
-        // Start-up blocks by design: a gap that begins in the settle time is not counted...
-        GapCase{"StartUpIsLeftOut", 5000, {0, 4900, 9900, 10000}, 100, 10000},
-        GapCase{"NothingAfterStartUp", 5000, {0, 100, 4000}, 0, 0},
-        // ...one that begins after it is, however long.
-        GapCase{"AGapRightAfterStartUp", 5000, {0, 4900, 5000, 12000, 12100}, 7000, 12000}),
+    testing::Values(GapCase{"NoTicks", 0, {}, 0, 0}, GapCase{"OneTick", 0, {100}, 0, 0},
+                    GapCase{"EvenTicks", 0, {0, 100, 200, 300}, 100, 100},
+                    GapCase{"OneBlock", 0, {0, 100, 3200, 3300}, 3100, 3200},
+                    GapCase{"TheLongerOfTwoBlocks", 0, {0, 2000, 2100, 6100, 6200, 7200}, 4000, 6100},
+                    GapCase{"AnEqualLaterBlockKeepsTheFirst", 0, {0, 1000, 2000}, 1000, 1000},
+                    // Start-up blocks by design: a gap that begins in the settle time is not counted...
+                    GapCase{"StartUpIsLeftOut", 5000, {0, 4900, 9900, 10000}, 100, 10000},
+                    GapCase{"NothingAfterStartUp", 5000, {0, 100, 4000}, 0, 0},
+                    // ...one that begins after it is, however long.
+                    GapCase{"AGapRightAfterStartUp", 5000, {0, 4900, 5000, 12000, 12100}, 7000, 12000}),
     [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST(EventLoopGaps, TheExitLineGivesMillisecondsAndTheTimeWithoutTheLocale) {

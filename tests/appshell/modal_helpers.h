@@ -11,8 +11,7 @@
 
 namespace appshelltest {
 
-inline int RunModal(wxDialog& dialog, std::vector<std::function<void()>> steps, int period_ms = 150)
-{
+inline int RunModal(wxDialog& dialog, std::vector<std::function<void()>> steps, int period_ms = 150) {
     wxTimer timer;
     std::size_t next = 0;
     int idle_ticks = 0;
@@ -33,8 +32,7 @@ inline int RunModal(wxDialog& dialog, std::vector<std::function<void()>> steps, 
 }
 
 // A real click in the middle of `window`.
-inline void ClickOn(wxWindow* window)
-{
+inline void ClickOn(wxWindow* window) {
     wxUIActionSimulator sim;
     const wxRect rect = window->GetScreenRect();
     sim.MouseMove(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
@@ -42,8 +40,7 @@ inline void ClickOn(wxWindow* window)
 }
 
 // A real key press to the window that has the focus (the dialog is given it first).
-inline void PressKey(wxWindow* focus, int key)
-{
+inline void PressKey(wxWindow* focus, int key) {
     focus->SetFocus();
     wxUIActionSimulator sim;
     sim.Char(key);

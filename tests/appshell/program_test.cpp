@@ -31,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path ProgramPath() { return vn2test::BinaryDir() / "app" / "orvane"; }
+fs::path ProgramPath() {
+    return vn2test::BinaryDir() / "app" / "orvane";
+}
 
 // Output of a command (empty when it cannot run).
 std::string Capture(const std::string& command) {
@@ -47,10 +49,16 @@ std::string Capture(const std::string& command) {
 }
 
 // The names of the display's windows, one per line as xwininfo lists them.
-std::string WindowTree() { return Capture("xwininfo -root -tree 2>/dev/null"); }
+std::string WindowTree() {
+    return Capture("xwininfo -root -tree 2>/dev/null");
+}
 
-bool HasWindowTool() { return !Capture("command -v xwininfo").empty(); }
-bool HasKeyTool() { return !Capture("command -v xdotool").empty(); }
+bool HasWindowTool() {
+    return !Capture("command -v xwininfo").empty();
+}
+bool HasKeyTool() {
+    return !Capture("command -v xdotool").empty();
+}
 
 class Program {
 public:
@@ -69,16 +77,18 @@ public:
         std::vector<std::string> argv_text = {ProgramPath().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> envp, argv;
-        for (auto& s : env_text) envp.push_back(s.data());
+        for (auto& s : env_text)
+            envp.push_back(s.data());
         envp.push_back(nullptr);
-        for (auto& s : argv_text) argv.push_back(s.data());
+        for (auto& s : argv_text)
+            argv.push_back(s.data());
         argv.push_back(nullptr);
         // Its standard error (the gap report at exit) goes to a file in HOME.
         const std::string errors = ErrorsPath(home).string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -94,12 +104,14 @@ public:
     void Signal(int sig) { kill(pid, sig); }
     // The wait status once the process has ended within the deadline.
     std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
-        vn2test::WaitUntil([&] {
-            int s = 0;
-            if (!status && waitpid(pid, &s, WNOHANG) == pid)
-                status = s;
-            return status.has_value();
-        }, deadline, 20ms);
+        vn2test::WaitUntil(
+            [&] {
+                int s = 0;
+                if (!status && waitpid(pid, &s, WNOHANG) == pid)
+                    status = s;
+                return status.has_value();
+            },
+            deadline, 20ms);
         return status;
     }
     bool Running() {
@@ -128,9 +140,12 @@ protected:
         return fs::exists(Settings()) ? vn2test::ReadFile(Settings()) : std::string();
     }
     bool WaitForVN2Window(Program& p) {
-        return vn2test::WaitUntil([&] {
-            return !p.Running() || SettingsText().find("last_screen=VN2") != std::string::npos;
-        }, 30000ms, 50ms) && p.Running();
+        return vn2test::WaitUntil(
+                   [&] {
+                       return !p.Running() || SettingsText().find("last_screen=VN2") != std::string::npos;
+                   },
+                   30000ms, 50ms) &&
+               p.Running();
     }
     vn2test::TempDir home;
 };
@@ -140,8 +155,8 @@ TEST_F(ProgramTest, StartsTheVN2WindowAndEndsNormallyOnSigterm) {
     ASSERT_TRUE(p.Started());
     ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
     if (HasWindowTool()) {
-        EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("Orvane Audio VN2") != std::string::npos; },
-                                       10000ms, 50ms));
+        EXPECT_TRUE(vn2test::WaitUntil(
+            [] { return WindowTree().find("Orvane Audio VN2") != std::string::npos; }, 10000ms, 50ms));
     }
     // The settings are written only at an orderly shutdown.
     EXPECT_EQ(SettingsText().find("load_last_config"), std::string::npos);
@@ -155,7 +170,8 @@ TEST_F(ProgramTest, StartsTheVN2WindowAndEndsNormallyOnSigterm) {
     EXPECT_NE(SettingsText().find("discover_on_start=0"), std::string::npos) << SettingsText();
     // How long the window stood still at most, in one line at exit.
     const std::string errors = vn2test::ReadFile(Program::ErrorsPath(home.path()));
-    EXPECT_TRUE(std::regex_search(errors, std::regex("(^|\n)Longest event-loop gap: [0-9]+ ms[^\n]*\n"))) << errors;
+    EXPECT_TRUE(std::regex_search(errors, std::regex("(^|\n)Longest event-loop gap: [0-9]+ ms[^\n]*\n")))
+        << errors;
     EXPECT_EQ(errors.find("Longest event-loop gap: "), errors.rfind("Longest event-loop gap: ")) << errors;
 }
 
@@ -188,10 +204,13 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
     ASSERT_TRUE(p.Started());
     ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
     std::string window;
-    ASSERT_TRUE(vn2test::WaitUntil([&] {
-        window = Capture("xdotool search --onlyvisible --name 'Orvane Audio VN2' 2>/dev/null | head -n 1");
-        return !window.empty();
-    }, 10000ms, 50ms));
+    ASSERT_TRUE(vn2test::WaitUntil(
+        [&] {
+            window =
+                Capture("xdotool search --onlyvisible --name 'Orvane Audio VN2' 2>/dev/null | head -n 1");
+            return !window.empty();
+        },
+        10000ms, 50ms));
     window.erase(window.find_last_not_of("\n") + 1);
     std::this_thread::sleep_for(300ms);  // the window takes keys once it has settled
     Capture("xdotool windowfocus --sync " + window + " 2>/dev/null");
@@ -200,8 +219,10 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
         std::this_thread::sleep_for(250ms);
     }
     const std::string title = std::string("\"") + c.window + "\"";
-    ASSERT_TRUE(vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 5000ms, 50ms))
-        << c.window << " did not open:\n" << WindowTree();
+    ASSERT_TRUE(
+        vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 5000ms, 50ms))
+        << c.window << " did not open:\n"
+        << WindowTree();
 
     p.Signal(SIGTERM);
     const auto status = p.WaitExit(5000ms);
@@ -217,7 +238,8 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, KeyboardDialogTest,
     testing::Values(KeyboardCase{"Settings", {"alt+f", "s"}, "Options"},
-                    KeyboardCase{"About", {"alt+f", "Up", "Up", "Return"}, "About Orvane Audio Control Panel"},
+                    KeyboardCase{
+                        "About", {"alt+f", "Up", "Up", "Return"}, "About Orvane Audio Control Panel"},
                     KeyboardCase{"NewConfiguration", {"alt+f", "Return", "n"}, "New Configuration"},
                     KeyboardCase{"OpenFile", {"alt+f", "Return", "l"}, "Open Configuration File"}),
     [](const testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
@@ -238,7 +260,8 @@ TEST_F(ProgramTest, ASecondInstanceIsRefused) {
                                    20000ms, 50ms))
         << WindowTree();
     EXPECT_TRUE(second.Running());
-    EXPECT_EQ(SettingsText().find("last_screen=VN2"), std::string::npos) << "the second instance opened a window";
+    EXPECT_EQ(SettingsText().find("last_screen=VN2"), std::string::npos)
+        << "the second instance opened a window";
     second.Signal(SIGKILL);
     second.WaitExit(5000ms);
 
@@ -270,8 +293,9 @@ TEST_F(ProgramTest, AFatalSignalLeavesANoteTheNextStartPacksIntoAReport) {
     Program next(home.path());
     ASSERT_TRUE(next.Started());
     ASSERT_TRUE(WaitForVN2Window(next));
-    EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("\"Orvane Audio Fatal Error\"") != std::string::npos; },
-                                   20000ms, 50ms));
+    EXPECT_TRUE(vn2test::WaitUntil(
+        [] { return WindowTree().find("\"Orvane Audio Fatal Error\"") != std::string::npos; }, 20000ms,
+        50ms));
     EXPECT_FALSE(fs::exists(note));
     int reports = 0;
     for (const auto& entry : fs::directory_iterator(home.path()))

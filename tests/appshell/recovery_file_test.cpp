@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/model/ConfigFile.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/ConfigFile.h"
 #include "support/test_support.h"
 
 namespace {

@@ -30,15 +30,15 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/FWProgress.h"
-#include "app/widgets/Flyout.h"
-#include "app/widgets/ImgButton.h"
-#include "app/shell/ModalDialogs.h"
+#include "app/mainframe/main_frame.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
-#include "app/widgets/YButton.h"
-#include "app/mainframe/main_frame.h"
+#include "app/shell/ModalDialogs.h"
 #include "app/shell/orvane_wx.h"
+#include "app/widgets/Flyout.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/YButton.h"
 
 namespace {
 

@@ -16,18 +16,20 @@
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
+#include "app/framebase/OrvaneFrameBase.h"
+#include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
 #include "app/shell/CrashReport.h"
-#include "app/framebase/OrvaneFrameBase.h"
-#include "app/tovek/TOVEKMainFrame.h"
-#include "app/mainframe/main_frame.h"
 #include "app/shell/orvane_wx.h"
+#include "app/tovek/TOVEKMainFrame.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-OrvaneApp& App() { return static_cast<OrvaneApp&>(*wxTheApp); }
+OrvaneApp& App() {
+    return static_cast<OrvaneApp&>(*wxTheApp);
+}
 
 // A main window of our own, standing in for the VN2 window where its content does not matter.
 class StandInFrame : public OrvaneFrameBase {
@@ -237,7 +239,9 @@ TEST_F(VN2StartTest, ALastFileThatNoLongerLoadsIsForgotten) {
 
 // ---- exit and crash ----
 
-wxString DocumentsFolder() { return wxStandardPaths::Get().GetAppDocumentsDir(); }
+wxString DocumentsFolder() {
+    return wxStandardPaths::Get().GetAppDocumentsDir();
+}
 
 TEST(AppExit, ProtocolLogWrittenOnlyWhenAskedFor) {
     const std::filesystem::path log = std::filesystem::path(ToUtf8(DocumentsFolder())) / "orvane_log.txt";

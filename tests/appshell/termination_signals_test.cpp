@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include "app/shell/TerminationSignals.h"
 #include "support/test_support.h"
@@ -30,12 +30,17 @@ TEST(TerminationSignals, EachSignalReachesTheWatcherAndTheProcessLives) {
             20ms);
         for (int sig : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(sig);
-            const std::size_t before = [&] { std::lock_guard lock(mutex); return received.size(); }();
-            ASSERT_EQ(kill(getpid(), sig), 0);
-            ASSERT_TRUE(vn2test::WaitUntil([&] {
+            const std::size_t before = [&] {
                 std::lock_guard lock(mutex);
-                return received.size() == before + 1;
-            }, 5000ms));
+                return received.size();
+            }();
+            ASSERT_EQ(kill(getpid(), sig), 0);
+            ASSERT_TRUE(vn2test::WaitUntil(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    return received.size() == before + 1;
+                },
+                5000ms));
             std::lock_guard lock(mutex);
             EXPECT_EQ(received.back(), sig);
         }

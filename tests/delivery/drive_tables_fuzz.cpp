@@ -8,8 +8,7 @@
 
 #include "platform/removable_drives.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const MountEntry& entry : ParseMountInfo(text)) {
         if (entry.mount_point.empty() || entry.mount_point[0] != '/')

@@ -12,10 +12,10 @@
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ImgButton.h"
+#include "app/export_wizard/ExA1b.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
-#include "app/export_wizard/ExA1b.h"
+#include "app/widgets/ImgButton.h"
 #include "delivery/export_test_support.h"
 #include "mainframe/online_fixture.h"
 #include "support/gui_test_support.h"

@@ -27,9 +27,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ImageArchive.h"
-#include "app/widgets/YButton.h"
-#include "app/widgets/YStaticText.h"
+#include "app/delivery/fstype.h"
 #include "app/export_wizard/ExA1.h"
 #include "app/export_wizard/ExA1b.h"
 #include "app/export_wizard/ExA2.h"
@@ -41,7 +39,9 @@
 #include "app/export_wizard/ExB4.h"
 #include "app/export_wizard/ExB6.h"
 #include "app/export_wizard/ExC5.h"
-#include "app/delivery/fstype.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "appshell/modal_helpers.h"
 #include "delivery/export_test_support.h"
 #include "support/gui_test_support.h"

@@ -217,8 +217,7 @@ protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
         if (level > wxLOG_Warning)
             return;
-        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "",
-                         info.func ? info.func : ""});
+        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "", info.func ? info.func : ""});
     }
 
 private:

@@ -45,27 +45,27 @@ void FakeDriveSystem::AddDisk(const Disk& disk, unsigned major, unsigned minor) 
     const fs::path sys = dir / "sys";
     fs::path folder;
     switch (disk.bus) {
-    case Bus::Sata: {
-        const fs::path host = sys / "devices/pci0000:00/0000:00:1f.2" / ("ata-" + disk.name) / "host0";
-        fs::create_directories(host);
-        fs::create_symlink(sys / "bus/scsi", host / "subsystem");
-        folder = host / "target0:0:0/0:0:0:0/block" / disk.name;
-        break;
-    }
-    case Bus::Usb: {
-        const fs::path port = sys / "devices/pci0000:00/0000:00:14.0/usb1" / ("1-" + disk.name);
-        const fs::path interface = port / "1-1:1.0";
-        const fs::path host = interface / "host6";
-        fs::create_directories(host);
-        fs::create_symlink(sys / "bus/usb", port / "subsystem");
-        fs::create_symlink(sys / "bus/usb", interface / "subsystem");
-        fs::create_symlink(sys / "bus/scsi", host / "subsystem");
-        folder = host / "target6:0:0/6:0:0:0/block" / disk.name;
-        break;
-    }
-    case Bus::Virtual:
-        folder = sys / "devices/virtual/block" / disk.name;
-        break;
+        case Bus::Sata: {
+            const fs::path host = sys / "devices/pci0000:00/0000:00:1f.2" / ("ata-" + disk.name) / "host0";
+            fs::create_directories(host);
+            fs::create_symlink(sys / "bus/scsi", host / "subsystem");
+            folder = host / "target0:0:0/0:0:0:0/block" / disk.name;
+            break;
+        }
+        case Bus::Usb: {
+            const fs::path port = sys / "devices/pci0000:00/0000:00:14.0/usb1" / ("1-" + disk.name);
+            const fs::path interface = port / "1-1:1.0";
+            const fs::path host = interface / "host6";
+            fs::create_directories(host);
+            fs::create_symlink(sys / "bus/usb", port / "subsystem");
+            fs::create_symlink(sys / "bus/usb", interface / "subsystem");
+            fs::create_symlink(sys / "bus/scsi", host / "subsystem");
+            folder = host / "target6:0:0/6:0:0:0/block" / disk.name;
+            break;
+        }
+        case Bus::Virtual:
+            folder = sys / "devices/virtual/block" / disk.name;
+            break;
     }
     fs::create_directories(folder);
     WriteFile(folder / "removable", disk.removable ? "1\n" : "0\n");
@@ -88,11 +88,13 @@ void FakeDriveSystem::AddPartition(const std::string& disk, const std::string& p
 }
 
 void FakeDriveSystem::AddMount(unsigned major, unsigned minor, const std::string& mount_point,
-                               const std::string& fs_type, const std::string& source, const std::string& options,
-                               const std::string& root, const std::string& super_options) {
+                               const std::string& fs_type, const std::string& source,
+                               const std::string& options, const std::string& root,
+                               const std::string& super_options) {
     const int id = next_mount_id++;
-    mountinfo += std::to_string(id) + " 1 " + Number(major, minor) + " " + root + " " + EscapeBlanks(mount_point) + " " + options +
-                 " shared:" + std::to_string(id) + " - " + fs_type + " " + source + " " + super_options + "\n";
+    mountinfo += std::to_string(id) + " 1 " + Number(major, minor) + " " + root + " " +
+                 EscapeBlanks(mount_point) + " " + options + " shared:" + std::to_string(id) + " - " +
+                 fs_type + " " + source + " " + super_options + "\n";
 }
 
 void FakeDriveSystem::AddRawMountLine(const std::string& line) {

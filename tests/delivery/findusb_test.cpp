@@ -67,7 +67,8 @@ TEST(FindUSBTexts, QuoteWhatTheyAreGiven) {
         {"", "", "", "Export file for speaker \"\". (Speaker name is \"\").", "Using removable volume \"\"."},
         {"Caf\xC3\xA9", "x", "y", "Export file for speaker \"Caf\xC3\xA9\". (Speaker name is \"x\").",
          "Using removable volume \"y\"."},
-        {"Caf\xE9", "x", "y", "Export file for speaker \"Caf\xC3\xA9\". (Speaker name is \"x\").",  // Latin-1 bytes
+        {"Caf\xE9", "x", "y",
+         "Export file for speaker \"Caf\xC3\xA9\". (Speaker name is \"x\").",  // Latin-1 bytes
          "Using removable volume \"y\"."},
     };
     for (const auto& c : cases) {
@@ -89,7 +90,8 @@ TEST_F(FindUSBTest, ShowsItsTextsInAFixedDialog) {
         label.Replace("\n", " ");
         return label;
     };
-    EXPECT_EQ(unwrapped(dialog.speaker_text), "Export file for speaker \"Left\". (Speaker name is \"VN2-0042\").");
+    EXPECT_EQ(unwrapped(dialog.speaker_text),
+              "Export file for speaker \"Left\". (Speaker name is \"VN2-0042\").");
     EXPECT_EQ(unwrapped(dialog.volume_text), "Using removable volume \"\".");
     EXPECT_LE(dialog.speaker_text->GetRect().GetRight(), dialog.GetClientSize().x);
     EXPECT_GE(dialog.speaker_text->GetPosition().x, 0);

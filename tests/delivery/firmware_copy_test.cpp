@@ -15,9 +15,9 @@ namespace {
 
 TEST(FirmwareCopy, MatchesFirmwareAndEqNamesLikeTheDrive) {
     const std::pair<const char*, bool> cases[] = {
-        {"VN2V130.bin", true}, {"vn2v.BIN", true},     {"VN2V128.Bin", true}, {"orvane.oveq", true},
-        {"A.OVEQ", true},      {"other.bin", false},   {"VN2.bin", false},    {"VN2V130.bin.txt", false},
-        {".VN2V1.bin", false}, {".oveq", false},       {"oveq", false},       {"", false},
+        {"VN2V130.bin", true}, {"vn2v.BIN", true},   {"VN2V128.Bin", true}, {"orvane.oveq", true},
+        {"A.OVEQ", true},      {"other.bin", false}, {"VN2.bin", false},    {"VN2V130.bin.txt", false},
+        {".VN2V1.bin", false}, {".oveq", false},     {"oveq", false},       {"", false},
     };
     for (const auto& [name, match] : cases)
         EXPECT_EQ(IsFirmwareOrEQFileName(name), match) << name;
@@ -31,7 +31,8 @@ TEST(FirmwareCopy, StagesFlushesAndRenames) {
     vn2test::WriteFile(dir / "VN2V130.bin", bytes);
     fs::create_directory(dir / "drive");
     vn2test::WriteFile(dir / "drive" / "VN2V130.bin", "old");
-    const auto staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
+    const auto staged =
+        StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
     ASSERT_TRUE(staged);
     const fs::path temporary = staged->TemporaryPath();
     EXPECT_EQ(temporary.parent_path(), dir / "drive");
@@ -55,7 +56,8 @@ TEST(FirmwareCopy, AFailedCopyLeavesNothingBehind) {
 
     // A rename onto a folder fails and removes the staged copy.
     fs::create_directory(dir / "drive" / "VN2V130.bin");
-    const auto staged = StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
+    const auto staged =
+        StageFileCopy((dir / "VN2V130.bin").string(), (dir / "drive" / "VN2V130.bin").string());
     ASSERT_TRUE(staged);
     const fs::path temporary = staged->TemporaryPath();
     EXPECT_THROW(staged->Commit(), AtomicFileError);

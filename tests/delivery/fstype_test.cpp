@@ -36,9 +36,9 @@ TEST(MountTable, DecodesTheKernelsOctalEscapes) {
         {"/mnt/new\\012line", "/mnt/new\nline"},
         {"/mnt/back\\134slash", "/mnt/back\\slash"},
         {"/mnt/\\303\\251t\\303\\251", "/mnt/\xC3\xA9t\xC3\xA9"},
-        {"/mnt/short\\04", "/mnt/short\\04"},      // too few digits
-        {"/mnt/eight\\080", "/mnt/eight\\080"},    // not octal
-        {"/mnt/big\\777", "/mnt/big\\777"},        // above one byte
+        {"/mnt/short\\04", "/mnt/short\\04"},    // too few digits
+        {"/mnt/eight\\080", "/mnt/eight\\080"},  // not octal
+        {"/mnt/big\\777", "/mnt/big\\777"},      // above one byte
         {"/mnt/end\\", "/mnt/end\\"},
         {"\\040\\040", "  "},
     };
@@ -48,7 +48,8 @@ TEST(MountTable, DecodesTheKernelsOctalEscapes) {
 
 TEST(MountTable, ReadsTheFieldsAroundTheOptionalOnes) {
     const auto entry = ParseMountInfoLine(
-        "36 35 8:17 / /media/studio/My\\040Stick rw,nosuid,nodev,relatime shared:97 master:2 - vfat /dev/sdb1 "
+        "36 35 8:17 / /media/studio/My\\040Stick rw,nosuid,nodev,relatime shared:97 master:2 - vfat "
+        "/dev/sdb1 "
         "rw,fmask=0022,dmask=0022,codepage=437");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->major, 8u);
@@ -75,21 +76,22 @@ TEST(MountTable, SkipsLinesItCannotRead) {
     const char* lines[] = {
         "",
         "garbage",
-        "36 35 8:17 / /media/x rw shared:1 vfat /dev/sdb1 rw",      // no separator
-        "36 35 8:17 / /media/x rw -",                               // nothing after it
-        "36 35 8:17 / /media/x rw - vfat",                          // no source
-        "36 35 817 / /media/x rw - vfat /dev/sdb1 rw",              // no colon
-        "36 35 8:x / /media/x rw - vfat /dev/sdb1 rw",              // not a number
-        "36 35 8:99999999999 / /media/x rw - vfat /dev/sdb1 rw",    // out of range
-        "x 35 8:17 / /media/x rw - vfat /dev/sdb1 rw",              // no mount id
-        "36 35 8:17 / media/x rw - vfat /dev/sdb1 rw",              // relative mount point
-        "36 35 8:17 / - rw - vfat /dev/sdb1 rw",                    // "-" as the mount point
+        "36 35 8:17 / /media/x rw shared:1 vfat /dev/sdb1 rw",    // no separator
+        "36 35 8:17 / /media/x rw -",                             // nothing after it
+        "36 35 8:17 / /media/x rw - vfat",                        // no source
+        "36 35 817 / /media/x rw - vfat /dev/sdb1 rw",            // no colon
+        "36 35 8:x / /media/x rw - vfat /dev/sdb1 rw",            // not a number
+        "36 35 8:99999999999 / /media/x rw - vfat /dev/sdb1 rw",  // out of range
+        "x 35 8:17 / /media/x rw - vfat /dev/sdb1 rw",            // no mount id
+        "36 35 8:17 / media/x rw - vfat /dev/sdb1 rw",            // relative mount point
+        "36 35 8:17 / - rw - vfat /dev/sdb1 rw",                  // "-" as the mount point
     };
     for (const char* line : lines)
         EXPECT_FALSE(ParseMountInfoLine(line)) << "line: " << line;
 
     const auto entries = ParseMountInfo(
-        "garbage\n36 35 8:17 / /media/a rw - vfat /dev/sdb1 rw\n\n37 35 8:33 / /media/b ro - exfat /dev/sdc1 ro");
+        "garbage\n36 35 8:17 / /media/a rw - vfat /dev/sdb1 rw\n\n37 35 8:33 / /media/b ro - exfat /dev/sdc1 "
+        "ro");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].mount_point, "/media/a");
     EXPECT_EQ(entries[1].mount_point, "/media/b");
@@ -97,8 +99,8 @@ TEST(MountTable, SkipsLinesItCannotRead) {
 
 TEST(MountTable, FindsReadOnlyAmongTheOptions) {
     const std::pair<const char*, bool> cases[] = {
-        {"ro", true},     {"ro,relatime", true}, {"rw,ro", true},  {"rw,relatime", false},
-        {"", false},      {"errors=remount-ro", false}, {"rox", false}, {"nosuid,ro,nodev", true},
+        {"ro", true}, {"ro,relatime", true},        {"rw,ro", true}, {"rw,relatime", false},
+        {"", false},  {"errors=remount-ro", false}, {"rox", false},  {"nosuid,ro,nodev", true},
     };
     for (const auto& [options, ro] : cases)
         EXPECT_EQ(MountOptionsReadOnly(options), ro) << "options: " << options;
@@ -119,12 +121,10 @@ TEST(UdevRecord, KeepsThePropertyLinesOnly) {
         "E:NOEQUALS\n"
         "G:systemd\n"
         "E:EMPTY=");
-    const std::map<std::string, std::string> expected{{"ID_FS_TYPE", "vfat"},
-                                                      {"ID_FS_VERSION", "FAT32"},
-                                                      {"ID_FS_LABEL", "My_Stick"},
-                                                      {"ID_FS_LABEL_ENC", "My\\x20Stick"},
-                                                      {"EQUALS", "a=b"},
-                                                      {"EMPTY", ""}};
+    const std::map<std::string, std::string> expected{
+        {"ID_FS_TYPE", "vfat"},      {"ID_FS_VERSION", "FAT32"},
+        {"ID_FS_LABEL", "My_Stick"}, {"ID_FS_LABEL_ENC", "My\\x20Stick"},
+        {"EQUALS", "a=b"},           {"EMPTY", ""}};
     EXPECT_EQ(properties, expected);
 }
 
@@ -136,8 +136,8 @@ TEST(UdevRecord, DecodesEncodedLabels) {
         {"back\\x5cslash", "back\\slash"},
         {"short\\x2", "short\\x2"},
         {"nohex\\xzz", "nohex\\xzz"},
-        {"line\\x0abreak", ""},   // a control byte is no label
-        {"bad\\xff", ""},         // not UTF-8
+        {"line\\x0abreak", ""},  // a control byte is no label
+        {"bad\\xff", ""},        // not UTF-8
         {"", ""},
     };
     for (const auto& c : cases)
@@ -224,19 +224,19 @@ TEST(RemovableDrives, ListsMountedRemovableWritableDrivesInTableOrder) {
     FakeDriveSystem fake;
     AddFixedParts(fake);
     using Bus = FakeDriveSystem::Bus;
-    fake.AddDisk({"sdb", Bus::Usb, true, false}, 8, 16);     // a stick
+    fake.AddDisk({"sdb", Bus::Usb, true, false}, 8, 16);  // a stick
     fake.AddPartition("sdb", "sdb1", 8, 17);
-    fake.AddDisk({"sdc", Bus::Usb, false, false}, 8, 32);    // an SSD in a USB case
+    fake.AddDisk({"sdc", Bus::Usb, false, false}, 8, 32);  // an SSD in a USB case
     fake.AddPartition("sdc", "sdc1", 8, 33);
-    fake.AddDisk({"sdd", Bus::Sata, true, false}, 8, 48);    // a card reader in a drive bay
-    fake.AddDisk({"sde", Bus::Usb, true, false}, 8, 64);     // a stick mounted read-only
+    fake.AddDisk({"sdd", Bus::Sata, true, false}, 8, 48);  // a card reader in a drive bay
+    fake.AddDisk({"sde", Bus::Usb, true, false}, 8, 64);   // a stick mounted read-only
     fake.AddPartition("sde", "sde1", 8, 65);
-    fake.AddDisk({"sdf", Bus::Usb, true, true}, 8, 80);      // a stick with its lock switch on
+    fake.AddDisk({"sdf", Bus::Usb, true, true}, 8, 80);  // a stick with its lock switch on
     fake.AddPartition("sdf", "sdf1", 8, 81);
-    fake.AddDisk({"sdg", Bus::Usb, true, false}, 8, 96);     // a read-only partition
+    fake.AddDisk({"sdg", Bus::Usb, true, false}, 8, 96);  // a read-only partition
     fake.AddPartition("sdg", "sdg1", 8, 97, true);
-    fake.AddDisk({"sr0", Bus::Sata, true, true}, 11, 0);     // an optical disc
-    fake.AddDisk({"sdh", Bus::Usb, true, false}, 8, 112);    // mounted with ro among the file-system options
+    fake.AddDisk({"sr0", Bus::Sata, true, true}, 11, 0);   // an optical disc
+    fake.AddDisk({"sdh", Bus::Usb, true, false}, 8, 112);  // mounted with ro among the file-system options
     fake.AddPartition("sdh", "sdh1", 8, 113);
 
     fake.AddMount(8, 17, "/media/studio/VN2\\040USB", "vfat", "/dev/sdb1");
@@ -359,13 +359,20 @@ TEST_F(FileSystemOfDrive, NamesEachKindOfDrive) {
         bool fat32;
     };
     const Case cases[] = {
-        {"/media/u/FAT32", "FAT32", true},      {"/media/u/FAT32/", "FAT32", true},
-        {"/media/u/FAT32//", "FAT32", true},    {"/media/u/FAT16", "FAT16", false},
-        {"/media/u/EXFAT", "exFAT", false},     {"/media/u/NTFS", "NTFS", false},
-        {"/media/u/EXT4", "ext4", false},       {"/media/u/BOOT32", "FAT32", true},
-        {"/media/u/BOOT16", "FAT16", false},    {"/media/u/UNREADABLE", "", false},
-        {"/media/u/BADSECTOR", "", false},      {"/media/u/GONE", "", false},  // not ready: not mounted
-        {"/media/u", "", false},                {"", "", false},
+        {"/media/u/FAT32", "FAT32", true},
+        {"/media/u/FAT32/", "FAT32", true},
+        {"/media/u/FAT32//", "FAT32", true},
+        {"/media/u/FAT16", "FAT16", false},
+        {"/media/u/EXFAT", "exFAT", false},
+        {"/media/u/NTFS", "NTFS", false},
+        {"/media/u/EXT4", "ext4", false},
+        {"/media/u/BOOT32", "FAT32", true},
+        {"/media/u/BOOT16", "FAT16", false},
+        {"/media/u/UNREADABLE", "", false},
+        {"/media/u/BADSECTOR", "", false},
+        {"/media/u/GONE", "", false},  // not ready: not mounted
+        {"/media/u", "", false},
+        {"", "", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetFileSystemName(c.root), c.name) << "root: " << c.root;
@@ -427,7 +434,8 @@ TEST_F(RootCleanup, EqFilesGoFirstAndEachDeletionIsLogged) {
     for (const auto& line : log.lines)
         if (line.text.starts_with("File "))
             deleted.push_back(line.text);
-    EXPECT_EQ(deleted, (std::vector<std::string>{"File " + eq.string() + " deleted", "File " + bin.string() + " deleted"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"File " + eq.string() + " deleted",
+                                                 "File " + bin.string() + " deleted"}));
 }
 
 TEST_F(RootCleanup, AnEmptyRootIsClean) {

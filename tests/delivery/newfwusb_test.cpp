@@ -38,25 +38,30 @@ void SavePicture(const std::string& name) {
 const char* const kCaption = "Orvane Audio";
 const char* const kNoDrives = "No USB drives found. Please insert one and try again.";
 const char* const kNtfs =
-    "The selected drive is formatted with the NTFS filesystem. Firmware updates require the FAT32 filesystem.";
+    "The selected drive is formatted with the NTFS filesystem. Firmware updates require the FAT32 "
+    "filesystem.";
 const char* const kUnknown =
-    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the FAT32 "
+    "Unable to determine the filesystem on the selected drive. Please insert a drive formatted with the "
+    "FAT32 "
     "filesystem.";
 const char* const kReplace =
-    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will be "
+    "The selected drive already has a firmware file or an exported EQ file on it. If you continue, it will "
+    "be "
     "deleted and replaced with the new one. Are you sure you want to do this?";
 const char* const kDeleteFailed =
     "Unable to delete the firmware files. Please make sure you have write access to the drive and try again.";
 const char* const kCopied =
     "Firmware file copied successfully. You can now eject it and upgrade firmware on your speakers.";
 const char* const kCopyFailed =
-    "Unable to copy the firmware file. Please check that the source file exists and that you have write access to "
+    "Unable to copy the firmware file. Please check that the source file exists and that you have write "
+    "access to "
     "the drive.";
 
 // Answers one message box after checking its text, caption and icon (0: any icon).
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
 public:
-    ExpectMessage(const char* text, long icon, int answer = wxID_OK) : text(text), icon(icon), answer(answer) {}
+    ExpectMessage(const char* text, long icon, int answer = wxID_OK)
+        : text(text), icon(icon), answer(answer) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
@@ -109,7 +114,8 @@ protected:
     }
     void AddStandardDrives() {
         AddSystemDisk();
-        drive_e = AddDrive("E", 16, "vfat", "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL=VN2USB\n");
+        drive_e =
+            AddDrive("E", 16, "vfat", "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL=VN2USB\n");
         drive_f = AddDrive("F", 32, "fuseblk", "E:ID_FS_TYPE=ntfs\n");
         drive_g = AddDrive("G", 48, "vfat", "");
         fake.Commit();
@@ -372,7 +378,8 @@ protected:
     int OnInvoked(wxFileDialog* dlg) const override {
         EXPECT_EQ(dlg->GetMessage(), "Select Firmware File");
         EXPECT_EQ(dlg->GetWildcard(), "VN2 Firmware Files (*.bin)|*.bin");
-        EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
+                  wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         EXPECT_EQ(dlg->GetName(), "filedlg");
         return wxID_CANCEL;
     }

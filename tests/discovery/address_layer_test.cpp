@@ -109,9 +109,9 @@ TEST_P(IsPrivateIPv4TextTest, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IsPrivateIPv4TextTest,
     testing::Values(PrivateRow{{"10", "0", "0", "1"}, true}, PrivateRow{{"192", "168", "1", "10"}, true},
-                    PrivateRow{{"172", "15", "0", "1"}, true},     // every 172.x passes
-                    PrivateRow{{"192", "0", "2", "1"}, true},      // every 192.x passes
-                    PrivateRow{{"010", "0", "0", "1"}, false},     // compared as whole text
+                    PrivateRow{{"172", "15", "0", "1"}, true},  // every 172.x passes
+                    PrivateRow{{"192", "0", "2", "1"}, true},   // every 192.x passes
+                    PrivateRow{{"010", "0", "0", "1"}, false},  // compared as whole text
                     PrivateRow{{"127", "0", "0", "1"}, false}, PrivateRow{{"169", "254", "7", "7"}, false},
                     PrivateRow{{"100", "64", "0", "1"}, false}, PrivateRow{{"11", "0", "0", "1"}, false},
                     PrivateRow{{"10", "0", "0"}, false}, PrivateRow{{"10", "0", "0", "1", "5"}, false},
@@ -119,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FailingTable : public ILocalAddressTable {
 public:
-    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override {
-        throw AddressTableError("no table");
-    }
+    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override { throw AddressTableError("no table"); }
 };
 
 TEST(GetLocalIPv4AddressesTest, KeepsUsableAddressesInNumericOrder) {
@@ -140,8 +138,9 @@ TEST(GetLocalIPv4AddressesTest, KeepsUsableAddressesInNumericOrder) {
 }
 
 TEST(GetLocalIPv4AddressesTest, EmptyWhenNothingUsableOrTheTableFails) {
-    EXPECT_TRUE(GetLocalIPv4Addresses(FixedLocalAddressTable({MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0")}))
-                    .empty());
+    EXPECT_TRUE(
+        GetLocalIPv4Addresses(FixedLocalAddressTable({MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0")}))
+            .empty());
     EXPECT_TRUE(GetLocalIPv4Addresses(FixedLocalAddressTable({})).empty());
     EXPECT_TRUE(GetLocalIPv4Addresses(FailingTable()).empty());
 }
@@ -180,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceRow{"LoopbackKeptWithoutAnyPrivateAddress", {kLo}, "127.0.0.1", "127.0.0.1"},
                     ChoiceRow{"LoopbackNoInterfaceHoldsGivesWay", {kLo, kEth}, "127.0.0.2", "192.168.1.10"},
                     ChoiceRow{"LoopbackNoInterfaceHoldsAndNothingElse", {kLo}, "127.0.0.2", ""},
-                    ChoiceRow{"LoopbackNotStrictlyWrittenGivesWay", {kLo, kEth}, "127.000.0.1", "192.168.1.10"},
+                    ChoiceRow{
+                        "LoopbackNotStrictlyWrittenGivesWay", {kLo, kEth}, "127.000.0.1", "192.168.1.10"},
                     ChoiceRow{"PrivateAddressKept", {kLo, kWg, kEth}, "192.168.1.10", "192.168.1.10"},
                     ChoiceRow{"AddressThePCNoLongerHasGivesWay", {kLo, kWg, kEth}, "10.9.9.9", "10.20.30.40"},
                     ChoiceRow{"EmptyTakesTheFirstPrivate", {kLo, kEth, kWg}, "", "10.20.30.40"},
@@ -192,7 +192,8 @@ TEST(GetDiscoveryAddressesTest, OffersAKeptLoopbackAddressAfterThePrivateOnes) {
     const FixedLocalAddressTable table({kLo, kEth, kWg});
     EXPECT_EQ(GetDiscoveryAddresses(table, "127.0.0.1"),
               (std::vector<std::string>{"10.20.30.40", "192.168.1.10", "127.0.0.1"}));
-    EXPECT_EQ(GetDiscoveryAddresses(table, "192.168.1.10"), (std::vector<std::string>{"10.20.30.40", "192.168.1.10"}));
+    EXPECT_EQ(GetDiscoveryAddresses(table, "192.168.1.10"),
+              (std::vector<std::string>{"10.20.30.40", "192.168.1.10"}));
     EXPECT_TRUE(GetDiscoveryAddresses(FailingTable(), "127.0.0.1").empty());
 }
 

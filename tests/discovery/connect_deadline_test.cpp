@@ -87,8 +87,8 @@ TEST_F(ConnectWithDeadlineTest, ResolvedEndpointsAreTriedInOrder) {
         asio::io_context io;
         tcp::acceptor acceptor(io, kLocal);
         tcp::resolver resolver(io);
-        const auto endpoints = resolver.resolve("127.0.0.1", "45100", tcp::resolver::numeric_host |
-                                                                          tcp::resolver::numeric_service);
+        const auto endpoints = resolver.resolve("127.0.0.1", "45100",
+                                                tcp::resolver::numeric_host | tcp::resolver::numeric_service);
         tcp::socket socket(io);
         ConnectWithDeadline(socket, endpoints);
         EXPECT_EQ(socket.remote_endpoint(), kLocal);

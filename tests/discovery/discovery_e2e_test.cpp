@@ -64,7 +64,8 @@ TEST(DiscoveryEndToEnd, BroadcastFindsEveryEmulatedSpeakerAndEachBecomesAClient)
             EXPECT_EQ(e.message, SpeakerInitiatedEvent::Message::SpeakerAvailable);
             announced.insert(e.client->GetIPAddress());
         }
-        EXPECT_EQ(announced, std::set<std::string>(pair.SpeakerAddresses().begin(), pair.SpeakerAddresses().end()));
+        EXPECT_EQ(announced,
+                  std::set<std::string>(pair.SpeakerAddresses().begin(), pair.SpeakerAddresses().end()));
 
         // What the window does next with each: the command connection, then the version.
         std::set<std::string> reported_ids;

@@ -5,9 +5,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
 
+#include <sys/socket.h>
 #include <functional>
 #include <optional>
-#include <sys/socket.h>
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "platform/local_addresses.h"
@@ -27,9 +27,7 @@ SpeakerLocator::HostAddressLookup Host(std::string address) {
 
 class FailingTable : public ILocalAddressTable {
 public:
-    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override {
-        throw AddressTableError("no table");
-    }
+    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override { throw AddressTableError("no table"); }
 };
 
 const auto kHome = {MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo"),
@@ -115,8 +113,10 @@ TEST_P(NoBroadcastAddressTest, IsAClearErrorAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NoBroadcastAddressTest,
-    testing::Values(NoBroadcastRow{"HeldByNoInterface", "10.1.2.3", Table(kHome), "is not an address of this computer"},
-                    NoBroadcastRow{"NextToAnInterface", "192.168.1.11", Table(kHome), "is not an address of this computer"},
+    testing::Values(NoBroadcastRow{"HeldByNoInterface", "10.1.2.3", Table(kHome),
+                                   "is not an address of this computer"},
+                    NoBroadcastRow{"NextToAnInterface", "192.168.1.11", Table(kHome),
+                                   "is not an address of this computer"},
                     NoBroadcastRow{"LoopbackNoInterfaceHolds", "127.0.0.2", Table(kHome),
                                    "is not an address of this computer"},
                     NoBroadcastRow{"NoTable", "192.168.1.10", std::make_shared<FailingTable>(),
@@ -135,7 +135,8 @@ TEST(SpeakerLocatorTest, AnAddressThatIsNoAddressIsAClearError) {
             (void)locator.GetBroadcastAddress();
             ADD_FAILURE() << "no error for " << text;
         } catch (const DiscoveryError& e) {
-            EXPECT_NE(std::string(e.what()).find("is not a valid IPv4 address"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is not a valid IPv4 address"), std::string::npos)
+                << e.what();
         }
         EXPECT_THROW(locator.SendBroadcast(), DiscoveryError) << text;
     }
@@ -147,7 +148,8 @@ TEST(SpeakerLocatorTest, NoNetworkIsAClearErrorAndSendsNothing) {
         locator.SendBroadcast();
         ADD_FAILURE() << "no error";
     } catch (const DiscoveryError& e) {
-        EXPECT_NE(std::string(e.what()).find("Unable to find a network connection"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Unable to find a network connection"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -182,8 +184,8 @@ TEST(SpeakerLocatorTest, SendsOneExactDatagramToTheSubnetBroadcast) {
         boost::asio::io_context io;
         udp::socket listener(io, udp::endpoint(boost::asio::ip::address_v4::any(), 38000));
         // Loopback of this namespace only: 127.0.0.1/8, whose broadcast stays on lo.
-        const SpeakerLocator locator("127.0.0.1", Table({MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo")}),
-                                     Host("0.0.0.0"));
+        const SpeakerLocator locator(
+            "127.0.0.1", Table({MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo")}), Host("0.0.0.0"));
         EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "127.255.255.255");
         ASSERT_NO_THROW(locator.SendBroadcast());
         const auto received = ReceiveOne(listener);
@@ -201,7 +203,8 @@ TEST(SpeakerLocatorTest, ASendTheSystemRefusesIsAClearError) {
     vn2test::RunInPrivateNetwork([] {
         // The table claims an interface this namespace (loopback only) does not have, so the
         // system has no route for its broadcast.
-        const SpeakerLocator locator("10.1.2.3", Table({MakeIPv4InterfaceAddress("10.1.2.3", "255.255.255.0", "eth0")}),
+        const SpeakerLocator locator("10.1.2.3",
+                                     Table({MakeIPv4InterfaceAddress("10.1.2.3", "255.255.255.0", "eth0")}),
                                      Host("0.0.0.0"));
         EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "10.1.2.255");
         try {
@@ -221,7 +224,8 @@ TEST(SpeakerLocatorTest, ThisMachinesLoopbackBroadcastStaysOnLoopback) {
         // The system's own table, as the panel reads it: 127.0.0.1/8 on lo.
         boost::asio::io_context io;
         udp::socket listener(io, udp::endpoint(boost::asio::ip::make_address_v4("127.255.255.255"), 38000));
-        const SpeakerLocator locator("127.0.0.1", std::make_shared<SystemLocalAddressTable>(), Host("0.0.0.0"));
+        const SpeakerLocator locator("127.0.0.1", std::make_shared<SystemLocalAddressTable>(),
+                                     Host("0.0.0.0"));
         EXPECT_EQ(locator.GetBroadcastAddress().to_string(), "127.255.255.255");
         ASSERT_NO_THROW(locator.SendBroadcast());
         const auto received = ReceiveOne(listener);

@@ -55,9 +55,10 @@ TEST_F(NetnsTest, EachSideSeesOnlyItsOwnAddresses) {
     EXPECT_EQ(pair.BroadcastAddress(), "10.211." + n + ".255");
     EXPECT_EQ(AddressesOf(pair, Side::Panel),
               (std::vector<std::string>{"10.211." + n + ".1/255.255.255.0", "127.0.0.1/255.0.0.0"}));
-    EXPECT_EQ(AddressesOf(pair, Side::Speakers),
-              (std::vector<std::string>{"10.211." + n + ".2/255.255.255.0", "10.211." + n + ".3/255.255.255.0",
-                                        "10.211." + n + ".4/255.255.255.0", "127.0.0.1/255.0.0.0"}));
+    EXPECT_EQ(
+        AddressesOf(pair, Side::Speakers),
+        (std::vector<std::string>{"10.211." + n + ".2/255.255.255.0", "10.211." + n + ".3/255.255.255.0",
+                                  "10.211." + n + ".4/255.255.255.0", "127.0.0.1/255.0.0.0"}));
     // The names were only needed while the namespaces were set up.
     EXPECT_TRUE(NamesOfThisProcess().empty());
 }

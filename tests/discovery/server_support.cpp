@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include <cerrno>
 #include <sys/socket.h>
+#include <cerrno>
 
 #include <boost/asio/write.hpp>
 
@@ -14,7 +14,9 @@
 namespace discoverytest {
 
 RecordingSink::RecordingSink() {
-    Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) { events.push_back({e.Client(), e.Msg()}); });
+    Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
+        events.push_back({e.Client(), e.Msg()});
+    });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
 }
 

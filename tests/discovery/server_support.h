@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/event.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <wx/event.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "app/mainframe/server/main_frame_server.h"

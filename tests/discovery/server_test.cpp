@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -28,7 +28,7 @@ using Verdict = AnnouncementCheck::Verdict;
 struct CheckRow {
     std::string text;
     Verdict verdict;
-    int port = 0;           // when accepted
+    int port = 0;            // when accepted
     std::string reason_has;  // when refused
 };
 
@@ -100,13 +100,13 @@ TEST_P(ReadLeadingIntTest, ReadsLikeTheStandardConversion) {
     EXPECT_EQ(ReadLeadingInt(GetParam().text), GetParam().expected) << "\"" << GetParam().text << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadLeadingIntTest,
-                         testing::Values(IntRow{"5000", 5000}, IntRow{"  42", 42}, IntRow{"+7", 7},
-                                         IntRow{"-7", -7}, IntRow{"12ab", 12}, IntRow{"2147483647", 2147483647},
-                                         IntRow{"-2147483648", -2147483647 - 1},
-                                         IntRow{"2147483648", std::nullopt}, IntRow{"99999999999999999999", std::nullopt},
-                                         IntRow{"", std::nullopt}, IntRow{"abc", std::nullopt},
-                                         IntRow{"+", std::nullopt}, IntRow{" - 5", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadLeadingIntTest,
+    testing::Values(IntRow{"5000", 5000}, IntRow{"  42", 42}, IntRow{"+7", 7}, IntRow{"-7", -7},
+                    IntRow{"12ab", 12}, IntRow{"2147483647", 2147483647},
+                    IntRow{"-2147483648", -2147483647 - 1}, IntRow{"2147483648", std::nullopt},
+                    IntRow{"99999999999999999999", std::nullopt}, IntRow{"", std::nullopt},
+                    IntRow{"abc", std::nullopt}, IntRow{"+", std::nullopt}, IntRow{" - 5", std::nullopt}));
 
 // ---------------------------------------------------------------- over real connections
 
@@ -120,7 +120,6 @@ protected:
     // Every server runs in a network namespace of its own: port 38001 is free there, and
     // nothing reaches the machine's interfaces.
     static void InNetwork(const std::function<void()>& body) { vn2test::RunInPrivateNetwork(body); }
-
 };
 
 TEST_F(ServerTest, AcceptedAnnouncementMakesOneClientAndOneEventAndKeepsTheConnection) {

@@ -5,8 +5,7 @@
 
 #include "QVRConnect/DebugLog.h"
 
-SignalCatcher::SignalCatcher(std::function<void(int)> handler)
-    : on_signal(std::move(handler)) {
+SignalCatcher::SignalCatcher(std::function<void(int)> handler) : on_signal(std::move(handler)) {
     // Registered here, on the creating thread, so that no signal slips through before the
     // thread runs.
     signals = std::make_unique<boost::asio::signal_set>(io, SIGINT, SIGTERM);

@@ -95,7 +95,8 @@ TEST(VirtualClientTest, ClearEQResetsOnlyThatPreset) {
             speaker.SetSpeakerEQParameters(preset, b, band);
     speaker.ClearEQ(3);
     for (int b = 1; b <= 8; ++b) {
-        ExpectDefaultBand(speaker.GetSpeakerEQParameters(PresetType::User, 3, b), "preset 3 band " + std::to_string(b));
+        ExpectDefaultBand(speaker.GetSpeakerEQParameters(PresetType::User, 3, b),
+                          "preset 3 band " + std::to_string(b));
         EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 2, b).type, EQType::LSH);
         EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 4, b).type, EQType::LSH);
     }
@@ -138,7 +139,7 @@ TEST(VirtualClientTest, AnEmptyTextGivesANewRandomVersion4Identity) {
     for (int i = 0; i < 20; ++i) {
         const std::string id = VirtualClient("").GetFirmwareVersion().speaker_id;
         ASSERT_EQ(id.size(), 36u) << id;
-        EXPECT_EQ(id[14], '4') << id;  // position 15 counting from 1
+        EXPECT_EQ(id[14], '4') << id;                                          // position 15 counting from 1
         EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;  // position 20
         ids.insert(id);
     }
@@ -171,28 +172,30 @@ class LenientIdTest : public testing::TestWithParam<IdRow> {};
 
 TEST_P(LenientIdTest, Reads) {
     const auto& row = GetParam();
-    EXPECT_EQ(boost::uuids::to_string(ParseSpeakerIdLeniently(row.text)), row.expected) << "text \"" << row.text << "\"";
-    EXPECT_EQ(VirtualClient(std::string(row.text)).GetFirmwareVersion().speaker_id, row.expected) << "text \"" << row.text << "\"";
+    EXPECT_EQ(boost::uuids::to_string(ParseSpeakerIdLeniently(row.text)), row.expected)
+        << "text \"" << row.text << "\"";
+    EXPECT_EQ(VirtualClient(std::string(row.text)).GetFirmwareVersion().speaker_id, row.expected)
+        << "text \"" << row.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LenientIdTest,
-    testing::Values(
-        IdRow{"0123abcd-4567-89ef-abcd-0123456789ab", "0123abcd-4567-89ef-abcd-0123456789ab"},
-        IdRow{"0123ABCD-4567-89EF-ABCD-0123456789AB", "0123abcd-4567-89ef-abcd-0123456789ab"},
-        IdRow{"  \t0123abcd-4567-89ef-abcd-0123456789ab", "0123abcd-4567-89ef-abcd-0123456789ab"},
-        IdRow{"0123abcd-4567-89ef-abcd-0123456789abEXTRA", "0123abcd-4567-89ef-abcd-0123456789ab"},
-        IdRow{"Speaker", "00000000-0000-0000-0000-000000000000"},
-        IdRow{" ", "00000000-0000-0000-0000-000000000000"},
-        // 10 digits with the hyphen after the 8th, then a non-digit: 5 bytes, the rest zero.
-        IdRow{"0123abcd-45x7-89ef-abcd-0123456789ab", "0123abcd-4500-0000-0000-000000000000"},
-        // A missing hyphen ends the reading where it was expected.
-        IdRow{"0123abcd4567-89ef-abcd-0123456789ab", "0123abcd-0000-0000-0000-000000000000"},
-        // Half a byte counts for nothing.
-        IdRow{"0123abcd-4", "0123abcd-0000-0000-0000-000000000000"},
-        // White space ends the reading.
-        IdRow{"0123abcd-4567 89ef-abcd-0123456789ab", "0123abcd-4567-0000-0000-000000000000"},
-        IdRow{"{0123abcd-4567-89ef-abcd-0123456789ab}", "00000000-0000-0000-0000-000000000000"}));
+    testing::Values(IdRow{"0123abcd-4567-89ef-abcd-0123456789ab", "0123abcd-4567-89ef-abcd-0123456789ab"},
+                    IdRow{"0123ABCD-4567-89EF-ABCD-0123456789AB", "0123abcd-4567-89ef-abcd-0123456789ab"},
+                    IdRow{"  \t0123abcd-4567-89ef-abcd-0123456789ab", "0123abcd-4567-89ef-abcd-0123456789ab"},
+                    IdRow{"0123abcd-4567-89ef-abcd-0123456789abEXTRA",
+                          "0123abcd-4567-89ef-abcd-0123456789ab"},
+                    IdRow{"Speaker", "00000000-0000-0000-0000-000000000000"},
+                    IdRow{" ", "00000000-0000-0000-0000-000000000000"},
+                    // 10 digits with the hyphen after the 8th, then a non-digit: 5 bytes, the rest zero.
+                    IdRow{"0123abcd-45x7-89ef-abcd-0123456789ab", "0123abcd-4500-0000-0000-000000000000"},
+                    // A missing hyphen ends the reading where it was expected.
+                    IdRow{"0123abcd4567-89ef-abcd-0123456789ab", "0123abcd-0000-0000-0000-000000000000"},
+                    // Half a byte counts for nothing.
+                    IdRow{"0123abcd-4", "0123abcd-0000-0000-0000-000000000000"},
+                    // White space ends the reading.
+                    IdRow{"0123abcd-4567 89ef-abcd-0123456789ab", "0123abcd-4567-0000-0000-000000000000"},
+                    IdRow{"{0123abcd-4567-89ef-abcd-0123456789ab}", "00000000-0000-0000-0000-000000000000"}));
 
 class Recorder : public IChangedParmEvent {
 public:

@@ -40,8 +40,8 @@ TEST(ChaosE2E, ThePanelSurvivesAMinuteOfMisbehavingSpeakers) {
                        ("chaos-" + std::to_string(kSeed) + "-" + std::to_string(getpid()));
     fs::create_directories(options.work_dir);
     options.progress = [](const std::string& line) { std::printf("chaos: %s\n", line.c_str()); };
-    std::printf("chaos seed %llu (replay: scripts/chaos.sh 60 16 %llu)\n", static_cast<unsigned long long>(kSeed),
-                static_cast<unsigned long long>(kSeed));
+    std::printf("chaos seed %llu (replay: scripts/chaos.sh 60 16 %llu)\n",
+                static_cast<unsigned long long>(kSeed), static_cast<unsigned long long>(kSeed));
 
     const vn2chaos::ChaosFigures figures = vn2chaos::RunChaos(options);
     std::printf("%s", vn2chaos::DescribeFigures(figures).c_str());

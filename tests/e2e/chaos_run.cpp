@@ -30,9 +30,9 @@ using Side = NetnsPair::Side;
 namespace {
 
 // How a user works the panel.
-constexpr auto kStep = 250ms;             // between two looks at the screen
-constexpr auto kDiscoverEvery = 4000ms;   // the panel's own discovery takes 3 s
-constexpr auto kSampleEvery = 1000ms;     // memory and descriptors
+constexpr auto kStep = 250ms;            // between two looks at the screen
+constexpr auto kDiscoverEvery = 4000ms;  // the panel's own discovery takes 3 s
+constexpr auto kSampleEvery = 1000ms;    // memory and descriptors
 // Settling: every speaker connected, and so for this long with no box open.
 constexpr auto kSettledFor = 7000ms;
 constexpr auto kSettleAtMost = 60000ms;
@@ -120,9 +120,11 @@ std::optional<ProcessSample> SampleProcess(pid_t pid, Clock::time_point started)
     if (!found)
         return std::nullopt;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         ++s.descriptors;
-    for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         ++s.threads;
     if (ec)
         return std::nullopt;
@@ -200,11 +202,13 @@ private:
         }
         const long long tenths =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() / 100;
-        options.progress("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s] " + line);
+        options.progress("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s] " +
+                         line);
     }
 
     // --- the display ---
-    vn2test::CommandResult X(std::vector<std::string> args, std::chrono::milliseconds deadline = 10000ms) const {
+    vn2test::CommandResult X(std::vector<std::string> args,
+                             std::chrono::milliseconds deadline = 10000ms) const {
         std::vector<std::string> argv = {"env", "DISPLAY=" + display->Name()};
         argv.insert(argv.end(), args.begin(), args.end());
         return vn2test::RunProgram(argv, deadline);
@@ -232,10 +236,14 @@ private:
                 continue;
             const std::string key = line.substr(0, eq);
             const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = value, ++found;
-            else if (key == "Y") g.y = value, ++found;
-            else if (key == "WIDTH") g.width = value, ++found;
-            else if (key == "HEIGHT") g.height = value, ++found;
+            if (key == "X")
+                g.x = value, ++found;
+            else if (key == "Y")
+                g.y = value, ++found;
+            else if (key == "WIDTH")
+                g.width = value, ++found;
+            else if (key == "HEIGHT")
+                g.height = value, ++found;
         }
         if (found != 4)
             return std::nullopt;
@@ -320,8 +328,8 @@ bool ChaosRun::FindDiscoverButton() {
 void ChaosRun::PressDiscover() {
     // In, click, and out again (a pointer left over the button keeps its tooltip open). No
     // --sync: xdotool would wait for a move that never comes when the pointer is there already.
-    X({"xdotool", "mousemove", std::to_string(discover_x), std::to_string(discover_y), "click", "1", "mousemove",
-       "0", std::to_string(discover_y + 1000)});
+    X({"xdotool", "mousemove", std::to_string(discover_x), std::to_string(discover_y), "click", "1",
+       "mousemove", "0", std::to_string(discover_y + 1000)});
     last_discover = Clock::now();
     ++figures.discover_presses;
 }
@@ -376,7 +384,8 @@ void ChaosRun::RunFor(std::chrono::milliseconds span) {
 bool ChaosRun::Settle(const char* when) {
     if (emulator.Pid() > 0)
         kill(emulator.Pid(), SIGUSR1);
-    vn2test::WaitUntil([&] { return ReadIfThere(emulator_log).find("chaos stopped") != std::string::npos; }, 5000ms);
+    vn2test::WaitUntil([&] { return ReadIfThere(emulator_log).find("chaos stopped") != std::string::npos; },
+                       5000ms);
     const auto end = Clock::now() + kSettleAtMost;
     // When every speaker was last seen connected with no box open, continuously.
     Clock::time_point all_since{};
@@ -384,8 +393,9 @@ bool ChaosRun::Settle(const char* when) {
     std::vector<SpeakerReport> report;
     while (Clock::now() < end && PanelRunning()) {
         report = ReadReport(report_file);
-        const bool all = static_cast<int>(report.size()) == options.speakers &&
-                         std::all_of(report.begin(), report.end(), [](const auto& r) { return r.Connected(); });
+        const bool all =
+            static_cast<int>(report.size()) == options.speakers &&
+            std::all_of(report.begin(), report.end(), [](const auto& r) { return r.Connected(); });
         // Vanished speakers are back now and answer the next discovery; once every speaker
         // is in, no more discoveries (each one that finds nothing opens a box).
         UserStep(!all);
@@ -402,7 +412,8 @@ bool ChaosRun::Settle(const char* when) {
         std::this_thread::sleep_for(kStep);
     }
     // What the screen showed then, for the record.
-    const fs::path shot = options.work_dir / ("unsettled-" + std::to_string(figures.unsettled.size() + 1) + ".png");
+    const fs::path shot =
+        options.work_dir / ("unsettled-" + std::to_string(figures.unsettled.size() + 1) + ".png");
     X({"import", "-window", "root", shot.string()});
     std::string missing;
     for (const auto& r : report)
@@ -442,8 +453,9 @@ void ChaosRun::Run() {
                             std::to_string(options.seed), "--chaos-interval",
                             std::to_string(options.chaos_interval.count()), "--report", report_file.string()},
                            emulator_log.string());
-    if (!vn2test::WaitUntil([&] { return ReadReport(report_file).size() == static_cast<std::size_t>(options.speakers); },
-                            10000ms, 20ms)) {
+    if (!vn2test::WaitUntil(
+            [&] { return ReadReport(report_file).size() == static_cast<std::size_t>(options.speakers); },
+            10000ms, 20ms)) {
         figures.problem = "the emulated speakers did not start:\n" + Tail(ReadIfThere(emulator_log), 2000);
         return;
     }
@@ -507,9 +519,10 @@ void ChaosRun::Run() {
             if (r.Connected())
                 figures.present.push_back(r.number);
         PressDiscover();
-        figures.box_open_at_sigterm = vn2test::WaitUntil(
-            [&] { return !VisibleWindows("^Orvane Audio$").empty() || !PanelRunning(); }, 6000ms, 100ms) &&
-                                      PanelRunning();
+        figures.box_open_at_sigterm =
+            vn2test::WaitUntil([&] { return !VisibleWindows("^Orvane Audio$").empty() || !PanelRunning(); },
+                               6000ms, 100ms) &&
+            PanelRunning();
     }
     if (PanelRunning()) {
         Sample();
@@ -523,8 +536,10 @@ void ChaosRun::Run() {
     } else if (WIFEXITED(*status)) {
         figures.exit_status = WEXITSTATUS(*status);
         figures.exit_text = "status " + std::to_string(*figures.exit_status);
-    } else if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL && figures.exit_ms >= kExitAtMost.count()) {
-        figures.exit_text = "still running " + std::to_string(kExitAtMost.count() / 1000) + " s after SIGTERM";
+    } else if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL &&
+               figures.exit_ms >= kExitAtMost.count()) {
+        figures.exit_text =
+            "still running " + std::to_string(kExitAtMost.count() / 1000) + " s after SIGTERM";
     } else if (WIFSIGNALED(*status)) {
         figures.exit_text = "signal " + std::to_string(WTERMSIG(*status));
     }
@@ -561,8 +576,8 @@ void ChaosRun::Run() {
     }
     figures.panel_output = Tail(output, 6000);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(home, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (it->path().extension() == ".zip" || name == "orvane_crash_note.txt")
             figures.crashes.push_back(it->path().string());
@@ -593,18 +608,19 @@ std::vector<std::string> ChaosProblems(const ChaosFigures& f, const ChaosLimits&
     if (!f.longest_gap_ms)
         out.push_back("the panel wrote no event-loop gap at exit");
     else if (*f.longest_gap_ms > limits.longest_gap.count())
-        out.push_back("the event loop stood still for " + std::to_string(*f.longest_gap_ms) + " ms (" + f.gap_line +
-                      ")");
+        out.push_back("the event loop stood still for " + std::to_string(*f.longest_gap_ms) + " ms (" +
+                      f.gap_line + ")");
     if (!f.second_half_start || !f.second_half_end) {
         out.push_back("memory and descriptors: no settled reading at the second half's start and end");
     } else {
-        const long allowed = f.second_half_start->rss_kb * limits.rss_growth_percent / 100 + limits.rss_growth_kb;
+        const long allowed =
+            f.second_half_start->rss_kb * limits.rss_growth_percent / 100 + limits.rss_growth_kb;
         if (f.second_half_end->rss_kb - f.second_half_start->rss_kb > allowed)
             out.push_back("memory grew from " + std::to_string(f.second_half_start->rss_kb) + " kB to " +
                           std::to_string(f.second_half_end->rss_kb) + " kB in the second half");
         if (f.second_half_end->descriptors - f.second_half_start->descriptors > limits.descriptor_growth)
-            out.push_back("descriptors grew from " + std::to_string(f.second_half_start->descriptors) + " to " +
-                          std::to_string(f.second_half_end->descriptors) + " in the second half");
+            out.push_back("descriptors grew from " + std::to_string(f.second_half_start->descriptors) +
+                          " to " + std::to_string(f.second_half_end->descriptors) + " in the second half");
         if (f.second_half_end->threads - f.second_half_start->threads > limits.thread_growth)
             out.push_back("threads grew from " + std::to_string(f.second_half_start->threads) + " to " +
                           std::to_string(f.second_half_end->threads) + " in the second half");
@@ -622,8 +638,8 @@ std::vector<std::string> ChaosProblems(const ChaosFigures& f, const ChaosLimits&
                       " speakers were connected at the end");
     }
     std::vector<int> missed;
-    std::set_difference(f.present.begin(), f.present.end(), f.heard_disconnect.begin(), f.heard_disconnect.end(),
-                        std::back_inserter(missed));
+    std::set_difference(f.present.begin(), f.present.end(), f.heard_disconnect.begin(),
+                        f.heard_disconnect.end(), std::back_inserter(missed));
     if (!missed.empty()) {
         std::string list;
         for (int n : missed)
@@ -646,17 +662,20 @@ std::string DescribeFigures(const ChaosFigures& f) {
         << f.faults << " faults, " << f.discover_presses << " Discover presses, " << f.boxes_answered
         << " message boxes answered\n";
     out << "longest GUI block:   "
-        << (f.longest_gap_ms ? std::to_string(*f.longest_gap_ms) + " ms" : std::string("not reported")) << "\n";
+        << (f.longest_gap_ms ? std::to_string(*f.longest_gap_ms) + " ms" : std::string("not reported"))
+        << "\n";
     out << "memory (VmRSS):      " << sample(f.second_half_start, Memory) << " at the second half's start, "
         << sample(f.second_half_end, Memory) << " at its end (peak " << f.peak.rss_kb << " kB)\n";
-    out << "descriptors:         " << sample(f.second_half_start, Descriptors) << " at the second half's start, "
-        << sample(f.second_half_end, Descriptors) << " at its end (peak " << f.peak.descriptors << ")\n";
+    out << "descriptors:         " << sample(f.second_half_start, Descriptors)
+        << " at the second half's start, " << sample(f.second_half_end, Descriptors) << " at its end (peak "
+        << f.peak.descriptors << ")\n";
     out << "threads:             " << sample(f.second_half_start, Threads) << " at the second half's start, "
         << sample(f.second_half_end, Threads) << " at its end (peak " << f.peak.threads << ")\n";
     out << "crashes:             " << f.crashes.size() << "\n";
     out << "exit:                " << f.exit_text;
     if (f.exit_ms >= 0)
-        out << ", " << f.exit_ms << " ms after SIGTERM" << (f.box_open_at_sigterm ? " (a message box was open)" : "");
+        out << ", " << f.exit_ms << " ms after SIGTERM"
+            << (f.box_open_at_sigterm ? " (a message box was open)" : "");
     out << "\n";
     out << "speakers:            " << f.heard_disconnect.size() << " heard DISCONNECT, " << f.present.size()
         << " present of " << f.speakers << "\n";

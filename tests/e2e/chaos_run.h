@@ -32,11 +32,11 @@ namespace vn2chaos {
 struct ChaosRunOptions {
     std::chrono::seconds duration{60};  // chaos time, both halves together
     int speakers = 16;
-    std::uint64_t seed = 1;  // the second half runs with seed + 1
-    std::chrono::milliseconds chaos_interval{1500};  // mean time between faults, all speakers
-    std::filesystem::path panel_program;             // app/orvane
-    std::filesystem::path emulator_program;          // vn2-speaker-emulator
-    std::filesystem::path work_dir;                  // HOME and the logs go below it
+    std::uint64_t seed = 1;                            // the second half runs with seed + 1
+    std::chrono::milliseconds chaos_interval{1500};    // mean time between faults, all speakers
+    std::filesystem::path panel_program;               // app/orvane
+    std::filesystem::path emulator_program;            // vn2-speaker-emulator
+    std::filesystem::path work_dir;                    // HOME and the logs go below it
     std::function<void(const std::string&)> progress;  // one line per step (may be empty)
 };
 
@@ -62,7 +62,7 @@ struct ChaosFigures {
 
     std::optional<ProcessSample> second_half_start;  // settled after the warm-up
     std::optional<ProcessSample> second_half_end;    // settled after the second half
-    ProcessSample peak;                               // the highest seen (each figure)
+    ProcessSample peak;                              // the highest seen (each figure)
 
     std::vector<std::string> crashes;  // crash reports, notes and fatal-error windows seen
 

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         options.chaos_interval = std::chrono::milliseconds(Number(argv[4], 1, 3600000));
     options.panel_program = build / "app" / "orvane";
     options.emulator_program = build / "tools" / "speaker_emulator" / "vn2-speaker-emulator";
-    std::string templ = (fs::temp_directory_path() / ("vn2-chaos-" + std::string(argv[3]) + "-XXXXXX")).string();
+    std::string templ =
+        (fs::temp_directory_path() / ("vn2-chaos-" + std::string(argv[3]) + "-XXXXXX")).string();
     if (!mkdtemp(templ.data())) {
         std::perror("vn2-chaos-run: mkdtemp");
         return 2;

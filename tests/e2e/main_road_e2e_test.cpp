@@ -59,19 +59,19 @@
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/widgets/ImgButton.h"
+#include "app/eqeditor/Spectrum.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/UiStrings.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
-#include "app/eqeditor/Spectrum.h"
 #include "app/popups/StandbyDialog.h"
-#include "app/widgets/TransparentText.h"
-#include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
-#include "mainframe/mainframe_fixture.h"
 #include "app/roomview/Visualizer.h"
-#include "app/widgets/YButton.h"
-#include "app/mainframe/main_frame.h"
 #include "app/shell/orvane_wx.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/TransparentText.h"
+#include "app/widgets/YButton.h"
+#include "mainframe/mainframe_fixture.h"
 #include "platform/local_addresses.h"
 #include "support/gui_test_support.h"
 #include "support/netns.h"
@@ -554,8 +554,7 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         ASSERT_GE(index, 0);
         EXPECT_TRUE(PumpUntil(
             [&] {
-                return ToUtf8(frame->speaker_list->GetString(static_cast<unsigned>(index))) ==
-                       "Studio Left";
+                return ToUtf8(frame->speaker_list->GetString(static_cast<unsigned>(index))) == "Studio Left";
             },
             kShortMs));
         EXPECT_TRUE(frame->speaker_list->IsChecked(static_cast<unsigned>(index)))

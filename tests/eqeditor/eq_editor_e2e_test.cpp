@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
+#include <wx/uiaction.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerClient.h"
 #include "app/eqeditor/EQDrop.h"

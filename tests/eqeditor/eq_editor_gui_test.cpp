@@ -52,7 +52,9 @@ Bands EightActive() {
     return b;
 }
 
-std::string Text(wxTextCtrl* t) { return ToUtf8(t->GetValue()); }
+std::string Text(wxTextCtrl* t) {
+    return ToUtf8(t->GetValue());
+}
 
 // Answers the no-free-slot message with OK and checks its text and caption.
 class ExpectNoFreeSlot : public wxExpectModalBase<wxMessageDialog> {
@@ -556,7 +558,13 @@ TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {
     Attach(speaker, 1, b);
     EQParamWindow* row = eq->GetParams(0);
     // Rows of the type menu, in the order of the type table.
-    struct Row { int item; EQType type; const char* label; bool gain; bool q; } rows[] = {
+    struct Row {
+        int item;
+        EQType type;
+        const char* label;
+        bool gain;
+        bool q;
+    } rows[] = {
         {0, EQType::PEQ, "Peaking\nEQ", true, true},
         {1, EQType::HPF1, "First\norder HPF", false, false},
         {2, EQType::HPF2, "Second\norder HPF", false, true},

@@ -31,9 +31,12 @@ public:
         : wxFrame(nullptr, wxID_ANY, "EQ editor", wxPoint(0, 0), size) {
         editor = new EQWindow(this, EditorId);
         // The main window binds to the editor's id.
-        Bind(EQChanged, [this](EQChangeEvent& e) {
-            changes.push_back({e.GetClient(), e.GetPreset(), e.Band(), e.GetEQInfo(), e.GetId()});
-        }, EditorId);
+        Bind(
+            EQChanged,
+            [this](EQChangeEvent& e) {
+                changes.push_back({e.GetClient(), e.GetPreset(), e.Band(), e.GetEQInfo(), e.GetId()});
+            },
+            EditorId);
         Show();
         Raise();
         PumpEvents(100);

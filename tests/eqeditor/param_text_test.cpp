@@ -8,7 +8,11 @@
 using namespace eqparam;
 
 TEST(ParamText, Formats) {
-    struct Row { const char* name; std::string got; const char* want; } rows[] = {
+    struct Row {
+        const char* name;
+        std::string got;
+        const char* want;
+    } rows[] = {
         {"default frequency", FormatFrequency(1000, true), "1000.0 Hz"},
         {"frequency while edited", FormatFrequency(2000, false), "2000.0"},
         {"frequency rounds to 0.1 Hz", FormatFrequency(1000.06, true), "1000.1 Hz"},
@@ -46,7 +50,10 @@ TEST(ParamText, KeepNumberChars) {
 }
 
 TEST(ParamText, ReadFloatPrefix) {
-    struct Row { const char* text; std::optional<double> v; } rows[] = {
+    struct Row {
+        const char* text;
+        std::optional<double> v;
+    } rows[] = {
         {"2000", 2000.0},
         {"  2000", 2000.0},
         {"12abc", 12.0},
@@ -71,7 +78,13 @@ TEST(ParamText, ApplyField) {
     const EQInfo peq(EQType::PEQ, 1000, 1, 3);
     const EQInfo lpf1(EQType::LPF1, 1000, 1, 0);
     const EQInfo lpf1_q0(EQType::LPF1, 1000, 0, 0);
-    struct Row { const char* name; EQInfo band; Field field; double v; EQInfo want; } rows[] = {
+    struct Row {
+        const char* name;
+        EQInfo band;
+        Field field;
+        double v;
+        EQInfo want;
+    } rows[] = {
         {"frequency taken", peq, Field::Frequency, 2000, EQInfo(EQType::PEQ, 2000, 1, 3)},
         {"frequency too high", peq, Field::Frequency, 50000, peq},
         {"frequency too low", peq, Field::Frequency, 5, peq},
@@ -96,7 +109,10 @@ TEST(ParamText, ApplyField) {
 }
 
 TEST(ParamText, TwoLineLabels) {
-    struct Row { const char* in; const char* out; } rows[] = {
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {
         {"Peaking EQ", "Peaking\nEQ"},
         {"First-order HPF", "First\norder HPF"},
         {"Second-order HPF", "Second\norder HPF"},

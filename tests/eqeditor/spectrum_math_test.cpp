@@ -14,15 +14,22 @@ namespace {
 constexpr int W = 1000;
 constexpr int H = 420;  // 10 px per dB: 0 dB at y = 180
 
-Bands Defaults() { return Bands{}; }
+Bands Defaults() {
+    return Bands{};
+}
 
-EQInfo Band(EQType t, double f, double q, double g) { return EQInfo(t, f, q, g); }
+EQInfo Band(EQType t, double f, double q, double g) {
+    return EQInfo(t, f, q, g);
+}
 
 }  // namespace
 
 TEST(SpectrumAxes, FrequencyMapping) {
     // log10(24000) - 1 = 3.380211241711606
-    struct Row { int f; double x; } rows[] = {
+    struct Row {
+        int f;
+        double x;
+    } rows[] = {
         {10, 0.0},
         {100, 1.0 / 3.380211241711606},
         {1000, 2.0 / 3.380211241711606},
@@ -40,7 +47,10 @@ TEST(SpectrumAxes, FrequencyMapping) {
 }
 
 TEST(SpectrumAxes, GainMapping) {
-    struct Row { double g; float y; } rows[] = {
+    struct Row {
+        double g;
+        float y;
+    } rows[] = {
         {18.0, 0.0f}, {0.0, 180.0f}, {-24.0, 420.0f}, {6.0, 120.0f}, {-12.0, 300.0f},
     };
     for (const auto& r : rows) {
@@ -50,16 +60,17 @@ TEST(SpectrumAxes, GainMapping) {
 }
 
 TEST(SpectrumAxes, YToGainIsOneDecibelBelowTheInverse) {
-    struct Row { int y; double g; } rows[] = {
-        {0, 17.0},      // the upper edge gives +17 dB
-        {180, -1.0},    // the 0 dB grid line gives -1 dB
-        {170, 0.0},     // the +1 dB row gives 0 dB
-        {120, 5.0},     // the +6 dB row gives +5 dB
-        {415, -24.0},   // the lowest H/42 pixels clamp to -24 dB
-        {420, -24.0},
-        {-10, 18.0},    // above the plot while dragging
-        {-200, 18.0},
-        {900, -24.0},
+    struct Row {
+        int y;
+        double g;
+    } rows[] = {
+        {0, 17.0},                  // the upper edge gives +17 dB
+        {180, -1.0},                // the 0 dB grid line gives -1 dB
+        {170, 0.0},                 // the +1 dB row gives 0 dB
+        {120, 5.0},                 // the +6 dB row gives +5 dB
+        {415, -24.0},               // the lowest H/42 pixels clamp to -24 dB
+        {420, -24.0}, {-10, 18.0},  // above the plot while dragging
+        {-200, 18.0}, {900, -24.0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.y);
@@ -69,7 +80,12 @@ TEST(SpectrumAxes, YToGainIsOneDecibelBelowTheInverse) {
 
 TEST(SpectrumHandles, Placement) {
     // 2 / 3.380211 * 1000 = 591.68 -> 591, minus half the 10 px handle
-    struct Row { const char* name; EQInfo band; int left; int top; } rows[] = {
+    struct Row {
+        const char* name;
+        EQInfo band;
+        int left;
+        int top;
+    } rows[] = {
         {"peq 1000 Hz +6 dB", Band(EQType::PEQ, 1000, 1, 6), 586, 115},
         {"1000.06 Hz sits at 1000 Hz", Band(EQType::PEQ, 1000.06, 1, 6), 586, 115},
         {"10 Hz low shelf -12 dB", Band(EQType::LSH, 10, 1, -12), -5, 295},
@@ -86,7 +102,10 @@ TEST(SpectrumHandles, Placement) {
 }
 
 TEST(SpectrumHandles, ClickedBandLandsAtTheMappedPoint) {
-    struct Row { int x; int y; } rows[] = {{100, 50}, {591, 170}, {900, 300}, {10, 400}, {500, 0}};
+    struct Row {
+        int x;
+        int y;
+    } rows[] = {{100, 50}, {591, 170}, {900, 300}, {10, 400}, {500, 0}};
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
         const EQInfo band = BandFromPoint(EQInfo{}, r.x, r.y, W, H, EQType::PEQ);
@@ -123,7 +142,11 @@ TEST(SpectrumHandles, PointRules) {
 }
 
 TEST(SpectrumBands, ActiveAndFreeSlots) {
-    struct Row { const char* name; EQInfo band; bool active; } rows[] = {
+    struct Row {
+        const char* name;
+        EQInfo band;
+        bool active;
+    } rows[] = {
         {"default band", EQInfo{}, false},
         {"peq +0.02 dB rounds to 0", Band(EQType::PEQ, 500, 1, 0.02), false},
         {"peq -0.03 dB", Band(EQType::PEQ, 500, 1, -0.03), true},
@@ -161,7 +184,12 @@ TEST(SpectrumBands, SortByFrequency) {
 }
 
 TEST(SpectrumBands, WheelChangesQ) {
-    struct Row { const char* name; EQInfo band; int rotation; std::optional<double> q; } rows[] = {
+    struct Row {
+        const char* name;
+        EQInfo band;
+        int rotation;
+        std::optional<double> q;
+    } rows[] = {
         {"one notch up from 1.04 (rounds to 1.0)", Band(EQType::PEQ, 1000, 1.04, 3), 120, 1.5},
         {"one notch down from 0.3", Band(EQType::PEQ, 1000, 0.3, 3), -120, 0.1},
         {"down at 0.1 changes nothing", Band(EQType::PEQ, 1000, 0.1, 3), -120, std::nullopt},
@@ -186,7 +214,11 @@ TEST(SpectrumBands, WheelChangesQ) {
 }
 
 TEST(SpectrumCurve, LevelAtAPeakingCentreEqualsItsGain) {
-    struct Row { double f; double q; double g; } rows[] = {
+    struct Row {
+        double f;
+        double q;
+        double g;
+    } rows[] = {
         {100, 1, 6}, {1000, 4, -12}, {5000, 0.7, 18}, {250, 10, -24}, {40, 2, 3},
     };
     for (const auto& r : rows) {
@@ -274,7 +306,11 @@ TEST(SpectrumGrid, Lines) {
 TEST(SpectrumBands, FiniteBand) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Row { const char* name; EQInfo in; EQInfo out; } rows[] = {
+    struct Row {
+        const char* name;
+        EQInfo in;
+        EQInfo out;
+    } rows[] = {
         {"finite band unchanged", EQInfo(EQType::LSH, 250, 2, -3), EQInfo(EQType::LSH, 250, 2, -3)},
         {"frequency", EQInfo(EQType::PEQ, nan, 2, 6), EQInfo(EQType::PEQ, 1000, 2, 6)},
         {"q", EQInfo(EQType::HPF2, 80, inf, 0), EQInfo(EQType::HPF2, 80, 1, 0)},

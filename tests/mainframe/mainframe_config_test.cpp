@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -20,12 +20,12 @@
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/model/ConfigFile.h"
-#include "app/widgets/EditableTransparentText.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
+#include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
@@ -35,7 +35,9 @@ namespace {
 using mftest::MainFrameTest;
 using mftest::SelectInCombo;
 
-int LayoutIndex(const std::string& name) { return static_cast<int>(*FindStandardLayout(name)); }
+int LayoutIndex(const std::string& name) {
+    return static_cast<int>(*FindStandardLayout(name));
+}
 
 void Rename(VN2MainFrame* frame, const std::string& name) {
     wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
@@ -105,7 +107,8 @@ TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
 TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
     MakeFrame();
     Rename(frame, "Changed");
-    frame->SetFileChooser([](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
+    frame->SetFileChooser(
+        [](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
     EXPECT_FALSE(frame->SaveConfiguration(false));
     EXPECT_TRUE(frame->IsConfigDirty());
 }
@@ -115,7 +118,8 @@ TEST_F(MainFrameTest, NewAndLoadAskBeforeDroppingChanges) {
     Rename(frame, "Unsaved");
     wxTEST_DIALOG(frame->AskNewConfiguration(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("new"));
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Unsaved");
-    wxTEST_DIALOG(frame->AskLoadConfiguration(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("load"));
+    wxTEST_DIALOG(frame->AskLoadConfiguration(),
+                  wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("load"));
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Unsaved");
     EXPECT_TRUE(frame->IsConfigDirty());
 }
@@ -130,7 +134,8 @@ TEST_F(MainFrameTest, LayoutChangeAsksBeforeDroppingChanges) {
     EXPECT_EQ(frame->visualizer->GetSpeakers().size(), icons);
     EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.ConfigName, "Stereo");
 
-    wxTEST_DIALOG(SelectInCombo(frame->config_box, LayoutIndex("7.1")), wxExpectModal<wxMessageDialog>(wxID_NO));
+    wxTEST_DIALOG(SelectInCombo(frame->config_box, LayoutIndex("7.1")),
+                  wxExpectModal<wxMessageDialog>(wxID_NO));
     EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.ConfigName, "7.1");
     EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[*FindStandardLayout("7.1")]->speakers.size());
 }
@@ -145,7 +150,8 @@ TEST_F(MainFrameTest, EveryStandardLayoutBuildsItsLocations) {
         EXPECT_EQ(scene.Layout.ConfigName, n);
         // "Custom" keeps the locations the scene has; every other layout brings its own.
         if (n != "Custom") {
-            EXPECT_EQ(frame->visualizer->GetSpeakers().size(), configs[*FindStandardLayout(n)]->speakers.size());
+            EXPECT_EQ(frame->visualizer->GetSpeakers().size(),
+                      configs[*FindStandardLayout(n)]->speakers.size());
         }
         EXPECT_EQ(scene.Layout.Speakers.size(), frame->visualizer->GetSpeakers().size());
         EXPECT_EQ(scene.Layout.AllowAdd, n == "Custom");
@@ -171,7 +177,8 @@ TEST_F(MainFrameTest, OfflineGivesEveryLocationASimulatedSpeaker) {
         EXPECT_FALSE(icon->GetSpeaker()->IsOnline());
     }
     // Each record carries its simulated speaker's ID.
-    for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers) EXPECT_FALSE(r.SpeakerId.empty());
+    for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers)
+        EXPECT_FALSE(r.SpeakerId.empty());
     vn2test::PumpEvents(100);
     EXPECT_FALSE(frame->IsConfigDirty()) << "the rebuild after the change events finds nothing new";
 
@@ -255,7 +262,8 @@ TEST_F(MainFrameTest, DropOnlineWithoutSpeakerAddsAnEmptyLocation) {
     VSpeakerAddedEvent event(frame->visualizer->GetId(), 0.5, 0.5, nullptr);
     frame->GetEventHandler()->ProcessEvent(event);
     const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
-    ASSERT_EQ(records.size(), configs[0]->speakers.size() + 1) << "the stereo locations stay in the custom scene";
+    ASSERT_EQ(records.size(), configs[0]->speakers.size() + 1)
+        << "the stereo locations stay in the custom scene";
     EXPECT_EQ(records.back().Name, "New 1");
     EXPECT_TRUE(records.back().SpeakerId.empty());
     EXPECT_TRUE(frame->GetClients().empty());
@@ -265,7 +273,8 @@ TEST_F(MainFrameTest, ABurstOfRoomViewChangesRebuildsTheSceneOnce) {
     MakeFrame();
     vn2test::PumpEvents(50);
     const int before = frame->GetSceneRefreshCount();
-    for (int i = 0; i < 3; ++i) wxQueueEvent(frame, new VisualizerChangedEvent(frame->visualizer->GetId()));
+    for (int i = 0; i < 3; ++i)
+        wxQueueEvent(frame, new VisualizerChangedEvent(frame->visualizer->GetId()));
     vn2test::PumpUntil([&] { return VisualizerChangedEvent::PendingCount() == 0; }, 2000);
     vn2test::PumpEvents(30);
     EXPECT_EQ(frame->GetSceneRefreshCount(), before + 1);
@@ -278,7 +287,8 @@ TEST_F(MainFrameTest, QueuedEventsForSpeakersThatAreGoneAreDropped) {
     VirtualClient stranger{std::string()};
     for (auto m : {SpeakerInitiatedEvent::Message::Lost, SpeakerInitiatedEvent::Message::Disconnect,
                    SpeakerInitiatedEvent::Message::AmpFault}) {
-        wxQueueEvent(frame, new SpeakerInitiatedEvent(&stranger, m, m == SpeakerInitiatedEvent::Message::AmpFault));
+        wxQueueEvent(frame,
+                     new SpeakerInitiatedEvent(&stranger, m, m == SpeakerInitiatedEvent::Message::AmpFault));
     }
     const auto count = frame->GetClients().size();
     vn2test::PumpEvents(50);
@@ -419,7 +429,8 @@ TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
     cases.push_back({"scene stored with Save Current", [](VN2MainFrame* f) {
                          RenameScene(f, "Stored");
                          wxCommandEvent press(wxEVT_BUTTON, f->save_scene_button->GetId());
-                         wxTEST_DIALOG(f->OnSaveCurrentScene(press), wxExpectModal<wxMessageDialog>(wxID_YES));
+                         wxTEST_DIALOG(f->OnSaveCurrentScene(press),
+                                       wxExpectModal<wxMessageDialog>(wxID_YES));
                          wxCommandEvent press_new(wxEVT_BUTTON, f->save_new_scene_button->GetId());
                          f->OnSaveNewScene(press_new);
                      }});
@@ -438,7 +449,8 @@ TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
     const std::string first = mftest::TempPath("round trip 1.orvane");
     const std::string second = mftest::TempPath("round trip 2.orvane");
     std::string target;
-    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    frame->SetFileChooser(
+        [&](bool, const std::string&, const std::string&) { return std::optional(target); });
     for (const bool online : {true, false}) {
         SelectInCombo(frame->online_box, online ? 0 : 1);
         for (const RoundTripCase& c : cases) {
@@ -522,7 +534,8 @@ TEST_F(MainFrameTest, PicturesOfEveryLayoutOnlineAndOffline) {
             SelectInCombo(frame->config_box, LayoutIndex(n));
             frame->NewConfiguration("Studio " + n, "Scene 1");
             vn2test::PumpEvents(60);
-            vn2test::SaveScreenshot(mftest::TempPath(std::string(offline ? "offline-" : "online-") + n + ".png"));
+            vn2test::SaveScreenshot(
+                mftest::TempPath(std::string(offline ? "offline-" : "online-") + n + ".png"));
             EXPECT_EQ(frame->GetSize(), size) << n;
         }
     }

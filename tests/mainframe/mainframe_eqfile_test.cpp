@@ -16,12 +16,12 @@
 
 #include <wx/combobox.h>
 #include "app/dialogs/ConfirmCancelDialog.h"
-#include "app/model/EQFile.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/widgets/ImgButton.h"
+#include "app/model/EQFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "presets_answers.h"

@@ -33,18 +33,19 @@
 
 namespace {
 
-
 using mftest::DebugLines;
 
 // Answers a message box and keeps its text and style.
 class AnswerMessage : public wxExpectModalBase<wxMessageDialog> {
 public:
-    AnswerMessage(int answer, std::string* text, long* style = nullptr) : answer(answer), text(text), style(style) {}
+    AnswerMessage(int answer, std::string* text, long* style = nullptr)
+        : answer(answer), text(text), style(style) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
         *text = ToUtf8(dialog->GetMessage());
-        if (style) *style = dialog->GetMessageDialogStyle();
+        if (style)
+            *style = dialog->GetMessageDialogStyle();
         EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         return answer;
     }
@@ -68,12 +69,15 @@ protected:
         EXPECT_EQ(dialog->progress_gauge->GetRange(), 100);
         std::vector<std::string> texts;
         for (wxWindow* child : dialog->GetChildren())
-            if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.emplace_back(ToUtf8(text->GetLabel()));
-        EXPECT_EQ(texts, (std::vector<std::string>{"Programming...do not disconnect or unplug the\nspeaker while the "
-                                                   "download is in progress!",
-                                                   "Progress:"}));
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                texts.emplace_back(ToUtf8(text->GetLabel()));
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "Programming...do not disconnect or unplug the\nspeaker while the "
+                             "download is in progress!",
+                             "Progress:"}));
         EXPECT_EQ(dialog->GetBackgroundColour(), wxColour(63, 65, 66));
-        EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
+        EXPECT_TRUE(
+            vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
         return dialog->GetReturnCode();
     }
 
@@ -83,7 +87,8 @@ private:
 
 std::string WriteFirmwareFile(const std::string& name, std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
     const std::string path = mftest::TempPath(name);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -97,7 +102,8 @@ protected:
     void ChooseFile(const std::string& path) {
         frame->SetFirmwareFileChooser([this, path]() -> std::optional<std::string> {
             ++files_asked;
-            if (path.empty()) return std::nullopt;
+            if (path.empty())
+                return std::nullopt;
             return path;
         });
     }
@@ -189,8 +195,8 @@ TEST_F(FirmwareTest, ARefusedDownloadIsReportedAsFailed) {
         std::string question, result;
         long style = 0;
         FWProgress* dialog = nullptr;
-        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question), RunProgress(&dialog),
-                      AnswerMessage(wxID_OK, &result, &style));
+        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question),
+                      RunProgress(&dialog), AnswerMessage(wxID_OK, &result, &style));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
         EXPECT_FALSE(dialog->IsTransferRunning());
@@ -216,8 +222,8 @@ TEST_F(FirmwareTest, TheCloseBoxHidesTheDialogAndTheDownloadStillCompletes) {
             dialog->Close();
             vn2test::PumpEvents(20);
             EXPECT_FALSE(dialog->IsShown());
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
-                                           20000));
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
         },
         AnswerMessage(wxID_OK, &result));
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
@@ -240,8 +246,8 @@ TEST_F(FirmwareTest, ASpeakerLostDuringTheDownloadEndsItAsFailed) {
             // The speaker leaves the window at once; the window does not wait for the transfer,
             // and deletes the speaker only once the transfer has ended and released it.
             EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
-                                           5000));
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 5000));
             EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000));
             EXPECT_EQ(dialog->GetClient(), nullptr) << "released before the speaker was deleted";
             EXPECT_FALSE(dialog->IsTransferRunning());
@@ -263,8 +269,8 @@ TEST_F(FirmwareTest, ASpeakerGoneBeforeTheStartIsNeverWritten) {
         {
             frame->DisconnectOneClient(client);
             EXPECT_TRUE(frame->GetClients().empty());
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; },
-                                           5000));
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 5000));
         },
         AnswerMessage(wxID_OK, &result));
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
@@ -311,8 +317,8 @@ TEST_F(FirmwareTest, TheChosenFileNameTravelsAsUtf8) {
     const std::string path = WriteFirmwareFile("Fw-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.bin", 1100);
     std::string question, result;
     FWProgress* dialog = nullptr;
-    wxTEST_DIALOG(frame->StartFirmwareDownload(client), PickFirmwareFile(path), AnswerMessage(wxID_OK, &question),
-                  RunProgress(&dialog), AnswerMessage(wxID_OK, &result));
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), PickFirmwareFile(path),
+                  AnswerMessage(wxID_OK, &question), RunProgress(&dialog), AnswerMessage(wxID_OK, &result));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetFirmwarePath(), path);
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed) << result;
@@ -329,7 +335,8 @@ public:
 protected:
     int Enter(wxDialog* dialog) override {
         auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (!box) return wxID_NONE;
+        if (!box)
+            return wxID_NONE;
         messages.emplace_back(ToUtf8(box->GetMessage()));
         return wxID_OK;
     }

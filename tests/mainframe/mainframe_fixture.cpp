@@ -50,7 +50,8 @@ std::string TempPath(const std::string& name) {
 }
 
 bool IsAlive(wxWindow* window) {
-    return window && wxTopLevelWindows.Find(window) != nullptr && !wxTheApp->IsScheduledForDestruction(window);
+    return window && wxTopLevelWindows.Find(window) != nullptr &&
+           !wxTheApp->IsScheduledForDestruction(window);
 }
 
 bool WaitGone(wxWindow* window) {
@@ -96,12 +97,14 @@ DebugLines::~DebugLines() {
 
 int DebugLines::Count(const std::string& text) const {
     int n = 0;
-    for (const auto& line : lines) n += line == text ? 1 : 0;
+    for (const auto& line : lines)
+        n += line == text ? 1 : 0;
     return n;
 }
 
 void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
-    if (level == wxLOG_Debug) lines.emplace_back(ToUtf8(msg));
+    if (level == wxLOG_Debug)
+        lines.emplace_back(ToUtf8(msg));
 }
 
 void MainFrameTest::SetUp() {
@@ -128,7 +131,8 @@ void MainFrameTest::TearDown() {
 VN2MainFrame* MainFrameTest::MakeFrame(MainFrameServer::Options options) {
     frame = new VN2MainFrame(wxDefaultPosition, std::move(options));
     // A test that means to discover puts its own sender in place; nothing else may send.
-    frame->SetBroadcastSender([](const SpeakerLocator&) { ADD_FAILURE() << "a discovery broadcast was sent"; });
+    frame->SetBroadcastSender(
+        [](const SpeakerLocator&) { ADD_FAILURE() << "a discovery broadcast was sent"; });
     frame->UpdateTitle();
     frame->SetBackgroundColour(wxColour(63, 65, 66));
     frame->FitToControls();
@@ -139,8 +143,10 @@ VN2MainFrame* MainFrameTest::MakeFrame(MainFrameServer::Options options) {
 }
 
 void MainFrameTest::DestroyFrame() {
-    if (!frame) return;
-    if (IsAlive(frame)) frame->ShutDown();
+    if (!frame)
+        return;
+    if (IsAlive(frame))
+        frame->ShutDown();
     WaitGone(frame);
     frame = nullptr;
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/roomview/SpeakerDataObject.h"
 #include "app/popups/SpeakerInfoDialog.h"
+#include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "speakerlist_fixture.h"
@@ -84,7 +84,8 @@ TEST_F(SpeakerListTest, TheDraggedAddressDroppedOnAnIconPlacesTheSpeaker) {
     frame->SetSpeakerDragStarter([&](wxDataObject& data) {
         auto* target = dynamic_cast<wxTextDropTarget*>(icon->GetDropTarget());
         EXPECT_NE(target, nullptr);
-        if (target) target->OnDropText(5, 5, FromUtf8(DraggedText(data)));
+        if (target)
+            target->OnDropText(5, 5, FromUtf8(DraggedText(data)));
         return static_cast<int>(wxDragMove);
     });
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 1));
@@ -138,11 +139,13 @@ TEST_F(SpeakerListTest, ARealClickRunsTheToolkitDragAndReturns) {
     EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetActiveClient() == Client(0); }, 5000));
     std::vector<std::string> drags;
     for (const std::string& line : log.lines)
-        if (line.find("Drag result") != std::string::npos) drags.push_back(line);
+        if (line.find("Drag result") != std::string::npos)
+            drags.push_back(line);
     ASSERT_EQ(drags.size(), 2u) << "one toolkit drag per click";
     // A plain click: the toolkit's drag began and was cancelled by the release.
     const std::string cancelled = "Drag result " + std::to_string(static_cast<int>(wxDragCancel));
-    for (const std::string& line : drags) EXPECT_NE(line.find(cancelled), std::string::npos) << line;
+    for (const std::string& line : drags)
+        EXPECT_NE(line.find(cancelled), std::string::npos) << line;
 }
 
 // The whole road with the toolkit's drag: press on an entry, move onto a room-view icon,
@@ -153,7 +156,8 @@ TEST_F(SpeakerListTest, ARealDragOntoAnIconPlacesTheSpeaker) {
     frame->Raise();
     vn2test::PumpEvents(200);
     VisualizedSpeaker* icon = *std::next(frame->visualizer->GetSpeakers().begin());
-    const wxPoint target = icon->ClientToScreen(wxPoint(icon->GetClientSize().x / 2, icon->GetClientSize().y / 2));
+    const wxPoint target =
+        icon->ClientToScreen(wxPoint(icon->GetClientSize().x / 2, icon->GetClientSize().y / 2));
     wxUIActionSimulator sim;
     std::vector<std::unique_ptr<wxTimer>> steps;
     auto at = [&](int ms, std::function<void()> step) {
@@ -212,13 +216,15 @@ TEST_F(SpeakerListTest, TheKeyboardMakesTheSelectedSpeakerActiveAndCannotUncheck
 
 std::vector<std::string> Labels(wxMenu& menu) {
     std::vector<std::string> labels;
-    for (wxMenuItem* item : menu.GetMenuItems()) labels.push_back(ToUtf8(item->GetItemLabelText()));
+    for (wxMenuItem* item : menu.GetMenuItems())
+        labels.push_back(ToUtf8(item->GetItemLabelText()));
     return labels;
 }
 
 wxMenuItem* ItemCalled(wxMenu& menu, const std::string& label) {
     for (wxMenuItem* item : menu.GetMenuItems())
-        if (ToUtf8(item->GetItemLabelText()) == label) return item;
+        if (ToUtf8(item->GetItemLabelText()) == label)
+            return item;
     return nullptr;
 }
 
@@ -229,16 +235,19 @@ struct AesCase {
 };
 
 TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
-    for (const AesCase c : {AesCase{"reports its mode", false, true}, AesCase{"cannot report it", true, false}}) {
+    for (const AesCase c :
+         {AesCase{"reports its mode", false, true}, AesCase{"cannot report it", true, false}}) {
         SCOPED_TRACE(c.what);
         auto& speaker = Announce();
-        if (c.refuse_query) speaker.AddFault(vn2emu::Fault::NackTo("SPKAESEBUCFG_GET", "unknown", -1));
+        if (c.refuse_query)
+            speaker.AddFault(vn2emu::Fault::NackTo("SPKAESEBUCFG_GET", "unknown", -1));
         frame->SetActiveClient(frame->GetClients().back());
         std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->GetClientData(), frame->GetClients().back());
-        EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Locate Speaker", "AES/EBU Channels", "Speaker Information",
-                                                           "Download Firmware...", "Disconnect Speaker"}));
+        EXPECT_EQ(Labels(*menu),
+                  (std::vector<std::string>{"Locate Speaker", "AES/EBU Channels", "Speaker Information",
+                                            "Download Firmware...", "Disconnect Speaker"}));
         wxMenuItem* aes = ItemCalled(*menu, "AES/EBU Channels");
         ASSERT_NE(aes, nullptr);
         EXPECT_EQ(aes->IsEnabled(), c.enabled);

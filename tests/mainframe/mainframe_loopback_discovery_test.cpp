@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override {
         if (!network)
-            return;  // skipped
+            return;      // skipped
         DestroyFrame();  // the window's speakers and server go while it is inside
         emulator.reset();
         inside.reset();
@@ -63,8 +63,8 @@ protected:
 
 TEST_F(LoopbackDiscoveryTest, DiscoverOnLoopbackListsEveryEmulatedSpeaker) {
     {
-        wxFileConfig settings(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
-                              wxCONFIG_USE_LOCAL_FILE);
+        wxFileConfig settings(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
+                              wxString(), wxCONFIG_USE_LOCAL_FILE);
         settings.Write(UiStrings::KeyIpAddr, wxString("127.0.0.1"));
         settings.Flush();
     }
@@ -96,7 +96,8 @@ TEST_F(LoopbackDiscoveryTest, DiscoverOnLoopbackListsEveryEmulatedSpeaker) {
 
         wxUIActionSimulator sim;
         mftest::ClickMiddle(sim, frame, frame->discover_button, 50);
-        EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->GetCount() == names.size(); }, 10000))
+        EXPECT_TRUE(
+            vn2test::PumpUntil([&] { return frame->speaker_list->GetCount() == names.size(); }, 10000))
             << frame->speaker_list->GetCount() << " speakers listed";
         // The discovery ends by its timer with the speakers found.
         EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsDiscoveryRunning(); }, 5000));

@@ -18,17 +18,17 @@
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
-#include "app/model/ConfigFile.h"
 #include "app/dialogs/OptionsDialog.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
-#include "app/widgets/ImgButton.h"
-#include "app/widgets/TransparentText.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/TransparentText.h"
 #include "mainframe_fixture.h"
-#include "platform/local_addresses.h"
 #include "online_fixture.h"
+#include "platform/local_addresses.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -37,11 +37,15 @@ namespace {
 
 using mftest::SelectInCombo;
 
-int LayoutIndex(const std::string& name) { return static_cast<int>(*FindStandardLayout(name)); }
+int LayoutIndex(const std::string& name) {
+    return static_cast<int>(*FindStandardLayout(name));
+}
 
 using OnlineTest = mftest::OnlineFrameTest;
 
-std::string IdOf(vn2emu::EmulatedSpeaker& s) { return s.State().speaker_id; }
+std::string IdOf(vn2emu::EmulatedSpeaker& s) {
+    return s.State().speaker_id;
+}
 
 TEST_F(OnlineTest, AnAnnouncedSpeakerIsListed) {
     auto& speaker = Announce();
@@ -191,7 +195,8 @@ TEST_F(OnlineTest, GoingOfflineClearsTheActiveSpeakerBeforeDeletingIt) {
     frame->SetActiveClient(frame->GetClients()[0]);
     SelectInCombo(frame->online_box, 1);
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
-    for (ISpeakerClient* c : frame->GetClients()) EXPECT_FALSE(c->IsOnline());
+    for (ISpeakerClient* c : frame->GetClients())
+        EXPECT_FALSE(c->IsOnline());
 }
 
 TEST_F(OnlineTest, ShutDownDestroysEveryClientAlsoWhenDisconnectFails) {
@@ -263,8 +268,9 @@ TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
     std::string message;
     wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000)),
                   CaptureMessage(&message));
-    EXPECT_EQ(message,
-              "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
+    EXPECT_EQ(
+        message,
+        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
 }
@@ -300,7 +306,8 @@ TEST_F(OnlineTest, SpeakersLostTogetherAreReportedInOneMessage) {
     frame->SetSpeakerDelays({100, 200, 300});
     auto& first = Announce();
     auto& second = Announce();
-    for (auto* speaker : {&first, &second}) speaker->DropConnections();
+    for (auto* speaker : {&first, &second})
+        speaker->DropConnections();
     for (ISpeakerClient* client : std::vector<ISpeakerClient*>(frame->GetClients()))
         IgnoreEx([&] { client->GetDelay(); });
     std::string message;
@@ -321,7 +328,8 @@ struct FirstIdleCase {
 TEST_F(OnlineTest, TheFirstIdleEventTakesAKnownAddressAndDiscoversOnlyOnline) {
     for (const FirstIdleCase c : {FirstIdleCase{true, 1}, FirstIdleCase{false, 0}}) {
         SCOPED_TRACE(c.online ? "online" : "offline");
-        if (!c.online) SelectInCombo(frame->online_box, 1);
+        if (!c.online)
+            SelectInCombo(frame->online_box, 1);
         int sent = 0;
         frame->SetBroadcastSender([&](const SpeakerLocator&) { ++sent; });
         MainFrameSettings settings = frame->GetSettings();
@@ -351,15 +359,17 @@ TEST_F(OnlineTest, TheFirstIdleEventKeepsALoopbackAddressThePCHolds) {
     const auto lo = MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo");
     const auto eth = MakeIPv4InterfaceAddress("192.168.7.20", "255.255.255.0", "eth0");
     for (const LoopbackIdleCase& c :
-         {LoopbackIdleCase{"beside a private address", {lo, eth}, "127.0.0.1", "127.0.0.1", "127.255.255.255"},
+         {LoopbackIdleCase{
+              "beside a private address", {lo, eth}, "127.0.0.1", "127.0.0.1", "127.255.255.255"},
           LoopbackIdleCase{"loopback alone", {lo}, "127.0.0.1", "127.0.0.1", "127.255.255.255"},
           LoopbackIdleCase{"not held", {lo, eth}, "127.0.0.9", "192.168.7.20", "192.168.7.255"}}) {
         SCOPED_TRACE(c.name);
         SetLocalAddressTable(std::make_shared<FixedLocalAddressTable>(c.table));
         frame->ChangeIPAddress(c.configured);  // also drops the locator of the case before
         std::vector<std::string> sent;
-        frame->SetBroadcastSender(
-            [&](const SpeakerLocator& locator) { sent.push_back(locator.local_ip + " " + locator.GetBroadcastAddress().to_string()); });
+        frame->SetBroadcastSender([&](const SpeakerLocator& locator) {
+            sent.push_back(locator.local_ip + " " + locator.GetBroadcastAddress().to_string());
+        });
         MainFrameSettings settings = frame->GetSettings();
         settings.discover_on_start = true;
         settings.ip_addr = c.configured;
@@ -417,7 +427,8 @@ TEST_F(OnlineTest, SoloMutesEveryOtherSpeakerUntilNoneIsSoloed) {
     EXPECT_TRUE(c.State().solo_mute);
     frame->solo_box->SetValue(false);
     frame->OnClickSolo(click);
-    for (auto* s : {&a, &b, &c}) EXPECT_FALSE(s->State().solo_mute);
+    for (auto* s : {&a, &b, &c})
+        EXPECT_FALSE(s->State().solo_mute);
 }
 
 TEST_F(OnlineTest, MuteAndLocateActOnTheActiveSpeakerOnly) {

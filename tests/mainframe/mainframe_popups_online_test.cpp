@@ -12,19 +12,19 @@
 
 #include <wx/checklst.h>
 #include <wx/msgdlg.h>
-#include <wx/testing.h>
 #include <wx/slider.h>
+#include <wx/testing.h>
 #include <wx/uiaction.h>
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
-#include "app/widgets/ImgButton.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
-#include "app/widgets/TransparentText.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/TransparentText.h"
 #include "speakerlist_fixture.h"
 
 namespace {
@@ -37,20 +37,19 @@ using sltest::WhenModal;
 template <typename T>
 T* OpenDialog() {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && !wxTheApp->IsScheduledForDestruction(d)) return d;
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && !wxTheApp->IsScheduledForDestruction(d))
+            return d;
     return nullptr;
 }
 
 class PopupsOnlineTest : public sltest::SpeakerListTest {
 protected:
-    VisualizedSpeaker* Icon(int index) {
-        return *std::next(frame->visualizer->GetSpeakers().begin(), index);
-    }
+    VisualizedSpeaker* Icon(int index) { return *std::next(frame->visualizer->GetSpeakers().begin(), index); }
     // Puts speaker `index` on room-view location `location`, as a drop does.
     void Place(int index, int location) {
         Icon(location)->SetSpeaker(Client(index));
-        ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(static_cast<unsigned>(index)); },
-                                       3000));
+        ASSERT_TRUE(vn2test::PumpUntil(
+            [&] { return frame->speaker_list->IsChecked(static_cast<unsigned>(index)); }, 3000));
     }
     void Select(int index) {
         frame->SetSpeakerDragStarter([](wxDataObject&) { return 1; });
@@ -65,7 +64,8 @@ protected:
     SpeakerTrim* Trim() const { return static_cast<SpeakerTrim*>(frame->GetSpeakerTrim()); }
     const SpeakerInfo* Record(const std::string& id) const {
         for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers)
-            if (r.SpeakerId == id) return &r;
+            if (r.SpeakerId == id)
+                return &r;
         return nullptr;
     }
     void MoveTrimSlider(int position) {
@@ -87,7 +87,9 @@ TEST_F(PopupsOnlineTest, ARealClickOnRenameSendsTheNameAsUtf8AndKeepsTheCheckMar
     Select(1);
     frame->Raise();
     vn2test::PumpEvents(150);
-    const wxString new_name = FromUtf8("K\xC3\xBC" "che 2");
+    const wxString new_name = FromUtf8(
+        "K\xC3\xBC"
+        "che 2");
     bool opened = false;
     sltest::WhenReady type_name(
         [] {
@@ -111,13 +113,20 @@ TEST_F(PopupsOnlineTest, ARealClickOnRenameSendsTheNameAsUtf8AndKeepsTheCheckMar
     sim.MouseClick();
     ASSERT_TRUE(vn2test::PumpUntil([&] { return !second.Commands("SPKNAME_SET").empty(); }, 6000));
     EXPECT_TRUE(opened);
-    EXPECT_EQ(second.Commands("SPKNAME_SET")[0].data, "K\xC3\xBC" "che 2") << "UTF-8 bytes on the wire";
-    EXPECT_EQ(second.State().name, "K\xC3\xBC" "che 2");
+    EXPECT_EQ(second.Commands("SPKNAME_SET")[0].data,
+              "K\xC3\xBC"
+              "che 2")
+        << "UTF-8 bytes on the wire";
+    EXPECT_EQ(second.State().name,
+              "K\xC3\xBC"
+              "che 2");
     EXPECT_EQ(frame->speaker_list->GetString(1), new_name);
     EXPECT_TRUE(frame->speaker_list->IsChecked(1)) << "renaming does not unplace the speaker";
     EXPECT_FALSE(frame->speaker_list->IsChecked(0));
     EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
-    EXPECT_EQ(Client(1)->CachedName(), "K\xC3\xBC" "che 2");
+    EXPECT_EQ(Client(1)->CachedName(),
+              "K\xC3\xBC"
+              "che 2");
 }
 
 TEST_F(PopupsOnlineTest, ACancelledRenameSendsNothing) {
@@ -141,7 +150,8 @@ TEST_F(PopupsOnlineTest, ASpeakerLostWhileItsRenamePopUpIsOpenIsNotTouched) {
     Select(0);
     WhenModal([&] {
         auto* dialog = OpenDialog<SpeakerNameDialog>();
-        if (!dialog) return;
+        if (!dialog)
+            return;
         speaker.DropConnections();
         ISpeakerClient* client = Client(0);
         IgnoreEx([&] { client->GetDelay(); });
@@ -186,7 +196,8 @@ TEST_F(PopupsOnlineTest, ANameTheCommandCannotCarryIsRefusedWithAMessage) {
         wxString* seen;
     };
     wxTEST_DIALOG(ClickButton(frame->rename_button), SmuggleName(), NoteError(&message));
-    EXPECT_EQ(message, "A speaker name must not contain \";\", \"QVR\" or NUL characters.|Orvane Audio|error");
+    EXPECT_EQ(message,
+              "A speaker name must not contain \";\", \"QVR\" or NUL characters.|Orvane Audio|error");
     EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
     vn2test::PumpEvents(200);
     ASSERT_EQ(frame->GetClients().size(), 1u) << "refusing a name does not lose the speaker";
@@ -213,7 +224,8 @@ TEST_F(PopupsOnlineTest, OnePopUpFollowsTheActiveSpeakerAndWritesItsCurrentRecor
     ClickButton(frame->speaker_trim_button);  // already open: nothing new
     EXPECT_EQ(Trim(), opened);
     int popups = 0;
-    for (wxWindow* w : wxTopLevelWindows) popups += dynamic_cast<SpeakerTrim*>(w) ? 1 : 0;
+    for (wxWindow* w : wxTopLevelWindows)
+        popups += dynamic_cast<SpeakerTrim*>(w) ? 1 : 0;
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(Trim()->Client(), Client(0));
 

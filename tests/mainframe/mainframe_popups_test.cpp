@@ -14,13 +14,13 @@
 
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
-#include "app/widgets/ImgButton.h"
 #include "app/popups/SpeakerInfoDialog.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/StandbyDialog.h"
-#include "app/widgets/TransparentText.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/TransparentText.h"
 #include "mainframe_fixture.h"
 #include "speakerlist_support.h"
 
@@ -42,10 +42,8 @@ TEST_F(MainFrameTest, APopUpNearTheBottomOfTheDisplayStartsHigher) {
     const wxRect area = wxDisplay(static_cast<unsigned>(index == wxNOT_FOUND ? 0 : index)).GetClientArea();
     const int last_row = area.y + area.height - 1;
     const StartCase cases[] = {
-        {"room to spare", -50, 198, 0},
-        {"ends one row above the last row", 0, 198, 0},
-        {"would end on the last row", 1, 198, 1},
-        {"well below, rename height", 120, 198, 120},
+        {"room to spare", -50, 198, 0},           {"ends one row above the last row", 0, 198, 0},
+        {"would end on the last row", 1, 198, 1}, {"well below, rename height", 120, 198, 120},
         {"well below, trim height", 40, 220, 40},
     };
     for (const StartCase& c : cases) {
@@ -85,7 +83,8 @@ protected:
 template <typename T>
 T* OpenDialog() {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsModal()) return d;
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsModal())
+            return d;
     return nullptr;
 }
 
@@ -122,7 +121,8 @@ TEST_F(OfflinePopupsTest, AnEmptyResultNeverReplacesTheName) {
 TEST_F(OfflinePopupsTest, TheStandbyTimeWithoutAnActiveSpeakerOpensNothing) {
     ASSERT_EQ(frame->GetActiveClient(), nullptr);
     bool opened = false;
-    sltest::WhenReady note([] { return OpenDialog<StandbyDialog>() != nullptr; }, [&] { opened = true; }, 1000);
+    sltest::WhenReady note([] { return OpenDialog<StandbyDialog>() != nullptr; }, [&] { opened = true; },
+                           1000);
     sltest::ModalGuard guard(3000);
     sltest::SendMouse(frame->standby_text, wxEVT_LEFT_DOWN, wxPoint(2, 2));
     vn2test::PumpEvents(200);
@@ -143,7 +143,8 @@ TEST_F(OfflinePopupsTest, TheInformationDialogShowsTheSimulatedSpeaker) {
     ASSERT_NE(menu, nullptr);
     int info_id = wxID_NONE;
     for (wxMenuItem* item : menu->GetMenuItems())
-        if (item->GetItemLabelText() == "Speaker Information") info_id = item->GetId();
+        if (item->GetItemLabelText() == "Speaker Information")
+            info_id = item->GetId();
     wxString address;
     wxString name;
     class NoteInfo : public wxExpectModalBase<SpeakerInfoDialog> {

@@ -10,8 +10,8 @@
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/VirtualClient.h"
-#include "app/widgets/MessageBoxes.h"
 #include "app/mainframe/main_frame.h"
+#include "app/widgets/MessageBoxes.h"
 #include "mainframe_fixture.h"
 
 namespace {
@@ -50,8 +50,8 @@ TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnALineOfItsOwn) {
               "IP: 10.0.0.5, Name: (Unknown)\n\nThis speaker has been removed from the GUI.");
     EXPECT_EQ(LostSpeakersReport({{"10.0.0.5", "A\nB"}, {"10.0.0.6", std::string(50, 'x')}}),
               "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"
-              "IP: 10.0.0.5, Name: \"A B\"\nIP: 10.0.0.6, Name: \"" + std::string(37, 'x') +
-                  "...\"\n\nThese speakers have been removed from the GUI.");
+              "IP: 10.0.0.5, Name: \"A B\"\nIP: 10.0.0.6, Name: \"" +
+                  std::string(37, 'x') + "...\"\n\nThese speakers have been removed from the GUI.");
 }
 
 // A simulated speaker that counts what is written to it.
@@ -119,17 +119,20 @@ public:
     int trims = 0;
 
     PresetBands GetSpeakerEQParameters(PresetType type, int preset) override {
-        if (refuse_bands_of_preset_3 && preset == 3) throw SpeakerRefusedError("The speaker refused SPKEQPARAMSBULK_GET.");
+        if (refuse_bands_of_preset_3 && preset == 3)
+            throw SpeakerRefusedError("The speaker refused SPKEQPARAMSBULK_GET.");
         return VirtualClient::GetSpeakerEQParameters(type, preset);
     }
     using VirtualClient::GetSpeakerEQParameters;
     void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) override {
         for (const auto& pb : refused_bands)
-            if (pb == std::pair<int, int>{preset, band}) throw SpeakerRefusedError("The speaker refused SPKEQPARAMS_SET.");
+            if (pb == std::pair<int, int>{preset, band})
+                throw SpeakerRefusedError("The speaker refused SPKEQPARAMS_SET.");
         VirtualClient::SetSpeakerEQParameters(preset, band, info);
     }
     void SetCurrentPreset(PresetType type, int preset) override {
-        if (refuse_preset) throw SpeakerRefusedError("The speaker refused SPKPRESET_SET.");
+        if (refuse_preset)
+            throw SpeakerRefusedError("The speaker refused SPKPRESET_SET.");
         VirtualClient::SetCurrentPreset(type, preset);
     }
     void SetDelay(double ms) override {
@@ -137,7 +140,8 @@ public:
             MarkLost();
             throw std::runtime_error("Timeout occurred. See message log for the final message.");
         }
-        if (refuse_delay) throw SpeakerRefusedError("The speaker refused SPKDELAY_SET.");
+        if (refuse_delay)
+            throw SpeakerRefusedError("The speaker refused SPKDELAY_SET.");
         VirtualClient::SetDelay(ms);
     }
     void SetTrimLevel(double db) override {
@@ -167,8 +171,15 @@ TEST(MainFrameRules, ARefusalIsNotedAndThePushGoesOnALossEndsIt) {
          {"preset 2 band 4", "preset 5 band 8", "current preset 4", "delay"},
          true},
         {"the bands of one preset cannot be read",
-         [](ObjectingClient& s) { s.refuse_bands_of_preset_3 = true; }, false, {"the bands of preset 3"}, true},
-        {"the connection is lost at the delay", [](ObjectingClient& s) { s.lose_at_delay = true; }, true, {}, false},
+         [](ObjectingClient& s) { s.refuse_bands_of_preset_3 = true; },
+         false,
+         {"the bands of preset 3"},
+         true},
+        {"the connection is lost at the delay",
+         [](ObjectingClient& s) { s.lose_at_delay = true; },
+         true,
+         {},
+         false},
         {"refusals before the loss are still told",
          [](ObjectingClient& s) {
              s.refused_bands = {{2, 4}};
@@ -197,7 +208,8 @@ TEST(MainFrameRules, ARefusalIsNotedAndThePushGoesOnALossEndsIt) {
         // What was not refused arrived.
         const EQInfo want(EQType::PEQ, 1400, 2, -1);
         EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 7, 7), want);
-        EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 3, 7) == want, !speaker.refuse_bands_of_preset_3);
+        EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 3, 7) == want,
+                  !speaker.refuse_bands_of_preset_3);
     }
 }
 
@@ -208,7 +220,8 @@ TEST(MainFrameRules, OneMessageNamesEachRefusingSpeakerAndWhatItRefused) {
               "IP: 127.0.0.2, Name: \"Left\", location L, refused: delay\n\n"
               "This speaker stays connected and keeps its own values for what it refused.");
     std::vector<std::string> bands;
-    for (int b = 1; b <= 8; ++b) bands.push_back("preset 1 band " + std::to_string(b));
+    for (int b = 1; b <= 8; ++b)
+        bands.push_back("preset 1 band " + std::to_string(b));
     refusals.push_back({"127.0.0.3", "", "RS", bands});
     EXPECT_EQ(SceneRefusalsMessage(refusals),
               "Not every speaker took the settings of this scene.\n\n"
@@ -278,12 +291,13 @@ struct FirmwareCase {
 
 TEST(FirmwareVersionRule, AcceptsOneTwoEightAndLater) {
     const FirmwareCase cases[] = {
-        {"1.2.8", true},   {"1.2.10", true},    {"1.3", true},      {"1.10.0", true},  {"2.0", true},
-        {"1.2.8.1", true}, {"1.2.8-beta", true}, {"1.2.7", false},  {"1.2", false},    {"1", false},
-        {"0.9.9", false},  {"", false},          {"x.2.8", false},  {"1..8", false},   {"-1.3", false},
-        {"99999999999.0", false},
+        {"1.2.8", true},  {"1.2.10", true},  {"1.3", true},        {"1.10.0", true},
+        {"2.0", true},    {"1.2.8.1", true}, {"1.2.8-beta", true}, {"1.2.7", false},
+        {"1.2", false},   {"1", false},      {"0.9.9", false},     {"", false},
+        {"x.2.8", false}, {"1..8", false},   {"-1.3", false},      {"99999999999.0", false},
     };
-    for (const FirmwareCase& c : cases) EXPECT_EQ(IsSupportedFirmware(c.version), c.supported) << c.version;
+    for (const FirmwareCase& c : cases)
+        EXPECT_EQ(IsSupportedFirmware(c.version), c.supported) << c.version;
 }
 
 }  // namespace

@@ -31,9 +31,13 @@ namespace {
 
 using ScenePushTest = mftest::OnlineFrameTest;
 
-std::string IdOf(vn2emu::EmulatedSpeaker& s) { return s.State().speaker_id; }
+std::string IdOf(vn2emu::EmulatedSpeaker& s) {
+    return s.State().speaker_id;
+}
 
-const StandardLayout& Layout(const std::string& name) { return *configs[*FindStandardLayout(name)]; }
+const StandardLayout& Layout(const std::string& name) {
+    return *configs[*FindStandardLayout(name)];
+}
 
 // A location of a standard layout holding a speaker and a tuning in which every band, the
 // preset, the delay and the trim differ from a new speaker's (and from every other seed's).
@@ -43,7 +47,8 @@ SpeakerInfo TunedLocation(const SpeakerPosInfo& place, const std::string& id, in
     r.Type = SpeakerType::Normal;  // not kept in files
     r.SpeakerId = id;
     for (int p = 0; p < NumPresets; ++p) {
-        r.Presets[static_cast<std::size_t>(p)].Name = "P" + std::to_string(p + 1) + "-" + std::to_string(seed);
+        r.Presets[static_cast<std::size_t>(p)].Name =
+            "P" + std::to_string(p + 1) + "-" + std::to_string(seed);
         for (int b = 0; b < EQInfo::NumBands; ++b)
             r.Presets[static_cast<std::size_t>(p)].Bands[static_cast<std::size_t>(b)] =
                 EQInfo(EQType::PEQ, 100.0 * (b + 1) + 10 * seed + p, 1 + 0.1 * p, -3 + 0.5 * seed);
@@ -70,7 +75,8 @@ void ExpectHolds(const vn2emu::SpeakerState& s, const SpeakerInfo& r) {
     SCOPED_TRACE("location " + r.Name);
     for (int p = 1; p <= NumPresets; ++p) {
         for (int b = 1; b <= EQInfo::NumBands; ++b) {
-            const EQInfo& want = r.Presets[static_cast<std::size_t>(p - 1)].Bands[static_cast<std::size_t>(b - 1)];
+            const EQInfo& want =
+                r.Presets[static_cast<std::size_t>(p - 1)].Bands[static_cast<std::size_t>(b - 1)];
             const vn2emu::EmuBand& got = s.Band('U', p, b);
             EXPECT_EQ(got.type, EQInfo::ShortName(want.type)) << p << "/" << b;
             EXPECT_NEAR(got.freq, want.freq, 0.051) << p << "/" << b;
@@ -113,13 +119,15 @@ private:
 TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
     const StandardLayout& layout = Layout("5.1");
     std::vector<vn2emu::EmulatedSpeaker*> speakers;
-    for (std::size_t i = 0; i < layout.speakers.size(); ++i) speakers.push_back(&Announce());
+    for (std::size_t i = 0; i < layout.speakers.size(); ++i)
+        speakers.push_back(&Announce());
     ConfigInfo config;
     config.Name = "Two scenes";
     for (int scene = 0; scene < 2; ++scene) {
         std::vector<SpeakerInfo> records;
         for (std::size_t i = 0; i < speakers.size(); ++i)
-            records.push_back(TunedLocation(layout.speakers[i], IdOf(*speakers[i]), static_cast<int>(i) + 10 * scene));
+            records.push_back(
+                TunedLocation(layout.speakers[i], IdOf(*speakers[i]), static_cast<int>(i) + 10 * scene));
         config.Scenes[static_cast<std::size_t>(scene)] = OneScene("5.1", records).Scenes[0];
         config.Scenes[static_cast<std::size_t>(scene)].Title = "S" + std::to_string(scene + 1);
     }
@@ -131,7 +139,8 @@ TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
         ASSERT_EQ(frame->GetClients().size(), speakers.size()) << "nobody is lost";
         EXPECT_EQ(frame->GetCurrentConfig().CurrentScene, scene);
         const auto& records = config.Scenes[static_cast<std::size_t>(scene)].Layout.Speakers;
-        for (std::size_t i = 0; i < speakers.size(); ++i) ExpectHolds(speakers[i]->State(), records[i]);
+        for (std::size_t i = 0; i < speakers.size(); ++i)
+            ExpectHolds(speakers[i]->State(), records[i]);
         EXPECT_FALSE(frame->IsConfigDirty());
     };
     ASSERT_TRUE(frame->LoadConfiguration(path));
@@ -169,7 +178,8 @@ TEST_F(ScenePushTest, ARefusedSettingIsToldOnceAndTheSpeakerStaysConnected) {
         CaptureMessage(&message), CaptureMessage(&another).Optional());
     EXPECT_EQ(another, "") << "one message for the whole push, and no lost report";
 
-    EXPECT_EQ(message, SceneRefusalsMessage({{"127.0.0.2", "VN2 Speaker", "R", {"preset 1 band 1", "delay"}}}))
+    EXPECT_EQ(message,
+              SceneRefusalsMessage({{"127.0.0.2", "VN2 Speaker", "R", {"preset 1 band 1", "delay"}}}))
         << "only the refusing speaker is named";
 
     ASSERT_EQ(frame->GetClients().size(), 3u) << "a refusal is no lost connection";
@@ -218,7 +228,8 @@ struct PlacementCase {
 // for that place and hands it to whichever unit stands there; a location without one takes
 // the placed speaker's own tuning.
 TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
-    const std::vector<PlacementCase> cases = {{"location of another unit", true}, {"location without a speaker", false}};
+    const std::vector<PlacementCase> cases = {{"location of another unit", true},
+                                              {"location without a speaker", false}};
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.what);
         vn2emu::SpeakerState own;
@@ -227,9 +238,11 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
         own.delay_ms = 3.5;
         own.trim_db = -6;
         auto& swapped = Announce(own);
-        const SpeakerInfo stored = TunedLocation(Layout("Stereo").speakers[0], "b2d1f0aa-0000-4000-8000-00000000a001", 4);
+        const SpeakerInfo stored =
+            TunedLocation(Layout("Stereo").speakers[0], "b2d1f0aa-0000-4000-8000-00000000a001", 4);
         SpeakerInfo location = stored;
-        if (!c.location_holds_an_id) location = TunedLocation(Layout("Stereo").speakers[0], "", 4);
+        if (!c.location_holds_an_id)
+            location = TunedLocation(Layout("Stereo").speakers[0], "", 4);
         const std::string path = mftest::TempPath("placed.orvane");
         SaveConfigFile(path, OneScene("Stereo", {location}));
         ASSERT_TRUE(frame->LoadConfiguration(path));
@@ -259,7 +272,8 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
         }
         // What Save writes is what the location now holds.
         const std::string saved = mftest::TempPath("placed saved.orvane");
-        frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(saved); });
+        frame->SetFileChooser(
+            [&](bool, const std::string&, const std::string&) { return std::optional(saved); });
         ASSERT_TRUE(frame->SaveConfiguration(false));
         EXPECT_TRUE(LoadConfigFile(saved).Scenes[0].Layout.Speakers[0] == record);
         frame->NewConfiguration("Next", "Scene 1");
@@ -269,7 +283,8 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
 TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     const StandardLayout& layout = Layout("7.1");
     std::vector<SpeakerInfo> records;
-    for (int i = 0; i < 3; ++i) records.push_back(TunedLocation(layout.speakers[static_cast<std::size_t>(i)], IdOf(Announce()), i));
+    for (int i = 0; i < 3; ++i)
+        records.push_back(TunedLocation(layout.speakers[static_cast<std::size_t>(i)], IdOf(Announce()), i));
     // One location with the ID of a speaker that is not here.
     records.push_back(TunedLocation(layout.speakers[3], "b2d1f0aa-0000-4000-8000-00000000a002", 3));
     const std::string first = mftest::TempPath("online rt 1.orvane");
@@ -278,7 +293,8 @@ TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     ASSERT_TRUE(frame->LoadConfiguration(first));
     vn2test::PumpEvents(200);
     std::string target = first;
-    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    frame->SetFileChooser(
+        [&](bool, const std::string&, const std::string&) { return std::optional(target); });
     ASSERT_TRUE(frame->SaveConfiguration(false));
     const std::string bytes = mftest::ReadAll(first);
     ASSERT_TRUE(frame->LoadConfiguration(first));

@@ -9,8 +9,8 @@
 #include <wx/combobox.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -80,7 +80,8 @@ TEST_F(TestMenuTest, TheDumpWritesEveryPairOldestFirstBetweenItsMarks) {
     {
         DebugLines log;
         frame->OnMenuDumpMessageLog(event);
-        EXPECT_EQ(log.lines, (std::vector<std::string>{"*** Dumping 0 messages. ***", "*** End Dump Messages ***"}));
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{"*** Dumping 0 messages. ***", "*** End Dump Messages ***"}));
     }
     AppendMessageLog("QVR;SPKMUTE_GET;;", "QVR;ACK;ON;");
     AppendMessageLog("second", "N/A");

@@ -16,14 +16,14 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/model/ConfigFile.h"
 #include "app/eqeditor/EQWindow.h"
-#include "app/widgets/EditableTransparentText.h"
-#include "app/widgets/ImageArchive.h"
-#include "app/widgets/ImgButton.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/ImageArchive.h"
+#include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
 #include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
@@ -62,7 +62,8 @@ TEST_F(MainFrameTest, FirstStateOfTheWindow) {
     EXPECT_EQ(frame->online_box->GetStringSelection(), "Online");
     EXPECT_TRUE(frame->IsOnline());
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
-    for (auto* b : frame->scene_buttons) EXPECT_FALSE(b->IsEnabled());
+    for (auto* b : frame->scene_buttons)
+        EXPECT_FALSE(b->IsEnabled());
     EXPECT_TRUE(frame->scene_buttons[0]->GetValue());
     EXPECT_FALSE(frame->save_scene_button->IsEnabled());
     EXPECT_FALSE(frame->save_new_scene_button->IsEnabled());
@@ -225,8 +226,8 @@ TEST_F(MainFrameTest, EQButtonCollapsesAndRestoresTheWindow) {
     frame->ToggleSidePanel(press);
     EXPECT_FALSE(frame->eq_preset_box->IsShown());
     const bool ended = vn2test::PumpUntil([&] { return !frame->IsSlideRunning(); }, 8000);
-    ASSERT_TRUE(ended) << "width " << frame->GetSize().x << " best " << best << " eq " << eq.x << "+" << eq.width
-                       << " min " << frame->GetMinSize().x;
+    ASSERT_TRUE(ended) << "width " << frame->GetSize().x << " best " << best << " eq " << eq.x << "+"
+                       << eq.width << " min " << frame->GetMinSize().x;
     vn2test::PumpUntil([&] { return frame->GetSize().x == eq.GetRight() + 1 + 24; }, 2000);
     EXPECT_EQ(frame->GetSize().x, eq.GetRight() + 1 + 24);
     EXPECT_TRUE(frame->eq_preset_box->IsShown());

@@ -7,7 +7,9 @@
 
 namespace mftest {
 
-OnlineFrameTest::OnlineFrameTest() { client_timeouts.request = std::chrono::milliseconds(400); }
+OnlineFrameTest::OnlineFrameTest() {
+    client_timeouts.request = std::chrono::milliseconds(400);
+}
 
 void OnlineFrameTest::SetUp() {
     MainFrameTest::SetUp();

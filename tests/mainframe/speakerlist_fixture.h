@@ -24,7 +24,9 @@ namespace sltest {
 
 class SpeakerListTest : public mftest::OnlineFrameTest {
 protected:
-    ISpeakerClient* Client(int index) const { return frame->GetClients().at(static_cast<std::size_t>(index)); }
+    ISpeakerClient* Client(int index) const {
+        return frame->GetClients().at(static_cast<std::size_t>(index));
+    }
 };
 
 }  // namespace sltest

@@ -21,13 +21,15 @@ inline wxPoint EntryPoint(wxCheckListBox* list, int index) {
     int first = -1, last = -1;
     for (int y = 0; y < size.y; ++y) {
         if (list->HitTest(wxPoint(size.x / 2, y)) == index) {
-            if (first < 0) first = y;
+            if (first < 0)
+                first = y;
             last = y;
         } else if (first >= 0) {
             break;
         }
     }
-    if (first < 0) return wxPoint(-1, -1);
+    if (first < 0)
+        return wxPoint(-1, -1);
     return wxPoint(size.x / 2, (first + last) / 2);
 }
 
@@ -59,7 +61,8 @@ inline void WhenModal(std::function<void()> action, int settle_ms = 150) {
 class WhenReady {
 public:
     WhenReady(std::function<bool()> ready, std::function<void()> action, int deadline_ms = 5000)
-        : ready(std::move(ready)), action(std::move(action)),
+        : ready(std::move(ready)),
+          action(std::move(action)),
           deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms)) {
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
         timer.Start(40);
@@ -68,12 +71,14 @@ public:
 
 private:
     void Tick() {
-        if (done) return;
+        if (done)
+            return;
         if (std::chrono::steady_clock::now() > deadline) {
             timer.Stop();
             return;
         }
-        if (!ready()) return;
+        if (!ready())
+            return;
         done = true;
         timer.Stop();
         action();
@@ -92,7 +97,8 @@ public:
         timer.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
             for (wxWindow* w : wxTopLevelWindows) {
                 auto* dialog = dynamic_cast<wxDialog*>(w);
-                if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+                if (dialog && dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
             }
         });
         timer.StartOnce(ms);

@@ -188,9 +188,10 @@ ConfigInfo FullConfig() {
             s.WidthOffset = 0.1 + 0.2;  // not a short decimal: the shortest round-trip form must keep it
             s.HeightOffset = k / 16.0;
             s.Angle = -45.0 * k;
-            s.Colors = {RgbColour{static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>((n * 7) % 256),
-                                   static_cast<std::uint8_t>((n * 13) % 256)},
-                         RgbColour{static_cast<std::uint8_t>(255 - n % 256), 0, 9}};
+            s.Colors = {
+                RgbColour{static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>((n * 7) % 256),
+                          static_cast<std::uint8_t>((n * 13) % 256)},
+                RgbColour{static_cast<std::uint8_t>(255 - n % 256), 0, 9}};
             s.Shape = k % 3;
             s.SpeakerId = "0123e4567-e89b-12d3-a456-" + std::to_string(n);
             s.Delay = k * 0.37;
@@ -350,9 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ConfigInfo& c) {
                      EXPECT_EQ(FirstSpeaker(c).Colors[FgColor], (RgbColour{255, 255, 255, 255}));
                  }},
-        ReadCase{
-            "negative colour", [] { return WithOptional(R"("BgColor":-256,)"); }, Outcome::Loads, "",
-            [](const ConfigInfo& c) { EXPECT_EQ(FirstSpeaker(c).Colors[BgColor], (RgbColour{0, 255, 255})); }},
+        ReadCase{"negative colour", [] { return WithOptional(R"("BgColor":-256,)"); }, Outcome::Loads, "",
+                 [](const ConfigInfo& c) {
+                     EXPECT_EQ(FirstSpeaker(c).Colors[BgColor], (RgbColour{0, 255, 255}));
+                 }},
         ReadCase{"first-order band keeps Q 1",
                  [] { return WithFirstBand(R"({"Type":"LPF1","Gain":0E0,"Q":7E-1,"Freq":1E2})"); },
                  Outcome::Loads, "",

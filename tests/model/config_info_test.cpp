@@ -135,12 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"angle", [](ConfigInfo& c) { First(c).Angle = 90; }, false},
         ChangeCase{"width offset", [](ConfigInfo& c) { First(c).WidthOffset = 0.21; }, false},
         ChangeCase{"height offset", [](ConfigInfo& c) { First(c).HeightOffset = 0.21; }, false},
-        ChangeCase{"fill alpha",
+        ChangeCase{"fill alpha", [](ConfigInfo& c) { First(c).Colors[FgColor].alpha = 254; }, false},
+        ChangeCase{"label colour",
                    [](ConfigInfo& c) {
-                       First(c).Colors[FgColor].alpha = 254;
+                       First(c).Colors[BgColor] = RgbColour{255, 255, 255};
                    },
-                   false},
-        ChangeCase{"label colour", [](ConfigInfo& c) { First(c).Colors[BgColor] = RgbColour{255, 255, 255}; },
                    false},
         ChangeCase{"shape", [](ConfigInfo& c) { First(c).Shape = 0; }, false},
         ChangeCase{"speaker type", [](ConfigInfo& c) { First(c).Type = SpeakerType::LFE; }, false},

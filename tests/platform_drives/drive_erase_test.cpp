@@ -32,7 +32,8 @@ TEST(DriveErase, FailuresComeBackAsLines) {
     const std::string missing = (dir / "nothing").string();
     const FolderErase erase = EraseFolder(missing, false);
     EXPECT_FALSE(erase.complete);
-    EXPECT_EQ(erase.errors, std::vector<std::string>{missing + " does not exist.  Could not remove directory."});
+    EXPECT_EQ(erase.errors,
+              std::vector<std::string>{missing + " does not exist.  Could not remove directory."});
     EXPECT_FALSE(ListVisibleEntries(missing, 10));
 
     const FolderErase root = EraseFolder("/", false);

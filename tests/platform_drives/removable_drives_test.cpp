@@ -39,11 +39,11 @@ TEST(DriveMounts, ListsEveryBlockDeviceMountAndSaysWhichIsOffered) {
         bool offered;
     };
     const Row expected[] = {
-        {"/", 0x1, DriveVolumeKind::Disk, false},                       // the system's own disk
+        {"/", 0x1, DriveVolumeKind::Disk, false},  // the system's own disk
         {"/media/studio/VN2USB", 0x3, DriveVolumeKind::Disk, true},
-        {"/media/cdrom", 0x7, DriveVolumeKind::CDROM, false},          // read-only
-        {"/srv/presets", 0x3, DriveVolumeKind::Disk, false},           // a folder of the stick
-        {"/mnt/again", 0x3, DriveVolumeKind::Disk, false},             // the stick a second time
+        {"/media/cdrom", 0x7, DriveVolumeKind::CDROM, false},  // read-only
+        {"/srv/presets", 0x3, DriveVolumeKind::Disk, false},   // a folder of the stick
+        {"/mnt/again", 0x3, DriveVolumeKind::Disk, false},     // the stick a second time
     };
     const std::vector<BlockDeviceMount> mounts = ListBlockDeviceMounts();
     ASSERT_EQ(mounts.size(), std::size(expected));

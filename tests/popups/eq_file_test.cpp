@@ -18,17 +18,16 @@ namespace {
 using vn2test::FakeSpeaker;
 namespace fs = std::filesystem;
 
-std::string DefaultBandLines()
-{
+std::string DefaultBandLines() {
     std::string lines;
     for (int band = 1; band <= 8; ++band)
         lines += "#" + std::to_string(band) + ",PEAK,1000.00,0.00,1.00\r\n";
     return lines;
 }
 
-TEST(EQFileText, DefaultPresetWorkedExample)
-{
-    const std::string text = BuildEQFileText("Left", "01-02-2026 03:04:05", ISpeakerClient::PresetBands{}, 1.5, -3);
+TEST(EQFileText, DefaultPresetWorkedExample) {
+    const std::string text =
+        BuildEQFileText("Left", "01-02-2026 03:04:05", ISpeakerClient::PresetBands{}, 1.5, -3);
     EXPECT_EQ(text, "REM EQ Data for speaker Left (01-02-2026 03:04:05)\r\n" + DefaultBandLines() +
                         "#9,DELAY,1.5\r\n#10,TRIM,-3\r\n");
 }
@@ -38,8 +37,7 @@ struct BandLineCase {
     std::string line;
 };
 
-TEST(EQFileText, BandsAreRoundedAndCoded)
-{
+TEST(EQFileText, BandsAreRoundedAndCoded) {
     const BandLineCase cases[] = {
         {EQInfo(EQType::PEQ, 1234.56, 0.707, 1.23), "PEAK,1234.60,1.25,0.70"},
         {EQInfo(EQType::HPF1, 80, 1, 0), "HPI,80.00,0.00,1.00"},
@@ -63,18 +61,21 @@ struct NumberCase {
     const char* text;
 };
 
-TEST(EQFileText, DelayAndTrimAsTheStreamWritesThem)
-{
-    const NumberCase cases[] = {{0, "0"}, {1.5, "1.5"}, {-3.25, "-3.25"}, {12, "12"},
-                                {11.98250768, "11.9825"}, {0.00001, "1e-05"}, {1234567, "1.23457e+06"}};
+TEST(EQFileText, DelayAndTrimAsTheStreamWritesThem) {
+    const NumberCase cases[] = {{0, "0"},
+                                {1.5, "1.5"},
+                                {-3.25, "-3.25"},
+                                {12, "12"},
+                                {11.98250768, "11.9825"},
+                                {0.00001, "1e-05"},
+                                {1234567, "1.23457e+06"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FormatEQFileNumber(c.value), c.text);
     }
 }
 
-TEST(EQFileText, TimestampForm)
-{
+TEST(EQFileText, TimestampForm) {
     std::tm t{};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 0;
@@ -87,8 +88,7 @@ TEST(EQFileText, TimestampForm)
 
 class EQFileWriteTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         speaker.SetName("Left");
         speaker.SetReportedPreset(3);
         ISpeakerClient::PresetBands bands{};
@@ -99,8 +99,7 @@ protected:
         speaker.SetTrimLevel(-1.5);
         speaker.ClearCalls();
     }
-    std::vector<std::string> Files() const
-    {
+    std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir.path()))
             names.push_back(e.path().filename().string());
@@ -110,8 +109,7 @@ protected:
     vn2test::TempDir dir;
 };
 
-TEST_F(EQFileWriteTest, WritesTheReportedPresetDelayAndTrim)
-{
+TEST_F(EQFileWriteTest, WritesTheReportedPresetDelayAndTrim) {
     const fs::path file = dir / "left.oveq";
     ASSERT_TRUE(WriteEQFile(file.string(), speaker, true));
     const std::string bytes = vn2test::ReadFile(file);
@@ -127,8 +125,7 @@ TEST_F(EQFileWriteTest, WritesTheReportedPresetDelayAndTrim)
     EXPECT_EQ(Files(), std::vector<std::string>{"left.oveq"}) << "no temporary file stays";
 }
 
-TEST_F(EQFileWriteTest, OfflineWritesZeroDelayAndTrimButStillAsks)
-{
+TEST_F(EQFileWriteTest, OfflineWritesZeroDelayAndTrimButStillAsks) {
     const fs::path file = dir / "off.oveq";
     ASSERT_TRUE(WriteEQFile(file.string(), speaker, false));
     const std::string bytes = vn2test::ReadFile(file);
@@ -137,8 +134,7 @@ TEST_F(EQFileWriteTest, OfflineWritesZeroDelayAndTrimButStillAsks)
     EXPECT_EQ(speaker.Count("GetTrimLevel"), 1);
 }
 
-TEST_F(EQFileWriteTest, AFailingSpeakerLeavesTheOldFileUntouched)
-{
+TEST_F(EQFileWriteTest, AFailingSpeakerLeavesTheOldFileUntouched) {
     const fs::path file = dir / "keep.oveq";
     vn2test::WriteFile(file, "old contents");
     speaker.ThrowOn("GetTrimLevel");
@@ -147,8 +143,7 @@ TEST_F(EQFileWriteTest, AFailingSpeakerLeavesTheOldFileUntouched)
     EXPECT_EQ(Files(), std::vector<std::string>{"keep.oveq"});
 }
 
-TEST_F(EQFileWriteTest, AFileThatCannotBeWrittenIsReportedAndLeavesNothing)
-{
+TEST_F(EQFileWriteTest, AFileThatCannotBeWrittenIsReportedAndLeavesNothing) {
     // The target is a folder: the rename over it fails after the text was written.
     fs::create_directory(dir / "taken");
     EXPECT_FALSE(WriteEQFile((dir / "taken").string(), speaker, true));
@@ -171,8 +166,7 @@ struct LineCase {
     double value;
 };
 
-TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange)
-{
+TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange) {
     using K = EQImportLine::Kind;
     const LineCase cases[] = {
         {"#3,PEAK,500,2.5,1.4", K::Band, 3, 0},
@@ -185,7 +179,7 @@ TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange)
         {"#1,PEAK,1000,19,1", K::Skip, 0, 0},  // gain above 18 dB
         {"#1,PEAK,1000,0,16", K::Skip, 0, 0},  // Q above 15
         {"#1,peak,1000,0,1", K::Skip, 0, 0},
-        {"#1,PEAK,abc,0,1", K::Skip, 0, 0},    // no number: skipped, not fatal
+        {"#1,PEAK,abc,0,1", K::Skip, 0, 0},  // no number: skipped, not fatal
         {"#1,PEAK", K::Skip, 0, 0},
         {"#9,DELAY,12", K::Delay, 0, 12},
         {"#9,DELAY,1.5 ms", K::Delay, 0, 1.5},
@@ -219,8 +213,7 @@ TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange)
     EXPECT_EQ(first_order.info, EQInfo(EQType::LPF1, 20000, 1, 0));
 }
 
-TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord)
-{
+TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord) {
     FakeSpeaker speaker;
     speaker.SetReportedPreset(2);
     SpeakerInfo record;
@@ -262,8 +255,7 @@ TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord)
     EXPECT_DOUBLE_EQ(record.Trim, -12);
 }
 
-TEST(EQImportApply, APresetOutsideOneToEightGetsNoBands)
-{
+TEST(EQImportApply, APresetOutsideOneToEightGetsNoBands) {
     FakeSpeaker speaker;
     speaker.SetReportedPreset(0);
     const EQImportResult result = ApplyEQImport({"#1,PEAK,500,1,1", "#9,DELAY,3"}, speaker, nullptr);
@@ -272,8 +264,7 @@ TEST(EQImportApply, APresetOutsideOneToEightGetsNoBands)
     EXPECT_EQ(speaker.Count("SetDelay"), 1);
 }
 
-TEST(EQImportApply, AFailingSpeakerEndsTheImportKeepingWhatWasStored)
-{
+TEST(EQImportApply, AFailingSpeakerEndsTheImportKeepingWhatWasStored) {
     FakeSpeaker speaker;
     speaker.SetReportedPreset(1);
     speaker.ThrowOn("SetDelay");
@@ -291,16 +282,23 @@ struct DecodeCase {
     std::vector<std::string> lines;
 };
 
-TEST(EQFileDecode, EncodingsAndLineEnds)
-{
+TEST(EQFileDecode, EncodingsAndLineEnds) {
     const DecodeCase cases[] = {
         {"crlf", "a\r\nb\r\n", {"a", "b"}},
         {"lf and cr", "a\nb\rc", {"a", "b", "c"}},
         {"empty lines", "a\r\n\r\nb", {"a", "", "b"}},
         {"empty", "", {}},
         {"utf8 bom", "\xEF\xBB\xBF#9,DELAY,1\r\n", {"#9,DELAY,1"}},
-        {"utf16le bom", std::string("\xFF\xFE#\0" "1\0\r\0\n\0x\0", 12), {"#1", "x"}},
-        {"utf16be bom", std::string("\xFE\xFF\0#\0" "1", 6), {"#1"}},
+        {"utf16le bom",
+         std::string("\xFF\xFE#\0"
+                     "1\0\r\0\n\0x\0",
+                     12),
+         {"#1", "x"}},
+        {"utf16be bom",
+         std::string("\xFE\xFF\0#\0"
+                     "1",
+                     6),
+         {"#1"}},
         {"latin-1 fallback", "caf\xE9\n", {"caf\xC3\xA9"}},
         {"utf8 kept", "caf\xC3\xA9\n", {"caf\xC3\xA9"}},
     };
@@ -310,8 +308,7 @@ TEST(EQFileDecode, EncodingsAndLineEnds)
     }
 }
 
-TEST(EQFileImport, AMissingFileSaysSo)
-{
+TEST(EQFileImport, AMissingFileSaysSo) {
     FakeSpeaker speaker;
     vn2test::TempDir dir;
     try {
@@ -323,8 +320,7 @@ TEST(EQFileImport, AMissingFileSaysSo)
     EXPECT_EQ(speaker.TotalCalls(), 0);
 }
 
-TEST(EQFileImport, WrittenAndReadBackGivesTheSameSettings)
-{
+TEST(EQFileImport, WrittenAndReadBackGivesTheSameSettings) {
     FakeSpeaker source;
     source.SetName("DELAY,9 \xC3\xA9t\xC3\xA9");  // the header line is never read as data
     source.SetReportedPreset(4);

@@ -9,8 +9,7 @@
 #include "app/widgets/ThemeColours.h"
 #include "support/gui_test_support.h"
 
-void PopupTest::SetUp()
-{
+void PopupTest::SetUp() {
     // A failed framework assertion becomes a test failure instead of a modal box that waits.
     wxSetAssertHandler(vn2test::AssertAsTestFailure);
     event_loop.emplace();
@@ -21,15 +20,13 @@ void PopupTest::SetUp()
     vn2test::PumpEvents(150);
 }
 
-void PopupTest::TearDown()
-{
+void PopupTest::TearDown() {
     frame->Destroy();
     vn2test::PumpEvents(50);
     event_loop.reset();
 }
 
-void PopupTest::TypeInto(wxTextCtrl* box, const std::string& text, int key)
-{
+void PopupTest::TypeInto(wxTextCtrl* box, const std::string& text, int key) {
     box->SetFocus();
     vn2test::PumpEvents(120);  // the focus handler runs and the idle handler selects the text
     box->SelectAll();
@@ -41,16 +38,14 @@ void PopupTest::TypeInto(wxTextCtrl* box, const std::string& text, int key)
     }
 }
 
-void PopupTest::WhenModal(std::function<void()> action)
-{
+void PopupTest::WhenModal(std::function<void()> action) {
     wxTheApp->CallAfter([action = std::move(action)] {
         vn2test::PumpEvents(150);
         action();
     });
 }
 
-int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms)
-{
+int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms) {
     wxTimer guard;
     guard.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
         if (dialog.IsModal())
@@ -60,8 +55,7 @@ int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms)
     return dialog.ShowModal();
 }
 
-void PopupTest::SavePicture(const std::string& name)
-{
+void PopupTest::SavePicture(const std::string& name) {
     const char* folder = std::getenv("VN2_POPUP_PICTURES");
     if (!folder || !*folder)
         return;

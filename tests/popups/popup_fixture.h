@@ -11,9 +11,9 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/textctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include "support/gui_test_support.h"
 
@@ -49,8 +49,7 @@ public:
     explicit NoteMessage(wxString* seen) : seen(seen) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
+    int OnInvoked(wxMessageDialog* dlg) const override {
         *seen = dlg->GetMessage() + "|" + dlg->GetTitle();
         return wxID_OK;
     }

@@ -17,8 +17,7 @@ struct DelayFormatCase {
     std::string ms_text, feet_text, meters_text, feet_editing;
 };
 
-TEST(DelayFormat, ShowsTheThreeUnits)
-{
+TEST(DelayFormat, ShowsTheThreeUnits) {
     const DelayFormatCase cases[] = {
         {0.0, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
         {1.15, "1.15 ms", "1 ft, 3 inches", "0.39 meters", "1' 3\""},
@@ -40,8 +39,7 @@ struct DelayEntryCase {
     double ms;                  // when taken
 };
 
-TEST(DelayEntry, MsBoxTakesZeroToTwelve)
-{
+TEST(DelayEntry, MsBoxTakesZeroToTwelve) {
     const DelayEntryCase cases[] = {
         {"1.15", 115, 1.15},  // single precision: 1.15f x 100 is 115, not 114
         {"0", 0, 0.0},
@@ -65,10 +63,9 @@ TEST(DelayEntry, MsBoxTakesZeroToTwelve)
     }
 }
 
-TEST(DelayEntry, MetersBoxTakesWhatStaysWithinTwelveMs)
-{
+TEST(DelayEntry, MetersBoxTakesWhatStaysWithinTwelveMs) {
     const DelayEntryCase cases[] = {
-        {"4.11", 1198, 11.9825},  // 4.11 / 343 x 1000
+        {"4.11", 1198, 11.9825},    // 4.11 / 343 x 1000
         {"4.12", std::nullopt, 0},  // 12.0117 ms, although the hint names 4.12
         {"0", 0, 0.0},
         {"-1", std::nullopt, 0},
@@ -85,18 +82,16 @@ TEST(DelayEntry, MetersBoxTakesWhatStaysWithinTwelveMs)
     }
 }
 
-TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs)
-{
+TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs) {
     const DelayEntryCase cases[] = {
-        {"1' 1\"", 99, 0.99970},   // (1.5 / 12 + 1) / 1125.32808 x 1000
-        {"0' 0\"", 3, 0.03703},    // (0.5 / 12) / 1125.32808 x 1000
-        {" 13' 5\"", 1195, 11.95948},  // (5.5 / 12 + 13) / 1125.32808 x 1000
-        {"13 ' 5\"", std::nullopt, 0},   // the foot mark must follow the number
-        {"1' 1", std::nullopt, 0},   // no inch mark
-        {"1 1\"", std::nullopt, 0},  // no foot mark
-        {"13' 6\"", std::nullopt, 0},  // 12.0333 ms: beyond what the speaker takes
-        {"-1' 0\"", std::nullopt, 0},
-        {"", std::nullopt, 0},
+        {"1' 1\"", 99, 0.99970},        // (1.5 / 12 + 1) / 1125.32808 x 1000
+        {"0' 0\"", 3, 0.03703},         // (0.5 / 12) / 1125.32808 x 1000
+        {" 13' 5\"", 1195, 11.95948},   // (5.5 / 12 + 13) / 1125.32808 x 1000
+        {"13 ' 5\"", std::nullopt, 0},  // the foot mark must follow the number
+        {"1' 1", std::nullopt, 0},      // no inch mark
+        {"1 1\"", std::nullopt, 0},     // no foot mark
+        {"13' 6\"", std::nullopt, 0},   // 12.0333 ms: beyond what the speaker takes
+        {"-1' 0\"", std::nullopt, 0},  {"", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,8 +104,7 @@ TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs)
     }
 }
 
-TEST(DelaySlider, TruncatesAndStaysInRange)
-{
+TEST(DelaySlider, TruncatesAndStaysInRange) {
     EXPECT_EQ(DelayToSlider(0.9997), 99);
     EXPECT_EQ(DelayToSlider(11.999), 1199);
     EXPECT_EQ(DelayToSlider(13.0), 1200);
@@ -123,14 +117,24 @@ struct TrimCase {
     std::optional<double> db;
 };
 
-TEST(TrimEntry, RoundsToHalfDecibels)
-{
+TEST(TrimEntry, RoundsToHalfDecibels) {
     const TrimCase cases[] = {
-        {"1.2", 1.0}, {"1.35", 1.5}, {"-1.1", -1.0}, {"-1.2", -1.5}, {"0.3", 0.5},
+        {"1.2", 1.0},
+        {"1.35", 1.5},
+        {"-1.1", -1.0},
+        {"-1.2", -1.5},
+        {"0.3", 0.5},
         {"1.3", 1.0},  // 1.3f lies just below 1.3
         {"1.8", 1.5},  // 1.8f x 10 is 17.99...: the tenths digit read is 7
-        {"1.9", 2.0}, {"-1.7", -2.0}, {"6", 6.0}, {"-12", -12.0}, {"0", 0.0},
-        {"6.5", std::nullopt}, {"-12.5", std::nullopt}, {"", std::nullopt}, {"dB", std::nullopt},
+        {"1.9", 2.0},
+        {"-1.7", -2.0},
+        {"6", 6.0},
+        {"-12", -12.0},
+        {"0", 0.0},
+        {"6.5", std::nullopt},
+        {"-12.5", std::nullopt},
+        {"", std::nullopt},
+        {"dB", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -142,8 +146,7 @@ TEST(TrimEntry, RoundsToHalfDecibels)
     }
 }
 
-TEST(TrimSlider, HalfDecibelSteps)
-{
+TEST(TrimSlider, HalfDecibelSteps) {
     EXPECT_DOUBLE_EQ(TrimSliderToDb(-24), -12.0);
     EXPECT_DOUBLE_EQ(TrimSliderToDb(3), 1.5);
     EXPECT_EQ(TrimToSlider(-1.5), -3);
@@ -153,8 +156,7 @@ TEST(TrimSlider, HalfDecibelSteps)
     EXPECT_EQ(FormatTrim(-0.0, true), "0.0 dB");
 }
 
-TEST(StripUnits, KeepsDigitsSignAndPoint)
-{
+TEST(StripUnits, KeepsDigitsSignAndPoint) {
     EXPECT_EQ(StripUnits("1.50 ms"), "1.50");
     EXPECT_EQ(StripUnits("-3.5 dB"), "-3.5");
     EXPECT_EQ(StripUnits("0.39 meters"), "0.39");
@@ -168,14 +170,13 @@ struct StandbyCase {
     int expected;
 };
 
-TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes)
-{
+TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes) {
     const StandbyCase cases[] = {
-        {"1", "30", 60, 90}, {"0", "75", 60, 75}, {"0", "3", 60, 5}, {"3", "0", 60, 120},
-        {"", "30", 60, 60},                     // empty box: the slider keeps its value
-        {"99999999999", "0", 45, 45},           // beyond 32 bits: unreadable
-        {"2147483647", "0", 45, 120},           // readable, then limited
-        {" 1", "5x", 60, 65},                   // blanks skipped, reading stops at a letter
+        {"1", "30", 60, 90},          {"0", "75", 60, 75}, {"0", "3", 60, 5},
+        {"3", "0", 60, 120},          {"", "30", 60, 60},  // empty box: the slider keeps its value
+        {"99999999999", "0", 45, 45},                      // beyond 32 bits: unreadable
+        {"2147483647", "0", 45, 120},                      // readable, then limited
+        {" 1", "5x", 60, 65},                              // blanks skipped, reading stops at a letter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.hours) + "|" + c.minutes);
@@ -193,8 +194,7 @@ struct NameCase {
     NameProblem expected;
 };
 
-TEST(Names, OneToTwelveCharactersThatCanTravel)
-{
+TEST(Names, OneToTwelveCharactersThatCanTravel) {
     const NameCase cases[] = {
         {"Left", NameKind::Speaker, NameProblem::None},
         {"ABCDEFGHIJKL", NameKind::Speaker, NameProblem::None},
@@ -218,8 +218,7 @@ struct PlacementCase {
     wxPoint expected;
 };
 
-TEST(Placement, PopUpNearTheBottomMovesUp)
-{
+TEST(Placement, PopUpNearTheBottomMovesUp) {
     const wxRect area(0, 0, 1600, 1000);  // last row 999
     const wxSize rename(388, RenamePopupHeight);
     const PlacementCase cases[] = {

@@ -11,8 +11,7 @@ namespace {
 
 class SpeakerInfoTest : public PopupTest {};
 
-TEST_F(SpeakerInfoTest, ASimulatedSpeakerShowsItsValues)
-{
+TEST_F(SpeakerInfoTest, ASimulatedSpeakerShowsItsValues) {
     VirtualClient client("0f8fad5b-d9cb-469f-a165-70867728950e");
     client.SetNameAndNotify("Centre");
     SpeakerInfoDialog dlg(&client, frame, wxID_ANY);
@@ -27,13 +26,15 @@ TEST_F(SpeakerInfoTest, ASimulatedSpeakerShowsItsValues)
     EXPECT_EQ(ShowModalBounded(dlg), wxID_OK);
 }
 
-TEST_F(SpeakerInfoTest, EmptyVersionFieldsShowNothingAfterTheLabel)
-{
+TEST_F(SpeakerInfoTest, EmptyVersionFieldsShowNothingAfterTheLabel) {
     vn2test::FakeSpeaker speaker("", "192.0.2.7");
-    speaker.SetName("\xC3\x89" "cho");
+    speaker.SetName(
+        "\xC3\x89"
+        "cho");
     speaker.SetFirmwareVersion({"VN2", "", ""});
     SpeakerInfoDialog dlg(&speaker, frame, wxID_ANY);
-    EXPECT_EQ(dlg.NameLine(), FromUtf8("Name: \xC3\x89" "cho"));
+    EXPECT_EQ(dlg.NameLine(), FromUtf8("Name: \xC3\x89"
+                                       "cho"));
     EXPECT_EQ(dlg.FirmwareLine(), "Firmware Version: ");
     EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: ");
     EXPECT_EQ(dlg.AddressLine(), "IP Address: 192.0.2.7");

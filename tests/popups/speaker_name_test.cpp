@@ -18,16 +18,15 @@ class SpeakerNameTest : public PopupTest {
 protected:
     // The pop-up as the main window opens it, below a point of the frame.
     std::unique_ptr<SpeakerNameDialog> Open(const std::string& current,
-                                            popup_math::NameKind kind = popup_math::NameKind::Speaker)
-    {
-        auto dlg = std::make_unique<SpeakerNameDialog>(current, frame, wxID_ANY, "Speaker Name",
-                                                       frame->ClientToScreen(wxPoint(60, 60)), 0, "frame", kind);
+                                            popup_math::NameKind kind = popup_math::NameKind::Speaker) {
+        auto dlg =
+            std::make_unique<SpeakerNameDialog>(current, frame, wxID_ANY, "Speaker Name",
+                                                frame->ClientToScreen(wxPoint(60, 60)), 0, "frame", kind);
         dlg->AnimateOpening();
         return dlg;
     }
     // Waits for the slide, then runs `action` inside the modal loop.
-    void Then(SpeakerNameDialog& dlg, std::function<void()> action)
-    {
+    void Then(SpeakerNameDialog& dlg, std::function<void()> action) {
         WhenModal([&dlg, action = std::move(action)] {
             EXPECT_TRUE(vn2test::WaitForSlideEnd(dlg));
             action();
@@ -35,8 +34,7 @@ protected:
     }
 };
 
-TEST_F(SpeakerNameTest, TypedNameAndReturnCloseWithTheName)
-{
+TEST_F(SpeakerNameTest, TypedNameAndReturnCloseWithTheName) {
     auto dlg = Open("Left");
     Then(*dlg, [&] {
         SavePicture("speaker_name");
@@ -48,8 +46,7 @@ TEST_F(SpeakerNameTest, TypedNameAndReturnCloseWithTheName)
     EXPECT_EQ(dlg->SlideHeight(), 0) << "the result comes after the closing slide";
 }
 
-TEST_F(SpeakerNameTest, TypingStopsAtTwelveCharactersAndBackspaceStillWorks)
-{
+TEST_F(SpeakerNameTest, TypingStopsAtTwelveCharactersAndBackspaceStillWorks) {
     auto dlg = Open("Left");
     wxString after_typing, after_backspace;
     Then(*dlg, [&] {
@@ -67,8 +64,7 @@ TEST_F(SpeakerNameTest, TypingStopsAtTwelveCharactersAndBackspaceStillWorks)
     EXPECT_EQ(dlg->NewNameUtf8(), "ABCDEFGHIJK");
 }
 
-TEST_F(SpeakerNameTest, SemicolonCannotBeTyped)
-{
+TEST_F(SpeakerNameTest, SemicolonCannotBeTyped) {
     auto dlg = Open("Left");
     wxString typed;
     Then(*dlg, [&] {
@@ -87,10 +83,10 @@ struct RefusedCase {
     const char* message;
 };
 
-TEST_F(SpeakerNameTest, RefusedNamesKeepThePopUpOpenAndSaySo)
-{
+TEST_F(SpeakerNameTest, RefusedNamesKeepThePopUpOpenAndSaySo) {
     const RefusedCase cases[] = {
-        {"empty", "", popup_math::NameKind::Speaker, "The name can be no longer than 12 characters.|Orvane Audio"},
+        {"empty", "", popup_math::NameKind::Speaker,
+         "The name can be no longer than 12 characters.|Orvane Audio"},
         {"13 pasted", "ABCDEFGHIJKLM", popup_math::NameKind::Speaker,
          "The name can be no longer than 12 characters.|Orvane Audio"},
         {"QVR", "myQVRbox", popup_math::NameKind::Speaker,
@@ -126,8 +122,7 @@ TEST_F(SpeakerNameTest, RefusedNamesKeepThePopUpOpenAndSaySo)
     }
 }
 
-TEST_F(SpeakerNameTest, NamesTravelAsUtf8)
-{
+TEST_F(SpeakerNameTest, NamesTravelAsUtf8) {
     auto dlg = Open("Salle \xC3\xA9t\xC3\xA9");
     Then(*dlg, [&] {
         dlg->NameText()->ChangeValue(FromUtf8("Caf\xC3\xA9 gauche"));
@@ -142,8 +137,7 @@ TEST_F(SpeakerNameTest, NamesTravelAsUtf8)
     EXPECT_TRUE(shown);
 }
 
-TEST_F(SpeakerNameTest, CancelGivesNoName)
-{
+TEST_F(SpeakerNameTest, CancelGivesNoName) {
     auto dlg = Open("Left");
     Then(*dlg, [&] {
         dlg->NameText()->ChangeValue("Typed");
@@ -159,8 +153,7 @@ namespace {
 
 class PlacementTest : public PopupTest {};
 
-TEST_F(PlacementTest, APopUpNearTheBottomOfTheScreenMovesUp)
-{
+TEST_F(PlacementTest, APopUpNearTheBottomOfTheScreenMovesUp) {
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize rename(SpeakerNameDialog::Width, SpeakerNameDialog::Height);
     const wxPoint low(120, area.GetBottom() - 50);

@@ -21,8 +21,7 @@ using vn2test::PumpUntil;
 
 class SpeakerTrimTest : public PopupTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PopupTest::SetUp();
         speaker = std::make_unique<FakeSpeaker>("SPK-1");
         speaker->SetDelay(1.0);
@@ -32,8 +31,7 @@ protected:
         placed.Name = "Left";
         records.push_back(placed);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (trim)
             trim->Destroy();
         PumpEvents(50);
@@ -41,8 +39,7 @@ protected:
     }
 
     // The window's lookup: the first record with the ID, searched at every write.
-    SpeakerTrim::SceneRecordLookup Lookup()
-    {
+    SpeakerTrim::SceneRecordLookup Lookup() {
         return [this](const std::string& id) -> SpeakerInfo* {
             ++lookups;
             for (SpeakerInfo& r : records)
@@ -52,8 +49,7 @@ protected:
         };
     }
 
-    void Open()
-    {
+    void Open() {
         trim = new SpeakerTrim(speaker.get(), Lookup(), frame, wxID_ANY, "Delay/Trim",
                                frame->ClientToScreen(wxPoint(40, 40)), 0, "frame");
         trim->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
@@ -64,16 +60,14 @@ protected:
         speaker->ClearCalls();
     }
 
-    std::vector<std::string> Sent(const std::string& op) const
-    {
+    std::vector<std::string> Sent(const std::string& op) const {
         std::vector<std::string> args;
         for (const auto& call : speaker->Calls(op))
             args.push_back(call.args);
         return args;
     }
 
-    static void MoveSlider(wxSlider* slider, int position)
-    {
+    static void MoveSlider(wxSlider* slider, int position) {
         slider->SetValue(position);
         wxCommandEvent moved(wxEVT_SLIDER, slider->GetId());
         moved.SetEventObject(slider);
@@ -82,8 +76,7 @@ protected:
     }
 
     // Takes the focus from the boxes without landing in another box.
-    void LeaveBox()
-    {
+    void LeaveBox() {
         trim->DelaySlider()->SetFocus();
         PumpEvents(120);
     }
@@ -95,8 +88,7 @@ protected:
     int close_requests = 0;
 };
 
-TEST_F(SpeakerTrimTest, OpensWithTheSpeakersValues)
-{
+TEST_F(SpeakerTrimTest, OpensWithTheSpeakersValues) {
     Open();
     SavePicture("speaker_trim");
     EXPECT_EQ(trim->MsBox()->GetValue(), "1.00 ms");
@@ -111,8 +103,7 @@ TEST_F(SpeakerTrimTest, OpensWithTheSpeakersValues)
     EXPECT_EQ(speaker->SubscriberCount(), 1u);
 }
 
-TEST_F(SpeakerTrimTest, MsEntryOnEnterSendsAndShowsAllUnits)
-{
+TEST_F(SpeakerTrimTest, MsEntryOnEnterSendsAndShowsAllUnits) {
     Open();
     TypeInto(trim->MsBox(), "1.15");
     EXPECT_EQ(Sent("SetDelay"), std::vector<std::string>{"1.150000"});
@@ -130,8 +121,7 @@ TEST_F(SpeakerTrimTest, MsEntryOnEnterSendsAndShowsAllUnits)
     EXPECT_EQ(to - from, 4) << "the text is selected again";
 }
 
-TEST_F(SpeakerTrimTest, OutOfRangeMsEntryIsRestoredOnFocusLoss)
-{
+TEST_F(SpeakerTrimTest, OutOfRangeMsEntryIsRestoredOnFocusLoss) {
     Open();
     TypeInto(trim->MsBox(), "12.5", 0);
     LeaveBox();
@@ -147,8 +137,7 @@ struct MetersCase {
     int sends;
 };
 
-TEST_F(SpeakerTrimTest, MetersEntryWithinTwelveMs)
-{
+TEST_F(SpeakerTrimTest, MetersEntryWithinTwelveMs) {
     Open();
     const MetersCase cases[] = {{"4.11", 1198, 1}, {"4.12", 1198, 0}};
     for (const auto& c : cases) {
@@ -161,8 +150,7 @@ TEST_F(SpeakerTrimTest, MetersEntryWithinTwelveMs)
     EXPECT_EQ(trim->MsBox()->GetValue(), "11.98 ms");
 }
 
-TEST_F(SpeakerTrimTest, FeetEntryNeedsBothMarksAndARangeTheSpeakerTakes)
-{
+TEST_F(SpeakerTrimTest, FeetEntryNeedsBothMarksAndARangeTheSpeakerTakes) {
     Open();
     TypeInto(trim->FeetBox(), "1' 1\"");
     EXPECT_EQ(Sent("SetDelay"), std::vector<std::string>{"0.999708"});
@@ -170,7 +158,7 @@ TEST_F(SpeakerTrimTest, FeetEntryNeedsBothMarksAndARangeTheSpeakerTakes)
     EXPECT_EQ(trim->FeetBox()->GetValue(), "1' 1\"");
 
     speaker->ClearCalls();
-    TypeInto(trim->FeetBox(), "1' 1");  // no inch mark
+    TypeInto(trim->FeetBox(), "1' 1");     // no inch mark
     TypeInto(trim->FeetBox(), "13' 6\"");  // 12.03 ms: refused like the other boxes
     EXPECT_EQ(speaker->Count("SetDelay"), 0);
     EXPECT_EQ(trim->DelaySlider()->GetValue(), 99);
@@ -183,19 +171,19 @@ struct TrimCase {
     const char* shown_after_enter;
 };
 
-TEST_F(SpeakerTrimTest, TrimEntryRoundsToHalfDecibels)
-{
+TEST_F(SpeakerTrimTest, TrimEntryRoundsToHalfDecibels) {
     Open();
     const TrimCase cases[] = {
         // The box takes one decimal, so 1.35 cannot be typed.
         {"1.4", "1.500000", "1.5"}, {"-1.2", "-1.500000", "-1.5"}, {"1.3", "1.000000", "1.0"},
-        {"6.5", nullptr, "1.0"},     {"-12.5", nullptr, "1.0"},
+        {"6.5", nullptr, "1.0"},    {"-12.5", nullptr, "1.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         speaker->ClearCalls();
         TypeInto(trim->TrimBox(), c.typed);
-        EXPECT_EQ(Sent("SetTrimLevel"), c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
+        EXPECT_EQ(Sent("SetTrimLevel"),
+                  c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
         EXPECT_EQ(trim->TrimBox()->GetValue(), c.shown_after_enter);
     }
     EXPECT_DOUBLE_EQ(records[0].Trim, 1.0);
@@ -205,8 +193,7 @@ TEST_F(SpeakerTrimTest, TrimEntryRoundsToHalfDecibels)
     EXPECT_FALSE(trim->TrimHint()->IsShown());
 }
 
-TEST_F(SpeakerTrimTest, SlidersSendEveryPosition)
-{
+TEST_F(SpeakerTrimTest, SlidersSendEveryPosition) {
     Open();
     MoveSlider(trim->TrimSlider(), -24);
     EXPECT_EQ(Sent("SetTrimLevel"), std::vector<std::string>{"-12.000000"});
@@ -219,8 +206,7 @@ TEST_F(SpeakerTrimTest, SlidersSendEveryPosition)
     EXPECT_DOUBLE_EQ(records[0].Delay, 2.5);
 }
 
-TEST_F(SpeakerTrimTest, TheSceneRecordIsLookedUpAtEveryWrite)
-{
+TEST_F(SpeakerTrimTest, TheSceneRecordIsLookedUpAtEveryWrite) {
     Open();
     MoveSlider(trim->DelaySlider(), 200);
     EXPECT_DOUBLE_EQ(records[0].Delay, 2.0);
@@ -237,8 +223,7 @@ TEST_F(SpeakerTrimTest, TheSceneRecordIsLookedUpAtEveryWrite)
     EXPECT_EQ(speaker->Count("SetDelay"), 3);
 }
 
-TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnASliderClosesThePopUp)
-{
+TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnASliderClosesThePopUp) {
     Open();
     speaker->ThrowOn("SetDelay");
     MoveSlider(trim->DelaySlider(), 500);
@@ -247,8 +232,7 @@ TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnASliderClosesThePopUp)
     EXPECT_EQ(trim->ReturnCode(), 0);
 }
 
-TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnTextChangesNothing)
-{
+TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnTextChangesNothing) {
     Open();
     speaker->ThrowOn("SetDelay");
     TypeInto(trim->MsBox(), "5");
@@ -258,8 +242,7 @@ TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnTextChangesNothing)
     EXPECT_EQ(close_requests, 0);
 }
 
-TEST_F(SpeakerTrimTest, ForgetsASpeakerThatGoes)
-{
+TEST_F(SpeakerTrimTest, ForgetsASpeakerThatGoes) {
     Open();
     speaker.reset();  // the client's destructor tells its subscribers
     EXPECT_EQ(trim->Client(), nullptr);
@@ -268,8 +251,7 @@ TEST_F(SpeakerTrimTest, ForgetsASpeakerThatGoes)
     ASSERT_TRUE(PumpUntil([this] { return close_requests > 0; }, 3000));
 }
 
-TEST_F(SpeakerTrimTest, FollowsTheActiveSpeaker)
-{
+TEST_F(SpeakerTrimTest, FollowsTheActiveSpeaker) {
     Open();
     FakeSpeaker other("SPK-2");
     other.SetDelay(12.0);
@@ -294,8 +276,7 @@ TEST_F(SpeakerTrimTest, FollowsTheActiveSpeaker)
     ASSERT_TRUE(PumpUntil([this] { return close_requests > 0; }, 3000));
 }
 
-TEST_F(SpeakerTrimTest, OkSlidesClosedAndAsksToBeClosed)
-{
+TEST_F(SpeakerTrimTest, OkSlidesClosedAndAsksToBeClosed) {
     Open();
     trim->OkButton()->Click();
     ASSERT_TRUE(PumpUntil([this] { return close_requests > 0; }, 3000));

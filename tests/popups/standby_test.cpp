@@ -12,22 +12,19 @@ using vn2test::PumpEvents;
 
 class StandbyTest : public PopupTest {
 protected:
-    std::unique_ptr<StandbyDialog> Open(int minutes)
-    {
+    std::unique_ptr<StandbyDialog> Open(int minutes) {
         auto dlg = std::make_unique<StandbyDialog>(minutes, frame, wxID_ANY, "Standby Time",
                                                    frame->ClientToScreen(wxPoint(40, 80)), 0);
         dlg->AnimateOpening();
         return dlg;
     }
-    void Then(StandbyDialog& dlg, std::function<void()> action)
-    {
+    void Then(StandbyDialog& dlg, std::function<void()> action) {
         WhenModal([&dlg, action = std::move(action)] {
             EXPECT_TRUE(vn2test::WaitForSlideEnd(dlg));
             action();
         });
     }
-    static void Cancel(StandbyDialog& dlg)
-    {
+    static void Cancel(StandbyDialog& dlg) {
         wxCommandEvent event(wxEVT_BUTTON, wxID_CANCEL);
         dlg.OnCancel(event);
     }
@@ -40,8 +37,7 @@ struct OpenCase {
     const char* mins;
 };
 
-TEST_F(StandbyTest, OpensAtTheNearestAllowedTime)
-{
+TEST_F(StandbyTest, OpensAtTheNearestAllowedTime) {
     const OpenCase cases[] = {{0, 5, "0", "5"}, {200, 120, "2", "0"}, {90, 90, "1", "30"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutes);
@@ -53,8 +49,7 @@ TEST_F(StandbyTest, OpensAtTheNearestAllowedTime)
     }
 }
 
-TEST_F(StandbyTest, LeavingABoxAppliesBothBoxes)
-{
+TEST_F(StandbyTest, LeavingABoxAppliesBothBoxes) {
     auto dlg = Open(60);
     int slider = 0;
     wxString hours, minutes;
@@ -75,8 +70,7 @@ TEST_F(StandbyTest, LeavingABoxAppliesBothBoxes)
     EXPECT_FALSE(dlg->HasMinutes()) << "Cancel leaves no result";
 }
 
-TEST_F(StandbyTest, OkAppliesTheTypedValueWithoutLeavingTheBox)
-{
+TEST_F(StandbyTest, OkAppliesTheTypedValueWithoutLeavingTheBox) {
     auto dlg = Open(60);
     wxString after_letters;
     Then(*dlg, [&] {
@@ -91,8 +85,7 @@ TEST_F(StandbyTest, OkAppliesTheTypedValueWithoutLeavingTheBox)
     EXPECT_EQ(dlg->Minutes(), 45);
 }
 
-TEST_F(StandbyTest, TooShortATimeEndsAtFiveMinutes)
-{
+TEST_F(StandbyTest, TooShortATimeEndsAtFiveMinutes) {
     auto dlg = Open(60);
     Then(*dlg, [&] {
         dlg->HoursBox()->ChangeValue("0");
@@ -105,8 +98,7 @@ TEST_F(StandbyTest, TooShortATimeEndsAtFiveMinutes)
     EXPECT_EQ(dlg->MinutesBox()->GetValue(), "5");
 }
 
-TEST_F(StandbyTest, MovingTheSliderRewritesTheBoxes)
-{
+TEST_F(StandbyTest, MovingTheSliderRewritesTheBoxes) {
     StandbyDialog dlg(60, frame, wxID_ANY, "Standby Time");
     dlg.Slider()->SetValue(95);
     wxCommandEvent moved(wxEVT_SLIDER, dlg.Slider()->GetId());

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <wx/app.h>
-#include <wx/evtloop.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
@@ -96,9 +96,9 @@ public:
         // The server reads the announcement once, asynchronously as the panel's server does
         // (which leaves the socket in the library's internal non-blocking mode).
         char buffer[1024];
-        socket->async_read_some(boost::asio::buffer(buffer), [&](const boost::system::error_code&, std::size_t n) {
-            announcement.assign(buffer, n);
-        });
+        socket->async_read_some(
+            boost::asio::buffer(buffer),
+            [&](const boost::system::error_code&, std::size_t n) { announcement.assign(buffer, n); });
         server_io.run_one();
         io_thread = std::thread([this] { server_io.run(); });
         client = std::make_unique<SpeakerClient>(socket, address, command_port, sink_link.Link(), timeouts);
@@ -158,7 +158,7 @@ public:
     std::string start_marker;
     RecordingSink sink;
     ThreadToWindow sink_link{&sink};  // what the client reports through
-    wxConsoleEventLoop loop;  // timers of a wxBase program
+    wxConsoleEventLoop loop;          // timers of a wxBase program
     std::unique_ptr<wxEventLoopActivator> activate;
     std::unique_ptr<SpeakerClient> client;
 };
@@ -170,8 +170,8 @@ public:
                            std::string announced_address = {})
         : speaker(emulator.AddSpeaker(std::move(config))) {
         speaker.AnnounceTo("127.0.0.1", ListenerPort());
-        AcceptSpeaker(announced_address.empty() ? speaker.Address() : announced_address, speaker.CommandPort(),
-                      timeouts);
+        AcceptSpeaker(announced_address.empty() ? speaker.Address() : announced_address,
+                      speaker.CommandPort(), timeouts);
     }
     // The client goes before the speaker it talks to.
     ~ClientHarness() override { client.reset(); }

@@ -43,23 +43,59 @@ public:
     std::size_t subscribers_left_at_teardown = 0;
     std::function<void(std::size_t)> on_destroyed;
 
-    bool GetSolo() override { Check("GetSolo"); return solo; }
-    void SetSolo(bool on) override { Check("SetSolo"); solo = on; }
-    bool GetMute() override { Check("GetMute"); return mute; }
-    void SetMute(bool on) override { Check("SetMute"); mute = on; }
-    bool GetSoloMute() override { Check("GetSoloMute"); return solo_mute; }
-    void SetSoloMute(bool on) override { Check("SetSoloMute"); solo_mute = on; }
-    bool GetDim() override { Check("GetDim"); return dim; }
-    void SetDim(bool on) override { Check("SetDim"); dim = on; }
+    bool GetSolo() override {
+        Check("GetSolo");
+        return solo;
+    }
+    void SetSolo(bool on) override {
+        Check("SetSolo");
+        solo = on;
+    }
+    bool GetMute() override {
+        Check("GetMute");
+        return mute;
+    }
+    void SetMute(bool on) override {
+        Check("SetMute");
+        mute = on;
+    }
+    bool GetSoloMute() override {
+        Check("GetSoloMute");
+        return solo_mute;
+    }
+    void SetSoloMute(bool on) override {
+        Check("SetSoloMute");
+        solo_mute = on;
+    }
+    bool GetDim() override {
+        Check("GetDim");
+        return dim;
+    }
+    void SetDim(bool on) override {
+        Check("SetDim");
+        dim = on;
+    }
     void SetName(const std::string& n) override {
         Check("SetName");
         ++set_name_calls;
         speaker_name = n;
     }
-    int GetStandbyDelay() override { Check("GetStandbyDelay"); return standby_delay; }
-    void SetStandbyDelay(int m) override { Check("SetStandbyDelay"); standby_delay = m; }
-    bool GetStandbyEnable() override { Check("GetStandbyEnable"); return standby_enable; }
-    void SetStandbyEnable(bool on) override { Check("SetStandbyEnable"); standby_enable = on; }
+    int GetStandbyDelay() override {
+        Check("GetStandbyDelay");
+        return standby_delay;
+    }
+    void SetStandbyDelay(int m) override {
+        Check("SetStandbyDelay");
+        standby_delay = m;
+    }
+    bool GetStandbyEnable() override {
+        Check("GetStandbyEnable");
+        return standby_enable;
+    }
+    void SetStandbyEnable(bool on) override {
+        Check("SetStandbyEnable");
+        standby_enable = on;
+    }
     std::string GetName() override {
         ++get_name_calls;
         Check("GetName");

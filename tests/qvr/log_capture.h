@@ -36,8 +36,7 @@ public:
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
-        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "",
-                         info.func ? info.func : ""});
+        lines.push_back({level, ToUtf8(msg), info.filename ? info.filename : "", info.func ? info.func : ""});
     }
 
 private:

@@ -51,8 +51,9 @@ TEST(ProtocolLog, ConcurrentAppendersLoseNothingAndStayBounded) {
 
 TEST(ProtocolLog, BuilderThatThrowsAppendsNothing) {
     AppendMessageLog("before", "N/A");
-    EXPECT_THROW(AppendMessageLogWith([]() -> MessageLogEntry { throw std::runtime_error("remote_endpoint"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        AppendMessageLogWith([]() -> MessageLogEntry { throw std::runtime_error("remote_endpoint"); }),
+        std::runtime_error);
     EXPECT_EQ(CopyMessageLog().back().message, "before");
     AppendMessageLogWith([] { return MessageLogEntry{"built", "ok"}; });
     EXPECT_EQ(CopyMessageLog().back().message, "built");
@@ -88,7 +89,9 @@ struct StampCase {
     std::string text;
 };
 
-void PrintTo(const StampCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const StampCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class LogTimestampTest : public testing::TestWithParam<StampCase> {};
 
@@ -112,7 +115,9 @@ struct PointerCase {
     std::string text;
 };
 
-void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const PointerCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class PointerFormatTest : public testing::TestWithParam<PointerCase> {};
 

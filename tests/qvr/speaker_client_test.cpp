@@ -6,11 +6,11 @@
 #include <regex>
 #include <thread>
 
+#include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
 #include "client_harness.h"
 #include "fake_speaker.h"
 #include "log_capture.h"
-#include "QVRConnect/ProtocolMessageLog.h"
 
 using namespace std::chrono_literals;
 using Message = SpeakerInitiatedEvent::Message;
@@ -43,7 +43,8 @@ TEST(SpeakerClientConnection, AnnouncementReachesTheListenerAndTheCommandConnect
     // Reader start is logged once, with the client's address.
     int started = 0;
     for (const auto& e : h.ClientLog())
-        started += std::regex_search(e.message, std::regex("\\) Message thread for 0x[0-9A-F]{16} started in [0-9]+ ms\\.$"));
+        started += std::regex_search(
+            e.message, std::regex("\\) Message thread for 0x[0-9A-F]{16} started in [0-9]+ ms\\.$"));
     EXPECT_EQ(started, 1);
 }
 
@@ -65,8 +66,9 @@ TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
 
     // The requester's four entries and the reader's completion, in this order.
     const auto log = h.ClientLog(from);
-    const std::regex prefix("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\(127\\.0\\.0\\.1, this: 0x[0-9A-F]{16}, "
-                            "sock: 0x[0-9A-F]{16}\\) ");
+    const std::regex prefix(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\(127\\.0\\.0\\.1, this: 0x[0-9A-F]{16}, "
+        "sock: 0x[0-9A-F]{16}\\) ");
     std::vector<std::pair<std::string, std::string>> wanted = {
         {"Main: Sending message SPKSOLO_GET, md ptr is ", "Data is (None)"},
         {"QVR;SPKSOLO_GET;158   Main: QVR;SPKSOLO_GET;158 (Ptr is ", "Main: About to wait, md.complete is 0"},
@@ -86,7 +88,8 @@ TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
     std::string md;
     for (const auto& e : log) {
         std::smatch m;
-        if (std::regex_search(e.message, m, std::regex("Main: Sending message SPKSOLO_GET, md ptr is ([0-9A-F]{16})$")))
+        if (std::regex_search(e.message, m,
+                              std::regex("Main: Sending message SPKSOLO_GET, md ptr is ([0-9A-F]{16})$")))
             md = m[1];
     }
     ASSERT_FALSE(md.empty());
@@ -220,7 +223,8 @@ TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {
     ClientHarness h;
     h.Connect();
     // The reply of the next command is sent in one write behind a limiter report.
-    h.speaker.AddFault({.kind = vn2emu::FaultKind::Garbage, .command = "SPKDIM_GET",
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::Garbage,
+                        .command = "SPKDIM_GET",
                         .text = "QVR;HXN_LIMITERENG;ON;73QVR;ACK;ON;219"});
     EXPECT_TRUE(h.client->GetDim());
     ASSERT_TRUE(h.PumpUntil([&] { return !h.sink.initiated.empty(); }));
@@ -377,7 +381,9 @@ TEST_P(SplitReplyTest, IsCompletedByTheNextRead) {
     ClientHarness h(config);
     h.Connect();
     // "QVR;ACK;ON;219" arrives as two reads 30 ms apart, cut after byte GetParam().
-    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply, .command = "SPKSOLO_GET", .delay = 30ms,
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::SplitReply,
+                        .command = "SPKSOLO_GET",
+                        .delay = 30ms,
                         .split_at = GetParam()});
     EXPECT_EQ(h.client->SendSpeakerMessageAndWait("SPKSOLO_GET", ""), "QVR;ACK;ON;219");
     EXPECT_FALSE(h.client->GetMute());

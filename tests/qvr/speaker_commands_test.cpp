@@ -17,73 +17,119 @@ using vn2emu::SpeakerState;
 
 namespace {
 
-std::string Str(bool b) { return b ? "true" : "false"; }
+std::string Str(bool b) {
+    return b ? "true" : "false";
+}
 std::string Str(double d) {
     std::ostringstream os;
     os.imbue(std::locale::classic());
     os << d;
     return os.str();
 }
-std::string Str(const EQInfo& e) { return e.ToSpeakerText(); }
+std::string Str(const EQInfo& e) {
+    return e.ToSpeakerText();
+}
 
 struct CommandCase {
     const char* name;
-    std::function<void(SpeakerState&)> setup;   // the speaker's state before the call
+    std::function<void(SpeakerState&)> setup;  // the speaker's state before the call
     std::function<std::string(SpeakerClient&)> call;
-    std::string frame;                           // worked by hand: what the speaker receives
-    std::string result;                          // the call's result as text ("" for setters)
+    std::string frame;                                         // worked by hand: what the speaker receives
+    std::string result;                                        // the call's result as text ("" for setters)
     std::function<bool(const SpeakerState&)> after = nullptr;  // the speaker's state afterwards
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<CommandCase> Commands() {
     auto none = [](SpeakerState&) {};
     return {
         {"GetSolo", [](SpeakerState& s) { s.solo = true; }, [](SpeakerClient& c) { return Str(c.GetSolo()); },
          "QVR;SPKSOLO_GET;158", "true"},
-        {"SetSolo", none, [](SpeakerClient& c) { c.SetSolo(true); return std::string(); }, "QVR;SPKSOLO_SET;ON;130",
-         "", [](const SpeakerState& s) { return s.solo; }},
-        {"GetMute", [](SpeakerState& s) { s.mute = false; }, [](SpeakerClient& c) { return Str(c.GetMute()); },
-         "QVR;SPKMUTE_GET;156", "false"},
-        {"SetMute", [](SpeakerState& s) { s.mute = true; }, [](SpeakerClient& c) { c.SetMute(false); return std::string(); },
+        {"SetSolo", none,
+         [](SpeakerClient& c) {
+             c.SetSolo(true);
+             return std::string();
+         },
+         "QVR;SPKSOLO_SET;ON;130", "", [](const SpeakerState& s) { return s.solo; }},
+        {"GetMute", [](SpeakerState& s) { s.mute = false; },
+         [](SpeakerClient& c) { return Str(c.GetMute()); }, "QVR;SPKMUTE_GET;156", "false"},
+        {"SetMute", [](SpeakerState& s) { s.mute = true; },
+         [](SpeakerClient& c) {
+             c.SetMute(false);
+             return std::string();
+         },
          "QVR;SPKMUTE_SET;OFF;190", "", [](const SpeakerState& s) { return !s.mute; }},
         {"GetSoloMute", [](SpeakerState& s) { s.solo_mute = true; },
          [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "QVR;SPKSOLOMUTE_GET;217", "true"},
-        {"SetSoloMute", none, [](SpeakerClient& c) { c.SetSoloMute(true); return std::string(); },
+        {"SetSoloMute", none,
+         [](SpeakerClient& c) {
+             c.SetSoloMute(true);
+             return std::string();
+         },
          "QVR;SPKSOLOMUTE_SET;ON;189", "", [](const SpeakerState& s) { return s.solo_mute; }},
         {"GetDim", [](SpeakerState& s) { s.dim = true; }, [](SpeakerClient& c) { return Str(c.GetDim()); },
          "QVR;SPKDIM_GET;59", "true"},
-        {"SetDim", none, [](SpeakerClient& c) { c.SetDim(true); return std::string(); }, "QVR;SPKDIM_SET;ON;31", "",
-         [](const SpeakerState& s) { return s.dim; }},
-        {"SetName", none, [](SpeakerClient& c) { c.SetName("Left"); return std::string(); },
+        {"SetDim", none,
+         [](SpeakerClient& c) {
+             c.SetDim(true);
+             return std::string();
+         },
+         "QVR;SPKDIM_SET;ON;31", "", [](const SpeakerState& s) { return s.dim; }},
+        {"SetName", none,
+         [](SpeakerClient& c) {
+             c.SetName("Left");
+             return std::string();
+         },
          "QVR;SPKNAME_SET;Left;84", "", [](const SpeakerState& s) { return s.name == "Left"; }},
         {"GetStandbyDelay", [](SpeakerState& s) { s.standby_delay = 15; },
-         [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "QVR;SPKSTANDBYDLY_GET;95", "15"},
-        {"SetStandbyDelay", none, [](SpeakerClient& c) { c.SetStandbyDelay(15); return std::string(); },
+         [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "QVR;SPKSTANDBYDLY_GET;95",
+         "15"},
+        {"SetStandbyDelay", none,
+         [](SpeakerClient& c) {
+             c.SetStandbyDelay(15);
+             return std::string();
+         },
          "QVR;SPKSTANDBYDLY_SET;15;12", "", [](const SpeakerState& s) { return s.standby_delay == 15; }},
         {"GetStandbyEnable", [](SpeakerState& s) { s.standby_enable = true; },
          [](SpeakerClient& c) { return Str(c.GetStandbyEnable()); }, "QVR;SPKSTANDBYENABLE_GET;29", "true"},
         {"SetStandbyEnable", [](SpeakerState& s) { s.standby_enable = true; },
-         [](SpeakerClient& c) { c.SetStandbyEnable(false); return std::string(); },
+         [](SpeakerClient& c) {
+             c.SetStandbyEnable(false);
+             return std::string();
+         },
          "QVR;SPKSTANDBYENABLE_SET;OFF;63", "", [](const SpeakerState& s) { return !s.standby_enable; }},
-        {"GetName", [](SpeakerState& s) { s.name = "Studio A"; }, [](SpeakerClient& c) { return c.GetName(); },
-         "QVR;SPKNAME_GET;130", "Studio A"},
+        {"GetName", [](SpeakerState& s) { s.name = "Studio A"; },
+         [](SpeakerClient& c) { return c.GetName(); }, "QVR;SPKNAME_GET;130", "Studio A"},
         {"GetEmptyName", [](SpeakerState& s) { s.name = ""; }, [](SpeakerClient& c) { return c.GetName(); },
          "QVR;SPKNAME_GET;130", ""},
         {"DoGetAESEBUMode", [](SpeakerState& s) { s.aes_ebu = "R"; },
          [](SpeakerClient& c) { return std::to_string(static_cast<int>(c.DoGetAESEBUMode())); },
          "QVR;SPKAESEBUCFG_GET;230", "1"},
         {"DoSetAESEBUMode", [](SpeakerState& s) { s.aes_ebu = "L"; },
-         [](SpeakerClient& c) { c.DoSetAESEBUMode(AESEBUMode::Both); return std::string(); },
+         [](SpeakerClient& c) {
+             c.DoSetAESEBUMode(AESEBUMode::Both);
+             return std::string();
+         },
          "QVR;SPKAESEBUCFG_SET;L+R;246", "", [](const SpeakerState& s) { return s.aes_ebu == "L+R"; }},
-        {"GetFirmwareVersion", [](SpeakerState& s) { s.firmware_model = "A"; s.speaker_id = "ID7"; },
+        {"GetFirmwareVersion",
+         [](SpeakerState& s) {
+             s.firmware_model = "A";
+             s.speaker_id = "ID7";
+         },
          [](SpeakerClient& c) {
              const auto v = c.GetFirmwareVersion();
              return v.hardware + "|" + v.firmware_version + "|" + v.speaker_id;
          },
          "QVR;SPKFIRMWAREVER_GET;171", "A|1.2.8|ID7"},
-        {"SendAlive", none, [](SpeakerClient& c) { c.SendAlive(); return std::string(); }, "QVR;ALIVE;165", ""},
+        {"SendAlive", none,
+         [](SpeakerClient& c) {
+             c.SendAlive();
+             return std::string();
+         },
+         "QVR;ALIVE;165", ""},
         {"GetPresetBands",
          [](SpeakerState& s) {
              s.Band('U', 3, 1) = {"LSH", 120, -3, 0.7};
@@ -94,38 +140,73 @@ std::vector<CommandCase> Commands() {
              return Str(bands[0]) + "|" + Str(bands[1]) + "|" + Str(bands[7]);
          },
          "QVR;SPKEQPARAMSBULK_GET;U,3;216", "LSH,120,-3,0.7|PEQ,1000,0,1|HPF2,40,0,0.5"},
-        {"GetOneBand", [](SpeakerState& s) { s.Band('F', 2, 7) = {"PEQ", 2500, 4.5, 2}; },
+        {"GetOneBand",
+         [](SpeakerState& s) {
+             s.Band('F', 2, 7) = {"PEQ", 2500, 4.5, 2};
+         },
          [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::F, 2, 7)); },
          "QVR;SPKEQPARAMS_GET;F,2,7;253", "PEQ,2500,4.5,2"},
-        {"SetBand", [](SpeakerState& s) { s.Band('U', 2, 5) = {"LSH", 100, 3, 2}; },
-         [](SpeakerClient& c) { c.SetSpeakerEQParameters(2, 5, EQInfo()); return std::string(); },
+        {"SetBand",
+         [](SpeakerState& s) {
+             s.Band('U', 2, 5) = {"LSH", 100, 3, 2};
+         },
+         [](SpeakerClient& c) {
+             c.SetSpeakerEQParameters(2, 5, EQInfo());
+             return std::string();
+         },
          "QVR;SPKEQPARAMS_SET;2,5,PEQ,1000,0,1;77", "",
          [](const SpeakerState& s) { return s.Band('U', 2, 5) == vn2emu::EmuBand{}; }},
-        {"GetCurrentPreset", [](SpeakerState& s) { s.preset_bank = 'U'; s.preset = 5; },
+        {"GetCurrentPreset",
+         [](SpeakerState& s) {
+             s.preset_bank = 'U';
+             s.preset = 5;
+         },
          [](SpeakerClient& c) {
              const auto p = c.GetCurrentPreset();
              return std::to_string(p.first) + "," + PresetTypeLetter(p.second);
          },
          "QVR;SPKPRESET_GET;52", "5,U"},
-        {"SetCurrentPreset", none, [](SpeakerClient& c) { c.SetCurrentPreset(PresetType::User, 4); return std::string(); },
-         "QVR;SPKPRESET_SET;U,4;48", "", [](const SpeakerState& s) { return s.preset == 4 && s.preset_bank == 'U'; }},
+        {"SetCurrentPreset", none,
+         [](SpeakerClient& c) {
+             c.SetCurrentPreset(PresetType::User, 4);
+             return std::string();
+         },
+         "QVR;SPKPRESET_SET;U,4;48", "",
+         [](const SpeakerState& s) { return s.preset == 4 && s.preset_bank == 'U'; }},
         {"GetPresetName", [](SpeakerState& s) { s.PresetName('U', 3) = "Vocal"; },
-         [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); }, "QVR;SPKEQNAME_GET;U,3;7", "Vocal"},
+         [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); }, "QVR;SPKEQNAME_GET;U,3;7",
+         "Vocal"},
         {"GetEmptyPresetName", none, [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); },
          "QVR;SPKEQNAME_GET;U,3;7", ""},
         {"SetPresetName", none,
-         [](SpeakerClient& c) { c.SetSpeakerEQName(PresetType::User, 3, "Mix"); return std::string(); },
-         "QVR;SPKEQNAME_SET;U,3,Mix;109", "", [](const SpeakerState& s) { return s.PresetName('U', 3) == "Mix"; }},
-        {"GetTrimLevel", [](SpeakerState& s) { s.trim_db = -3.5; }, [](SpeakerClient& c) { return Str(c.GetTrimLevel()); },
-         "QVR;SPKTRIMLEVEL_GET;21", "-3.5"},
-        {"SetTrimLevel", none, [](SpeakerClient& c) { c.SetTrimLevel(-3); return std::string(); },
+         [](SpeakerClient& c) {
+             c.SetSpeakerEQName(PresetType::User, 3, "Mix");
+             return std::string();
+         },
+         "QVR;SPKEQNAME_SET;U,3,Mix;109", "",
+         [](const SpeakerState& s) { return s.PresetName('U', 3) == "Mix"; }},
+        {"GetTrimLevel", [](SpeakerState& s) { s.trim_db = -3.5; },
+         [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "QVR;SPKTRIMLEVEL_GET;21", "-3.5"},
+        {"SetTrimLevel", none,
+         [](SpeakerClient& c) {
+             c.SetTrimLevel(-3);
+             return std::string();
+         },
          "QVR;SPKTRIMLEVEL_SET;-3.00;74", "", [](const SpeakerState& s) { return s.trim_db == -3.0; }},
-        {"GetDelay", [](SpeakerState& s) { s.delay_ms = 12.25; }, [](SpeakerClient& c) { return Str(c.GetDelay()); },
-         "QVR;SPKDELAY_GET;208", "12.25"},
-        {"SetDelay", none, [](SpeakerClient& c) { c.SetDelay(2.5); return std::string(); }, "QVR;SPKDELAY_SET;2.50;220",
-         "", [](const SpeakerState& s) { return s.delay_ms == 2.5; }},
-        {"Locate", none, [](SpeakerClient& c) { c.Locate(); return std::string(); }, "QVR;SPKLOCATE;218", "",
-         [](const SpeakerState& s) { return s.locate_count == 1; }},
+        {"GetDelay", [](SpeakerState& s) { s.delay_ms = 12.25; },
+         [](SpeakerClient& c) { return Str(c.GetDelay()); }, "QVR;SPKDELAY_GET;208", "12.25"},
+        {"SetDelay", none,
+         [](SpeakerClient& c) {
+             c.SetDelay(2.5);
+             return std::string();
+         },
+         "QVR;SPKDELAY_SET;2.50;220", "", [](const SpeakerState& s) { return s.delay_ms == 2.5; }},
+        {"Locate", none,
+         [](SpeakerClient& c) {
+             c.Locate();
+             return std::string();
+         },
+         "QVR;SPKLOCATE;218", "", [](const SpeakerState& s) { return s.locate_count == 1; }},
     };
 }
 
@@ -150,7 +231,9 @@ TEST_P(CommandSetTest, SendsTheFrameAndReadsTheReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandSetTest, testing::ValuesIn(Commands()),
-                         [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CommandCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CommandCaches, SoloMuteAndDimAreAskedOnceAndFollowTheirSetters) {
     ClientHarness h;
@@ -237,18 +320,21 @@ struct GetterCase {
     std::string result;
 };
 
-void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GetterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<GetterCase> Getters() {
     return {
         {"GetSolo", "SPKSOLO_GET", "ON", [](SpeakerClient& c) { return Str(c.GetSolo()); }, "true"},
         {"GetMute", "SPKMUTE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetMute()); }, "true"},
-        {"GetSoloMute", "SPKSOLOMUTE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "true"},
-        {"GetDim", "SPKDIM_GET", "ON", [](SpeakerClient& c) { return Str(c.GetDim()); }, "true"},
-        {"GetStandbyDelay", "SPKSTANDBYDLY_GET", "20", [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); },
-         "20"},
-        {"GetStandbyEnable", "SPKSTANDBYENABLE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetStandbyEnable()); },
+        {"GetSoloMute", "SPKSOLOMUTE_GET", "ON", [](SpeakerClient& c) { return Str(c.GetSoloMute()); },
          "true"},
+        {"GetDim", "SPKDIM_GET", "ON", [](SpeakerClient& c) { return Str(c.GetDim()); }, "true"},
+        {"GetStandbyDelay", "SPKSTANDBYDLY_GET", "20",
+         [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "20"},
+        {"GetStandbyEnable", "SPKSTANDBYENABLE_GET", "ON",
+         [](SpeakerClient& c) { return Str(c.GetStandbyEnable()); }, "true"},
         {"GetName", "SPKNAME_GET", "Sub", [](SpeakerClient& c) { return c.GetName(); }, "Sub"},
         {"GetFirmwareVersion", "SPKFIRMWAREVER_GET", "A,1.2.8,ID7",
          [](SpeakerClient& c) {
@@ -257,12 +343,15 @@ std::vector<GetterCase> Getters() {
          },
          "A|1.2.8|ID7"},
         {"GetPresetBands", "SPKEQPARAMSBULK_GET", "LSH,120,-3,0.7",
-         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1)[0]); }, "LSH,120,-3,0.7"},
+         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1)[0]); },
+         "LSH,120,-3,0.7"},
         {"GetOneBand", "SPKEQPARAMS_GET", "HSH,8000,-2,1",
-         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1, 8)); }, "HSH,8000,-2,1"},
+         [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::User, 1, 8)); },
+         "HSH,8000,-2,1"},
         {"GetCurrentPreset", "SPKPRESET_GET", "U,4",
          [](SpeakerClient& c) { return std::to_string(c.GetCurrentPreset().first); }, "4"},
-        {"GetTrimLevel", "SPKTRIMLEVEL_GET", "-1.5", [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "-1.5"},
+        {"GetTrimLevel", "SPKTRIMLEVEL_GET", "-1.5", [](SpeakerClient& c) { return Str(c.GetTrimLevel()); },
+         "-1.5"},
         {"GetDelay", "SPKDELAY_GET", "3.25", [](SpeakerClient& c) { return Str(c.GetDelay()); }, "3.25"},
     };
 }
@@ -273,7 +362,8 @@ TEST_P(NackToAGetterTest, WithAValueGivesTheValue) {
     const auto& c = GetParam();
     ClientHarness h;
     h.Connect();
-    h.speaker.AddFault({.kind = FaultKind::CustomReply, .command = c.command, .text = c.value, .reply_word = "NACK"});
+    h.speaker.AddFault(
+        {.kind = FaultKind::CustomReply, .command = c.command, .text = c.value, .reply_word = "NACK"});
     EXPECT_EQ(c.call(*h.client), c.result);
     EXPECT_FALSE(h.client->IsLost());
 }
@@ -292,7 +382,9 @@ TEST_P(NackToAGetterTest, WithoutAValueIsARefusalAndNoLoss) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGetter, NackToAGetterTest, testing::ValuesIn(Getters()),
-                         [](const testing::TestParamInfo<GetterCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<GetterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CommandRefusals, ASpeakerThatRefusesItsNameIsListedAsUnknownAndStaysUsable) {
     vn2emu::SpeakerConfig config;
@@ -324,8 +416,14 @@ TEST(CommandTexts, SpeakerTextsThatAreNotUtf8AreReadAsLatin1) {
     EXPECT_EQ(h.client->GetSpeakerEQName(PresetType::User, 2), "Mix \xC3\x80");
     EXPECT_EQ(h.client->GetFirmwareVersion().speaker_id, "ID\xC2\xB5");
     // UTF-8 stays as it is.
-    h.speaker.UpdateState([](SpeakerState& s) { s.name = "K\xC3\xBC" "che"; });
-    EXPECT_EQ(h.client->GetName(), "K\xC3\xBC" "che");
+    h.speaker.UpdateState([](SpeakerState& s) {
+        s.name =
+            "K\xC3\xBC"
+            "che";
+    });
+    EXPECT_EQ(h.client->GetName(),
+              "K\xC3\xBC"
+              "che");
 }
 
 TEST(CommandRefusals, TheSpeakersErrorTextIsCutInTheRefusal) {
@@ -351,7 +449,9 @@ struct ValueCase {
     std::string result;  // or the exception text, after "throws "
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReplyReadingTest : public testing::TestWithParam<ValueCase> {};
 
@@ -372,8 +472,10 @@ TEST_P(ReplyReadingTest, ReadsTheValueAsTheCommandDefines) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ReplyReadingTest,
     testing::Values(
-        ValueCase{"LowerCaseOn", "SPKSOLOMUTE_GET", "on", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
-        ValueCase{"OnWithBlank", "SPKSOLOMUTE_GET", "ON ", [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
+        ValueCase{"LowerCaseOn", "SPKSOLOMUTE_GET", "on",
+                  [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
+        ValueCase{"OnWithBlank", "SPKSOLOMUTE_GET", "ON ",
+                  [](SpeakerClient& c) { return Str(c.GetSoloMute()); }, "false"},
         ValueCase{"PresetF", "SPKPRESET_GET", "F,3",
                   [](SpeakerClient& c) {
                       auto p = c.GetCurrentPreset();
@@ -526,7 +628,7 @@ TEST(FirmwareCrc, WorkedExamples) {
     // CRC-32/MPEG-2 of "dcba" (each 4-byte group fed most significant byte first).
     EXPECT_EQ(FirmwareBlockCrc("abcd", 4), 2788105270u);
     EXPECT_EQ(FirmwareBlockCrc("abcde", 5), 2788105270u);  // a tail of 1 to 3 bytes is not covered
-    const std::uint32_t word = 0x64636261;  // "abcd" read little-endian
+    const std::uint32_t word = 0x64636261;                 // "abcd" read little-endian
     EXPECT_EQ(FirmwareCrc32(&word, 1), 2788105270u);
     EXPECT_EQ(FirmwareBlockCrc("", 0), 0xFFFFFFFFu);
 }
@@ -562,7 +664,9 @@ struct BlockCountCase {
     std::string start_frame;
 };
 
-void PrintTo(const BlockCountCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+void PrintTo(const BlockCountCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
 
 class FirmwareBlocksTest : public testing::TestWithParam<BlockCountCase> {};
 
@@ -598,7 +702,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirmwareBlocksTest,
                                          BlockCountCase{1024, {1024}, "QVR;SPKFWSTART;1;185"},
                                          BlockCountCase{1025, {1024, 1}, "QVR;SPKFWSTART;2;186"},
                                          BlockCountCase{3000, {1024, 1024, 952}, "QVR;SPKFWSTART;3;187"},
-                                         BlockCountCase{4100, {1024, 1024, 1024, 1024, 4}, "QVR;SPKFWSTART;5;189"}));
+                                         BlockCountCase{
+                                             4100, {1024, 1024, 1024, 1024, 4}, "QVR;SPKFWSTART;5;189"}));
 
 TEST(FirmwareDownload, TwoBlockFileSendsStartBlocksAndCompletionInOrder) {
     Download d(2000);
@@ -621,7 +726,8 @@ TEST(FirmwareDownload, AnEmptyFileIsRefusedBeforeAnythingIsSent) {
 
 TEST(FirmwareDownload, AMissingFileFailsBeforeAnyEvent) {
     Download d(10);
-    EXPECT_THROW(d.h.client->DownloadFirmware((d.dir / "missing.bin").string(), d.h.sink_link.Link()), std::runtime_error);
+    EXPECT_THROW(d.h.client->DownloadFirmware((d.dir / "missing.bin").string(), d.h.sink_link.Link()),
+                 std::runtime_error);
     EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
     EXPECT_TRUE(d.Events().empty());
 }
@@ -633,7 +739,9 @@ struct RefusalCase {
     int accepted;            // stage-1 events before the failure
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
@@ -654,14 +762,22 @@ TEST_P(FirmwareRefusalTest, IsAFailureNotAFinish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, FirmwareRefusalTest,
-    testing::Values(
-        RefusalCase{"StartRefused", {.kind = FaultKind::Nack, .command = "SPKFWSTART"}, "QVR;SPKFWSTART;2;186", 0},
-        RefusalCase{"FirstBlockRefused", {.kind = FaultKind::Nack, .command = "FWDATA"}, "QVR;SPKFWCOMPLETE;NPGM;133", 0},
-        RefusalCase{"AckWithAValue",
-                    {.kind = FaultKind::CustomReply, .command = "FWDATA", .skip = 1, .text = "1"},
-                    "QVR;SPKFWCOMPLETE;NPGM;133", 1},
-        RefusalCase{"CompletionRefused", {.kind = FaultKind::Nack, .command = "SPKFWCOMPLETE"},
-                    "QVR;SPKFWCOMPLETE;PGM;55", 2}),
+    testing::Values(RefusalCase{"StartRefused",
+                                {.kind = FaultKind::Nack, .command = "SPKFWSTART"},
+                                "QVR;SPKFWSTART;2;186",
+                                0},
+                    RefusalCase{"FirstBlockRefused",
+                                {.kind = FaultKind::Nack, .command = "FWDATA"},
+                                "QVR;SPKFWCOMPLETE;NPGM;133",
+                                0},
+                    RefusalCase{"AckWithAValue",
+                                {.kind = FaultKind::CustomReply, .command = "FWDATA", .skip = 1, .text = "1"},
+                                "QVR;SPKFWCOMPLETE;NPGM;133",
+                                1},
+                    RefusalCase{"CompletionRefused",
+                                {.kind = FaultKind::Nack, .command = "SPKFWCOMPLETE"},
+                                "QVR;SPKFWCOMPLETE;PGM;55",
+                                2}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
@@ -676,7 +792,7 @@ TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
         EXPECT_STREQ(e.what(), "Timeout occurred. See message log for final message.");
     }
     const auto events = d.Events();
-    ASSERT_EQ(events.size(), 2u);  // start, block 0
+    ASSERT_EQ(events.size(), 2u);                             // start, block 0
     EXPECT_EQ(d.h.speaker.Commands().back().word, "FWDATA");  // no completion is sent
     bool logged = false;
     for (const auto& e : d.h.ClientLog())

@@ -77,7 +77,8 @@ TEST(NotifyingSetters, CallTheSlotThenEverySubscriberInOrder) {
                 },
                 first.changes.front().value));
         }
-        EXPECT_EQ(journal, (std::vector<std::string>{"first:changed", "second:changed", "first:gone", "second:gone"}));
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"first:changed", "second:changed", "first:gone", "second:gone"}));
     }
 }
 
@@ -301,7 +302,9 @@ struct AesCase {
     AESEBUMode mode;
 };
 
-void PrintTo(const AesCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+void PrintTo(const AesCase& c, std::ostream* os) {
+    *os << "'" << c.text << "'";
+}
 
 class AesStringTest : public testing::TestWithParam<AesCase> {};
 
@@ -310,9 +313,11 @@ TEST_P(AesStringTest, WireTextOrCodeGivesTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AesStringTest,
-                         testing::Values(AesCase{"L", AESEBUMode::Channel1}, AesCase{"1", AESEBUMode::Channel1},
-                                         AesCase{"R", AESEBUMode::Channel2}, AesCase{"2", AESEBUMode::Channel2},
-                                         AesCase{"L+R", AESEBUMode::Both}, AesCase{"0", AESEBUMode::Both}));
+                         testing::Values(AesCase{"L", AESEBUMode::Channel1},
+                                         AesCase{"1", AESEBUMode::Channel1},
+                                         AesCase{"R", AESEBUMode::Channel2},
+                                         AesCase{"2", AESEBUMode::Channel2}, AesCase{"L+R", AESEBUMode::Both},
+                                         AesCase{"0", AESEBUMode::Both}));
 
 TEST(AesModes, UnknownTextsAreRefused) {
     for (const std::string text : {"l", "", "X", "L+", " L", "3"}) {
@@ -396,7 +401,8 @@ TEST(IgnoreExCallable, ReturnsTrueWhenNothingIsThrown) {
 TEST(IgnoreExCallable, SwallowsAnythingThrown) {
     LogCapture capture;
     EXPECT_FALSE(IgnoreEx([] { throw 42; }));
-    EXPECT_FALSE(IgnoreEx([] { throw std::runtime_error("Timeout occurred. See message log for the final message."); }));
+    EXPECT_FALSE(IgnoreEx(
+        [] { throw std::runtime_error("Timeout occurred. See message log for the final message."); }));
     ASSERT_EQ(capture.lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(capture.lines[0].text, std::regex("Speaker [0-9A-F]{16} threw exception")));
 }
@@ -451,7 +457,8 @@ TEST(SpeakerInitiatedEventTest, ArrivesThroughTheQueueOfTheGuiThread) {
         seen.push_back(e.Msg());
     });
     std::thread worker([&] {
-        wxQueueEvent(&window, new SpeakerInitiatedEvent(&speaker, SpeakerInitiatedEvent::Message::AmpFault, true));
+        wxQueueEvent(&window,
+                     new SpeakerInitiatedEvent(&speaker, SpeakerInitiatedEvent::Message::AmpFault, true));
         wxQueueEvent(&window, new SpeakerInitiatedEvent(&speaker, SpeakerInitiatedEvent::Message::Lost));
     });
     worker.join();

@@ -132,10 +132,27 @@ TEST(SpeakerTextInline, CutToItsLengthAndKeptOnOneLine) {
         {"exactly the limit", std::string(40, 'a'), 40, std::string(40, 'a')},
         {"one over", std::string(41, 'a'), 40, std::string(37, 'a') + "..."},
         {"line breaks and tabs", "A\nB\tC\r", 40, "A B C "},
-        {"C1 controls and line separators", "A\xC2\x85" "B\xE2\x80\xA8" "C", 40, "A B C"},
-        {"UTF-8 counted by characters", "K\xC3\xBC" "che", 4, "K..."},
-        {"UTF-8 within the limit", "K\xC3\xBC" "che", 5, "K\xC3\xBC" "che"},
-        {"not UTF-8: read as Latin-1", "K\xFC" "che", 40, "K\xC3\xBC" "che"},
+        {"C1 controls and line separators",
+         "A\xC2\x85"
+         "B\xE2\x80\xA8"
+         "C",
+         40, "A B C"},
+        {"UTF-8 counted by characters",
+         "K\xC3\xBC"
+         "che",
+         4, "K..."},
+        {"UTF-8 within the limit",
+         "K\xC3\xBC"
+         "che",
+         5,
+         "K\xC3\xBC"
+         "che"},
+        {"not UTF-8: read as Latin-1",
+         "K\xFC"
+         "che",
+         40,
+         "K\xC3\xBC"
+         "che"},
         {"a cut never splits a character", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 3, "..."},
         {"empty", "", 40, ""},
     };

@@ -24,7 +24,9 @@ public:
     ThreadToWindow to_window{this};
 };
 
-void DeliverQueued() { wxAppConsole::GetInstance()->ProcessPendingEvents(); }
+void DeliverQueued() {
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+}
 
 TEST(ThreadToWindow, WorkPostedByAWorkerRunsOnTheGuiThreadInOrder) {
     FakeWindow window;
@@ -76,21 +78,21 @@ TEST(ThreadToWindow, AWindowGoneBeforeDeliveryIsNeverTouched) {
             worker.join();
         };
         switch (c.ending) {
-        case Ending::DestroyedAfterPost:
-            post();
-            window.reset();
-            break;
-        case Ending::ClosedAfterPost:
-            post();
-            window->to_window.Close();
-            break;
-        case Ending::DestroyedBeforePost:
-            window.reset();
-            post();
-            break;
-        case Ending::NoWindow:
-            post();
-            break;
+            case Ending::DestroyedAfterPost:
+                post();
+                window.reset();
+                break;
+            case Ending::ClosedAfterPost:
+                post();
+                window->to_window.Close();
+                break;
+            case Ending::DestroyedBeforePost:
+                window.reset();
+                post();
+                break;
+            case Ending::NoWindow:
+                post();
+                break;
         }
         DeliverQueued();
         EXPECT_FALSE(ran.load());

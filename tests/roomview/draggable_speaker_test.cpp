@@ -10,11 +10,11 @@
 #include <wx/uiaction.h>
 
 #include "app/roomview/DraggableSpeaker.h"
-#include "app/widgets/ThemeColours.h"
 #include "app/roomview/VisualizedSpeaker.h"
+#include "app/widgets/ThemeColours.h"
+#include "roomview/room_view_frame.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
-#include "roomview/room_view_frame.h"
 
 using vn2test::FakeSpeaker;
 using vn2test::PumpEvents;

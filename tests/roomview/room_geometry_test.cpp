@@ -24,9 +24,9 @@ TEST(RoomGeometry, IconOriginFromFractions) {
         double wo, ho;
         IntPoint expected;
     } rows[] = {
-        {"centre of 317x298", {317, 298}, 0.5, 0.5, {130, 121}},      // 158.5-28, 149-28
-        {"stereo L", {317, 298}, 0.2, 0.2, {35, 31}},                  // 63.4-28, 59.6-28
-        {"front row", {317, 298}, 0.2, 0.1, {35, 1}},                  // 29.8-28 = 1.8
+        {"centre of 317x298", {317, 298}, 0.5, 0.5, {130, 121}},  // 158.5-28, 149-28
+        {"stereo L", {317, 298}, 0.2, 0.2, {35, 31}},             // 63.4-28, 59.6-28
+        {"front row", {317, 298}, 0.2, 0.1, {35, 1}},             // 29.8-28 = 1.8
         {"left edge", {317, 298}, 0.0, 0.0, {-28, -28}},
         {"truncates toward zero", {317, 298}, 0.05, 0.05, {-12, -13}},  // -12.15, -13.1
         {"right edge", {400, 300}, 1.0, 1.0, {372, 272}},
@@ -71,7 +71,7 @@ TEST(RoomGeometry, FixedPlaces) {
 TEST(RoomGeometry, SnapToEightPixelGrid) {
     struct Row {
         int in, out;
-    } rows[] = {{0, 0},   {3, 0},   {4, 8},   {7, 8},    {8, 8},   {11, 8},
+    } rows[] = {{0, 0},   {3, 0},     {4, 8},     {7, 8},  {8, 8},  {11, 8},
                 {12, 16}, {100, 104}, {261, 264}, {-3, 0}, {-5, 0}, {-12, -8}};
     for (const auto& r : rows)
         EXPECT_EQ(SnapCoordinate(r.in), r.out) << "coordinate " << r.in;
@@ -125,12 +125,9 @@ TEST(RoomGeometry, GrabOffset) {
         IntPoint offset;
         bool outside;
     } rows[] = {
-        {"inside", {120, 130}, {20, 30}, false},
-        {"top-left pixel", {100, 100}, {0, 0}, false},
-        {"last pixel", {155, 155}, {55, 55}, false},
-        {"just right of it", {156, 100}, {28, 28}, true},
-        {"left of it", {99, 110}, {28, 28}, true},
-        {"below it", {110, 156}, {28, 28}, true},
+        {"inside", {120, 130}, {20, 30}, false},     {"top-left pixel", {100, 100}, {0, 0}, false},
+        {"last pixel", {155, 155}, {55, 55}, false}, {"just right of it", {156, 100}, {28, 28}, true},
+        {"left of it", {99, 110}, {28, 28}, true},   {"below it", {110, 156}, {28, 28}, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -164,8 +161,8 @@ TEST(RoomGeometry, AngleNormalisation) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {
         double in, out;
-    } rows[] = {{0, 0},       {-5, 355},     {725, 5},   {360, 0},  {-360, 0},
-                {359.5, 359.5}, {-725, 355}, {-1e-20, 0}, {nan, 0}, {inf, 0}, {-inf, 0}};
+    } rows[] = {{0, 0},      {-5, 355},   {725, 5}, {360, 0}, {-360, 0}, {359.5, 359.5},
+                {-725, 355}, {-1e-20, 0}, {nan, 0}, {inf, 0}, {-inf, 0}};
     for (const auto& r : rows)
         EXPECT_DOUBLE_EQ(NormaliseAngle(r.in), r.out) << "angle " << r.in;
 }
@@ -206,11 +203,11 @@ TEST(RoomGeometry, RotationTurnsClockwiseAboutTheCentre) {
         double ex, ey;
     } rows[] = {
         {0, 48, 28, 48, 28},
-        {90, 48, 28, 28, 48},    // clockwise on screen: right goes down
+        {90, 48, 28, 28, 48},  // clockwise on screen: right goes down
         {180, 48, 28, 8, 28},
         {270, 48, 28, 28, 8},
         {45, 48, 28, 28 + 20 * std::sqrt(0.5), 28 + 20 * std::sqrt(0.5)},
-        {5, 28, 28, 28, 28},     // the centre stays put
+        {5, 28, 28, 28, 28},  // the centre stays put
     };
     for (const auto& r : rows) {
         const auto p = Apply(RotationAbout(r.degrees, kIconSize), r.px, r.py);
@@ -235,10 +232,16 @@ TEST(RoomGeometry, StateFramesNestInsideOut) {
         std::vector<Frame> out;
     } rows[] = {
         {"none", false, false, false, {}},
-        {"mute and dim", true, false, true,
+        {"mute and dim",
+         true,
+         false,
+         true,
          {{FrameKind::Mute, {10, 15, 36, 26}}, {FrameKind::Dim, {7, 12, 42, 32}}}},
         {"solo alone", false, true, false, {{FrameKind::Solo, {10, 15, 36, 26}}}},
-        {"all three", true, true, true,
+        {"all three",
+         true,
+         true,
+         true,
          {{FrameKind::Mute, {10, 15, 36, 26}},
           {FrameKind::Solo, {7, 12, 42, 32}},
           {FrameKind::Dim, {4, 9, 48, 38}}}},
@@ -319,10 +322,9 @@ TEST(RoomGeometry, LongNamesBreakAtTheBlankNearestTheMiddle) {
         std::wstring name;
         std::size_t at;
     } rows[] = {
-        {L"Desk", std::wstring::npos},
-        {L"Rear Left", 4},
-        {L"Rear Left Top", 4},      // middle 6.5: blanks at 4 and 9 tie, the first wins
-        {L"A Very Long Name", 6},   // middle 8: blanks at 1, 6, 11
+        {L"Desk", std::wstring::npos}, {L"Rear Left", 4},
+        {L"Rear Left Top", 4},     // middle 6.5: blanks at 4 and 9 tie, the first wins
+        {L"A Very Long Name", 6},  // middle 8: blanks at 1, 6, 11
         {L"Surround\u00e9 L", 9},  // counted in characters, not bytes
     };
     for (const auto& r : rows)

@@ -35,12 +35,18 @@ public:
         room = new Visualizer(this, wxID_ANY, wxPoint(0, 0), wxSize(317, 298), &clients);
         // As the main window binds them: added and changed on itself with the room's id,
         // the selection on the room view.
-        Bind(EVT_VSPEAKER_ADDED, [this](VSpeakerAddedEvent& e) {
-            added.push_back({e.client, e.height_offset, e.width_offset, e.GetId()});
-        }, room->GetId());
-        Bind(EVT_VISUALIZER_CHANGED, [this](VisualizerChangedEvent&) {
-            changed_counts.push_back(VisualizerChangedEvent::PendingCount());
-        }, room->GetId());
+        Bind(
+            EVT_VSPEAKER_ADDED,
+            [this](VSpeakerAddedEvent& e) {
+                added.push_back({e.client, e.height_offset, e.width_offset, e.GetId()});
+            },
+            room->GetId());
+        Bind(
+            EVT_VISUALIZER_CHANGED,
+            [this](VisualizerChangedEvent&) {
+                changed_counts.push_back(VisualizerChangedEvent::PendingCount());
+            },
+            room->GetId());
         room->Bind(EVT_VSPEAKER_SELECTED, [this](wxCommandEvent& e) {
             selected.push_back({static_cast<ISpeakerClient*>(e.GetClientData())});
         });

@@ -10,10 +10,10 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VisualizedSpeaker.h"
+#include "roomview/room_view_frame.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
-#include "roomview/room_view_frame.h"
 
 using vn2test::FakeSpeaker;
 using vn2test::PumpEvents;

@@ -11,16 +11,16 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
-#include "QVRConnect/VirtualClient.h"
 #include "QVRConnect/Utf8.h"
-#include "app/roomview/DraggableSpeaker.h"
-#include "app/roomview/geometry/RoomGeometry.h"
+#include "QVRConnect/VirtualClient.h"
 #include "app/model/StandardLayouts.h"
+#include "app/roomview/DraggableSpeaker.h"
 #include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/geometry/RoomGeometry.h"
 #include "app/widgets/YButton.h"
+#include "roomview/room_view_frame.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
-#include "roomview/room_view_frame.h"
 
 using vn2test::FakeSpeaker;
 using vn2test::PumpEvents;
@@ -332,16 +332,22 @@ TEST_F(IconDropTest, MovingASpeakerToAnotherIconAsksFirst) {
     Settle();
 
     Drop(Icon(1), "10.0.0.5");
-    wxTEST_DIALOG(Settle(), ExpectMessage(
-        "This speaker is already connected to another element. Do you want to remove it from that "
-        "element and add it to the selected one?", wxID_NO));
+    wxTEST_DIALOG(
+        Settle(),
+        ExpectMessage(
+            "This speaker is already connected to another element. Do you want to remove it from that "
+            "element and add it to the selected one?",
+            wxID_NO));
     EXPECT_EQ(Icon(0)->GetSpeaker(), spk);
     EXPECT_EQ(Icon(1)->GetSpeaker(), nullptr);
 
     Drop(Icon(1), "10.0.0.5");
-    wxTEST_DIALOG(Settle(), ExpectMessage(
-        "This speaker is already connected to another element. Do you want to remove it from that "
-        "element and add it to the selected one?", wxID_YES));
+    wxTEST_DIALOG(
+        Settle(),
+        ExpectMessage(
+            "This speaker is already connected to another element. Do you want to remove it from that "
+            "element and add it to the selected one?",
+            wxID_YES));
     EXPECT_EQ(Icon(0)->GetSpeaker(), nullptr);
     EXPECT_FALSE(Icon(0)->IsSelected());
     EXPECT_EQ(Icon(1)->GetSpeaker(), spk);

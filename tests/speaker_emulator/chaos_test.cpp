@@ -484,10 +484,11 @@ TEST(ChaosProgram, SignalsStopAndRestartItAndTheReportFollowsEachSpeaker) {
     command.Send("QVR;DISCONNECT;30");
     const std::string expected = "speaker 1 127.0.0.5:" + ports[0] +
                                  " announced 0 command 0 vanished 0 disconnects 0\n"
-                                 "speaker 2 127.0.0.6:" + ports[1] +
+                                 "speaker 2 127.0.0.6:" +
+                                 ports[1] +
                                  " announced 0 command 1 vanished 0 disconnects 1\n"
-                                 "speaker 3 127.0.0.7:" + ports[2] +
-                                 " announced 0 command 0 vanished 0 disconnects 0\n";
+                                 "speaker 3 127.0.0.7:" +
+                                 ports[2] + " announced 0 command 0 vanished 0 disconnects 0\n";
     std::string seen;
     EXPECT_TRUE(vn2test::WaitUntil(
         [&] {

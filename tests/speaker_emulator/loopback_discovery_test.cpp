@@ -109,8 +109,9 @@ TEST(LoopbackDiscovery, TwoProgramsHearTheSameBroadcast) {
 TEST(LoopbackDiscovery, OneProgramGivesEachSpeakerAnAddressOfItsOwn) {
     // A panel refuses a second speaker at an address it already lists: speakers of one
     // program that are to appear together in a panel each need their own address.
-    ProgramRun run(VN2_SPEAKER_EMULATOR_PROGRAM, {"--count", "3", "--address", "127.0.1.7", "--address-per-speaker",
-                                                  "--discovery", kLoopbackBroadcast, "--discovery-port", "0"});
+    ProgramRun run(VN2_SPEAKER_EMULATOR_PROGRAM,
+                   {"--count", "3", "--address", "127.0.1.7", "--address-per-speaker", "--discovery",
+                    kLoopbackBroadcast, "--discovery-port", "0"});
     std::vector<std::string> speakers;
     for (int n = 1; n <= 3; ++n) {
         const auto line = run.WaitForLine("speaker " + std::to_string(n) + " ");
@@ -131,7 +132,8 @@ TEST(LoopbackDiscovery, OneProgramGivesEachSpeakerAnAddressOfItsOwn) {
         expected.insert(frame + ";" + std::to_string(ByteSum(frame)));
     }
     RawListener panel;
-    SendDatagramTo(kLoopbackBroadcast, static_cast<std::uint16_t>(std::stoi(discovery->substr(discovery->rfind(':') + 1))),
+    SendDatagramTo(kLoopbackBroadcast,
+                   static_cast<std::uint16_t>(std::stoi(discovery->substr(discovery->rfind(':') + 1))),
                    ContAvail("127.0.0.1", panel.Port()));
     EXPECT_EQ(Announcements(panel, 3), expected);
 }
@@ -142,7 +144,8 @@ TEST(LoopbackDiscovery, AddressesOfTheirOwnStayInsideTheirNetwork) {
                         {"--count", "3", "--address", "127.0.1.253", "--address-per-speaker"});
     past_end.ReadToEnd(std::chrono::seconds(5), &exit_code);
     EXPECT_EQ(exit_code, 2);
-    ProgramRun not_an_address(VN2_SPEAKER_EMULATOR_PROGRAM, {"--address", "localhost", "--address-per-speaker"});
+    ProgramRun not_an_address(VN2_SPEAKER_EMULATOR_PROGRAM,
+                              {"--address", "localhost", "--address-per-speaker"});
     not_an_address.ReadToEnd(std::chrono::seconds(5), &exit_code);
     EXPECT_EQ(exit_code, 2);
 }

@@ -77,7 +77,8 @@ public:
     }
 
     // ---- failures: `times` < 0 fails every call until Reset/StopThrowing.
-    void ThrowOn(const std::string& op, int times = -1, std::string message = "Timeout occurred. See message log for the final message.") {
+    void ThrowOn(const std::string& op, int times = -1,
+                 std::string message = "Timeout occurred. See message log for the final message.") {
         std::lock_guard<std::mutex> lock(mutex);
         failures[op] = Failure{times, std::move(message)};
     }
@@ -94,12 +95,14 @@ public:
     std::vector<Call> Calls(const std::string& op) const {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<Call> out;
-        std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const Call& c) { return c.op == op; });
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+                     [&](const Call& c) { return c.op == op; });
         return out;
     }
     int Count(const std::string& op) const {
         std::lock_guard<std::mutex> lock(mutex);
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
     }
     int TotalCalls() const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -127,7 +130,9 @@ public:
     void SetDim(bool on) override { Set("SetDim", Text(on), dim, on); }
     void SetName(const std::string& n) override { Set("SetName", n, speaker_name, n); }
     int GetStandbyDelay() override { return Get("GetStandbyDelay", "", standby_delay); }
-    void SetStandbyDelay(int minutes) override { Set("SetStandbyDelay", std::to_string(minutes), standby_delay, minutes); }
+    void SetStandbyDelay(int minutes) override {
+        Set("SetStandbyDelay", std::to_string(minutes), standby_delay, minutes);
+    }
     bool GetStandbyEnable() override { return Get("GetStandbyEnable", "", standby_enable); }
     void SetStandbyEnable(bool on) override { Set("SetStandbyEnable", Text(on), standby_enable, on); }
     std::string GetName() override { return Get("GetName", "", speaker_name); }
@@ -135,7 +140,9 @@ public:
     void DoSetAESEBUMode(AESEBUMode mode) override {
         Set("DoSetAESEBUMode", std::to_string(static_cast<int>(mode)), aes_mode, mode);
     }
-    void DownloadFirmware(const std::string& path, const WindowLink&) override { Record("DownloadFirmware", path); }
+    void DownloadFirmware(const std::string& path, const WindowLink&) override {
+        Record("DownloadFirmware", path);
+    }
     std::string GetIPAddress() override { return Get("GetIPAddress", "", ip); }
     FirmwareVersion GetFirmwareVersion() override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -199,8 +206,10 @@ private:
 
     static std::string Text(bool on) { return on ? "ON" : "OFF"; }
     static std::string Args(PresetType type, int preset) {
-        return std::string(type == PresetType::F ? "F" : type == PresetType::N ? "N" : "U") + "," +
-               std::to_string(preset);
+        return std::string(type == PresetType::F   ? "F"
+                           : type == PresetType::N ? "N"
+                                                   : "U") +
+               "," + std::to_string(preset);
     }
 
     PresetBands BandsLocked(PresetType type, int preset) const {

@@ -1,12 +1,6 @@
 #include "support/netns.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <exception>
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
@@ -18,6 +12,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 
 namespace vn2test {
 namespace {
@@ -61,7 +61,7 @@ void BringLoopbackUp() {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
         throw NetnsError(ErrnoText("socket"));
-    ifreq request {};
+    ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     int rc = ioctl(sock, SIOCGIFFLAGS, &request);
     if (rc == 0) {
@@ -80,10 +80,10 @@ bool InterfaceRunning(const char* name) {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return false;
-    ifreq request {};
+    ifreq request{};
     std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    const bool running = ioctl(sock, SIOCGIFFLAGS, &request) == 0 &&
-                         (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
+    const bool running = ioctl(sock, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) &&
+                         (request.ifr_flags & IFF_RUNNING);
     close(sock);
     return running;
 }
@@ -98,7 +98,8 @@ std::string FindInPath(const std::string& program) {
     std::size_t start = 0;
     while (start <= dirs.size()) {
         const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty()) {
             const std::string candidate = dir + "/" + program;
             if (access(candidate.c_str(), X_OK) == 0)
@@ -295,7 +296,8 @@ LoopbackNetwork::Inside::~Inside() {
     close(home);
 }
 
-NamespaceProcess LoopbackNetwork::Spawn(const std::vector<std::string>& argv, const std::string& log_path) const {
+NamespaceProcess LoopbackNetwork::Spawn(const std::vector<std::string>& argv,
+                                        const std::string& log_path) const {
     int out = -1;
     if (!log_path.empty()) {
         out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -334,7 +336,8 @@ CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     const auto end = std::chrono::steady_clock::now() + deadline;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
             break;
@@ -438,8 +441,10 @@ NetnsPair::NetnsPair(int speaker_count) {
     SweepStaleNames();
 
     const int sequence = pair_sequence.fetch_add(1);
-    subnet = 1 + static_cast<int>((static_cast<unsigned>(getpid()) * 7u + static_cast<unsigned>(sequence)) % 254u);
-    const std::string base = std::string(kNamePrefix) + std::to_string(getpid()) + "-" + std::to_string(sequence);
+    subnet =
+        1 + static_cast<int>((static_cast<unsigned>(getpid()) * 7u + static_cast<unsigned>(sequence)) % 254u);
+    const std::string base =
+        std::string(kNamePrefix) + std::to_string(getpid()) + "-" + std::to_string(sequence);
     const std::string panel_name = base + "-p";
     const std::string speakers_name = base + "-s";
     const std::string prefix = "10.211." + std::to_string(subnet) + ".";
@@ -451,8 +456,8 @@ NetnsPair::NetnsPair(int speaker_count) {
         IpOrThrow({"netns", "add", speakers_name});
         // Both ends are created inside the new namespaces: the link never exists in the
         // machine's own namespace, not even for a moment.
-        IpOrThrow({"-n", panel_name, "link", "add", kPanelLink, "type", "veth", "peer", "name",
-                   kSpeakerLink, "netns", speakers_name});
+        IpOrThrow({"-n", panel_name, "link", "add", kPanelLink, "type", "veth", "peer", "name", kSpeakerLink,
+                   "netns", speakers_name});
         IpOrThrow({"-n", panel_name, "addr", "add", PanelAddress() + "/24", "dev", kPanelLink});
         for (const auto& address : speaker_addresses)
             IpOrThrow({"-n", speakers_name, "addr", "add", address + "/24", "dev", kSpeakerLink});

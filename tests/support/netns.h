@@ -15,12 +15,12 @@
 // Running code inside: Run/Thread put a new thread into the namespace (sockets and threads
 // it makes stay there); RunCommand/Spawn start a program there. Making namespaces needs
 // root; NetnsUnavailableReason() says why it cannot be done so a test can skip.
+#include <sys/types.h>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -42,9 +42,9 @@ void RunInPrivateNetwork(const std::function<void()>& fn);
 
 // The result of a command run to its end.
 struct CommandResult {
-    int exit_code = -1;     // -1 when killed at the deadline or by a signal
+    int exit_code = -1;  // -1 when killed at the deadline or by a signal
     bool timed_out = false;
-    std::string output;     // standard output and standard error together
+    std::string output;  // standard output and standard error together
 };
 
 // A program started inside a namespace; killed (SIGTERM, then SIGKILL) and reaped when the
@@ -82,11 +82,11 @@ public:
     NetnsPair(const NetnsPair&) = delete;
     NetnsPair& operator=(const NetnsPair&) = delete;
 
-    int Subnet() const { return subnet; }                        // N of 10.211.N.0/24
-    std::string PanelAddress() const;                            // 10.211.N.1
+    int Subnet() const { return subnet; }  // N of 10.211.N.0/24
+    std::string PanelAddress() const;      // 10.211.N.1
     const std::vector<std::string>& SpeakerAddresses() const { return speaker_addresses; }
     std::string Netmask() const { return "255.255.255.0"; }
-    std::string BroadcastAddress() const;                        // 10.211.N.255
+    std::string BroadcastAddress() const;  // 10.211.N.255
 
     // Runs `fn` on a new thread inside the side's namespace, joins it and rethrows what it
     // threw.

@@ -3,8 +3,8 @@
 // reach its socket), so that whole-program tests can run side by side and their simulated
 // input never lands in another test's windows. Ends with the object, and with the process
 // that started it.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace vn2test {
 

@@ -1,17 +1,18 @@
 #include "support/test_support.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace vn2test {
 
 TempDir::TempDir() {
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(base);
     std::string templ = (base / "vn2test-XXXXXX").string();
     if (!mkdtemp(templ.data()))

@@ -10,8 +10,7 @@ struct Rgb {
     int r, g, b;
 };
 
-void ExpectColour(const wxColour& c, Rgb want, const std::string& what)
-{
+void ExpectColour(const wxColour& c, Rgb want, const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_TRUE(c.IsOk());
     EXPECT_EQ(c.Red(), want.r);
@@ -21,8 +20,7 @@ void ExpectColour(const wxColour& c, Rgb want, const std::string& what)
 }
 
 // A location's colour as the configuration keeps it, and as a window draws it.
-void ExpectColour(const RgbColour& c, Rgb want, const std::string& what)
-{
+void ExpectColour(const RgbColour& c, Rgb want, const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(c.red, want.r);
     EXPECT_EQ(c.green, want.g);
@@ -31,8 +29,7 @@ void ExpectColour(const RgbColour& c, Rgb want, const std::string& what)
     ExpectColour(ToWxColour(c), want, what + " drawn");
 }
 
-TEST(ThemeColours, SingleColours)
-{
+TEST(ThemeColours, SingleColours) {
     struct Row {
         const char* name;
         const wxColour& colour;
@@ -66,8 +63,7 @@ TEST(ThemeColours, SingleColours)
         ExpectColour(row.colour, row.want, row.name);
 }
 
-TEST(ThemeColours, SpeakerPairsFillThenLabel)
-{
+TEST(ThemeColours, SpeakerPairsFillThenLabel) {
     struct Row {
         const char* name;
         const SpeakerColours& pair;
@@ -85,8 +81,7 @@ TEST(ThemeColours, SpeakerPairsFillThenLabel)
     }
 }
 
-TEST(ThemeColours, ChangingACopyLeavesThePaletteAlone)
-{
+TEST(ThemeColours, ChangingACopyLeavesThePaletteAlone) {
     SpeakerColours location = ThemeColours::FrontColours;
     location[FgColor] = RgbColour{1, 2, 3};
     location[BgColor] = ThemeColours::LightText;
@@ -98,8 +93,7 @@ TEST(ThemeColours, ChangingACopyLeavesThePaletteAlone)
 // Built during static initialisation in another file, as the standard layouts are.
 const SpeakerColours copied_at_start = ThemeColours::LfeColours;
 
-TEST(ThemeColours, CopiedDuringStaticInitialisation)
-{
+TEST(ThemeColours, CopiedDuringStaticInitialisation) {
     ExpectColour(copied_at_start[FgColor], {148, 0, 29}, "fill");
     ExpectColour(copied_at_start[BgColor], {255, 255, 255}, "label");
 }

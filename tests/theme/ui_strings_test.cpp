@@ -11,13 +11,11 @@ namespace {
 // Copied during static initialisation, as the standard layouts copy their names.
 const wxString layout_name_at_start = UiStrings::Layout9_1_6;
 
-std::string Utf8(const wxString& s)
-{
+std::string Utf8(const wxString& s) {
     return ToUtf8(s);
 }
 
-TEST(UiStrings, TextsThatOthersMatchExactly)
-{
+TEST(UiStrings, TextsThatOthersMatchExactly) {
     struct Row {
         const wxString& entry;
         const char* want;
@@ -48,8 +46,7 @@ TEST(UiStrings, TextsThatOthersMatchExactly)
         EXPECT_EQ(Utf8(row.entry), row.want);
 }
 
-TEST(UiStrings, OptionLabelsStartWithOneBlank)
-{
+TEST(UiStrings, OptionLabelsStartWithOneBlank) {
     for (const wxString* s : {&UiStrings::OptionDiscoverOnStartup, &UiStrings::OptionLoadLastConfig,
                               &UiStrings::OptionSnapToGrid}) {
         SCOPED_TRACE(Utf8(*s));
@@ -59,8 +56,7 @@ TEST(UiStrings, OptionLabelsStartWithOneBlank)
     }
 }
 
-TEST(UiStrings, MissingSpeakerMessagesBreakAfterSpeaker)
-{
+TEST(UiStrings, MissingSpeakerMessagesBreakAfterSpeaker) {
     for (const wxString* s : {&UiStrings::MsgMissingSpeakersExport, &UiStrings::MsgMissingSpeakersImport}) {
         SCOPED_TRACE(Utf8(*s));
         EXPECT_EQ(Utf8(s->BeforeFirst('\n')),
@@ -69,8 +65,7 @@ TEST(UiStrings, MissingSpeakerMessagesBreakAfterSpeaker)
     }
 }
 
-TEST(UiStrings, LayoutNamesInLayoutOrder)
-{
+TEST(UiStrings, LayoutNamesInLayoutOrder) {
     const wxString* names[] = {&UiStrings::LayoutStereo, &UiStrings::LayoutQuadraphonic,
                                &UiStrings::Layout5_1,    &UiStrings::Layout5_1_2,
                                &UiStrings::Layout7_1,    &UiStrings::Layout7_1_2,
@@ -83,8 +78,7 @@ TEST(UiStrings, LayoutNamesInLayoutOrder)
     EXPECT_EQ(Utf8(layout_name_at_start), "9.1.6");
 }
 
-TEST(UiStrings, SourceTextsUnderAnotherSystemLanguage)
-{
+TEST(UiStrings, SourceTextsUnderAnotherSystemLanguage) {
     // The entries were made at start-up; a German or Japanese user still reads the source
     // texts, and the non-ASCII legal notice keeps its bytes.
     std::setlocale(LC_ALL, "de_DE.UTF-8");

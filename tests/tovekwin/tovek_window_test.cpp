@@ -35,8 +35,7 @@ public:
     explicit ExpectMessage(std::string text) : text(std::move(text)) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
+    int OnInvoked(wxMessageDialog* dialog) const override {
         EXPECT_EQ(ToUtf8(dialog->GetMessage()), text);
         EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
         return wxID_OK;
@@ -52,8 +51,7 @@ public:
     explicit PickFirmwareFile(std::string path) : path(std::move(path)) {}
 
 protected:
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
+    int OnInvoked(wxFileDialog* dialog) const override {
         EXPECT_EQ(ToUtf8(dialog->GetMessage()), "Select firmware file");
         EXPECT_EQ(ToUtf8(dialog->GetWildcard()), "TO-VEK Firmware Files (*.hex)|*.hex");
         EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
@@ -68,8 +66,7 @@ private:
     std::string path;
 };
 
-ProgrammingOptions FastOptions()
-{
+ProgrammingOptions FastOptions() {
     ProgrammingOptions o;
     o.timings.reply_timeout = std::chrono::milliseconds(1000);
     o.timings.long_timeout = std::chrono::milliseconds(3000);
@@ -81,8 +78,7 @@ ProgrammingOptions FastOptions()
 
 class TovekWindowTest : public testing::Test {
 protected:
-    ~TovekWindowTest() override
-    {
+    ~TovekWindowTest() override {
         if (frame) {
             frame->Destroy();
             vn2test::PumpUntil([&] { return !frame; }, 2000);
@@ -92,8 +88,7 @@ protected:
             wxTheApp->SetExitOnFrameDelete(true);
     }
 
-    TOVEKMainFrame* Open(std::vector<std::string> ports, std::string bridge = "")
-    {
+    TOVEKMainFrame* Open(std::vector<std::string> ports, std::string bridge = "") {
         SetSerialPortList(std::make_shared<FixedSerialPortList>(std::move(ports), std::move(bridge)));
         auto* window = new TOVEKMainFrame(wxPoint(40, 40));
         window->SetBackgroundColour(wxColour(63, 65, 66));
@@ -104,14 +99,12 @@ protected:
         return window;
     }
 
-    std::string Selected() const
-    {
+    std::string Selected() const {
         const int i = frame->port_list->GetSelection();
         return i == wxNOT_FOUND ? std::string() : ToUtf8(frame->port_list->GetString(i));
     }
 
-    std::vector<std::string> Listed() const
-    {
+    std::vector<std::string> Listed() const {
         std::vector<std::string> names;
         for (unsigned i = 0; i < frame->port_list->GetCount(); ++i)
             names.push_back(ToUtf8(frame->port_list->GetString(i)));
@@ -120,8 +113,7 @@ protected:
 
     bool SwitchEnabled() const { return frame->file_menu->IsEnabled(frame->switch_to_vn2_id); }
 
-    void Select(int index)
-    {
+    void Select(int index) {
         frame->port_list->SetSelection(index);
         wxCommandEvent ev(wxEVT_LISTBOX, frame->port_list->GetId());
         ev.SetEventObject(frame->port_list);
@@ -129,15 +121,13 @@ protected:
         frame->port_list->ProcessWindowEvent(ev);
     }
 
-    std::string WriteHex(const std::string& text)
-    {
+    std::string WriteHex(const std::string& text) {
         const auto path = dir / "firmware.hex";
         vn2test::WriteFile(path, text);
         return path.string();
     }
 
-    void WaitForRun(const std::string& message)
-    {
+    void WaitForRun(const std::string& message) {
         wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 20000)),
                       ExpectMessage(message));
     }
@@ -156,12 +146,13 @@ struct PortCase {
     std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const PortCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const PortCase& c) {
+    return os << c.name;
+}
 
 class PortChoiceTest : public TovekWindowTest, public testing::WithParamInterface<PortCase> {};
 
-TEST_P(PortChoiceTest, ListsEveryPortInOrderAndChooses)
-{
+TEST_P(PortChoiceTest, ListsEveryPortInOrderAndChooses) {
     const PortCase& c = GetParam();
     Open(c.ports, c.bridge);
     EXPECT_EQ(Listed(), c.ports);
@@ -171,15 +162,15 @@ TEST_P(PortChoiceTest, ListsEveryPortInOrderAndChooses)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortChoiceTest,
-    testing::Values(PortCase{"bridge_among_two", {"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-                    PortCase{"lone_port", {"/dev/ttyACM0"}, "", "/dev/ttyACM0"},
-                    PortCase{"two_ports_no_bridge", {"/dev/ttyS0", "/dev/ttyUSB1"}, "", ""},
-                    PortCase{"bridge_not_listed", {"/dev/ttyS0", "/dev/ttyUSB1"}, "/dev/ttyUSB0", ""},
-                    PortCase{"no_ports", {}, "/dev/ttyUSB0", ""}),
+    testing::Values(
+        PortCase{"bridge_among_two", {"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        PortCase{"lone_port", {"/dev/ttyACM0"}, "", "/dev/ttyACM0"},
+        PortCase{"two_ports_no_bridge", {"/dev/ttyS0", "/dev/ttyUSB1"}, "", ""},
+        PortCase{"bridge_not_listed", {"/dev/ttyS0", "/dev/ttyUSB1"}, "/dev/ttyUSB0", ""},
+        PortCase{"no_ports", {}, "/dev/ttyUSB0", ""}),
     [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TovekWindowTest, RefreshKeepsTheUsersPortAndFallsBackWhenItIsGone)
-{
+TEST_F(TovekWindowTest, RefreshKeepsTheUsersPortAndFallsBackWhenItIsGone) {
     Open({"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyUSB0");
     Select(0);
     frame->file_text->SetValue("/tmp/any.hex");
@@ -190,14 +181,15 @@ TEST_F(TovekWindowTest, RefreshKeepsTheUsersPortAndFallsBackWhenItIsGone)
     EXPECT_EQ(Selected(), "/dev/ttyS0");  // the user's choice beats the bridge
 
     // The chosen port disappears: the bridge decides again.
-    SetSerialPortList(std::make_shared<FixedSerialPortList>(std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"},
-                                                             "/dev/ttyUSB0"));
+    SetSerialPortList(std::make_shared<FixedSerialPortList>(
+        std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"}, "/dev/ttyUSB0"));
     frame->refresh_button->ProcessWindowEvent(refresh);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"}));
     EXPECT_EQ(Selected(), "/dev/ttyUSB0");
 
     // Nothing applies: no selection, and "Program..." keeps its state until something changes.
-    SetSerialPortList(std::make_shared<FixedSerialPortList>(std::vector<std::string>{"/dev/ttyS2", "/dev/ttyS3"}, ""));
+    SetSerialPortList(
+        std::make_shared<FixedSerialPortList>(std::vector<std::string>{"/dev/ttyS2", "/dev/ttyS3"}, ""));
     frame->refresh_button->ProcessWindowEvent(refresh);
     EXPECT_EQ(Selected(), "");
     EXPECT_TRUE(frame->program_button->IsEnabled());
@@ -207,8 +199,7 @@ TEST_F(TovekWindowTest, RefreshKeepsTheUsersPortAndFallsBackWhenItIsGone)
 
 // ---- enabling ----
 
-TEST_F(TovekWindowTest, ProgramNeedsAPortAndAFile)
-{
+TEST_F(TovekWindowTest, ProgramNeedsAPortAndAFile) {
     Open({"/dev/ttyS0", "/dev/ttyS1"});
     EXPECT_FALSE(frame->program_button->IsEnabled());
     frame->file_text->SetValue("firmware.hex");  // typed: not checked until the run
@@ -220,8 +211,7 @@ TEST_F(TovekWindowTest, ProgramNeedsAPortAndAFile)
     EXPECT_TRUE(SwitchEnabled());
 }
 
-TEST_F(TovekWindowTest, ProgramWithoutAPortSaysSoAndStartsNothing)
-{
+TEST_F(TovekWindowTest, ProgramWithoutAPortSaysSoAndStartsNothing) {
     Open({"/dev/ttyS0", "/dev/ttyS1"});
     frame->file_text->SetValue("firmware.hex");
     wxCommandEvent click(wxEVT_BUTTON, frame->program_button->GetId());
@@ -229,8 +219,7 @@ TEST_F(TovekWindowTest, ProgramWithoutAPortSaysSoAndStartsNothing)
     EXPECT_FALSE(frame->IsProgramming());
 }
 
-TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField)
-{
+TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField) {
     Open({"/dev/ttyUSB0"}, "/dev/ttyUSB0");
     const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16));
     wxCommandEvent click(wxEVT_BUTTON, frame->browse_button->GetId());
@@ -241,8 +230,7 @@ TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField)
 
 // ---- whole runs ----
 
-TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow)
-{
+TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow) {
     bootemu::Config config;
     config.flash_size = 128 * 1024;
     config.initial_fill = 0x00;  // an old image, so the erase must happen
@@ -299,8 +287,7 @@ TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow)
 
 // A picture of the window in the middle of a run, for a person to look at (set
 // TOVEKWIN_SCREENSHOT_RUNNING to the PNG path).
-TEST_F(TovekWindowTest, PictureWhileProgramming)
-{
+TEST_F(TovekWindowTest, PictureWhileProgramming) {
     const char* shot = std::getenv("TOVEKWIN_SCREENSHOT_RUNNING");
     if (shot == nullptr)
         GTEST_SKIP() << "no picture asked for";
@@ -312,16 +299,15 @@ TEST_F(TovekWindowTest, PictureWhileProgramming)
     frame->program_button->Click();
     wxTEST_DIALOG(
         {
-            vn2test::PumpUntil([&] { return frame->progress_gauge->GetValue() > 150 || !frame->IsProgramming(); },
-                               20000);
+            vn2test::PumpUntil(
+                [&] { return frame->progress_gauge->GetValue() > 150 || !frame->IsProgramming(); }, 20000);
             vn2test::SaveScreenshot(shot);
             vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 30000);
         },
         ExpectMessage("Programming successful!"));
 }
 
-TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle)
-{
+TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {
     const auto image = hexfix::Pattern(20 * 16, 2);
     ASSERT_NE(image[37], 0xFF);
     bootemu::Config config;
@@ -353,8 +339,7 @@ TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle)
     EXPECT_TRUE(frame->program_button->IsEnabled());
 }
 
-TEST_F(TovekWindowTest, SwitchWhileIdleReturnsToTheVN2Window)
-{
+TEST_F(TovekWindowTest, SwitchWhileIdleReturnsToTheVN2Window) {
     Open({"/dev/ttyS0"});
     wxCommandEvent ev(wxEVT_MENU, frame->switch_to_vn2_id);
     frame->GetEventHandler()->ProcessEvent(ev);
@@ -364,8 +349,7 @@ TEST_F(TovekWindowTest, SwitchWhileIdleReturnsToTheVN2Window)
 
 // ---- the events ----
 
-TEST(FWPgmEventsTest, SinkQueuesCopiesInOrder)
-{
+TEST(FWPgmEventsTest, SinkQueuesCopiesInOrder) {
     vn2test::ActiveEventLoop loop;
     wxEvtHandler target;
     std::vector<std::string> seen;
@@ -384,7 +368,8 @@ TEST(FWPgmEventsTest, SinkQueuesCopiesInOrder)
     EXPECT_TRUE(seen.empty());  // queued, not sent
     // The handler gives one pending event per turn of the loop.
     vn2test::PumpUntil([&] { return seen.size() >= 3; }, 2000);
-    EXPECT_EQ(seen, (std::vector<std::string>{"status Programming", "prog -1/20", "done 4 Programming error: x"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"status Programming", "prog -1/20", "done 4 Programming error: x"}));
 
     FWPgm::DoneEvent done(3, "Unable to verify programming. Please retry.");
     std::unique_ptr<wxEvent> copy(done.Clone());

@@ -18,8 +18,7 @@ using vn2test::PumpEvents;
 
 class AboutDialogTest : public WidgetTest {};
 
-TEST_F(AboutDialogTest, ContentsInOrder)
-{
+TEST_F(AboutDialogTest, ContentsInOrder) {
     VN2AboutDialog dialog(frame);
     EXPECT_EQ(dialog.GetTitle(), "About Orvane Audio Control Panel");
     EXPECT_EQ(dialog.GetBackgroundColour(), ThemeColours::PopupBackground);
@@ -63,8 +62,7 @@ TEST_F(AboutDialogTest, ContentsInOrder)
     EXPECT_GE(dialog.GetClientSize().x, children[1]->GetSize().x + 80);
 }
 
-TEST_F(AboutDialogTest, EnterEndsWithOk)
-{
+TEST_F(AboutDialogTest, EnterEndsWithOk) {
     VN2AboutDialog dialog(frame);
     WhenModal([&] {
         MoveToCentre(&dialog);
@@ -75,16 +73,14 @@ TEST_F(AboutDialogTest, EnterEndsWithOk)
     EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
 }
 
-TEST_F(AboutDialogTest, ClickOnOkEndsWithOk)
-{
+TEST_F(AboutDialogTest, ClickOnOkEndsWithOk) {
     VN2AboutDialog dialog(frame);
     wxWindow* ok = dialog.GetChildren().back();
     WhenModal([&] { ClickCentre(ok); });
     EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
 }
 
-TEST_F(AboutDialogTest, CloseRequestEndsWithCancel)
-{
+TEST_F(AboutDialogTest, CloseRequestEndsWithCancel) {
     VN2AboutDialog dialog(frame);
     WhenModal([&] { dialog.Close(); });
     EXPECT_EQ(ShowModalBounded(dialog), wxID_CANCEL);

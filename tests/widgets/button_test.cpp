@@ -12,21 +12,18 @@ namespace {
 
 using vn2test::PumpEvents;
 
-bool Near(const wxColour& a, const wxColour& b, int tolerance = 6)
-{
+bool Near(const wxColour& a, const wxColour& b, int tolerance = 6) {
     return a.IsOk() && b.IsOk() && std::abs(a.Red() - b.Red()) <= tolerance &&
            std::abs(a.Green() - b.Green()) <= tolerance && std::abs(a.Blue() - b.Blue()) <= tolerance;
 }
 
-std::string Rgb(const wxColour& c)
-{
+std::string Rgb(const wxColour& c) {
     return c.IsOk() ? ToUtf8(c.GetAsString(wxC2S_CSS_SYNTAX)) : "invalid";
 }
 
 class YButtonTest : public WidgetTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WidgetTest::SetUp();
         button = new YButton(panel, 4242, "Press", wxPoint(60, 60), wxSize(120, 40));
         panel->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { clicks.Record(e); });
@@ -36,8 +33,7 @@ protected:
     CommandLog clicks;
 };
 
-TEST_F(YButtonTest, ClickSendsOneCommandWithItsId)
-{
+TEST_F(YButtonTest, ClickSendsOneCommandWithItsId) {
     ClickCentre(button);
     EXPECT_TRUE(vn2test::PumpUntil([&] { return clicks.count > 0; }, 2000));
     PumpEvents(100);
@@ -46,8 +42,7 @@ TEST_F(YButtonTest, ClickSendsOneCommandWithItsId)
     EXPECT_EQ(clicks.last_object, button);
 }
 
-TEST_F(YButtonTest, PressInsideReleaseOutsideSendsNothing)
-{
+TEST_F(YButtonTest, PressInsideReleaseOutsideSendsNothing) {
     MoveToCentre(button);
     sim.MouseDown();
     Flush();
@@ -59,8 +54,7 @@ TEST_F(YButtonTest, PressInsideReleaseOutsideSendsNothing)
     EXPECT_EQ(clicks.count, 0);
 }
 
-TEST_F(YButtonTest, FaceColoursFollowHoverAndEnabledState)
-{
+TEST_F(YButtonTest, FaceColoursFollowHoverAndEnabledState) {
     MoveTo(button, wxPoint(-40, -40));
     EXPECT_EQ(button->CurrentFaceColour(), wxColour(83, 186, 235));
 
@@ -79,8 +73,7 @@ TEST_F(YButtonTest, FaceColoursFollowHoverAndEnabledState)
     panel->Enable(true);
 }
 
-TEST_F(YButtonTest, ScreenShowsFaceAndDisabledGrey)
-{
+TEST_F(YButtonTest, ScreenShowsFaceAndDisabledGrey) {
     MoveTo(button, wxPoint(-40, -40));
     PumpEvents(100);
     // A point on the face away from the label.
@@ -102,23 +95,20 @@ TEST_F(YButtonTest, ScreenShowsFaceAndDisabledGrey)
         << Rgb(PixelAt(screen, button, face_point));
 }
 
-TEST_F(YButtonTest, EnableReportsWhetherTheStateChanged)
-{
+TEST_F(YButtonTest, EnableReportsWhetherTheStateChanged) {
     EXPECT_FALSE(button->Enable(true));  // already enabled: still repaints, reports false
     EXPECT_TRUE(button->Enable(false));
     EXPECT_FALSE(button->Enable(false));
     EXPECT_TRUE(button->Enable(true));
 }
 
-TEST_F(YButtonTest, DisabledButtonSendsNothing)
-{
+TEST_F(YButtonTest, DisabledButtonSendsNothing) {
     button->Enable(false);
     ClickCentre(button);
     EXPECT_EQ(clicks.count, 0);
 }
 
-TEST_F(YButtonTest, SpaceActivatesTheFocusedButton)
-{
+TEST_F(YButtonTest, SpaceActivatesTheFocusedButton) {
     MoveToCentre(button);
     button->SetFocus();
     PumpEvents(80);
@@ -132,8 +122,7 @@ TEST_F(YButtonTest, SpaceActivatesTheFocusedButton)
 // A dialog built like the program's: a text box, OK as the default button and Cancel.
 class ButtonDialog : public wxDialog {
 public:
-    ButtonDialog() : wxDialog(nullptr, wxID_ANY, "Buttons", wxPoint(80, 80), wxSize(320, 160))
-    {
+    ButtonDialog() : wxDialog(nullptr, wxID_ANY, "Buttons", wxPoint(80, 80), wxSize(320, 160)) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         text = new wxTextCtrl(this, wxID_ANY, "abc");
         sizer->Add(text, wxSizerFlags().Expand().Border());
@@ -143,10 +132,13 @@ public:
         sizer->Add(cancel, wxSizerFlags().Border());
         SetSizer(sizer);
         ok->SetDefault();
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-            ++cancel_handler_calls;
-            e.Skip();  // the framework's standard handling ends the dialog
-        }, wxID_CANCEL);
+        Bind(
+            wxEVT_BUTTON,
+            [this](wxCommandEvent& e) {
+                ++cancel_handler_calls;
+                e.Skip();  // the framework's standard handling ends the dialog
+            },
+            wxID_CANCEL);
     }
     wxTextCtrl* text;
     YButton* ok;
@@ -156,8 +148,7 @@ public:
 
 class YButtonDialogTest : public WidgetTest {};
 
-TEST_F(YButtonDialogTest, EnterInATextBoxActivatesTheDefaultButton)
-{
+TEST_F(YButtonDialogTest, EnterInATextBoxActivatesTheDefaultButton) {
     ButtonDialog dialog;
     EXPECT_TRUE(dialog.ok->IsDefault());
     WhenModal([&] {
@@ -170,8 +161,7 @@ TEST_F(YButtonDialogTest, EnterInATextBoxActivatesTheDefaultButton)
     EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
 }
 
-TEST_F(YButtonDialogTest, EscapeRunsTheCancelButton)
-{
+TEST_F(YButtonDialogTest, EscapeRunsTheCancelButton) {
     ButtonDialog dialog;
     WhenModal([&] {
         MoveToCentre(dialog.text);
@@ -184,8 +174,7 @@ TEST_F(YButtonDialogTest, EscapeRunsTheCancelButton)
     EXPECT_EQ(dialog.cancel_handler_calls, 1);
 }
 
-TEST_F(YButtonDialogTest, EnterOnAFocusedButtonActivatesThatButton)
-{
+TEST_F(YButtonDialogTest, EnterOnAFocusedButtonActivatesThatButton) {
     ButtonDialog dialog;
     WhenModal([&] {
         MoveToCentre(dialog.cancel);

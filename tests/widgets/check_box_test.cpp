@@ -12,8 +12,7 @@ using vn2test::PumpEvents;
 
 class CheckBoxStaticTest : public WidgetTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WidgetTest::SetUp();
         box = new CheckBoxStatic(panel, 3131, " Discover on startup", wxPoint(40, 40));
         panel->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { events.Record(e); });
@@ -26,8 +25,7 @@ protected:
     CommandLog events;
 };
 
-TEST_F(CheckBoxStaticTest, TheCallersIdBelongsToTheBoxOnly)
-{
+TEST_F(CheckBoxStaticTest, TheCallersIdBelongsToTheBoxOnly) {
     EXPECT_NE(box->GetId(), 3131);
     EXPECT_EQ(box->GetCheckBox()->GetId(), 3131);
     EXPECT_EQ(box->GetBackgroundColour(), ThemeColours::WindowBackground);
@@ -35,8 +33,7 @@ TEST_F(CheckBoxStaticTest, TheCallersIdBelongsToTheBoxOnly)
     EXPECT_GT(Label()->GetPosition().x, box->GetCheckBox()->GetPosition().x);
 }
 
-TEST_F(CheckBoxStaticTest, ClickOnTheLabelTogglesTheBox)
-{
+TEST_F(CheckBoxStaticTest, ClickOnTheLabelTogglesTheBox) {
     ClickCentre(Label());
     EXPECT_TRUE(box->GetValue());
     EXPECT_EQ(wxWindow::FindFocus(), box->GetCheckBox());
@@ -50,8 +47,7 @@ TEST_F(CheckBoxStaticTest, ClickOnTheLabelTogglesTheBox)
     EXPECT_EQ(events.last_int, 0);
 }
 
-TEST_F(CheckBoxStaticTest, PressOnTheLabelReleasedOutsideDoesNothing)
-{
+TEST_F(CheckBoxStaticTest, PressOnTheLabelReleasedOutsideDoesNothing) {
     MoveToCentre(Label());
     sim.MouseDown();
     Flush();
@@ -64,8 +60,7 @@ TEST_F(CheckBoxStaticTest, PressOnTheLabelReleasedOutsideDoesNothing)
     EXPECT_EQ(events.count, 0);
 }
 
-TEST_F(CheckBoxStaticTest, ClickOnTheBoxIsTheBoxesOwn)
-{
+TEST_F(CheckBoxStaticTest, ClickOnTheBoxIsTheBoxesOwn) {
     ClickCentre(box->GetCheckBox());
     EXPECT_TRUE(box->GetValue());
     EXPECT_EQ(events.count, 1);

@@ -19,22 +19,18 @@ using vn2test::PumpUntil;
 class TestPopUp : public Flyout {
 public:
     TestPopUp(wxWindow* parent, const wxSize& size)
-        : Flyout(parent, wxID_ANY, "", wxPoint(100, 100), size, wxBORDER_SIMPLE)
-    {
+        : Flyout(parent, wxID_ANY, "", wxPoint(100, 100), size, wxBORDER_SIMPLE) {
         SetBackgroundColour(wxColour(84, 86, 89));
     }
-    void Ok()
-    {
+    void Ok() {
         return_code = wxID_OK;
         AnimateClosing();
     }
-    void Cancel()
-    {
+    void Cancel() {
         return_code = wxID_CANCEL;
         AnimateClosing();
     }
-    void EndModal(int code) override
-    {
+    void EndModal(int code) override {
         height_at_end = SlideHeight();
         window_height_at_end = GetSize().y;
         Flyout::EndModal(code);
@@ -45,8 +41,7 @@ public:
 
 class FlyoutTest : public WidgetTest {};
 
-TEST_F(FlyoutTest, StartsWithFullWidthAndNoHeight)
-{
+TEST_F(FlyoutTest, StartsWithFullWidthAndNoHeight) {
     auto* popup = new TestPopUp(frame, wxSize(446, 155));
     EXPECT_EQ(popup->SlideHeight(), 0);
     EXPECT_EQ(popup->GetSize().x, 446);
@@ -55,8 +50,7 @@ TEST_F(FlyoutTest, StartsWithFullWidthAndNoHeight)
     popup->Destroy();
 }
 
-TEST_F(FlyoutTest, OpensToItsFullHeightAndStops)
-{
+TEST_F(FlyoutTest, OpensToItsFullHeightAndStops) {
     auto* popup = new TestPopUp(frame, wxSize(446, 155));
     const wxPoint position = popup->GetPosition();
     popup->AnimateOpening();
@@ -68,8 +62,7 @@ TEST_F(FlyoutTest, OpensToItsFullHeightAndStops)
     popup->Destroy();
 }
 
-TEST_F(FlyoutTest, ModalResultComesOnlyAfterTheClosingSlide)
-{
+TEST_F(FlyoutTest, ModalResultComesOnlyAfterTheClosingSlide) {
     TestPopUp popup(frame, wxSize(388, 198));
     popup.AnimateOpening();
     wxTheApp->CallAfter([&popup] {
@@ -81,8 +74,7 @@ TEST_F(FlyoutTest, ModalResultComesOnlyAfterTheClosingSlide)
     EXPECT_EQ(popup.window_height_at_end, 1);
 }
 
-TEST_F(FlyoutTest, CancelDuringTheOpeningSlideClosesCleanly)
-{
+TEST_F(FlyoutTest, CancelDuringTheOpeningSlideClosesCleanly) {
     TestPopUp popup(frame, wxSize(388, 220));
     popup.AnimateOpening();
     wxTheApp->CallAfter([&popup] {
@@ -94,8 +86,7 @@ TEST_F(FlyoutTest, CancelDuringTheOpeningSlideClosesCleanly)
     EXPECT_FALSE(popup.IsSliding());
 }
 
-TEST_F(FlyoutTest, ModelessPopUpGetsACloseRequest)
-{
+TEST_F(FlyoutTest, ModelessPopUpGetsACloseRequest) {
     auto* popup = new TestPopUp(frame, wxSize(388, 220));
     bool close_requested = false;
     popup->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent&) {

@@ -15,12 +15,11 @@ namespace {
 
 using vn2test::PumpEvents;
 
-const char* const kIcons[] = {"clear_eq",     "export_tunings", "import_tunings", "load_config",
-                              "locate_speaker", "new_config",   "rename_eq",      "save_config",
-                              "speaker_delay", "speaker_rename", "speaker_trim"};
+const char* const kIcons[] = {"clear_eq",       "export_tunings", "import_tunings", "load_config",
+                              "locate_speaker", "new_config",     "rename_eq",      "save_config",
+                              "speaker_delay",  "speaker_rename", "speaker_trim"};
 
-TEST(ImageArchive, EveryPictureTheWindowsUseOpensWithItsSize)
-{
+TEST(ImageArchive, EveryPictureTheWindowsUseOpensWithItsSize) {
     struct Row {
         std::string path;
         wxSize size;
@@ -105,8 +104,7 @@ TEST(ImageArchive, APictureFromTheBuildIsTheCallersOwn) {
                            DecodedAndScaled("images/Grey/clear_eq.png", size)));
 }
 
-TEST(ImageArchive, TheAnimationHasSeveralFrames)
-{
+TEST(ImageArchive, TheAnimationHasSeveralFrames) {
     auto stream = OpenArchiveImageStream("images/Other/FrontUSB.gif");
     char magic[6] = {};
     stream->Read(magic, 6);
@@ -124,12 +122,11 @@ protected:
     void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++count; }
 };
 
-TEST(ImageArchive, MissingEntryThrowsTheReinstallMessageWithoutALogLine)
-{
+TEST(ImageArchive, MissingEntryThrowsTheReinstallMessageWithoutALogLine) {
     auto* counting = new CountingLog;
     wxLog* previous = wxLog::SetActiveTarget(counting);
-    for (const char* path : {"images/LightBlue/no_such_icon.png", "images/Other/orvanelogo.PNG",
-                             "", "../images.zip"}) {
+    for (const char* path :
+         {"images/LightBlue/no_such_icon.png", "images/Other/orvanelogo.PNG", "", "../images.zip"}) {
         SCOPED_TRACE(path);
         try {
             OpenArchiveImageStream(path);
@@ -146,8 +143,7 @@ TEST(ImageArchive, MissingEntryThrowsTheReinstallMessageWithoutALogLine)
     delete counting;
 }
 
-TEST(ImageArchive, StreamOwnsItsBytes)
-{
+TEST(ImageArchive, StreamOwnsItsBytes) {
     auto first = OpenArchiveImageStream("images/Dip/dip3.png");
     auto second = OpenArchiveImageStream("images/Dip/dip3.png");
     ASSERT_GT(first->GetLength(), 0);
@@ -158,11 +154,10 @@ TEST(ImageArchive, StreamOwnsItsBytes)
 
 class ImgButtonTest : public WidgetTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WidgetTest::SetUp();
-        button = new ImgButton("load_config.png", panel, wxID_ANY, ThemeColours::WindowBackground,
-                               "", wxPoint(60, 60), wxSize(48, 48));
+        button = new ImgButton("load_config.png", panel, wxID_ANY, ThemeColours::WindowBackground, "",
+                               wxPoint(60, 60), wxSize(48, 48));
         panel->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { clicks.Record(e); });
         PumpEvents(100);
     }
@@ -170,16 +165,14 @@ protected:
     CommandLog clicks;
 };
 
-TEST_F(ImgButtonTest, OneClickOneCommand)
-{
+TEST_F(ImgButtonTest, OneClickOneCommand) {
     ClickCentre(button);
     EXPECT_EQ(clicks.count, 1);
     EXPECT_EQ(clicks.last_id, button->GetId());
     EXPECT_EQ(clicks.last_object, button);
 }
 
-TEST_F(ImgButtonTest, DoubleClickSendsTwoCommands)
-{
+TEST_F(ImgButtonTest, DoubleClickSendsTwoCommands) {
     MoveToCentre(button);
     sim.MouseDblClick();
     Flush();
@@ -187,8 +180,7 @@ TEST_F(ImgButtonTest, DoubleClickSendsTwoCommands)
     EXPECT_EQ(clicks.count, 2);
 }
 
-TEST_F(ImgButtonTest, PressLeaveReleaseSendsNothing)
-{
+TEST_F(ImgButtonTest, PressLeaveReleaseSendsNothing) {
     MoveToCentre(button);
     sim.MouseDown();
     Flush();
@@ -210,8 +202,7 @@ TEST_F(ImgButtonTest, PressLeaveReleaseSendsNothing)
     EXPECT_EQ(clicks.count, 0);
 }
 
-TEST_F(ImgButtonTest, PicturesForEachState)
-{
+TEST_F(ImgButtonTest, PicturesForEachState) {
     MoveTo(button, wxPoint(150, 150));
     EXPECT_EQ(button->CurrentLook(), ImgButton::Look::Normal);
     MoveToCentre(button);
@@ -225,8 +216,7 @@ TEST_F(ImgButtonTest, PicturesForEachState)
         EXPECT_EQ(button->PictureFor(look).GetSize(), wxSize(48, 48));
 }
 
-TEST_F(ImgButtonTest, DisabledButtonDrawsTheGreyPicture)
-{
+TEST_F(ImgButtonTest, DisabledButtonDrawsTheGreyPicture) {
     button->Enable(false);
     MoveTo(button, wxPoint(150, 150));
     PumpEvents(150);
@@ -274,8 +264,7 @@ TEST_F(ImgButtonTest, AButtonOfAnotherSizeScalesTheArchivesPictures) {
                            DecodedAndScaled("images/DarkBlue/speaker_trim.png", wxSize(30, 20))));
 }
 
-TEST_F(ImgButtonTest, MissingIconFailsToBuild)
-{
+TEST_F(ImgButtonTest, MissingIconFailsToBuild) {
     EXPECT_THROW(ImgButton("no_such_icon.png", panel, wxID_ANY, ThemeColours::WindowBackground),
                  std::runtime_error);
 }

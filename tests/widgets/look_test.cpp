@@ -17,8 +17,7 @@
 #include "app/widgets/YStaticText.h"
 #include "support/gui_test_support.h"
 
-TEST_F(WidgetTest, DISABLED_ShowEveryControl)
-{
+TEST_F(WidgetTest, DISABLED_ShowEveryControl) {
     frame->SetSize(wxSize(900, 520));
     new YButton(panel, wxID_ANY, "Discover", wxPoint(20, 20), wxSize(100, 30));
     auto* disabled = new YButton(panel, wxID_ANY, "Save Current", wxPoint(140, 20), wxSize(100, 30));
@@ -38,11 +37,13 @@ TEST_F(WidgetTest, DISABLED_ShowEveryControl)
                                     wxSize(150, 24), wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     ell->SetForegroundColour(*wxWHITE);
     new CheckBoxStatic(panel, wxID_ANY, " Discover on startup", wxPoint(20, 200));
-    auto* ticked = new CheckBoxStatic(panel, wxID_ANY, " Snap speakers to grid (Custom config only)", wxPoint(20, 230));
+    auto* ticked =
+        new CheckBoxStatic(panel, wxID_ANY, " Snap speakers to grid (Custom config only)", wxPoint(20, 230));
     ticked->SetValue(true);
-    const char* icons[] = {"clear_eq.png", "export_tunings.png", "import_tunings.png", "load_config.png",
-                           "locate_speaker.png", "new_config.png", "rename_eq.png", "save_config.png",
-                           "speaker_delay.png", "speaker_rename.png", "speaker_trim.png"};
+    const char* icons[] = {"clear_eq.png",       "export_tunings.png", "import_tunings.png",
+                           "load_config.png",    "locate_speaker.png", "new_config.png",
+                           "rename_eq.png",      "save_config.png",    "speaker_delay.png",
+                           "speaker_rename.png", "speaker_trim.png"};
     int x = 20;
     for (const char* icon : icons) {
         auto* b = new ImgButton(icon, panel, wxID_ANY, ThemeColours::WindowBackground, "", wxPoint(x, 280));

@@ -24,8 +24,7 @@ public:
         : answer(answer), seen(seen), while_open(std::move(while_open)) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
+    int OnInvoked(wxMessageDialog* dialog) const override {
         seen->message = dialog->GetMessage();
         seen->caption = dialog->GetTitle();
         seen->style = dialog->GetMessageDialogStyle();
@@ -44,8 +43,7 @@ class MessageBoxesTest : public WidgetTest {};
 
 // Both spellings show the text, the caption and the buttons they are given, and hand back what
 // wxMessageBox makes of the answer.
-TEST_F(MessageBoxesTest, ShowsTextCaptionAndButtonsAndReturnsTheAnswer)
-{
+TEST_F(MessageBoxesTest, ShowsTextCaptionAndButtonsAndReturnsTheAnswer) {
     struct Case {
         const char* name;
         std::function<int()> show;
@@ -55,10 +53,12 @@ TEST_F(MessageBoxesTest, ShowsTextCaptionAndButtonsAndReturnsTheAnswer)
         int result;
     };
     const Case cases[] = {
-        {"the program's caption", [&] { return ShowMessageBox("Save?", wxYES_NO | wxCANCEL | wxICON_QUESTION, frame); },
-         wxID_NO, "Orvane Audio", wxYES_NO | wxCANCEL, wxNO},
-        {"a caption of its own", [&] { return ShowMessageBox("Save?", "Message", wxOK | wxICON_NONE, nullptr); },
-         wxID_OK, "Message", wxOK, wxOK},
+        {"the program's caption",
+         [&] { return ShowMessageBox("Save?", wxYES_NO | wxCANCEL | wxICON_QUESTION, frame); }, wxID_NO,
+         "Orvane Audio", wxYES_NO | wxCANCEL, wxNO},
+        {"a caption of its own",
+         [&] { return ShowMessageBox("Save?", "Message", wxOK | wxICON_NONE, nullptr); }, wxID_OK, "Message",
+         wxOK, wxOK},
         {"a question with a cause",
          [&] { return ShowMessageBox("Save?", wxYES_NO, frame, MessageCause::SpeakerGone, wxNO); }, wxID_YES,
          "Orvane Audio", wxYES_NO, wxYES},
@@ -77,22 +77,21 @@ TEST_F(MessageBoxesTest, ShowsTextCaptionAndButtonsAndReturnsTheAnswer)
 
 // While a box of one cause is open, another of the same cause is not shown (its caller gets
 // `when_busy`); a box of another cause is. Once the box is closed, the cause can show again.
-TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime)
-{
+TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime) {
     SeenBox outer;
     SeenBox other;
     int same_cause = -1;
     int other_cause = -1;
     bool open_inside = false;
-    wxTEST_DIALOG(ShowMessageBox("first", wxOK, frame, MessageCause::DuplicateAnnouncement),
-                  AnswerBox(wxID_OK, &outer, [&] {
-                      open_inside = IsMessageBoxOpen(MessageCause::DuplicateAnnouncement);
-                      // Not shown: no expectation is left for it, so a box would fail the test.
-                      same_cause = ShowMessageBox("second", wxYES_NO, frame, MessageCause::DuplicateAnnouncement,
-                                                  wxNO);
-                      wxTEST_DIALOG(other_cause = ShowMessageBox("other", wxOK, frame, MessageCause::LostSpeakers),
-                                    AnswerBox(wxID_OK, &other));
-                  }));
+    wxTEST_DIALOG(
+        ShowMessageBox("first", wxOK, frame, MessageCause::DuplicateAnnouncement),
+        AnswerBox(wxID_OK, &outer, [&] {
+            open_inside = IsMessageBoxOpen(MessageCause::DuplicateAnnouncement);
+            // Not shown: no expectation is left for it, so a box would fail the test.
+            same_cause = ShowMessageBox("second", wxYES_NO, frame, MessageCause::DuplicateAnnouncement, wxNO);
+            wxTEST_DIALOG(other_cause = ShowMessageBox("other", wxOK, frame, MessageCause::LostSpeakers),
+                          AnswerBox(wxID_OK, &other));
+        }));
     EXPECT_TRUE(open_inside);
     EXPECT_EQ(same_cause, wxNO);
     EXPECT_EQ(outer.message, "first");

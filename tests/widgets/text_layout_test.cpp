@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(TransparentTextPosition, CentredOnlyWhenNarrowerAndAsked)
-{
+TEST(TransparentTextPosition, CentredOnlyWhenNarrowerAndAsked) {
     struct Row {
         const char* what;
         long style;
@@ -29,20 +28,17 @@ TEST(TransparentTextPosition, CentredOnlyWhenNarrowerAndAsked)
         {"right-aligned style draws from the left", wxALIGN_RIGHT, {0, 0}, 200, 50, {0, 0}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(TransparentTextPosition(row.style, row.origin, row.client_width, row.text_width),
-                  row.want)
+        EXPECT_EQ(TransparentTextPosition(row.style, row.origin, row.client_width, row.text_width), row.want)
             << row.what;
     }
 }
 
-TEST(EditableText, LengthMessageNamesTheLimit)
-{
+TEST(EditableText, LengthMessageNamesTheLimit) {
     EXPECT_EQ(ToUtf8(NameTooLongMessage(30)), "The name can only be 30 characters.");
     EXPECT_EQ(ToUtf8(NameTooLongMessage(12)), "The name can only be 12 characters.");
 }
 
-TEST(AboutDialog, LogoIsASixthOfEachSide)
-{
+TEST(AboutDialog, LogoIsASixthOfEachSide) {
     EXPECT_EQ(AboutLogoSize(wxSize(418, 497)), wxSize(69, 82));
     EXPECT_EQ(AboutLogoSize(wxSize(5, 11)), wxSize(0, 1));
 }

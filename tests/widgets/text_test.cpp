@@ -16,8 +16,7 @@ namespace {
 
 using vn2test::PumpEvents;
 
-TEST(YStaticText, IsWhite)
-{
+TEST(YStaticText, IsWhite) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "t");
     auto* text = new YStaticText(frame, wxID_ANY, "Mute");
     EXPECT_EQ(text->GetForegroundColour(), wxColour(255, 255, 255));
@@ -28,8 +27,7 @@ TEST(YStaticText, IsWhite)
 
 class TransparentTextTest : public WidgetTest {};
 
-TEST_F(TransparentTextTest, EllipsizedWhereTheFlagSays)
-{
+TEST_F(TransparentTextTest, EllipsizedWhereTheFlagSays) {
     const wxString label = "A rather long configuration name";
     struct Row {
         long style;
@@ -55,26 +53,23 @@ TEST_F(TransparentTextTest, EllipsizedWhereTheFlagSays)
     }
 }
 
-TEST_F(TransparentTextTest, TooNarrowToEllipsizeShowsTheWholeLabel)
-{
+TEST_F(TransparentTextTest, TooNarrowToEllipsizeShowsTheWholeLabel) {
     auto* text = new TransparentText(panel, wxID_ANY, "Scene 1", wxPoint(10, 10), wxSize(1, 20),
                                      wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     EXPECT_EQ(text->TextToDraw(), "Scene 1");
 }
 
-TEST_F(TransparentTextTest, WithoutEllipsisFlagTheLabelIsDrawnAsIs)
-{
-    auto* text = new TransparentText(panel, wxID_ANY, "Scene 1", wxPoint(10, 10), wxSize(20, 20),
-                                     wxST_NO_AUTORESIZE);
+TEST_F(TransparentTextTest, WithoutEllipsisFlagTheLabelIsDrawnAsIs) {
+    auto* text =
+        new TransparentText(panel, wxID_ANY, "Scene 1", wxPoint(10, 10), wxSize(20, 20), wxST_NO_AUTORESIZE);
     EXPECT_EQ(text->TextToDraw(), "Scene 1");
     text->SetLabel("Scene 2");
     EXPECT_EQ(text->TextToDraw(), "Scene 2");
 }
 
-TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters)
-{
-    auto* text = new TransparentText(panel, wxID_ANY, "x", wxPoint(100, 100), wxSize(120, 30),
-                                     wxST_NO_AUTORESIZE);
+TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters) {
+    auto* text =
+        new TransparentText(panel, wxID_ANY, "x", wxPoint(100, 100), wxSize(120, 30), wxST_NO_AUTORESIZE);
     text->SetForegroundColour(*wxWHITE);
     PumpEvents(150);
     const wxImage screen = GrabScreen();
@@ -86,8 +81,7 @@ TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters)
 }
 
 // The text box of the open in-place editor (a modal dialog holding one text box).
-wxTextCtrl* EditorBox()
-{
+wxTextCtrl* EditorBox() {
     for (wxWindow* top : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(top);
         if (!dialog || !dialog->IsModal() || dialog->GetChildren().size() != 1)
@@ -100,19 +94,17 @@ wxTextCtrl* EditorBox()
 
 class EditableTextTest : public WidgetTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WidgetTest::SetUp();
-        text = new EditableTransparentText(panel, 777, "Scene 1", 30, wxPoint(80, 80),
-                                           wxSize(240, 28), wxALIGN_CENTRE_HORIZONTAL);
+        text = new EditableTransparentText(panel, 777, "Scene 1", 30, wxPoint(80, 80), wxSize(240, 28),
+                                           wxALIGN_CENTRE_HORIZONTAL);
         text->SetForegroundColour(*wxWHITE);
         panel->Bind(EVT_EDITABLE_TEXT_CHANGED, [this](wxCommandEvent& e) { changes.Record(e); });
         PumpEvents(100);
     }
 
     // Double-clicks the text and, inside the editor, replaces the text and presses `key`.
-    void Edit(const wxString& typed, int key, std::function<void()> inside = nullptr)
-    {
+    void Edit(const wxString& typed, int key, std::function<void()> inside = nullptr) {
         MoveToCentre(text);  // before WhenModal: moving pumps events
         WhenModal([this, typed, key, inside] {
             wxTextCtrl* box = nullptr;
@@ -152,8 +144,7 @@ protected:
     wxRect editor_rect;
 };
 
-TEST_F(EditableTextTest, EnterSendsTheAcceptedTextToTheParent)
-{
+TEST_F(EditableTextTest, EnterSendsTheAcceptedTextToTheParent) {
     Edit("Live Room", WXK_RETURN);
     EXPECT_EQ(editor_text_at_open, "Scene 1");
     EXPECT_EQ(editor_rect.GetPosition(), text->GetScreenPosition());
@@ -165,15 +156,13 @@ TEST_F(EditableTextTest, EnterSendsTheAcceptedTextToTheParent)
     EXPECT_EQ(text->GetLabel(), "Scene 1") << "the receiver decides what to show";
 }
 
-TEST_F(EditableTextTest, EscapeSendsNothing)
-{
+TEST_F(EditableTextTest, EscapeSendsNothing) {
     Edit("Something else", WXK_ESCAPE);
     EXPECT_EQ(changes.count, 0);
     EXPECT_EQ(text->GetLabel(), "Scene 1");
 }
 
-TEST_F(EditableTextTest, UnchangedAndEmptyTextsAreSent)
-{
+TEST_F(EditableTextTest, UnchangedAndEmptyTextsAreSent) {
     Edit("Scene 1", WXK_RETURN);
     PumpEvents(600);  // past the double-click time, or GTK counts a triple click
     Edit("", WXK_RETURN);
@@ -181,8 +170,7 @@ TEST_F(EditableTextTest, UnchangedAndEmptyTextsAreSent)
     EXPECT_EQ(changes.last_string, "");
 }
 
-TEST_F(EditableTextTest, ExactlyMaxLengthIsAccepted)
-{
+TEST_F(EditableTextTest, ExactlyMaxLengthIsAccepted) {
     const wxString thirty(30, 'a');
     Edit(thirty, WXK_RETURN);
     EXPECT_EQ(changes.count, 1);
@@ -195,8 +183,7 @@ public:
     explicit ExpectLengthMessage(wxString* seen) : wxExpectModal<wxMessageDialog>(wxID_OK), seen(seen) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
+    int OnInvoked(wxMessageDialog* dlg) const override {
         *seen = dlg->GetMessage() + "|" + dlg->GetTitle();
         return wxID_OK;
     }
@@ -205,8 +192,7 @@ private:
     wxString* seen;
 };
 
-TEST_F(EditableTextTest, OneCharacterTooManyShowsTheLimitAndKeepsTheEditorOpen)
-{
+TEST_F(EditableTextTest, OneCharacterTooManyShowsTheLimitAndKeepsTheEditorOpen) {
     wxString message;
     bool still_open = false;
     Edit(wxString(31, 'b'), 0, [&] {
@@ -228,8 +214,7 @@ TEST_F(EditableTextTest, OneCharacterTooManyShowsTheLimitAndKeepsTheEditorOpen)
     EXPECT_EQ(changes.count, 0);
 }
 
-TEST_F(EditableTextTest, NonAsciiLabelSurvivesTheEditor)
-{
+TEST_F(EditableTextTest, NonAsciiLabelSurvivesTheEditor) {
     text->SetLabel(FromUtf8("Salle \xC3\xA9t\xC3\xA9"));
     PumpEvents(50);
     Edit("", 0, [this] {

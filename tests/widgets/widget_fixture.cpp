@@ -11,8 +11,7 @@
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
-void WidgetTest::SetUp()
-{
+void WidgetTest::SetUp() {
     // A failed framework assertion becomes a test failure instead of a modal assert box that
     // would wait for ever.
     wxSetAssertHandler(vn2test::AssertAsTestFailure);
@@ -25,8 +24,7 @@ void WidgetTest::SetUp()
     vn2test::PumpEvents(150);
 }
 
-void WidgetTest::TearDown()
-{
+void WidgetTest::TearDown() {
     // Park the pointer away from the next test's controls.
     sim.MouseMove(5, 900);
     modal_watch.reset();
@@ -35,36 +33,31 @@ void WidgetTest::TearDown()
     event_loop.reset();
 }
 
-void WidgetTest::MoveTo(wxWindow* win, wxPoint client_point)
-{
+void WidgetTest::MoveTo(wxWindow* win, wxPoint client_point) {
     sim.MouseMove(win->ClientToScreen(client_point));
     vn2test::PumpEvents(80);
 }
 
-void WidgetTest::MoveToCentre(wxWindow* win)
-{
+void WidgetTest::MoveToCentre(wxWindow* win) {
     const wxSize size = win->GetClientSize();
     MoveTo(win, wxPoint(size.x / 2, size.y / 2));
 }
 
-void WidgetTest::ClickCentre(wxWindow* win)
-{
+void WidgetTest::ClickCentre(wxWindow* win) {
     MoveToCentre(win);
     sim.MouseClick();
     Flush();
     vn2test::PumpEvents(120);
 }
 
-void WidgetTest::Flush()
-{
+void WidgetTest::Flush() {
     sim.MouseMove(wxGetMousePosition());
 }
 
-wxImage WidgetTest::GrabScreen()
-{
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("widgets-screen-" + std::to_string(::getpid()) + ".png"))
-                                 .string();
+wxImage WidgetTest::GrabScreen() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("widgets-screen-" + std::to_string(::getpid()) + ".png"))
+            .string();
     if (!vn2test::SaveScreenshot(path))
         return wxImage();
     wxImage image(path, wxBITMAP_TYPE_PNG);
@@ -72,16 +65,14 @@ wxImage WidgetTest::GrabScreen()
     return image;
 }
 
-wxColour WidgetTest::PixelAt(const wxImage& screen, wxWindow* win, wxPoint client_point)
-{
+wxColour WidgetTest::PixelAt(const wxImage& screen, wxWindow* win, wxPoint client_point) {
     const wxPoint p = win->ClientToScreen(client_point);
     if (!screen.IsOk() || p.x < 0 || p.y < 0 || p.x >= screen.GetWidth() || p.y >= screen.GetHeight())
         return wxColour();
     return wxColour(screen.GetRed(p.x, p.y), screen.GetGreen(p.x, p.y), screen.GetBlue(p.x, p.y));
 }
 
-void WidgetTest::WhenModal(std::function<void()> action)
-{
+void WidgetTest::WhenModal(std::function<void()> action) {
     // A timer, not CallAfter: pending calls can run before the dialog opens, timers fire
     // inside its modal loop.
     modal_watch = std::make_unique<wxTimer>();
@@ -100,8 +91,7 @@ void WidgetTest::WhenModal(std::function<void()> action)
     watch->Start(20);
 }
 
-int WidgetTest::ShowModalBounded(wxDialog& dialog, int deadline_ms)
-{
+int WidgetTest::ShowModalBounded(wxDialog& dialog, int deadline_ms) {
     wxTimer guard;
     guard.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
         if (dialog.IsModal())

@@ -59,8 +59,7 @@ struct CommandLog {
     int last_int = -1;
     wxString last_string;
     wxObject* last_object = nullptr;
-    void Record(wxCommandEvent& e)
-    {
+    void Record(wxCommandEvent& e) {
         ++count;
         last_id = e.GetId();
         last_int = e.GetInt();

@@ -358,7 +358,8 @@ void SpeakerCore::Post(std::function<void()> fn) {
     asio::post(io, std::move(fn));
 }
 
-void RunOnIoThread(asio::io_context& io, const std::function<void()>& fn, std::chrono::milliseconds deadline) {
+void RunOnIoThread(asio::io_context& io, const std::function<void()>& fn,
+                   std::chrono::milliseconds deadline) {
     if (io.get_executor().running_in_this_thread()) {
         fn();
         return;

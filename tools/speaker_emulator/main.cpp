@@ -2,8 +2,8 @@
 // executables (for example one per network namespace for discovery tests).
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -255,10 +255,11 @@ void WriteReport(const std::string& path, const std::vector<vn2emu::EmulatedSpea
     std::string text;
     for (std::size_t i = 0; i < speakers.size(); ++i) {
         const auto* s = speakers[i];
-        text += "speaker " + std::to_string(i + 1) + " " + s->Address() + ":" + std::to_string(s->CommandPort()) +
-                " announced " + (s->IsAnnounced() ? "1" : "0") + " command " +
-                (s->HasCommandConnection() ? "1" : "0") + " vanished " + (s->IsVanished() ? "1" : "0") +
-                " disconnects " + std::to_string(s->CommandCount("DISCONNECT")) + "\n";
+        text += "speaker " + std::to_string(i + 1) + " " + s->Address() + ":" +
+                std::to_string(s->CommandPort()) + " announced " + (s->IsAnnounced() ? "1" : "0") +
+                " command " + (s->HasCommandConnection() ? "1" : "0") + " vanished " +
+                (s->IsVanished() ? "1" : "0") + " disconnects " +
+                std::to_string(s->CommandCount("DISCONNECT")) + "\n";
     }
     const std::string temporary = path + ".new";
     if (FILE* f = std::fopen(temporary.c_str(), "w")) {

@@ -31,7 +31,9 @@ std::string FormatGain(double db, bool with_unit) {
     return s;
 }
 
-std::string FormatQ(double q) { return Fixed(EQInfo::RoundToStep(q, 0.1), 3); }
+std::string FormatQ(double q) {
+    return Fixed(EQInfo::RoundToStep(q, 0.1), 3);
+}
 
 std::string KeepNumberChars(const std::string& text) {
     std::string out;
@@ -65,24 +67,24 @@ std::optional<double> ReadFloatPrefix(const std::string& text) {
 EQInfo ApplyField(const EQInfo& band, Field field, double value) {
     EQInfo out = band;
     switch (field) {
-    case Field::Frequency:
-        if (value >= 10.0 && value <= 40000.0)
-            out.freq = value;
-        break;
-    case Field::Gain:
-        if (EQInfo::HasGain(out.type)) {
-            if (value >= -24.0 && value <= 18.0)
-                out.gain = value;
-        } else if (value == 0.0) {
-            out.gain = 0.0;
-        }
-        break;
-    case Field::Q:
-        if (EQInfo::HasQ(out.type) || out.q == 0.0) {
-            if (value >= 0.1 && value <= 15.0)
-                out.q = value;
-        }
-        break;
+        case Field::Frequency:
+            if (value >= 10.0 && value <= 40000.0)
+                out.freq = value;
+            break;
+        case Field::Gain:
+            if (EQInfo::HasGain(out.type)) {
+                if (value >= -24.0 && value <= 18.0)
+                    out.gain = value;
+            } else if (value == 0.0) {
+                out.gain = 0.0;
+            }
+            break;
+        case Field::Q:
+            if (EQInfo::HasQ(out.type) || out.q == 0.0) {
+                if (value >= 0.1 && value <= 15.0)
+                    out.q = value;
+            }
+            break;
     }
     return out;
 }

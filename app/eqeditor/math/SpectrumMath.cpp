@@ -19,7 +19,9 @@ constexpr double DrawingPi = 3.14159;
 // A level beyond this is off the plot by far; holding it here keeps every sum finite.
 constexpr double LevelLimit = 1000.0;
 
-bool SameStep(double a, double b) { return std::fabs(a - b) < 1e-9; }
+bool SameStep(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
 
 }  // namespace
 
@@ -89,8 +91,7 @@ HandlePlacement PlaceHandle(const EQInfo& band, int plot_w, int plot_h, int hand
     return {static_cast<int>(x) - handle_w / 2, static_cast<int>(y) - handle_h / 2};
 }
 
-EQInfo BandFromPoint(const EQInfo& band, int x, int y, int plot_w, int plot_h,
-                     std::optional<EQType> type) {
+EQInfo BandFromPoint(const EQInfo& band, int x, int y, int plot_w, int plot_h, std::optional<EQType> type) {
     EQInfo out = band;
     const double f = XToFreq(x, plot_w);
     if (f >= 10.0 && f <= 40000.0)

@@ -4,6 +4,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <wx/debug.h>
+#include <wx/event.h>
+#include <wx/window.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -11,10 +15,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <wx/debug.h>
-#include <wx/event.h>
-#include <wx/window.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/MessageFraming.h"
@@ -35,8 +35,8 @@ std::string PortText(unsigned short port) {
     return std::to_string(port);
 }
 
-ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip, int port,
-                                  const WindowLink& sink) {
+ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
+                                  int port, const WindowLink& sink) {
     return new SpeakerClient(std::move(socket), ip, port, sink);
 }
 
@@ -103,8 +103,8 @@ AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view 
     const auto peer = ParseIPv4(peer_address);
     if (!announced || !peer || *announced != *peer) {
         check.verdict = AnnouncementCheck::Verdict::WrongAddress;
-        check.reason = "The announced address " + items[0] + " is not the address " + std::string(peer_address) +
-                       " the announcement came from";
+        check.reason = "The announced address " + items[0] + " is not the address " +
+                       std::string(peer_address) + " the announcement came from";
         return check;
     }
     check.verdict = AnnouncementCheck::Verdict::Accepted;
@@ -115,7 +115,8 @@ AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view 
 
 // Serves one accepted connection: one read (with a deadline), one judgement, and either a
 // new client that keeps the connection or the connection closed.
-asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<MainFrameServer::Socket> socket) {
+asio::awaitable<void> ServerProcess(MainFrameServer* server,
+                                    std::shared_ptr<MainFrameServer::Socket> socket) {
     // The connection stops counting as waiting for its announcement however this ends (also
     // when the I/O context is destroyed with the coroutine pending).
     std::size_t& waiting = server->pending_connections;
@@ -140,7 +141,8 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
                 socket->close(ignored);
             }
         });
-        auto [ec, n] = co_await socket->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await socket->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         *finished = true;
         deadline.cancel();
         if (*timed_out) {
@@ -255,8 +257,8 @@ void MainFrameServer::InitializeServer() {
         // Back to stopped, so that a later discovery tries again instead of running on
         // without a listener.
         StopServer();
-        throw ServerError("Unable to listen for speakers on TCP port " + PortText(options.port) + " (" + error +
-                          "). Please close any other program that uses it and try again.");
+        throw ServerError("Unable to listen for speakers on TCP port " + PortText(options.port) + " (" +
+                          error + "). Please close any other program that uses it and try again.");
     }
 }
 

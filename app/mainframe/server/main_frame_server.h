@@ -60,8 +60,8 @@ struct AnnouncementCheck {
         WrongAddress,     // the announced address is not where the connection came from
     };
     Verdict verdict = Verdict::NotAnnouncement;
-    std::string ip;  // announced address (accepted only)
-    int port = 0;    // announced TCP port 1 to 65535 (accepted only)
+    std::string ip;      // announced address (accepted only)
+    int port = 0;        // announced TCP port 1 to 65535 (accepted only)
     std::string reason;  // the log text for anything refused
 };
 
@@ -143,7 +143,8 @@ protected:
     std::unique_ptr<boost::asio::io_context> server_io_context;
 
 private:
-    friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Socket> socket);
+    friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server,
+                                                      std::shared_ptr<Socket> socket);
 
     void ReleaseStart(ServerStartState* start, const std::string& error);
 

@@ -26,16 +26,22 @@ std::optional<Fractions> DropFractions(IntPoint drop, IntSize room_client) {
                      static_cast<double>(drop.y) / room_client.h};
 }
 
-IntPoint AddButtonOrigin(IntSize room) { return {room.w - 44, room.h - 28}; }
+IntPoint AddButtonOrigin(IntSize room) {
+    return {room.w - 44, room.h - 28};
+}
 
 IntRect CentreDotRect(IntSize room_client) {
     return {(room_client.w - kCentreDotDiameter) / 2, (room_client.h - kCentreDotDiameter) / 2,
             kCentreDotDiameter, kCentreDotDiameter};
 }
 
-int SnapCoordinate(int v) { return ((v + kGridStep / 2) / kGridStep) * kGridStep; }
+int SnapCoordinate(int v) {
+    return ((v + kGridStep / 2) / kGridStep) * kGridStep;
+}
 
-IntPoint SnapPoint(IntPoint p) { return {SnapCoordinate(p.x), SnapCoordinate(p.y)}; }
+IntPoint SnapPoint(IntPoint p) {
+    return {SnapCoordinate(p.x), SnapCoordinate(p.y)};
+}
 
 IntPoint ClampToRoom(IntPoint p, IntSize icon, IntSize room) {
     if (p.x < 0)
@@ -129,7 +135,9 @@ DotKind StatusDot(bool amp_fault, bool limiter) {
     return DotKind::Ok;
 }
 
-IntPoint StatusDotCentre(IntRect body) { return {body.x + body.w - 6, body.y + 6}; }
+IntPoint StatusDotCentre(IntRect body) {
+    return {body.x + body.w - 6, body.y + 6};
+}
 
 FadeState FadeTick(int alpha, int step) {
     int a = alpha + step;

@@ -53,8 +53,7 @@ inline constexpr int kFirstIconId = 1001;
 
 // Top-left corner of an icon whose centre sits at the given fractions of the room's client
 // area, truncated toward zero to whole pixels.
-IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset,
-                    IntSize icon = kIconSize);
+IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset, IntSize icon = kIconSize);
 
 // Fractions of the room's size at which an icon at `origin` has its centre. None while the
 // room has no size yet (the offsets would not be numbers).
@@ -89,8 +88,8 @@ Grab GrabOffset(IntPoint pointer_screen, IntPoint icon_origin_screen, IntSize ic
 
 // New position of a dragged icon (relative to the room's client origin) for a pointer at a
 // screen position: follow the pointer, clamp, then snap when asked.
-IntPoint DragPosition(IntPoint pointer_screen, IntPoint grab_offset,
-                      IntPoint room_origin_screen, IntSize icon, IntSize room, bool snap);
+IntPoint DragPosition(IntPoint pointer_screen, IntPoint grab_offset, IntPoint room_origin_screen,
+                      IntSize icon, IntSize room, bool snap);
 
 // Counts motion events after a press; a drag starts on the fifth.
 class PressCounter {
@@ -157,7 +156,9 @@ struct FadeState {
 };
 FadeState FadeTick(int alpha, int step);
 // Whether a halo is drawn at all.
-inline bool HaloVisible(bool selected, int fade_step) { return selected || fade_step != 0; }
+inline bool HaloVisible(bool selected, int fade_step) {
+    return selected || fade_step != 0;
+}
 
 // Where the label goes so that it is centred, truncated to whole pixels.
 IntPoint LabelOrigin(IntSize client, double text_w, double text_h);
@@ -171,7 +172,9 @@ int FittingFontPixels(int base_px, double text_w, int available_w, int min_px = 
 // npos when it has none.
 std::size_t LabelBreak(const std::wstring& name);
 // Room left for the label on a body of this width.
-inline int LabelRoom(int body_w) { return body_w - 4; }
+inline int LabelRoom(int body_w) {
+    return body_w - 4;
+}
 
 // "New 1", "New 2", ...: the first that no listed name equals exactly (case included).
 std::string MakeUniqueName(const std::vector<std::string>& names);
