@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
+# Installs what is missing, checks the layout of the sources (.clang-format), builds everything
+# and runs every test:
 #  1. the whole tree (Release with debug info) and all tests; GUI and end-to-end tests run
 #     side by side, each process on a virtual X server it holds alone;
 #  2. the speaker-connection tests and the fuzz corpora of every parser once more under
@@ -74,6 +75,10 @@ stop_displays() {
   display_pids=()
 }
 trap stop_displays EXIT
+
+# The whole tree stays as .clang-format lays it out (corpora are data, not code).
+stage format
+git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
 
 stage build
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
