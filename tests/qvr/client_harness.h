@@ -21,6 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -51,6 +52,8 @@ public:
         Bind(EVT_FIRMWARE_DOWNLOAD, [this](FirmwareDownloadEvent& e) {
             firmware.push_back({e.GetStage(), e.GetValue(), e.GetClient()});
         });
+        Bind(EVT_FATAL_NETWORK_ERROR,
+             [this](FatalNetworkErrorEvent& e) { fatal_errors.push_back(e.Text()); });
     }
 
     int Count(SpeakerInitiatedEvent::Message m) const {
@@ -62,6 +65,7 @@ public:
 
     std::vector<Initiated> initiated;
     std::vector<Firmware> firmware;
+    std::vector<std::string> fatal_errors;  // the texts for the "Fatal network error" box
 };
 
 // The panel's side of a speaker connection, without the speaker: the test's own listener

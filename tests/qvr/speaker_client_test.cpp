@@ -275,17 +275,15 @@ TEST(SpeakerClientReader, ABadMessageIsShownCutAndLoggedWhole) {
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }));
     wxLog::FlushActive();  // the reader's lines wait for the GUI thread
 
-    std::vector<std::string> errors;
-    for (const auto& line : capture.lines) {
-        if (line.level == wxLOG_Error)
-            errors.push_back(line.text);
-        // Nothing the speaker sent reaches any log line uncut (our own words before it aside).
+    // Nothing the speaker sent reaches any log line uncut (our own words before it aside).
+    for (const auto& line : capture.lines)
         EXPECT_LE(FromUtf8(line.text).length(), 300u) << line.text.substr(0, 80);
-    }
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Fatal network error Message: QVR;;;;", 0), 0u) << errors[0].substr(0, 80);
-    EXPECT_LE(std::count(errors[0].begin(), errors[0].end(), '\n'), 9);
-    EXPECT_EQ(errors[0].substr(errors[0].size() - 3), "\xE2\x80\xA6");
+    // The window is told once, with a text cut for its box.
+    ASSERT_EQ(h.sink.fatal_errors.size(), 1u);
+    const std::string& shown = h.sink.fatal_errors[0];
+    EXPECT_EQ(shown.rfind("Fatal network error Message: QVR;;;;", 0), 0u) << shown.substr(0, 80);
+    EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 9);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
 
     // The protocol log has all of it: the message and one line per field.
     bool whole = false;
