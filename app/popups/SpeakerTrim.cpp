@@ -8,6 +8,7 @@
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigInfo.h"
+#include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
@@ -287,29 +288,32 @@ void SpeakerTrim::SetTrimFromText() {
     trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
 }
 
+bool SpeakerTrim::SendSliderValue(const std::function<void()>& send, const std::function<void()>& read_back,
+                                  const std::string& what) {
+    switch (RunSpeakerCommand(send)) {
+        case CommandResult::Done:
+            return true;
+        case CommandResult::Refused:
+            // Still there and connected: the slider goes back to the value the speaker has.
+            if (RunSpeakerCommand(read_back) != CommandResult::Done) {
+                CloseAfterFailure();
+                return false;
+            }
+            TellRefused(what);
+            return false;
+        case CommandResult::Failed:
+            break;
+    }
+    CloseAfterFailure();
+    return false;
+}
+
 void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
     if (!client)
         return;
     const double ms = SliderDelay();
-    try {
-        client->SetDelay(ms);
-    } catch (const SpeakerRefusedError& e) {
-        // Still there and connected: the slider goes back to the delay the speaker has.
-        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
-        try {
-            ReadDelay();
-        } catch (const std::exception& read_failure) {
-            wxLogDebug("Speaker lost in %s: %s", __func__, read_failure.what());
-            CloseAfterFailure();
-            return;
-        }
-        TellRefused("the new delay");
+    if (!SendSliderValue([&] { client->SetDelay(ms); }, [&] { ReadDelay(); }, "the new delay"))
         return;
-    } catch (const std::exception& e) {
-        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
-        CloseAfterFailure();
-        return;
-    }
     if (SpeakerInfo* record = SceneRecord())
         record->Delay = ms;
     SetDelayTextControls(ms);
@@ -320,24 +324,8 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
         return;
     const double db = TrimSliderToDb();
     wxLogDebug("Speaker trim set to %f", db);
-    try {
-        client->SetTrimLevel(db);
-    } catch (const SpeakerRefusedError& e) {
-        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
-        try {
-            ReadTrim();
-        } catch (const std::exception& read_failure) {
-            wxLogDebug("Speaker lost in %s: %s", __func__, read_failure.what());
-            CloseAfterFailure();
-            return;
-        }
-        TellRefused("the new trim");
+    if (!SendSliderValue([&] { client->SetTrimLevel(db); }, [&] { ReadTrim(); }, "the new trim"))
         return;
-    } catch (const std::exception& e) {
-        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
-        CloseAfterFailure();
-        return;
-    }
     if (SpeakerInfo* record = SceneRecord())
         record->Trim = db;
     SetTrimTextControl(db);

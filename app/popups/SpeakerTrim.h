@@ -101,6 +101,10 @@ private:
     SpeakerInfo* SceneRecord() const;
     void Forget();
     void CloseAfterFailure();
+    // Sends a slider's value. A refusal shows the speaker's own value again and tells the
+    // user; any other failure closes the pop-up (its speaker is being lost). True when sent.
+    bool SendSliderValue(const std::function<void()>& send, const std::function<void()>& read_back,
+                         const std::string& what);
     // A value the speaker refused ("NACK"): the pop-up stays open on the speaker's own value,
     // and the user is told once the current event (a focus change, a slider move) is over.
     void TellRefused(const std::string& what);
