@@ -71,7 +71,7 @@ function(vn2_add_gtest name)
   set(display "")
   if("gui" IN_LIST T_LABEL OR "e2e" IN_LIST T_LABEL)
     # One display per test process: simulated mouse and keys must not interleave, yet GUI
-    # tests run side by side. ctest started with a resource spec of X displays (see
+    # tests run side by side. ctest started with a list of X displays as its resources (see
     # scripts/build-and-test.sh) hands each process one of those; otherwise the launcher
     # starts an X server of the test's own.
     set_target_properties(${name} PROPERTIES

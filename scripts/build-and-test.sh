@@ -52,11 +52,11 @@ run_built() {
 }
 run_prefix=()
 
-# start_displays COUNT SPEC: COUNT virtual X servers, written to SPEC as ctest's "displays"
+# start_displays COUNT FILE: COUNT virtual X servers, written to FILE as ctest's "displays"
 # resource; every GUI test process holds one of them alone (tests/support/own_display.sh).
 display_pids=()
 start_displays() {
-  local count=$1 spec=$2 i number fifo ids=()
+  local count=$1 file=$2 i number fifo ids=()
   fifo=$(mktemp -u)
   for ((i = 0; i < count; i++)); do
     mkfifo "$fifo"
@@ -67,7 +67,7 @@ start_displays() {
     ids+=("{\"id\": \"$number\", \"slots\": 1}")
   done
   local IFS=,
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${ids[*]}" >"$spec"
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${ids[*]}" >"$file"
 }
 stop_displays() {
   ((${#display_pids[@]})) && kill "${display_pids[@]}" 2>/dev/null

@@ -2,7 +2,7 @@
 # own_display.sh PROGRAM ARGS...
 # Runs a GUI test program on an X display no other test process uses at the same time, so
 # that GUI tests run side by side without their simulated mouse and keys meeting.
-#  - ctest run with a resource spec of displays (scripts/build-and-test.sh starts one virtual
+#  - ctest run with a list of displays as its resources (scripts/build-and-test.sh starts one virtual
 #    X server per slot) names the display this process holds in CTEST_RESOURCE_GROUP_0_DISPLAYS
 #    ("id:NUMBER,slots:1");
 #  - otherwise the program gets a virtual X server of its own: Xvfb picks a free display
