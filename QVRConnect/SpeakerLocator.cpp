@@ -22,14 +22,19 @@ bool IsPrivateIPv4Text(const std::vector<std::string>& parts) {
     return parts[0] == "10" || parts[0] == "192" || parts[0] == "172";
 }
 
-std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table) {
-    std::vector<IPv4InterfaceAddress> rows;
+namespace {
+
+// This PC's IPv4 addresses, sorted; none when the table cannot be read.
+std::vector<IPv4InterfaceAddress> ReadSortedRows(const ILocalAddressTable& table) {
     try {
-        rows = SortByAddress(table.ReadIPv4Table());
+        return SortByAddress(table.ReadIPv4Table());
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
         return {};
     }
+}
+
+std::vector<std::string> PrivateAddresses(const std::vector<IPv4InterfaceAddress>& rows) {
     std::vector<std::string> result;
     for (const auto& row : rows) {
         std::string text = FormatIPv4(row.address);
@@ -37,6 +42,12 @@ std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table) 
             result.push_back(std::move(text));
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::string> GetLocalIPv4Addresses(const ILocalAddressTable& table) {
+    return PrivateAddresses(ReadSortedRows(table));
 }
 
 std::vector<std::string> GetLocalIPv4Addresses() {
@@ -52,14 +63,8 @@ bool IsLoopback(std::uint32_t address) {
 }  // namespace
 
 std::vector<std::string> GetDiscoveryAddresses(const ILocalAddressTable& table, const std::string& kept) {
-    std::vector<IPv4InterfaceAddress> rows;
-    try {
-        rows = SortByAddress(table.ReadIPv4Table());
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Unable to read the address table: ") + e.what());
-        return {};
-    }
-    std::vector<std::string> result = GetLocalIPv4Addresses(FixedLocalAddressTable(rows));
+    const std::vector<IPv4InterfaceAddress> rows = ReadSortedRows(table);
+    std::vector<std::string> result = PrivateAddresses(rows);
     const auto loopback = ParseIPv4(kept);
     if (loopback && IsLoopback(*loopback) &&
         std::any_of(rows.begin(), rows.end(),
