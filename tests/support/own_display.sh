@@ -39,9 +39,9 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
   number=${number%%,*}
 else
   mkfifo "$work/display"
-  # -terminate: should this script be killed outright, the server still ends once the test
-  # program, its last client, has gone.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -terminate \
+  # No -terminate: a test may end the program it started (a crash, a signal) and start it
+  # again, and the server must outlive its last client until then; the cleanup ends it.
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then
