@@ -425,7 +425,12 @@ TEST_F(TesterTest, TestAlternatesTheFirstTwoSpeakersUntilChosenAgain) {
 TEST_F(TesterTest, WithNoSelectionTheFirstTickSelectsTheSecond) {
     frame->speaker_list->SetSelection(wxNOT_FOUND);
     ChooseTest();
-    EXPECT_TRUE(vn2test::PumpUntil([&] { return Selection() != wxNOT_FOUND; }, 3000));
+    // The first tick itself, without pumping: on a busy machine the running timer could
+    // otherwise tick twice before the selection is looked at.
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame->OnTesterTimer(tick);
+    EXPECT_NE(Selection(), wxNOT_FOUND);
     EXPECT_EQ(Selection(), 1);
     EXPECT_TRUE(ActiveIs(1));
     ChooseTest();
