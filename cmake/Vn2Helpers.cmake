@@ -100,9 +100,13 @@ function(vn2_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set_property(GLOBAL APPEND PROPERTY VN2_FUZZERS "${name}|${F_CORPUS}")
   else()
-    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-    target_link_libraries(${name}_replay PRIVATE ${F_LIBS} GTest::gtest_main GTest::gtest)
-    target_compile_definitions(${name}_replay PRIVATE VN2_FUZZ_CORPUS="${F_CORPUS}")
+    # The replay test is compiled once (tests/fuzz); each program names its corpus folder in
+    # a file of its own.
+    set(corpus_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus.cpp)
+    file(CONFIGURE OUTPUT ${corpus_source} CONTENT
+      "extern const char* const kFuzzCorpus;\nconst char* const kFuzzCorpus = \"${F_CORPUS}\";\n")
+    add_executable(${name}_replay ${F_SOURCES} ${corpus_source})
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS} vn2_test_replay_main GTest::gtest_main GTest::gtest)
     # Named after the target, so each corpus is its own test; one label, as with every
     # discovered test (a second list entry would be read as a property name).
     gtest_discover_tests(${name}_replay
