@@ -10,6 +10,10 @@
 # Each run gets a home folder of its own below the given HOME: tests of one program that run
 # together would otherwise share its settings files.
 set -u
+# The tests draw nothing through OpenGL: without this, GTK loads the software GL driver (and
+# its compiler) into every test process and every panel a test starts, which costs more
+# processor time than most tests themselves.
+export GDK_GL=disable
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then
     exec "$@"  # listing the tests opens no window
