@@ -129,7 +129,7 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
     for (std::size_t n = 0; n < refusals.size() && n < shown_speakers; ++n) {
         const SceneRefusal& r = refusals[n];
         text += "IP: " + SpeakerTextInline(r.address) + ", Name: ";
-        text += r.name.empty() ? SpeakerDisplayName(r.name) : "\"" + SpeakerTextInline(r.name) + "\"";
+        text += r.name.empty() ? SpeakerDisplayName(r.name) : Quoted(SpeakerTextInline(r.name));
         text += ", location " + SpeakerTextInline(r.location) + ", refused: ";
         for (std::size_t i = 0; i < r.refused.size() && i < shown_per_speaker; ++i) {
             if (i)

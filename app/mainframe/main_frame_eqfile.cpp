@@ -28,10 +28,6 @@ namespace {
 const wxString ExportWildcard = "Orvane EQ files (*.oveq)|*.oveq";
 const wxString ImportWildcard = "Orvane EQ Files (*.oveq)|*.oveq";
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {

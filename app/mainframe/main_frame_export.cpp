@@ -38,10 +38,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 void SpeakerGoneMessage(wxWindow* parent, const std::string& location) {
     ShowMessageBox(
         FromUtf8("The speaker of " + Quoted(location) + " is no longer available. The export has stopped."),

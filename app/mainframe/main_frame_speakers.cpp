@@ -139,7 +139,7 @@ std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::str
     std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
     for (const auto& [address, name] : lost) {
         text += "IP: " + SpeakerTextInline(address) + ", Name: ";
-        text += name.empty() ? SpeakerDisplayName(name) : "\"" + SpeakerTextInline(name) + "\"";
+        text += name.empty() ? SpeakerDisplayName(name) : Quoted(SpeakerTextInline(name));
         text += "\n";
     }
     text += "\n";

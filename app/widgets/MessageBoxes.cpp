@@ -47,6 +47,10 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
     return wxMessageBox(text, caption, style, parent);
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 bool IsMessageBoxOpen(MessageCause cause) {
     return cause != MessageCause::None && OpenCauses().count(cause) > 0;
 }
@@ -58,7 +62,7 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
             address = speaker->GetIPAddress();
         } catch (const std::exception&) {
         }
-        return "\"" + SpeakerTextInline(SpeakerDisplayName(speaker->CachedName())) + "\" (" +
+        return Quoted(SpeakerTextInline(SpeakerDisplayName(speaker->CachedName()))) + " (" +
                SpeakerTextInline(address) + ")";
     };
     if (speakers.size() == 1)

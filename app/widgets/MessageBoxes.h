@@ -46,6 +46,9 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent,
 // configuration that cannot be loaded, the export's erase failure).
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent);
 
+// `text` between double quotes, as a message names a location: "Left".
+std::string Quoted(const std::string& text);
+
 // Whether a box of `cause` is open now (never for MessageCause::None).
 bool IsMessageBoxOpen(MessageCause cause);
 

@@ -7,6 +7,10 @@
 // GTK 3 gives each such window its own surface, so "transparent" means painting the colour
 // behind it first.
 
+// The native static text first: the generic header, when it comes first, keeps the native
+// declaration out of every file that includes this one.
+#include <wx/stattext.h>
+
 #include <wx/generic/stattextg.h>
 
 class TransparentText : public wxGenericStaticText {

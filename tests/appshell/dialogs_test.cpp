@@ -43,20 +43,7 @@ protected:
     wxFrame* frame = nullptr;
 };
 
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    explicit ExpectMessage(const wxString& text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetMessage(), text);
-        EXPECT_EQ(dlg->GetCaption(), "Orvane Audio");
-        return wxID_OK;
-    }
-
-private:
-    wxString text;
-};
+using vn2test::ExpectMessage;
 
 // ---- ConfirmCancelDialog ----
 
@@ -95,8 +82,9 @@ TEST_P(ConfirmCancelAnswers, ResultAndCheckBox) {
     }
     EXPECT_EQ(RunModal(dialog, steps), c.expected_result);
     EXPECT_EQ(dialog.dont_show_again, c.expected_dont_show);
-    if (c.tick)
+    if (c.tick) {
         EXPECT_TRUE(dialog.dont_show_box->GetValue()) << "the click did not reach the box";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

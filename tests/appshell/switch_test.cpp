@@ -22,14 +22,14 @@
 #include "app/shell/CrashReport.h"
 #include "app/shell/orvane_wx.h"
 #include "app/tovek/TOVEKMainFrame.h"
+#include "shell_windows.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-OrvaneApp& App() {
-    return static_cast<OrvaneApp&>(*wxTheApp);
-}
+using appshelltest::App;
+using appshelltest::MainWindows;
 
 // A main window of our own, standing in for the VN2 window where its content does not matter.
 class StandInFrame : public OrvaneFrameBase {
@@ -38,14 +38,6 @@ public:
         : OrvaneFrameBase(nullptr, wxID_ANY, "stand-in VN2", pos, wxSize(320, 240)) {}
     void ShutDown() override { Destroy(); }
 };
-
-std::vector<OrvaneFrameBase*> MainWindows() {
-    std::vector<OrvaneFrameBase*> found;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* f = dynamic_cast<OrvaneFrameBase*>(w); f && !f->IsBeingDeleted())
-            found.push_back(f);
-    return found;
-}
 
 class SwitchTest : public testing::Test {
 protected:

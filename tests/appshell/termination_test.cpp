@@ -47,25 +47,17 @@
 #include "app/widgets/Flyout.h"
 #include "app/widgets/YButton.h"
 #include "hex_fixture.h"
+#include "shell_windows.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
 namespace {
 
+using appshelltest::App;
+using appshelltest::MainWindows;
+
 namespace fs = std::filesystem;
 using Kind = ModalDialogs::Kind;
-
-OrvaneApp& App() {
-    return static_cast<OrvaneApp&>(*wxTheApp);
-}
-
-std::vector<OrvaneFrameBase*> MainWindows() {
-    std::vector<OrvaneFrameBase*> found;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* f = dynamic_cast<OrvaneFrameBase*>(w); f && !f->IsBeingDeleted())
-            found.push_back(f);
-    return found;
-}
 
 using Log = std::vector<std::string>;
 

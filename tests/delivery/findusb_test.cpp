@@ -17,13 +17,6 @@
 
 namespace {
 
-// With VN2_DELIVERY_PICTURES naming a folder, saves the screen there as `name`.png.
-void SavePicture(const std::string& name) {
-    const char* folder = std::getenv("VN2_DELIVERY_PICTURES");
-    if (folder && *folder)
-        vn2test::SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
-}
-
 class FindUSBTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -110,7 +103,7 @@ TEST_F(FindUSBTest, ExportTuningConfirmsWithOk) {
     FindUSB dialog(frame, wxID_ANY, "Left", "VN2-0042", "VN2USB");
     EXPECT_EQ(ShowAndDo(dialog,
                         [&] {
-                            SavePicture("findusb");
+                            vn2test::SaveScreenshotIfAsked("VN2_DELIVERY_PICTURES", "findusb");
                             dialog.export_button->Click();
                         }),
               wxID_OK);

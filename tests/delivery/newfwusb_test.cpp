@@ -28,14 +28,6 @@ using vn2test::FakeDriveSystem;
 
 namespace {
 
-// With VN2_DELIVERY_PICTURES naming a folder, saves the screen there as `name`.png.
-void SavePicture(const std::string& name) {
-    const char* folder = std::getenv("VN2_DELIVERY_PICTURES");
-    if (folder && *folder)
-        vn2test::SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
-}
-
-const char* const kCaption = "Orvane Audio";
 const char* const kNoDrives = "No USB drives found. Please insert one and try again.";
 const char* const kNtfs =
     "The selected drive is formatted with the NTFS filesystem. Firmware updates require the FAT32 "
@@ -57,27 +49,7 @@ const char* const kCopyFailed =
     "access to "
     "the drive.";
 
-// Answers one message box after checking its text, caption and icon (0: any icon).
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    ExpectMessage(const char* text, long icon, int answer = wxID_OK)
-        : text(text), icon(icon), answer(answer) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(ToUtf8(dlg->GetMessage()), text);
-        EXPECT_EQ(ToUtf8(dlg->GetCaption()), kCaption);
-        if (icon != 0) {
-            EXPECT_EQ(dlg->GetMessageDialogStyle() & wxICON_MASK, icon) << text;
-        }
-        return answer;
-    }
-
-private:
-    std::string text;
-    long icon;
-    int answer;
-};
+using vn2test::ExpectMessage;
 
 class NewFWUSBTest : public testing::Test {
 protected:
@@ -180,7 +152,7 @@ TEST_F(NewFWUSBTest, WithoutDrivesItRefusesToOpen) {
     fake.Commit();
     MakeDialog();
     int result = 0;
-    wxTEST_DIALOG(result = dialog->ShowModal(), ExpectMessage(kNoDrives, 0));
+    wxTEST_DIALOG(result = dialog->ShowModal(), ExpectMessage(kNoDrives));
     EXPECT_EQ(result, NewFWUSB::NoDrivesResult);
     EXPECT_EQ(result, 16);
     EXPECT_FALSE(dialog->IsShown());
@@ -235,7 +207,7 @@ TEST_F(NewFWUSBTest, ClearingTheFieldKeepsCreateEnabledAndTheCopyFails) {
     Prepare(0, firmware);
     dialog->file_text->SetValue("");  // typing does not update the button
     EXPECT_TRUE(dialog->create_button->IsEnabled());
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxICON_ERROR));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxID_OK, wxICON_ERROR));
     EXPECT_TRUE(fs::is_empty(drive_e));
 }
 
@@ -253,7 +225,7 @@ TEST_F(NewFWUSBTest, AfterRefreshNothingIsSelectedAndCreateDoesNothing) {
     }
     EXPECT_TRUE(fs::is_empty(drive_e));
     Select(0);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxICON_INFORMATION));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
 }
 
@@ -261,7 +233,7 @@ TEST_F(NewFWUSBTest, OtherFilesAreNotAskedAboutAndStay) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "other.bin", "not firmware");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxICON_INFORMATION));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "other.bin"), "not firmware");
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
     // Nothing but the two files: no temporary copy is left behind.
@@ -274,8 +246,8 @@ TEST_F(NewFWUSBTest, OldFirmwareIsClearedWithEveryBinFileAfterYes) {
     vn2test::WriteFile(drive_e / "photo.bin", "a photo");
     vn2test::WriteFile(drive_e / "readme.txt", "kept");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
-                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+                  ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_FALSE(fs::exists(drive_e / "VN2V128.bin"));
     EXPECT_FALSE(fs::exists(drive_e / "photo.bin"));
     EXPECT_TRUE(fs::exists(drive_e / "readme.txt"));
@@ -286,7 +258,7 @@ TEST_F(NewFWUSBTest, AnsweringNoChangesNothing) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "orvane.oveq", "eq");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_NO));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_NO, wxICON_QUESTION));
     EXPECT_TRUE(fs::exists(drive_e / "orvane.oveq"));
     EXPECT_FALSE(fs::exists(drive_e / "VN2V130.bin"));
     EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1);
@@ -296,8 +268,8 @@ TEST_F(NewFWUSBTest, ReplacesAFirmwareFileOfTheSameName) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "VN2V130.bin", "an older build");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
-                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+                  ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
 }
 
@@ -305,8 +277,8 @@ TEST_F(NewFWUSBTest, AFirmwareFileChosenFromTheDriveItselfSurvivesTheCleanUp) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "VN2V131.bin", "firmware 1.3.1");
     Prepare(0, drive_e / "VN2V131.bin");
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
-                  ExpectMessage(kCopied, wxICON_INFORMATION));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+                  ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V131.bin"), "firmware 1.3.1");
 }
 
@@ -319,7 +291,7 @@ TEST_F(NewFWUSBTest, DrivesThatAreNotFat32AreRefusedUntouched) {
     for (const Case& c : {Case{1, kNtfs}, Case{2, kUnknown}}) {
         SCOPED_TRACE(c.message);
         Prepare(c.drive, firmware);
-        wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(c.message, wxICON_ERROR));
+        wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(c.message, wxID_OK, wxICON_ERROR));
         dialog->Destroy();
     }
     EXPECT_TRUE(fs::is_empty(drive_f));
@@ -329,7 +301,7 @@ TEST_F(NewFWUSBTest, DrivesThatAreNotFat32AreRefusedUntouched) {
 TEST_F(NewFWUSBTest, AMissingSourceGivesTheCopyMessage) {
     AddStandardDrives();
     Prepare(0, source.path() / "VN2V999.bin");
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxICON_ERROR));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxID_OK, wxICON_ERROR));
     EXPECT_TRUE(fs::is_empty(drive_e));
 }
 
@@ -341,8 +313,8 @@ TEST_F(NewFWUSBTest, FilesThatCannotBeDeletedStopTheCopy) {
     if (std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no chattr here: a root process can delete any file it sees";
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxICON_QUESTION, wxID_YES),
-                  ExpectMessage(kDeleteFailed, wxICON_ERROR));
+    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+                  ExpectMessage(kDeleteFailed, wxID_OK, wxICON_ERROR));
     (void)std::system(("chattr -i '" + locked.string() + "'").c_str());
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_FALSE(fs::exists(drive_e / "a.oveq"));  // deleted before the failure: stays deleted
@@ -356,7 +328,7 @@ TEST_F(NewFWUSBTest, CloseEndsTheModalDialogWithCancel) {
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (dialog->IsModal()) {
-            SavePicture("newfwusb");
+            vn2test::SaveScreenshotIfAsked("VN2_DELIVERY_PICTURES", "newfwusb");
             dialog->close_button->Click();
         }
     });

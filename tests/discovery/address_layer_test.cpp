@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "failing_table.h"
 #include "platform/local_addresses.h"
 #include "support/netns.h"
 
@@ -117,10 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrivateRow{{"10", "0", "0"}, false}, PrivateRow{{"10", "0", "0", "1", "5"}, false},
                     PrivateRow{{}, false}));
 
-class FailingTable : public ILocalAddressTable {
-public:
-    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override { throw AddressTableError("no table"); }
-};
+using discoverytest::FailingTable;
 
 TEST(GetLocalIPv4AddressesTest, KeepsUsableAddressesInNumericOrder) {
     const FixedLocalAddressTable table({

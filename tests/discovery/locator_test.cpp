@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "QVRConnect/SpeakerLocator.h"
+#include "failing_table.h"
 #include "platform/local_addresses.h"
 #include "support/netns.h"
 
@@ -25,10 +26,7 @@ SpeakerLocator::HostAddressLookup Host(std::string address) {
     return [address] { return address; };
 }
 
-class FailingTable : public ILocalAddressTable {
-public:
-    std::vector<IPv4InterfaceAddress> ReadIPv4Table() const override { throw AddressTableError("no table"); }
-};
+using discoverytest::FailingTable;
 
 const auto kHome = {MakeIPv4InterfaceAddress("127.0.0.1", "255.0.0.0", "lo"),
                     MakeIPv4InterfaceAddress("192.168.1.10", "255.255.255.0", "eth0"),
@@ -61,12 +59,12 @@ TEST(SpeakerLocatorTest, HostLookupGivesAPrivateAddressOrNoNetwork) {
     });
 }
 
-struct BroadcastRow {
+struct LocatorBroadcastRow {
     const char* local_ip;
     const char* expected;
 };
 
-class BroadcastAddressTest : public testing::TestWithParam<BroadcastRow> {};
+class BroadcastAddressTest : public testing::TestWithParam<LocatorBroadcastRow> {};
 
 TEST_P(BroadcastAddressTest, FollowsTheInterfaceMask) {
     const auto& row = GetParam();
@@ -75,21 +73,22 @@ TEST_P(BroadcastAddressTest, FollowsTheInterfaceMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BroadcastAddressTest,
-                         testing::Values(BroadcastRow{"192.168.1.10", "192.168.1.255"},
-                                         BroadcastRow{"10.20.30.40", "10.20.30.40"},  // a /32 interface
-                                         BroadcastRow{"127.0.0.1", "127.255.255.255"}));
+                         testing::Values(LocatorBroadcastRow{"192.168.1.10", "192.168.1.255"},
+                                         LocatorBroadcastRow{"10.20.30.40",
+                                                             "10.20.30.40"},  // a /32 interface
+                                         LocatorBroadcastRow{"127.0.0.1", "127.255.255.255"}));
 
 // The limited broadcast 255.255.255.255 would leave by whichever interface the system
 // routes it to, whatever address the user chose: an address no interface holds, or a table
 // that cannot be read, is an error instead, and nothing is sent.
-struct NoBroadcastRow {
+struct NoLocatorBroadcastRow {
     const char* name;
     const char* local_ip;
     std::shared_ptr<const ILocalAddressTable> table;
     const char* error;
 };
 
-class NoBroadcastAddressTest : public testing::TestWithParam<NoBroadcastRow> {};
+class NoBroadcastAddressTest : public testing::TestWithParam<NoLocatorBroadcastRow> {};
 
 TEST_P(NoBroadcastAddressTest, IsAClearErrorAndSendsNothing) {
     const auto& row = GetParam();
@@ -113,20 +112,20 @@ TEST_P(NoBroadcastAddressTest, IsAClearErrorAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NoBroadcastAddressTest,
-    testing::Values(NoBroadcastRow{"HeldByNoInterface", "10.1.2.3", Table(kHome),
-                                   "is not an address of this computer"},
-                    NoBroadcastRow{"NextToAnInterface", "192.168.1.11", Table(kHome),
-                                   "is not an address of this computer"},
-                    NoBroadcastRow{"LoopbackNoInterfaceHolds", "127.0.0.2", Table(kHome),
-                                   "is not an address of this computer"},
-                    NoBroadcastRow{"NoTable", "192.168.1.10", std::make_shared<FailingTable>(),
-                                   "Unable to read this computer's network addresses"},
+    testing::Values(NoLocatorBroadcastRow{"HeldByNoInterface", "10.1.2.3", Table(kHome),
+                                          "is not an address of this computer"},
+                    NoLocatorBroadcastRow{"NextToAnInterface", "192.168.1.11", Table(kHome),
+                                          "is not an address of this computer"},
+                    NoLocatorBroadcastRow{"LoopbackNoInterfaceHolds", "127.0.0.2", Table(kHome),
+                                          "is not an address of this computer"},
+                    NoLocatorBroadcastRow{"NoTable", "192.168.1.10", std::make_shared<FailingTable>(),
+                                          "Unable to read this computer's network addresses"},
                     // A loopback interface with a mask wider than 127/8 would broadcast
                     // outside loopback.
-                    NoBroadcastRow{"LoopbackWithAWideMask", "127.0.0.1",
-                                   Table({MakeIPv4InterfaceAddress("127.0.0.1", "0.0.0.0", "lo")}),
-                                   "has no broadcast address on loopback"}),
-    [](const testing::TestParamInfo<NoBroadcastRow>& info) { return std::string(info.param.name); });
+                    NoLocatorBroadcastRow{"LoopbackWithAWideMask", "127.0.0.1",
+                                          Table({MakeIPv4InterfaceAddress("127.0.0.1", "0.0.0.0", "lo")}),
+                                          "has no broadcast address on loopback"}),
+    [](const testing::TestParamInfo<NoLocatorBroadcastRow>& info) { return std::string(info.param.name); });
 
 TEST(SpeakerLocatorTest, AnAddressThatIsNoAddressIsAClearError) {
     for (const char* text : {"abc", "192.168.1", "192.168.1.300", " 192.168.1.10"}) {

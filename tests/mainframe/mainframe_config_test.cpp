@@ -39,19 +39,13 @@ int LayoutIndex(const std::string& name) {
     return static_cast<int>(*FindStandardLayout(name));
 }
 
-void Rename(VN2MainFrame* frame, const std::string& name) {
-    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
-    event.SetString(FromUtf8(name));
-    frame->GetEventHandler()->ProcessEvent(event);
-}
-
 TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
     const std::string path = mftest::TempPath("round trip.orvane");
     std::remove(path.c_str());
     MakeFrame();
     SelectInCombo(frame->config_box, LayoutIndex("5.1"));
     vn2test::PumpEvents(30);
-    Rename(frame, "Mix Room");
+    mftest::RenameConfiguration(frame, "Mix Room");
     ASSERT_TRUE(frame->IsConfigDirty());
     std::vector<std::string> asked;
     frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
@@ -80,7 +74,7 @@ TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
     EXPECT_EQ(frame->config_name_text->GetLabel(), "Mix Room");
 
     // "&Save" right after a load writes the loaded file without a dialog.
-    Rename(frame, "Mix Room 2");
+    mftest::RenameConfiguration(frame, "Mix Room 2");
     EXPECT_TRUE(frame->SaveConfiguration(true));
     EXPECT_EQ(asked.size(), 1u) << "no dialog for Save with a last file";
     EXPECT_EQ(LoadConfigFile(path).Name, "Mix Room 2");
@@ -93,7 +87,7 @@ TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
 TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
     MakeFrame();
     frame->SetLastConfig("/somewhere/else.orvane");
-    Rename(frame, "Kept");
+    mftest::RenameConfiguration(frame, "Kept");
     bool ok = true;
     wxTEST_DIALOG(ok = frame->LoadConfiguration("/nonexistent/missing.orvane"),
                   wxExpectModal<wxMessageDialog>(wxID_OK).Describe("load error"));
@@ -106,7 +100,7 @@ TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
 
 TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
     MakeFrame();
-    Rename(frame, "Changed");
+    mftest::RenameConfiguration(frame, "Changed");
     frame->SetFileChooser(
         [](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
     EXPECT_FALSE(frame->SaveConfiguration(false));
@@ -115,7 +109,7 @@ TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
 
 TEST_F(MainFrameTest, NewAndLoadAskBeforeDroppingChanges) {
     MakeFrame();
-    Rename(frame, "Unsaved");
+    mftest::RenameConfiguration(frame, "Unsaved");
     wxTEST_DIALOG(frame->AskNewConfiguration(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("new"));
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Unsaved");
     wxTEST_DIALOG(frame->AskLoadConfiguration(),
@@ -126,7 +120,7 @@ TEST_F(MainFrameTest, NewAndLoadAskBeforeDroppingChanges) {
 
 TEST_F(MainFrameTest, LayoutChangeAsksBeforeDroppingChanges) {
     MakeFrame();
-    Rename(frame, "Unsaved");
+    mftest::RenameConfiguration(frame, "Unsaved");
     const auto icons = frame->visualizer->GetSpeakers().size();
     wxTEST_DIALOG(SelectInCombo(frame->config_box, LayoutIndex("7.1")),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL));
@@ -423,7 +417,7 @@ TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
                          SelectInCombo(f->config_box, LayoutIndex("7.1.4"));
                      }});
     cases.push_back({"titled configuration and scene", [](VN2MainFrame* f) {
-                         Rename(f, "Mix Room");
+                         mftest::RenameConfiguration(f, "Mix Room");
                          RenameScene(f, "Drums");
                      }});
     cases.push_back({"scene stored with Save Current", [](VN2MainFrame* f) {

@@ -15,6 +15,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/EditableTransparentText.h"
 #include "platform/local_addresses.h"
 #include "support/gui_test_support.h"
 
@@ -82,6 +83,12 @@ void SendEnter(wxComboBox* box) {
     wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
     enter.SetEventObject(box);
     box->GetEventHandler()->ProcessEvent(enter);
+}
+
+void RenameConfiguration(VN2MainFrame* frame, const std::string& name) {
+    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
+    event.SetString(FromUtf8(name));
+    frame->config_name_text->GetParent()->GetEventHandler()->ProcessEvent(event);
 }
 
 DebugLines::DebugLines() : old_level(wxLog::GetLogLevel()) {

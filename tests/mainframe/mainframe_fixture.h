@@ -43,6 +43,8 @@ void WriteAll(const std::string& path, const std::string& bytes);
 void ClickMiddle(wxUIActionSimulator& sim, wxWindow* frame, wxWindow* window, int settle_ms);
 // Sends Enter to a combo box the way the toolkit does.
 void SendEnter(wxComboBox* box);
+// Renames the configuration the way its name box does after Enter with a new name.
+void RenameConfiguration(VN2MainFrame* frame, const std::string& name);
 
 // Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
 class DebugLines : public wxLog {

@@ -34,12 +34,6 @@ using mftest::IsAlive;
 using mftest::MainFrameTest;
 using mftest::WaitGone;
 
-void Rename(VN2MainFrame* frame, const std::string& name) {
-    wxCommandEvent event(EVT_EDITABLE_TEXT_CHANGED, frame->config_name_text->GetId());
-    event.SetString(FromUtf8(name));
-    frame->config_name_text->GetParent()->GetEventHandler()->ProcessEvent(event);
-}
-
 bool MenuEnabledAfterOpen(VN2MainFrame* frame, wxMenu* menu, int id) {
     wxMenuEvent open(wxEVT_MENU_OPEN, 0, menu);
     frame->OnMenuOpen(open);
@@ -89,10 +83,10 @@ TEST_F(MainFrameTest, FirstStateOfTheWindow) {
 TEST_F(MainFrameTest, SaveItemFollowsTheDirtyStateAndExportTheActiveSpeaker) {
     MakeFrame();
     EXPECT_FALSE(MenuEnabledAfterOpen(frame, frame->config_menu, frame->save_menu_id));
-    Rename(frame, "Studio A");
+    mftest::RenameConfiguration(frame, "Studio A");
     EXPECT_TRUE(frame->IsConfigDirty());
     EXPECT_TRUE(MenuEnabledAfterOpen(frame, frame->config_menu, frame->save_menu_id));
-    Rename(frame, "New Configuration");
+    mftest::RenameConfiguration(frame, "New Configuration");
     EXPECT_FALSE(frame->IsConfigDirty()) << "renaming back is no change";
     EXPECT_FALSE(MenuEnabledAfterOpen(frame, frame->file_menu, frame->export_menu_id));
 }
@@ -118,7 +112,7 @@ TEST_F(MainFrameTest, CloseUnchangedAsksNothing) {
 
 TEST_F(MainFrameTest, CloseAnsweredCancelKeepsTheWindow) {
     MakeFrame();
-    Rename(frame, "Changed");
+    mftest::RenameConfiguration(frame, "Changed");
     wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_CANCEL));
     vn2test::PumpEvents(30);
     EXPECT_TRUE(IsAlive(frame));
@@ -127,7 +121,7 @@ TEST_F(MainFrameTest, CloseAnsweredCancelKeepsTheWindow) {
 
 TEST_F(MainFrameTest, CloseAnsweredNoClosesWithoutSaving) {
     MakeFrame();
-    Rename(frame, "Changed");
+    mftest::RenameConfiguration(frame, "Changed");
     VN2MainFrame* f = frame;
     wxTEST_DIALOG(f->Close(), wxExpectModal<wxMessageDialog>(wxID_NO));
     EXPECT_TRUE(WaitGone(f));
@@ -139,7 +133,7 @@ TEST_F(MainFrameTest, CloseAnsweredYesWritesTheLastFileWithoutAsking) {
     std::remove(path.c_str());
     MakeFrame();
     frame->SetLastConfig(path);
-    Rename(frame, "Written at close");
+    mftest::RenameConfiguration(frame, "Written at close");
     VN2MainFrame* f = frame;
     wxTEST_DIALOG(f->Close(), wxExpectModal<wxMessageDialog>(wxID_YES));
     EXPECT_TRUE(WaitGone(f));
@@ -151,7 +145,7 @@ TEST_F(MainFrameTest, CloseAnsweredYesWritesTheLastFileWithoutAsking) {
 TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
     MakeFrame();
     frame->SetLastConfig("");
-    Rename(frame, "Changed");
+    mftest::RenameConfiguration(frame, "Changed");
     int asked = 0;
     frame->SetFileChooser([&](bool, const std::string&, const std::string&) {
         ++asked;
@@ -167,7 +161,7 @@ TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
 TEST_F(MainFrameTest, AFailedSaveAtCloseKeepsTheWindowOpenAndChanged) {
     MakeFrame();
     frame->SetLastConfig("/nonexistent-folder/sub/cannot.orvane");
-    Rename(frame, "Changed");
+    mftest::RenameConfiguration(frame, "Changed");
     wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_YES),
                   wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the write error"));
     vn2test::PumpEvents(30);

@@ -56,8 +56,5 @@ int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms) {
 }
 
 void PopupTest::SavePicture(const std::string& name) {
-    const char* folder = std::getenv("VN2_POPUP_PICTURES");
-    if (!folder || !*folder)
-        return;
-    vn2test::SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
+    vn2test::SaveScreenshotIfAsked("VN2_POPUP_PICTURES", name);
 }

@@ -1,32 +1,17 @@
 // Frames, checksums and the two splitting rules of the speaker protocol.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <list>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "QVRConnect/MessageFraming.h"
+#include "support/test_support.h"
 
 using namespace std::string_literals;
 
-namespace {
-// Case texts as readable test names: control and high bytes as \xNN.
-std::string Visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-}  // namespace
+using vn2test::Visible;
 
 struct FrameCase {
     std::string command;

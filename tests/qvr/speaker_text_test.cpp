@@ -2,30 +2,18 @@
 // message box, and the name an unnamed speaker is shown under.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "QVRConnect/SpeakerText.h"
+#include "support/test_support.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string Visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
+using vn2test::Visible;
 
 struct TextCase {
     const char* name;

@@ -17,44 +17,14 @@
 #include "support/gui_test_support.h"
 
 using vn2test::FakeSpeaker;
+using vn2test::FindItem;
+using vn2test::Place;
 using vn2test::PumpEvents;
 using vn2test::RoomViewFrame;
 
 namespace {
 
-SpeakerPosInfo Place(const std::string& name, double wo, double ho) {
-    SpeakerPosInfo p;
-    p.Name = name;
-    p.WidthOffset = wo;
-    p.HeightOffset = ho;
-    return p;
-}
-
-wxMenuItem* FindItem(wxMenu* menu, const wxString& label) {
-    for (wxMenuItem* item : menu->GetMenuItems()) {
-        if (item->GetItemLabelText() == label)
-            return item;
-        if (item->GetSubMenu())
-            if (wxMenuItem* inner = FindItem(item->GetSubMenu(), label))
-                return inner;
-    }
-    return nullptr;
-}
-
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    explicit ExpectMessage(const wxString& text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetMessage(), text);
-        EXPECT_EQ(dlg->GetCaption(), "Orvane Audio");
-        return wxID_OK;
-    }
-
-private:
-    wxString text;
-};
+using vn2test::ExpectMessage;
 
 class DraggableTest : public ::testing::Test {
 protected:

@@ -2,12 +2,15 @@
 // A small stand-in for the main window: hosts a room view of the main window's size over a
 // list of speakers and records what the room view tells its parent.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "app/model/ConfigInfo.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
@@ -15,6 +18,28 @@
 #include "support/gui_test_support.h"
 
 namespace vn2test {
+
+// A speaker place of a layout: its name, where it stands and its shape.
+inline SpeakerPosInfo Place(const std::string& name, double wo, double ho, int shape = 1) {
+    SpeakerPosInfo p;
+    p.Name = name;
+    p.WidthOffset = wo;
+    p.HeightOffset = ho;
+    p.Shape = shape;
+    return p;
+}
+
+// The item of `menu` or of one of its submenus with the label `label` (nullptr if none).
+inline wxMenuItem* FindItem(wxMenu* menu, const wxString& label) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->GetItemLabelText() == label)
+            return item;
+        if (item->GetSubMenu())
+            if (wxMenuItem* inner = FindItem(item->GetSubMenu(), label))
+                return inner;
+    }
+    return nullptr;
+}
 
 class RoomViewFrame : public wxFrame {
 public:

@@ -23,49 +23,20 @@
 #include "support/gui_test_support.h"
 
 using vn2test::FakeSpeaker;
+using vn2test::FindItem;
+using vn2test::Place;
 using vn2test::PumpEvents;
 using vn2test::PumpUntil;
 using vn2test::RoomViewFrame;
 
 namespace {
 
-SpeakerPosInfo Place(const std::string& name, double wo, double ho, int shape = 1) {
-    SpeakerPosInfo p;
-    p.Name = name;
-    p.WidthOffset = wo;
-    p.HeightOffset = ho;
-    p.Shape = shape;
-    return p;
-}
-
 std::string ToolTipOf(wxWindow* w) {
     wxToolTip* tip = w->GetToolTip();
     return tip ? ToUtf8(tip->GetTip()) : std::string();
 }
 
-// Expects a message box and checks its text.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    ExpectMessage(const wxString& text, int answer) : text(text), answer(answer) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetMessage(), text);
-        EXPECT_EQ(dlg->GetCaption(), "Orvane Audio");
-        return answer;
-    }
-
-private:
-    wxString text;
-    int answer;
-};
-
-wxMenuItem* FindItem(wxMenu* menu, const wxString& label) {
-    for (wxMenuItem* item : menu->GetMenuItems())
-        if (item->GetItemLabelText() == label)
-            return item;
-    return nullptr;
-}
+using vn2test::ExpectMessage;
 
 class RoomViewTest : public ::testing::Test {
 protected:

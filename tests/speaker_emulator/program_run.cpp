@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "raw_socket.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,16 +11,6 @@
 #include <thread>
 
 namespace emutest {
-
-namespace {
-
-int Left(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-}  // namespace
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& args) {
     int pipe_fds[2];
@@ -90,7 +82,7 @@ std::optional<std::string> ProgramRun::ReadLine(std::chrono::milliseconds deadli
         if (ended)
             return std::nullopt;
         pollfd p{out, POLLIN, 0};
-        if (::poll(&p, 1, Left(end)) <= 0)
+        if (::poll(&p, 1, MillisecondsLeft(end)) <= 0)
             return std::nullopt;
         char chunk[4096];
         const auto n = ::read(out, chunk, sizeof chunk);
@@ -104,7 +96,7 @@ std::optional<std::string> ProgramRun::ReadLine(std::chrono::milliseconds deadli
 std::optional<std::string> ProgramRun::WaitForLine(const std::string& prefix,
                                                    std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    while (auto line = ReadLine(std::chrono::milliseconds(Left(end)))) {
+    while (auto line = ReadLine(std::chrono::milliseconds(MillisecondsLeft(end)))) {
         if (line->rfind(prefix, 0) == 0)
             return line;
     }
@@ -114,9 +106,9 @@ std::optional<std::string> ProgramRun::WaitForLine(const std::string& prefix,
 std::vector<std::string> ProgramRun::ReadToEnd(std::chrono::milliseconds deadline, int* exit_code) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     std::vector<std::string> lines;
-    while (auto line = ReadLine(std::chrono::milliseconds(Left(end))))
+    while (auto line = ReadLine(std::chrono::milliseconds(MillisecondsLeft(end))))
         lines.push_back(*line);
-    const int code = pid > 0 ? Reap(std::chrono::milliseconds(Left(end) + 1000)) : -1;
+    const int code = pid > 0 ? Reap(std::chrono::milliseconds(MillisecondsLeft(end) + 1000)) : -1;
     if (exit_code)
         *exit_code = code;
     return lines;

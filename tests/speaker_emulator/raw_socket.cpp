@@ -25,14 +25,13 @@ sockaddr_in Loopback(const std::string& address, std::uint16_t port) {
     return a;
 }
 
-// Milliseconds left until `end`, at least 0.
-int Left(std::chrono::steady_clock::time_point end) {
+}  // namespace
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point end) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
-
-}  // namespace
 
 RawSocket& RawSocket::operator=(RawSocket&& other) noexcept {
     if (this != &other) {
@@ -93,7 +92,7 @@ std::string RawSocket::ReadExactly(std::size_t count, std::chrono::milliseconds 
     std::string out;
     while (out.size() < count) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, Left(end)) <= 0)
+        if (::poll(&p, 1, MillisecondsLeft(end)) <= 0)
             break;
         char buf[8192];
         const auto want = std::min(sizeof buf, count - out.size());
@@ -109,7 +108,7 @@ std::string RawSocket::ReadFor(std::chrono::milliseconds quiet, std::chrono::mil
     const auto end = std::chrono::steady_clock::now() + deadline;
     std::string out;
     for (;;) {
-        const int wait = std::min(Left(end), static_cast<int>(quiet.count()));
+        const int wait = std::min(MillisecondsLeft(end), static_cast<int>(quiet.count()));
         pollfd p{fd, POLLIN, 0};
         if (wait <= 0 || ::poll(&p, 1, wait) <= 0)
             break;
@@ -126,7 +125,7 @@ bool RawSocket::WaitClosed(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, Left(end)) <= 0)
+        if (::poll(&p, 1, MillisecondsLeft(end)) <= 0)
             return false;
         char buf[4096];
         const auto n = ::recv(fd, buf, sizeof buf, 0);
@@ -139,7 +138,7 @@ RawSocket::Ending RawSocket::WaitEnd(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, Left(end)) <= 0)
+        if (::poll(&p, 1, MillisecondsLeft(end)) <= 0)
             return Ending::StillOpen;
         char buf[65536];
         const auto n = ::recv(fd, buf, sizeof buf, 0);

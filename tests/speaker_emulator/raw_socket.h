@@ -75,4 +75,7 @@ std::string LocalNonLoopbackAddress();
 // The byte sum modulo 256 of a text, written here apart from the emulator's own.
 unsigned ByteSum(const std::string& text);
 
+// Milliseconds left until `end`, at least 0 (a poll's time-out).
+int MillisecondsLeft(std::chrono::steady_clock::time_point end);
+
 }  // namespace emutest

@@ -12,6 +12,7 @@
 #include <wx/window.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace vn2test {
@@ -29,6 +30,15 @@ void AssertAsTestFailure(const wxString& file, int line, const wxString& func, c
                          const wxString& msg) {
     ADD_FAILURE_AT(file.utf8_string().c_str(), line)
         << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const {
+    EXPECT_EQ(dialog->GetMessage(), text);
+    EXPECT_EQ(dialog->GetCaption(), "Orvane Audio");
+    if (icon != 0) {
+        EXPECT_EQ(dialog->GetMessageDialogStyle() & wxICON_MASK, icon) << text;
+    }
+    return answer;
 }
 
 void PumpEvents(int ms) {
@@ -61,6 +71,12 @@ bool SaveScreenshot(const std::string& png_path) {
     PumpEvents(100);
     const std::string cmd = "import -window root '" + png_path + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+void SaveScreenshotIfAsked(const char* folder_variable, const std::string& name) {
+    const char* folder = std::getenv(folder_variable);
+    if (folder && *folder)
+        SaveScreenshot((std::filesystem::path(folder) / (name + ".png")).string());
 }
 
 bool SaveWindowPicture(wxWindow* win, const std::string& png_path) {

@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+#include <wx/testing.h>
+
 class wxWindow;
 
 class wxEventLoopBase;
 class wxEventLoopActivator;
-class wxString;
 
 namespace vn2test {
 
@@ -34,6 +37,22 @@ private:
 void AssertAsTestFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
                          const wxString& msg);
 
+// Expects the program's message box (wxTEST_DIALOG): its text, the caption "Orvane Audio"
+// and, when `icon` is given (wxICON_ERROR, wxICON_QUESTION, ...), its icon; answers `answer`.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    explicit ExpectMessage(const wxString& text, int answer = wxID_OK, long icon = 0)
+        : text(text), answer(answer), icon(icon) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    wxString text;
+    int answer;
+    long icon;
+};
+
 // Runs the event loop for about `ms` milliseconds (timers, queued events, paint); activates
 // a loop for that time when none is active.
 void PumpEvents(int ms = 50);
@@ -44,6 +63,10 @@ bool PumpUntil(const std::function<bool()>& done, int deadline_ms = 5000);
 // Saves a picture of the whole screen (X root window) as PNG; returns false without a display
 // or without the `import` tool. Used to look at what a window draws.
 bool SaveScreenshot(const std::string& png_path);
+
+// With the environment variable `folder_variable` naming a folder, saves a picture of the
+// whole screen there as `name`.png (pictures a person asks for to look at a window).
+void SaveScreenshotIfAsked(const char* folder_variable, const std::string& name);
 
 // Saves what one window draws as PNG (wxWindowDC blit).
 bool SaveWindowPicture(wxWindow* win, const std::string& png_path);

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,20 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     out << bytes;
     if (!out.flush())
         throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string Visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
 }
 
 std::filesystem::path SourceDir() {

@@ -29,6 +29,9 @@ bool WaitUntil(const std::function<bool()>& done,
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
+// Bytes as a readable text (case names, failure messages): control and high bytes as \xNN.
+std::string Visible(const std::string& bytes);
+
 // The source tree (for fixtures) and the build tree, as the build told the test.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

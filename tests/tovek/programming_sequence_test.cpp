@@ -8,10 +8,11 @@
 #include "pty_emulator.h"
 #include "recording_sink.h"
 #include "support/test_support.h"
+#include "tovek_test_support.h"
 
 namespace {
 
-const std::string kTimeout = "The speaker did not respond in the requested timeout period.";
+using tovektest::kTimeout;
 
 ProgrammingOptions FastOptions() {
     ProgrammingOptions o;

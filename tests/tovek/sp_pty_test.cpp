@@ -10,6 +10,7 @@
 #include "TOVEKConnect/asio_serial_link.h"
 #include "TOVEKConnect/sp.h"
 #include "pty_emulator.h"
+#include "tovek_test_support.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ SpTimings Quick() {
     return t;
 }
 
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using tovektest::ErrorOf;
 
 TEST(SpOnPty, GetAndGetIdDescribeTheBootloader) {
     bootemu::PtyEmulator emulator;

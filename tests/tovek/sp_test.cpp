@@ -6,13 +6,14 @@
 
 #include "TOVEKConnect/sp.h"
 #include "fake_link.h"
+#include "tovek_test_support.h"
 
 namespace {
 
 using Bytes = FakeLink::Bytes;
 constexpr std::uint8_t ACK = 0x79;
 constexpr std::uint8_t NACK = 0x1F;
-const std::string kTimeout = "The speaker did not respond in the requested timeout period.";
+using tovektest::kTimeout;
 
 SpTimings Fast() {
     SpTimings t;
@@ -21,14 +22,7 @@ SpTimings Fast() {
     return t;
 }
 
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using tovektest::ErrorOf;
 
 struct SpFixture : testing::Test {
     FakeLink link;

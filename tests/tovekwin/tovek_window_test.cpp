@@ -29,21 +29,7 @@
 
 namespace {
 
-// Answers one message box with OK after checking its text and caption.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    explicit ExpectMessage(std::string text) : text(std::move(text)) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        EXPECT_EQ(ToUtf8(dialog->GetMessage()), text);
-        EXPECT_EQ(ToUtf8(dialog->GetTitle()), "Orvane Audio");
-        return wxID_OK;
-    }
-
-private:
-    std::string text;
-};
+using vn2test::ExpectMessage;
 
 // Picks `path` in the open-file dialog after checking what the dialog offers.
 class PickFirmwareFile : public wxExpectModalBase<wxFileDialog> {
