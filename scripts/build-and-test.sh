@@ -84,7 +84,10 @@ stage build
 # Line tables are all the debug information a failure's backtrace needs, and they cost far
 # less to compile than full debug information.
 lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}"
+# Each target's sources compiled in batches (one compiler run reads the wx, Boost and test
+# headers once per batch): a clean build takes about half the processor time.
+unity=(-DCMAKE_UNITY_BUILD=ON)
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${unity[@]}"
 cmake --build build/ci -j "$jobs"
 stage test
 start_displays "$jobs" build/ci/displays.json
@@ -95,7 +98,7 @@ stop_displays
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 stage asan
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${unity[@]}" \
   -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
@@ -110,7 +113,8 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 stage tsan
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" -DVN2_SANITIZE=thread \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${unity[@]}" \
+  -DVN2_SANITIZE=thread \
   -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
