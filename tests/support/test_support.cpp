@@ -85,6 +85,15 @@ void IsolateHome() {
     } else {
         base = std::filesystem::temp_directory_path() / ("vn2-test-home-" + std::to_string(getpid()));
         setenv("HOME", base.c_str(), 1);
+        // A folder of the process's own goes with the process (not with a forked child).
+        static const pid_t owner = getpid();
+        static const std::filesystem::path made = base;
+        std::atexit([] {
+            if (getpid() == owner) {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            }
+        });
     }
     std::filesystem::create_directories(base);
     setenv("XDG_CONFIG_HOME", (base / ".config").c_str(), 1);

@@ -37,7 +37,9 @@ std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
 
 // Points the XDG folders below HOME (which the build sets per test executable) so that no
-// test reads or writes the user's own settings. Called by the test mains.
+// test reads or writes the user's own settings; a process started with another HOME (a test
+// program run by hand, the listing of its tests) gets a folder of its own in the temporary
+// folder, removed when it exits. Called by the test mains.
 void IsolateHome();
 
 }  // namespace vn2test
