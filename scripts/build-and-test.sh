@@ -60,7 +60,7 @@ start_displays() {
   fifo=$(mktemp -u)
   for ((i = 0; i < count; i++)); do
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX 3>"$fifo" >/dev/null 2>&1 &
     display_pids+=($!)
     read -r number <"$fifo"
     rm -f "$fifo"

@@ -63,17 +63,8 @@ bool HasKeyTool() {
 class Program {
 public:
     Program(const fs::path& home, std::vector<std::string> args = {}) {
-        std::vector<std::string> env_text = {
-            "HOME=" + home.string(),
-            "XDG_CONFIG_HOME=" + (home / ".config").string(),
-            "XDG_DATA_HOME=" + (home / ".local/share").string(),
-            "XDG_CACHE_HOME=" + (home / ".cache").string(),
-            "DISPLAY=" + std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
-            "PATH=/usr/bin:/bin",
-            "NO_AT_BRIDGE=1",
-        };
-        if (const char* auth = std::getenv("XAUTHORITY"))
-            env_text.push_back(std::string("XAUTHORITY=") + auth);
+        std::vector<std::string> env_text =
+            vn2test::PanelEnvironment(home, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         std::vector<std::string> argv_text = {ProgramPath().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> envp, argv;

@@ -109,22 +109,10 @@ Outcome RunRow(const Row& row) {
         speakers[0]->AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
 
     const fs::path log = home / "panel.log";
-    std::vector<std::string> argv = {
-        "env",
-        "-i",
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "DISPLAY=" + display.Name(),
-        "PATH=/usr/bin:/bin",
-        "NO_AT_BRIDGE=1",
-        "ORVANE_SIGNAL_ROW=" + row.setup,
-    };
-    // A sanitizer build of the panel reads its options from here too.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            argv.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> argv = {"env", "-i"};
+    for (std::string& setting : vn2test::PanelEnvironment(home, display.Name()))
+        argv.push_back(std::move(setting));
+    argv.push_back("ORVANE_SIGNAL_ROW=" + row.setup);
     argv.push_back(PanelProgram().string());
     vn2test::NamespaceProcess panel = pair.Spawn(vn2test::NetnsPair::Side::Panel, argv, log.string());
     bool ready = false;

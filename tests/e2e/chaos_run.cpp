@@ -460,21 +460,9 @@ void ChaosRun::Run() {
         return;
     }
 
-    std::vector<std::string> argv = {
-        "env",
-        "-i",
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "DISPLAY=" + display->Name(),
-        "PATH=/usr/bin:/bin",
-        "NO_AT_BRIDGE=1",
-    };
-    // A sanitizer build of the panel reads its options from here too.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            argv.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> argv = {"env", "-i"};
+    for (std::string& setting : vn2test::PanelEnvironment(home, display->Name()))
+        argv.push_back(std::move(setting));
     argv.push_back(options.panel_program.string());
     started = Clock::now();
     panel = pair->Spawn(Side::Panel, argv, panel_log.string());

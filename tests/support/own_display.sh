@@ -12,7 +12,8 @@
 set -u
 # The tests draw nothing through OpenGL: without this, GTK loads the software GL driver (and
 # its compiler) into every test process and every panel a test starts, which costs more
-# processor time than most tests themselves.
+# processor time than most tests themselves. The X servers run without GLX for the same
+# reason.
 export GDK_GL=disable
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then
@@ -45,7 +46,7 @@ else
   mkfifo "$work/display"
   # No -terminate: a test may end the program it started (a crash, a signal) and start it
   # again, and the server must outlive its last client until then; the cleanup ends it.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then

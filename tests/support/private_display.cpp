@@ -37,8 +37,10 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
         const std::string fd_text = std::to_string(fds[1]);
+        // No GLX: nothing the tests start draws through OpenGL, and the server starts in half
+        // the time without it.
         execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+              "-nolisten", "tcp", "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -77,6 +77,23 @@ std::filesystem::path BinaryDir() {
     return s ? std::filesystem::path(s) : std::filesystem::path(VN2_DEFAULT_BINARY_DIR);
 }
 
+std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display) {
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_HOME=" + (home / ".local/share").string(),
+        "XDG_CACHE_HOME=" + (home / ".cache").string(),
+        "DISPLAY=" + display,
+        "PATH=/usr/bin:/bin",
+        "NO_AT_BRIDGE=1",
+    };
+    for (const char* name :
+         {"GDK_GL", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
 void IsolateHome() {
     const char* home = std::getenv("HOME");
     std::filesystem::path base;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vn2test {
 
@@ -35,6 +36,11 @@ std::string Visible(const std::string& bytes);
 // The source tree (for fixtures) and the build tree, as the build told the test.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
+
+// The environment a test gives a program it starts with `env -i` (the panel): HOME and the
+// XDG folders below it, the display, a plain PATH, no accessibility bus, and the switches the
+// test launcher and the sanitizer builds set (GDK_GL, XAUTHORITY, *SAN_OPTIONS) when set.
+std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display);
 
 // Points the XDG folders below HOME (which the build sets per test executable) so that no
 // test reads or writes the user's own settings; a process started with another HOME (a test
