@@ -85,9 +85,13 @@ stage build
 # less to compile than full debug information.
 lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # Each target's sources compiled in batches (one compiler run reads the wx, Boost and test
-# headers once per batch): a clean build takes about half the processor time.
-unity=(-DCMAKE_UNITY_BUILD=ON)
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${unity[@]}"
+# headers once per batch): a clean build takes about half the processor time. The compiler
+# collects its garbage less often (about 1.4 GB per compiler run instead of 1 GB, a tenth
+# less time), and the gold linker links in half the time of the default one.
+fast_build=(-DCMAKE_UNITY_BUILD=ON
+  -DCMAKE_CXX_FLAGS="--param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576"
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}"
 cmake --build build/ci -j "$jobs"
 stage test
 start_displays "$jobs" build/ci/displays.json
@@ -98,7 +102,7 @@ stop_displays
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 stage asan
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${unity[@]}" \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${fast_build[@]}" \
   -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
@@ -113,7 +117,7 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 stage tsan
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${unity[@]}" \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}" \
   -DVN2_SANITIZE=thread \
   -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
