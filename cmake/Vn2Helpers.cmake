@@ -78,14 +78,37 @@ function(vn2_add_gtest name)
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
     set(display RESOURCE_GROUPS displays:1)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS ${label}
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "HOME=${home}"
-      ${display})
+  vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display})
+endfunction()
+
+# vn2_add_test_suites(TARGET CASE_TIMEOUT PROPERTY VALUE ...): one CTest test per test suite of
+# the GoogleTest program TARGET, named TARGET.SUITE and listed when ctest starts (after a build
+# changed the program; cmake/Vn2TestSuites.cmake), each with the given properties and
+# CASE_TIMEOUT seconds per test.
+function(vn2_add_test_suites target case_timeout)
+  get_property(executor TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/Vn2TestSuites.cmake")
+  string(CONCAT include_content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${base}_tests.cmake\" OR\n"
+    "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"${script}\" OR\n"
+    "     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(TEST_EXECUTOR [==[${executor}]==])\n"
+    "    set(TEST_PROPERTIES [==[${ARGN}]==])\n"
+    "    set(TEST_PREFIX [==[${target}.]==])\n"
+    "    set(CASE_TIMEOUT ${case_timeout})\n"
+    "    set(CTEST_FILE [==[${base}_tests.cmake]==])\n"
+    "    include([==[${script}]==])\n"
+    "  endif()\n"
+    "  include(\"${base}_tests.cmake\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${include_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # vn2_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the sources (.clang-format), builds everything
 # and runs every test:
-#  1. the whole tree (Release with debug info) and all tests; GUI and end-to-end tests run
-#     side by side, each process on a virtual X server it holds alone;
+#  1. the whole tree (Release with debug info) and all tests, each test suite in a process of
+#     its own; GUI and end-to-end suites run side by side, each process on a virtual X server
+#     it holds alone;
 #  2. the speaker-connection tests and the fuzz corpora of every parser once more under
 #     AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the speaker-client tests (threads, sockets, timers) and the main window's scene pushes
@@ -94,9 +95,12 @@ fast_build=(-DCMAKE_UNITY_BUILD=ON
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}"
 cmake --build build/ci -j "$jobs"
 stage test
-start_displays "$jobs" build/ci/displays.json
+# Twice as many test processes as processors: most of a window test's time is waiting for the
+# window, a speaker or a time-out.
+test_jobs=$((jobs * 2))
+start_displays "$test_jobs" build/ci/displays.json
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file displays.json)
+   ctest --output-on-failure -j "$test_jobs" --timeout 600 --resource-spec-file displays.json)
 stop_displays
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
