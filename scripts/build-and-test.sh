@@ -75,7 +75,15 @@ stop_displays() {
   wait "${display_pids[@]}" 2>/dev/null
   display_pids=()
 }
-trap stop_displays EXIT
+sanitizer_builds=""
+on_exit() {
+  stop_displays
+  if [ -n "$sanitizer_builds" ]; then
+    kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
+    wait "$sanitizer_builds" 2>/dev/null
+  fi
+}
+trap on_exit EXIT
 
 # The whole tree stays as .clang-format lays it out (corpora are data, not code).
 stage format
@@ -94,23 +102,48 @@ fast_build=(-DCMAKE_UNITY_BUILD=ON
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}"
 cmake --build build/ci -j "$jobs"
+# The sanitizer builds, configured now and built while the tests run (below).
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${fast_build[@]}" \
+  -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
+asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
+mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}" \
+  -DVN2_SANITIZE=thread \
+  -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
+tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
+tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
+
 stage test
-# Twice as many test processes as processors: most of a window test's time is waiting for the
-# window, a speaker or a time-out.
+# Most of a window test's time is waiting (for the window, a speaker, a time-out): twice as
+# many test processes as processors, and the sanitizer builds take the processor time the
+# tests leave, at the lowest priority so that they never hold a test up.
 test_jobs=$((jobs * 2))
+set -m  # the background builds get a process group of their own (see on_exit)
+(
+  nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" &&
+    nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
+) >build/sanitizer-builds.log 2>&1 &
+sanitizer_builds=$!
+set +m
 start_displays "$test_jobs" build/ci/displays.json
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure -j "$test_jobs" --timeout 600 --resource-spec-file displays.json)
 stop_displays
 
+# What is left of the sanitizer builds once the tests are done.
+stage sanitizer-builds
+status=0
+wait "$sanitizer_builds" || status=$?
+sanitizer_builds=""
+if ((status)); then
+  cat build/sanitizer-builds.log
+  exit "$status"
+fi
+tail -n 3 build/sanitizer-builds.log
+
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 stage asan
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${fast_build[@]}" \
-  -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
-asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
-mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
-cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}"
 run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
   "${asan_tests[@]}" "${replays[@]}"
 
@@ -121,12 +154,6 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 stage tsan
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}" \
-  -DVN2_SANITIZE=thread \
-  -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
-tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
-tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
-cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
 run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}"
 run_prefix=(tests/support/own_display.sh)
 run_built build/tsan \

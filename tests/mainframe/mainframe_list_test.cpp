@@ -146,6 +146,9 @@ TEST_F(SpeakerListTest, ARealClickRunsTheToolkitDragAndReturns) {
     const std::string cancelled = "Drag result " + std::to_string(static_cast<int>(wxDragCancel));
     for (const std::string& line : drags)
         EXPECT_NE(line.find(cancelled), std::string::npos) << line;
+    // The toolkit slides a cancelled drag's icon back after the release; the next drag in
+    // this process (the suite's tests share one) must not begin while it does.
+    vn2test::PumpEvents(1000);
 }
 
 // The whole road with the toolkit's drag: press on an entry, move onto a room-view icon,
