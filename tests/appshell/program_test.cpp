@@ -3,6 +3,7 @@
 // way (settings written at shutdown, exit code 0), also while a dialog opened from the
 // keyboard waits for an answer. Discovery stays off ("/discover_on_start" is false in every
 // settings file written here).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,8 +161,7 @@ TEST_F(ProgramTest, StartsTheVN2WindowAndEndsNormallyOnSigterm) {
     EXPECT_NE(SettingsText().find("discover_on_start=0"), std::string::npos) << SettingsText();
     // How long the window stood still at most, in one line at exit.
     const std::string errors = vn2test::ReadFile(Program::ErrorsPath(home.path()));
-    EXPECT_TRUE(std::regex_search(errors, std::regex("(^|\n)Longest event-loop gap: [0-9]+ ms[^\n]*\n")))
-        << errors;
+    EXPECT_THAT(errors, testing::ContainsRegex("(^|\n)Longest event-loop gap: [0-9]+ ms[^\n]*\n"));
     EXPECT_EQ(errors.find("Longest event-loop gap: "), errors.rfind("Longest event-loop gap: ")) << errors;
 }
 

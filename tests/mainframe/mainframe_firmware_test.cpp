@@ -2,12 +2,12 @@
 // loopback. The window's announcement server listens on a free port and each emulated
 // speaker announces itself to it directly; no broadcast is ever sent. The firmware file
 // chooser is replaced, so no toolkit file chooser is shown.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,7 +111,7 @@ protected:
     int files_asked = 0;
 };
 
-const std::regex CompletionText("Download complete\\. Time [0-9]+ ms\\.");
+const auto CompletionText = testing::MatchesRegex("Download complete\\. Time [0-9]+ ms\\.");
 
 struct BlockCase {
     std::size_t size;
@@ -139,7 +139,7 @@ TEST_F(FirmwareTest, ADownloadShowsItsBlocksAndTheSpeakerGetsTheImage) {
         EXPECT_FALSE(dialog->IsTransferRunning());
         EXPECT_EQ(dialog->progress_gauge->GetRange(), row.blocks);
         EXPECT_EQ(dialog->progress_gauge->GetValue(), row.blocks);
-        EXPECT_TRUE(std::regex_match(result, CompletionText)) << result;
+        EXPECT_THAT(result, CompletionText);
         EXPECT_TRUE(result_style & wxICON_INFORMATION);
         const auto state = speaker.State();
         EXPECT_EQ(state.firmware_programmed, programmed_before + 1);
@@ -227,7 +227,7 @@ TEST_F(FirmwareTest, TheCloseBoxHidesTheDialogAndTheDownloadStillCompletes) {
         },
         AnswerMessage(wxID_OK, &result));
     EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Completed);
-    EXPECT_TRUE(std::regex_match(result, CompletionText)) << result;
+    EXPECT_THAT(result, CompletionText);
     EXPECT_EQ(speaker.State().firmware_image, mftest::ReadAll(path));
 }
 
@@ -353,7 +353,7 @@ TEST_F(FirmwareTest, TheModalDialogEndsAfterTheCompletionMessage) {
         AnswerMessagesOnly answers;
         code = dialog->ShowModal();
         ASSERT_EQ(answers.messages.size(), 1u);
-        EXPECT_TRUE(std::regex_match(answers.messages[0], CompletionText)) << answers.messages[0];
+        EXPECT_THAT(answers.messages[0], CompletionText);
     }
     EXPECT_EQ(code, FWProgress::EndCode);
     EXPECT_FALSE(dialog->IsShown());

@@ -1,9 +1,9 @@
 // EQ text files: the writer byte for byte, the import line rules, the import loop on a fake
 // speaker, file decoding, and what a failed export leaves behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,13 +113,13 @@ TEST_F(EQFileWriteTest, WritesTheReportedPresetDelayAndTrim) {
     const fs::path file = dir / "left.oveq";
     ASSERT_TRUE(WriteEQFile(file.string(), speaker, true));
     const std::string bytes = vn2test::ReadFile(file);
-    const std::regex expected(
-        "REM EQ Data for speaker Left \\(\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\r\n"
+    const auto expected = testing::MatchesRegex(
+        "REM EQ Data for speaker Left \\([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)\r\n"
         "#1,HPI,80.00,0.00,1.00\r\n#2,PEAK,1234.60,1.25,0.70\r\n"
         "#3,PEAK,1000.00,0.00,1.00\r\n#4,PEAK,1000.00,0.00,1.00\r\n#5,PEAK,1000.00,0.00,1.00\r\n"
         "#6,PEAK,1000.00,0.00,1.00\r\n#7,PEAK,1000.00,0.00,1.00\r\n#8,PEAK,1000.00,0.00,1.00\r\n"
         "#9,DELAY,2.5\r\n#10,TRIM,-1.5\r\n");
-    EXPECT_TRUE(std::regex_match(bytes, expected)) << bytes;
+    EXPECT_THAT(bytes, expected);
     ASSERT_EQ(speaker.Calls("GetSpeakerEQParameters").size(), 1u);
     EXPECT_EQ(speaker.Calls("GetSpeakerEQParameters")[0].args, "U,3");
     EXPECT_EQ(Files(), std::vector<std::string>{"left.oveq"}) << "no temporary file stays";

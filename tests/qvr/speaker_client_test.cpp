@@ -1,9 +1,9 @@
 // The networked speaker client against an emulated speaker on loopback: the request
 // exchange and its log, the reader, the keep-alive, the command set and lost speakers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "QVRConnect/ProtocolMessageLog.h"
@@ -43,8 +43,9 @@ TEST(SpeakerClientConnection, AnnouncementReachesTheListenerAndTheCommandConnect
     // Reader start is logged once, with the client's address.
     int started = 0;
     for (const auto& e : h.ClientLog())
-        started += std::regex_search(
-            e.message, std::regex("\\) Message thread for 0x[0-9A-F]{16} started in [0-9]+ ms\\.$"));
+        started += testing::Value(
+            e.message,
+            testing::ContainsRegex("\\) Message thread for 0x[0-9A-F]{16} started in [0-9]+ ms\\.$"));
     EXPECT_EQ(started, 1);
 }
 
@@ -66,8 +67,9 @@ TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
 
     // The requester's four entries and the reader's completion, in this order.
     const auto log = h.ClientLog(from);
-    const std::regex prefix(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\(127\\.0\\.0\\.1, this: 0x[0-9A-F]{16}, "
+    const auto prefix = testing::ContainsRegex(
+        "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}: \\(127\\.0\\.0\\.1, this: "
+        "0x[0-9A-F]{16}, "
         "sock: 0x[0-9A-F]{16}\\) ");
     std::vector<std::pair<std::string, std::string>> wanted = {
         {"Main: Sending message SPKSOLO_GET, md ptr is ", "Data is (None)"},
@@ -78,7 +80,7 @@ TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
     };
     std::size_t next = 0;
     for (const auto& e : log) {
-        EXPECT_TRUE(std::regex_search(e.message, prefix)) << e.message;
+        EXPECT_THAT(e.message, prefix);
         if (next < wanted.size() && e.message.find(wanted[next].first) != std::string::npos &&
             e.response.rfind(wanted[next].second, 0) == 0)
             ++next;
@@ -86,11 +88,12 @@ TEST(SpeakerClientRequest, ReturnsTheWholeReplyAndLogsEveryStep) {
     EXPECT_EQ(next, wanted.size()) << "missing entry " << (next < wanted.size() ? wanted[next].first : "");
     // The record's address is the same in all of them.
     std::string md;
+    const std::string sending = "Main: Sending message SPKSOLO_GET, md ptr is ";
     for (const auto& e : log) {
-        std::smatch m;
-        if (std::regex_search(e.message, m,
-                              std::regex("Main: Sending message SPKSOLO_GET, md ptr is ([0-9A-F]{16})$")))
-            md = m[1];
+        const auto at = e.message.rfind(sending);
+        if (at != std::string::npos &&
+            testing::Value(e.message.substr(at + sending.size()), testing::MatchesRegex("[0-9A-F]{16}")))
+            md = e.message.substr(at + sending.size());
     }
     ASSERT_FALSE(md.empty());
     bool reader_saw_it = false;

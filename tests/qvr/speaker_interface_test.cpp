@@ -1,10 +1,10 @@
 // The speaker interface's own behaviour: observers, notifying setters, the name cache,
 // ClearEQ, the lost flag, the AES/EBU table, IgnoreEx and the events of the library.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -383,7 +383,7 @@ TEST(IgnoreExMember, SwallowsTheFailureWithADebugLine) {
     const auto& line = capture.lines[0];
     EXPECT_EQ(line.level, wxLOG_Debug);
     EXPECT_EQ(line.text, "Speaker 0x" + qvr::FormatPointer(&speaker) + " threw exception");
-    EXPECT_TRUE(std::regex_match(line.text, std::regex("Speaker 0x[0-9A-F]{16} threw exception")));
+    EXPECT_THAT(line.text, testing::MatchesRegex("Speaker 0x[0-9A-F]{16} threw exception"));
     EXPECT_FALSE(line.file.empty());
     EXPECT_FALSE(line.function.empty());
 }
@@ -404,7 +404,7 @@ TEST(IgnoreExCallable, SwallowsAnythingThrown) {
     EXPECT_FALSE(IgnoreEx(
         [] { throw std::runtime_error("Timeout occurred. See message log for the final message."); }));
     ASSERT_EQ(capture.lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(capture.lines[0].text, std::regex("Speaker [0-9A-F]{16} threw exception")));
+    EXPECT_THAT(capture.lines[0].text, testing::MatchesRegex("Speaker [0-9A-F]{16} threw exception"));
 }
 
 TEST(IgnoreExCallable, DestroysTheCallable) {
