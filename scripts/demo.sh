@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Tries the panel without hardware: SPEAKERS emulated VN2 speakers (default 8) and the panel,
-# both on this machine, the panel with settings of its own so that the speakers appear in its
-# list at once.
+# both on this machine, the panel with settings of its own; Discover lists the speakers.
 #
 #   scripts/demo.sh [SPEAKERS]
 #
@@ -9,8 +8,9 @@
 # - The speakers (vn2-speaker-emulator) each take a loopback address of their own (127.0.1.1,
 #   127.0.1.2, ...) and listen for the discovery broadcast on 127.255.255.255 only.
 # - The panel runs with HOME in a temporary folder whose settings give it the address
-#   127.0.0.1 (net mask 255.0.0.0) and a discovery at start: its broadcast goes to
-#   127.255.255.255, the speakers connect back to 127.0.0.1, and nothing leaves loopback.
+#   127.0.0.1 (net mask 255.0.0.0) and no discovery at start (as in every test): Discover
+#   broadcasts to 127.255.255.255, the speakers connect back to 127.0.0.1, and nothing leaves
+#   loopback.
 # - It uses the display it is given (DISPLAY). Closing the panel ends the speakers, and so does
 #   any other end of this script; the temporary folder goes with them.
 set -euo pipefail
@@ -49,7 +49,7 @@ trap 'exit 143' TERM
 # The panel's settings file (wxFileConfig, "VN2" in HOME): discover at start from 127.0.0.1,
 # and start with a new configuration.
 cat >"$home/.VN2" <<'EOF'
-discover_on_start=1
+discover_on_start=0
 load_last_config=0
 ip_addr=127.0.0.1
 EOF
@@ -57,7 +57,7 @@ EOF
 env HOME="$home" "$emulator_program" --count "$speakers" --name "Demo" --address 127.0.1.1 \
   --address-per-speaker --discovery 127.255.255.255 >"$home/speakers.log" 2>&1 &
 emulator=$!
-# The panel broadcasts once, at its start: the speakers must be listening by then.
+# The speakers listen before the panel starts, so that the first Discover finds them all.
 for _ in $(seq 100); do
   grep -q '^discovery ' "$home/speakers.log" && break
   kill -0 "$emulator" 2>/dev/null || break
@@ -68,7 +68,7 @@ if ! grep -q '^discovery ' "$home/speakers.log"; then
   cat "$home/speakers.log" >&2
   exit 1
 fi
-echo "demo.sh: $speakers emulated speakers at 127.0.1.1 to 127.0.1.$speakers; the panel discovers them from 127.0.0.1."
+echo "demo.sh: $speakers emulated speakers at 127.0.1.1 to 127.0.1.$speakers; press Discover in the panel (at 127.0.0.1) to list them."
 echo "demo.sh: close the panel to end the demonstration."
 
 set +e
