@@ -46,8 +46,8 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The panel's settings file (wxFileConfig, "VN2" in HOME): discover at start from 127.0.0.1,
-# and start with a new configuration.
+# The panel's settings file (wxFileConfig, "VN2" in HOME): the address 127.0.0.1, no discovery
+# at start, and start with a new configuration.
 cat >"$home/.VN2" <<'EOF'
 discover_on_start=0
 load_last_config=0

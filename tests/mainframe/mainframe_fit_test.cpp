@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,10 +159,8 @@ TEST_F(MainFrameFitTest, EveryControlInsideTheClientAreaInEveryLayout) {
         const std::string where = std::string(c.layout) + (c.eq_shown ? ", EQ shown" : ", EQ hidden");
         ExpectChildrenWhole(frame, c.eq_shown ? std::set<wxWindow*>{} : eq_column, where);
         ExpectChildrenWhole(frame->visualizer, {}, where + ", room view");
-        if (const char* dir = std::getenv("VN2_FIT_PICTURES")) {
-            std::string name = std::string(dir) + "/" + c.layout + (c.eq_shown ? "" : "-noeq") + ".png";
-            vn2test::SaveScreenshot(name);
-        }
+        vn2test::SaveScreenshotIfAsked("VN2_FIT_PICTURES",
+                                       std::string(c.layout) + (c.eq_shown ? "" : "-noeq"));
     }
 }
 

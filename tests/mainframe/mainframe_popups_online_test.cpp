@@ -99,8 +99,7 @@ TEST_F(PopupsOnlineTest, ARealClickOnRenameSendsTheNameAsUtf8AndKeepsTheCheckMar
         [&] {
             auto* dialog = OpenDialog<SpeakerNameDialog>();
             opened = true;
-            if (const char* folder = std::getenv("VN2_SPEAKERLIST_PICTURES"); folder && *folder)
-                vn2test::SaveScreenshot((std::filesystem::path(folder) / "rename_popup.png").string());
+            vn2test::SaveScreenshotIfAsked("VN2_SPEAKERLIST_PICTURES", "rename_popup");
             dialog->NameText()->SetFocus();
             dialog->NameText()->ChangeValue(new_name);
             vn2test::PumpEvents(80);
