@@ -10,7 +10,7 @@
 #include "QVRConnect/Utf8.h"
 #include "client_harness.h"
 #include "fake_speaker.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 using namespace std::chrono_literals;
 using Message = SpeakerInitiatedEvent::Message;

@@ -16,7 +16,7 @@
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/ThreadToWindow.h"
 #include "fake_speaker.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace {
 

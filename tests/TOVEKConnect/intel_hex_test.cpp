@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "TOVEKConnect/intel_hex.h"
-#include "hex_fixture.h"
+#include "support/hex_fixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "TOVEKConnect/asio_serial_link.h"
 #include "TOVEKConnect/programming_sequence.h"
-#include "hex_fixture.h"
 #include "pty_emulator.h"
 #include "recording_sink.h"
+#include "support/hex_fixture.h"
 #include "support/test_support.h"
 #include "tovek_test_support.h"
 

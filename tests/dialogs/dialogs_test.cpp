@@ -20,8 +20,8 @@
 #include "app/widgets/CheckBoxStatic.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "modal_helpers.h"
 #include "support/gui_test_support.h"
+#include "support/modal_helpers.h"
 
 using appshelltest::ClickOn;
 using appshelltest::PressKey;

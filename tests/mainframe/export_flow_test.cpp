@@ -36,9 +36,9 @@
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "delivery/export_test_support.h"
-#include "mainframe/mainframe_fixture.h"
+#include "support/export_test_support.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "support/test_support.h"
 
 namespace {

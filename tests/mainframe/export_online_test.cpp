@@ -16,8 +16,8 @@
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
-#include "delivery/export_test_support.h"
-#include "mainframe/online_fixture.h"
+#include "online_fixture.h"
+#include "support/export_test_support.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 

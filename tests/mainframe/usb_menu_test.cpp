@@ -7,8 +7,8 @@
 
 #include "app/delivery/NewFWUSB.h"
 #include "app/model/UiStrings.h"
-#include "delivery/fake_drive_system.h"
-#include "mainframe/mainframe_fixture.h"
+#include "support/fake_drive_system.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "delivery/fake_drive_system.h"
 #include "platform/removable_drives.h"
+#include "support/fake_drive_system.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -46,9 +46,9 @@
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/Flyout.h"
 #include "app/widgets/YButton.h"
-#include "hex_fixture.h"
 #include "shell_windows.h"
 #include "support/gui_test_support.h"
+#include "support/hex_fixture.h"
 #include "support/test_support.h"
 
 namespace {

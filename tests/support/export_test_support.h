@@ -22,7 +22,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/Utf8.h"
-#include "delivery/fake_drive_system.h"
+#include "support/fake_drive_system.h"
 
 namespace exporttest {
 

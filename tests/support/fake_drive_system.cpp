@@ -1,4 +1,4 @@
-#include "delivery/fake_drive_system.h"
+#include "support/fake_drive_system.h"
 
 #include <stdexcept>
 

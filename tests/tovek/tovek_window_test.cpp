@@ -21,10 +21,10 @@
 #include "app/tovek/FWPgmEvents.h"
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/YButton.h"
-#include "hex_fixture.h"
 #include "platform/serial_ports.h"
 #include "pty_emulator.h"
 #include "support/gui_test_support.h"
+#include "support/hex_fixture.h"
 #include "support/test_support.h"
 
 namespace {
