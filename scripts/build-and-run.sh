@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the panel in Release and starts it.
+# Installs what is missing, builds the panel and starts it. It compiles the way CI does (the
+# preset "release" of CMakePresets.json is CI's "ci" without the tests and benchmarks), so
+# what builds in CI builds here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN2_BUILD_TESTS=OFF -DVN2_BUILD_BENCH=OFF
+cmake --preset release
 cmake --build build/release --target orvane
 exec build/release/app/orvane "$@"

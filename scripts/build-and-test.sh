@@ -90,28 +90,16 @@ stage format
 git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
 
 stage build
-# Line tables are all the debug information a failure's backtrace needs, and they cost far
-# less to compile than full debug information.
-lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-# Each target's sources compiled in batches (one compiler run reads the wx, Boost and test
-# headers once per batch): a clean build takes about half the processor time. The compiler
-# collects its garbage less often (about 1.4 GB per compiler run instead of 1 GB, a tenth
-# less time), and the gold linker links in half the time of the default one.
-fast_build=(-DCMAKE_UNITY_BUILD=ON
-  -DCMAKE_CXX_FLAGS="--param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576"
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "${fast_build[@]}"
+# Every build is configured from CMakePresets.json, the one place that says how the tree
+# compiles (in batches, with which flags); scripts/build-and-run.sh compiles the program the
+# same way.
+cmake --preset ci
 cmake --build build/ci -j "$jobs"
 # The sanitizer builds, configured now and built while the tests run (below).
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN2_SANITIZE="address;undefined" "${fast_build[@]}" \
-  -DVN2_BUILD_GUI=OFF -DVN2_BUILD_BENCH=OFF
+cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
-# ThreadSanitizer at -O1, as its authors advise (same reports, faster to compile).
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DVN2_SANITIZE=thread \
-  -DVN2_BUILD_GUI=ON -DVN2_BUILD_BENCH=OFF
+cmake --preset tsan
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
 

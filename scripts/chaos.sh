@@ -7,7 +7,7 @@
 # namespace (INTERVAL_MS: mean time between two faults over all speakers, default 1500).
 # Nothing leaves the two namespaces. The same seed gives the same faults.
 #
-# Builds what is missing (build/ci, RelWithDebInfo), then prints the figures: the longest time
+# Builds what is missing (build/ci, as CI builds it), then prints the figures: the longest time
 # the GUI thread was away from its event loop, memory and descriptors at the second half's
 # start and end, crashes, the exit status after SIGTERM, and the speakers that heard
 # "DISCONNECT" against those present. Exits 0 when every rule held, 1 when one broke.
@@ -28,7 +28,7 @@ build=build/ci
 jobs=${VN2_JOBS:-$(nproc)}
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --preset ci
 fi
 cmake --build "$build" -j "$jobs" --target vn2-chaos-run orvane vn2-speaker-emulator
 

@@ -4,7 +4,7 @@
 #
 #   scripts/demo.sh [SPEAKERS]
 #
-# - Installs and builds what is missing (Release, in build/release, as build-and-run.sh does).
+# - Installs and builds what is missing (in build/release, as build-and-run.sh does).
 # - The speakers (vn2-speaker-emulator) each take a loopback address of their own (127.0.1.1,
 #   127.0.1.2, ...) and listen for the discovery broadcast on 127.255.255.255 only.
 # - The panel runs with HOME in a temporary folder whose settings give it the address
@@ -27,7 +27,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN2_BUILD_TESTS=OFF -DVN2_BUILD_BENCH=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release --target orvane vn2-speaker-emulator
 panel=build/release/app/orvane
 emulator_program=build/release/tools/speaker_emulator/vn2-speaker-emulator
