@@ -17,6 +17,23 @@ void SpeakerInitiatedEvent::Init(ISpeakerClient* cl, Message msg, bool flag) {
     serial = cl ? cl->Serial() : 0;
     message = msg;
     fault = flag;
+    if (ownership && ownership->owned == cl)
+        ownership->owned = nullptr;  // made again for the same client: not deleted here
+    ownership.reset();
+    if (cl && msg == Message::SpeakerAvailable)
+        ownership = std::make_shared<Ownership>(cl);
+}
+
+SpeakerInitiatedEvent::Ownership::~Ownership() {
+    delete owned;
+}
+
+ISpeakerClient* SpeakerInitiatedEvent::TakeClient() {
+    if (!ownership)
+        return nullptr;
+    ISpeakerClient* taken = ownership->owned;
+    ownership->owned = nullptr;
+    return taken;
 }
 
 bool SpeakerInitiatedEvent::Fault() const {

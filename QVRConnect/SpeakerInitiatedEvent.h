@@ -2,6 +2,7 @@
 // What happens to a speaker connection without the GUI asking: queued by worker threads to
 // the main window, handled there on the GUI thread.
 #include <cstdint>
+#include <memory>
 
 #include <wx/event.h>
 
@@ -18,10 +19,19 @@ public:
     };
 
     // The client must not be null; the fault flag belongs to AmpFault and LimiterEngaged only.
+    // A SpeakerAvailable event owns its client, which nobody else holds yet, until a receiver
+    // takes it (TakeClient): an event that goes unhandled (its window link closed, or the
+    // window gone with the event still queued) deletes the client with it. The other messages
+    // name a client that someone else owns.
     SpeakerInitiatedEvent(ISpeakerClient* client, Message message, bool fault = false);
 
     void Init(ISpeakerClient* client, Message message, bool fault);
+    // The client the event is about (still to be taken, for a SpeakerAvailable event).
     ISpeakerClient* Client() const { return client; }
+    // GUI thread. The client of a SpeakerAvailable event, for the receiver to own from now on
+    // (for this event and every clone of it); null when it has been taken already or the
+    // event has another message.
+    ISpeakerClient* TakeClient();
     // The client's ISpeakerClient::Serial when the event was made: the receiver checks it
     // against the client it holds at that address, which may be a newer one.
     std::uint64_t Serial() const { return serial; }
@@ -31,7 +41,17 @@ public:
     wxEvent* Clone() const override;
 
 private:
+    // Deletes the client unless it has been taken; shared by an event and its clones.
+    struct Ownership {
+        explicit Ownership(ISpeakerClient* client) : owned(client) {}
+        ~Ownership();
+        Ownership(const Ownership&) = delete;
+        Ownership& operator=(const Ownership&) = delete;
+        ISpeakerClient* owned;
+    };
+
     ISpeakerClient* client = nullptr;
+    std::shared_ptr<Ownership> ownership;  // SpeakerAvailable only
     std::uint64_t serial = 0;
     Message message = Message::SpeakerAvailable;
     bool fault = false;

@@ -759,7 +759,7 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
     try {
         if (event.Msg() == Message::SpeakerAvailable) {
-            AddAnnouncedSpeaker(event.Client());
+            AddAnnouncedSpeaker(event.TakeClient());
             return;
         }
         if (SpeakerHandshake* handshake = PendingHandshake(event.Client(), event.Serial())) {

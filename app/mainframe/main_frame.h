@@ -519,7 +519,8 @@ private:
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
-    // A speaker that has announced itself: refused when its address is listed already or the
+    // A speaker that has announced itself, taken from its event (the window owns it from now
+    // on; null does nothing): refused (deleted) when its address is listed already or the
     // window is offline; otherwise connected and its handshake started. The window lists it
     // when the handshake ends (ListEndedHandshakes).
     void AddAnnouncedSpeaker(ISpeakerClient* client);

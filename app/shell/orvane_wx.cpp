@@ -98,12 +98,8 @@ OrvaneFrameBase* FindMainWindow() {
 }
 
 OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file) {
-    // The application's watcher takes SIGINT and SIGTERM for the whole run; the announcement
-    // server must not catch them as well (its catch closes the window the way the close box
-    // does, with the save question).
-    MainFrameServer::Options server_options;
-    server_options.handle_signals = false;
-    auto* frame = new VN2MainFrame(pos, std::move(server_options));
+    // The application's watcher takes SIGINT and SIGTERM for the whole run.
+    auto* frame = new VN2MainFrame(pos);
     try {
         frame->UpdateTitle();
         frame->SetBackgroundColour(ThemeColours::WindowBackground);

@@ -211,9 +211,7 @@ int main(int argc, char** argv) {
                 processes.Start({"--count", std::to_string(std::min(speakers_per_process, kSpeakers - first)),
                                  "--address", vn2bench::SpeakerAddress(first), "--address-per-speaker",
                                  "--latency", std::to_string(kLatencyMs), "--discovery", "127.255.255.255"});
-            MainFrameServer::Options options;
-            options.handle_signals = false;
-            frame = new VN2MainFrame(wxDefaultPosition, std::move(options));
+            frame = new VN2MainFrame(wxDefaultPosition);
             frame->UpdateTitle();
             frame->SetBackgroundColour(ThemeColours::WindowBackground);
             frame->FitToControls();

@@ -82,9 +82,12 @@ public:
         Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
             if (e.Msg() != SpeakerInitiatedEvent::Message::SpeakerAvailable)
                 return;
-            auto* client = dynamic_cast<SpeakerClient*>(e.Client());
-            if (!client)
+            ISpeakerClient* taken = e.TakeClient();
+            auto* client = dynamic_cast<SpeakerClient*>(taken);
+            if (!client) {
+                delete taken;
                 return;
+            }
             client->HandleSpeakerAvail();
             clients.push_back(client);
         });

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -446,6 +447,70 @@ TEST(SpeakerInitiatedEventTest, FaultOnAnotherMessageReadsTheStoredFalse) {
     SpeakerInitiatedEvent event(&speaker, SpeakerInitiatedEvent::Message::Disconnect, false);
     EXPECT_FALSE(event.Fault());
     wxSetAssertHandler(old);
+}
+
+// A new speaker's client belongs to its event until a window takes it: an event that never
+// reaches a window takes its client with it.
+struct NewSpeaker {
+    FakeSpeaker* client = new FakeSpeaker;
+    bool deleted = false;
+    NewSpeaker() {
+        client->on_destroyed = [this](int) { deleted = true; };
+    }
+    SpeakerInitiatedEvent* Event() const {
+        return new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable);
+    }
+};
+
+TEST(SpeakerInitiatedEventTest, ANewSpeakerDroppedByAClosedLinkIsDeleted) {
+    NewSpeaker speaker;
+    wxEvtHandler window;
+    ThreadToWindow link(&window);
+    link.Close();
+    std::thread worker([&] { link.Link().Queue(speaker.Event()); });
+    worker.join();
+    EXPECT_TRUE(speaker.deleted);
+}
+
+TEST(SpeakerInitiatedEventTest, ANewSpeakerLeftInTheQueueOfAWindowThatGoesIsDeleted) {
+    NewSpeaker speaker;
+    auto window = std::make_unique<wxEvtHandler>();
+    {
+        ThreadToWindow link(window.get());
+        std::thread worker([&] { link.Link().Queue(speaker.Event()); });
+        worker.join();
+    }
+    EXPECT_FALSE(speaker.deleted);
+    window.reset();
+    EXPECT_TRUE(speaker.deleted);
+}
+
+TEST(SpeakerInitiatedEventTest, ATakenNewSpeakerOutlivesTheEventAndItsClones) {
+    NewSpeaker speaker;
+    ISpeakerClient* taken = nullptr;
+    {
+        std::unique_ptr<SpeakerInitiatedEvent> event(speaker.Event());
+        std::unique_ptr<wxEvent> clone(event->Clone());
+        taken = static_cast<SpeakerInitiatedEvent&>(*clone).TakeClient();
+        EXPECT_EQ(taken, speaker.client);
+        EXPECT_EQ(event->TakeClient(), nullptr);  // taken once, for the event and its clones
+        EXPECT_EQ(event->Client(), speaker.client);
+    }
+    EXPECT_FALSE(speaker.deleted);
+    delete taken;
+    EXPECT_TRUE(speaker.deleted);
+}
+
+TEST(SpeakerInitiatedEventTest, OtherMessagesOwnNoClient) {
+    FakeSpeaker speaker;
+    bool deleted = false;
+    speaker.on_destroyed = [&](int) { deleted = true; };
+    for (auto message : {SpeakerInitiatedEvent::Message::Disconnect, SpeakerInitiatedEvent::Message::Lost}) {
+        auto event = std::make_unique<SpeakerInitiatedEvent>(&speaker, message);
+        EXPECT_EQ(event->TakeClient(), nullptr);
+    }
+    EXPECT_FALSE(deleted);
+    speaker.on_destroyed = nullptr;
 }
 
 TEST(SpeakerInitiatedEventTest, ArrivesThroughTheQueueOfTheGuiThread) {

@@ -1,17 +1,13 @@
 #include "app/mainframe/server/main_frame_server.h"
 
 #include <array>
-#include <csignal>
 #include <cstring>
 
 #include <wx/debug.h>
-#include <wx/event.h>
-#include <wx/window.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -179,47 +175,10 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server,
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink) : MainFrameServer(event_sink, Options{}) {}
 
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink, Options options)
-    : event_sink(event_sink), options(std::move(options)), window_link(event_sink) {}
+    : options(std::move(options)), window_link(event_sink) {}
 
 MainFrameServer::~MainFrameServer() {
     StopServer();
-}
-
-void MainFrameServer::SetTerminationHandler(std::function<void()> handler) {
-    std::lock_guard lock(handler_mutex);
-    termination_handler = std::move(handler);
-}
-
-void MainFrameServer::PostCloseRequest() const {
-    wxEvtHandler* const sink = event_sink;
-    if (!sink)
-        return;
-    // The sink is looked at only on the GUI thread, and only while its link is open.
-    window_link.Post([sink] {
-        if (auto* window = dynamic_cast<wxWindow*>(sink)) {
-            // Close() runs the window's own close handling (the save question, disconnecting
-            // the speakers, saving the settings).
-            window->Close();
-            return;
-        }
-        wxCloseEvent event(wxEVT_CLOSE_WINDOW);
-        event.SetEventObject(sink);
-        event.SetCanVeto(true);
-        sink->ProcessEvent(event);
-    });
-}
-
-void MainFrameServer::OnTerminationSignal(int signal_number) {
-    QVR_LOG_DEBUG("Signal " + std::to_string(signal_number) + " received, closing the window");
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(handler_mutex);
-        handler = termination_handler;
-    }
-    if (handler)
-        handler();
-    else
-        PostCloseRequest();
 }
 
 void MainFrameServer::ReleaseStart(ServerStartState* start, const std::string& error) {
@@ -274,32 +233,11 @@ void MainFrameServer::ServerThread(ServerStartState* start) {
                 server_io_context->stop();
         }
         auto& io = *server_io_context;
-        std::optional<asio::signal_set> signals;
-        if (options.handle_signals)
-            signals.emplace(io, SIGINT, SIGTERM);
-        std::function<void()> wait_for_signal;
-        wait_for_signal = [&] {
-            signals->async_wait([&](const boost::system::error_code& ec, int signal_number) {
-                if (ec)
-                    return;
-                try {
-                    OnTerminationSignal(signal_number);
-                } catch (const std::exception& e) {
-                    QVR_LOG_DEBUG(std::string("Exception: ") + e.what() + "\n");
-                }
-                // A close the user cancelled can be asked for again.
-                wait_for_signal();
-            });
-        };
-        if (signals)
-            wait_for_signal();
         // Keeps the context running while the listener is being set up or has failed, until
         // StopServer stops it.
         auto work = asio::make_work_guard(io);
         asio::co_spawn(io, Listener(start), asio::detached);
         io.run();
-        if (signals)
-            signals->cancel();
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Exception: ") + e.what() + "\n");
         failure = e.what();

@@ -8,7 +8,8 @@
 // (or owns one) and passes itself as the event sink.
 //
 // Threads: one server thread runs the server's I/O context alone (the accept loop, one
-// coroutine per connection until it has announced itself, the signal wait). InitializeServer
+// coroutine per connection until it has announced itself). The server leaves SIGINT and
+// SIGTERM to the program, which watches them for its whole run. InitializeServer
 // and StopServer run on the GUI thread. An accepted announcement's connection leaves this
 // context for the new client (SpeakerClient::TakeConnection), whose own reader thread reads
 // it from then on: no client needs this context, and stopping the server leaves the clients
@@ -95,9 +96,6 @@ public:
         // How long InitializeServer waits for the listener before it gives up.
         std::chrono::milliseconds start_deadline{10000};
         ClientFactory make_client;  // empty: SpeakerClient
-        // Catch SIGINT and SIGTERM while the server runs (see SetTerminationHandler). A
-        // program that watches the signals for its whole life (orvane does) turns this off.
-        bool handle_signals = true;
     };
 
     explicit MainFrameServer(wxEvtHandler* event_sink);
@@ -121,14 +119,6 @@ public:
     // The TCP port the listener is bound to (0 while it does not listen).
     unsigned short ServerPort() const { return bound_port.load(); }
 
-    // What SIGINT and SIGTERM do while the server runs. Called on the server thread; the
-    // default is PostCloseRequest, so the program ends the normal way: speakers
-    // disconnected, settings saved.
-    void SetTerminationHandler(std::function<void()> handler);
-    // Any thread. Asks the event sink to close, on the GUI thread through its link: a window
-    // through Close(), any other sink gets a wxCloseEvent. Nothing once the link is closed.
-    void PostCloseRequest() const;
-
     // The sink's link, for whatever else reports to it from another thread.
     const WindowLink& SinkLink() const { return window_link.Link(); }
 
@@ -148,9 +138,6 @@ private:
 
     void ReleaseStart(ServerStartState* start, const std::string& error);
 
-    void OnTerminationSignal(int signal_number);
-
-    wxEvtHandler* const event_sink;
     const Options options;
     ThreadToWindow window_link;
 
@@ -159,7 +146,4 @@ private:
     std::atomic<unsigned short> bound_port{0};
     ServerStartState* pending_start = nullptr;  // server thread only
     std::size_t pending_connections = 0;        // server thread only
-
-    std::mutex handler_mutex;
-    std::function<void()> termination_handler;
 };

@@ -15,9 +15,10 @@ namespace discoverytest {
 
 RecordingSink::RecordingSink() {
     Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
-        events.push_back({e.Client(), e.Msg()});
+        // The client of an announcement is the sink's from now on, as it is the window's.
+        const bool announced = e.Msg() == SpeakerInitiatedEvent::Message::SpeakerAvailable;
+        events.push_back({announced ? e.TakeClient() : e.Client(), e.Msg()});
     });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
 }
 
 RecordingSink::~RecordingSink() {
@@ -57,6 +58,10 @@ bool RecordingSink::WaitForEvents(std::size_t count, int deadline_ms) {
     }
 }
 
+void PostCloseRequest(const MainFrameServer& server, RecordingSink& sink) {
+    server.SinkLink().Post([&sink] { ++sink.close_requests; });
+}
+
 bool RecordingSink::WaitForCloseRequests(int count, int deadline_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
     for (;;) {
@@ -71,11 +76,16 @@ namespace {
 
 class SocketOwningClient : public VirtualClient {
 public:
-    explicit SocketOwningClient(std::shared_ptr<MainFrameServer::Socket> socket)
-        : VirtualClient(std::string()), socket(std::move(socket)) {}
+    SocketOwningClient(std::shared_ptr<MainFrameServer::Socket> socket,
+                       std::shared_ptr<std::atomic<int>> alive)
+        : VirtualClient(std::string()), socket(std::move(socket)), alive(std::move(alive)) {
+        ++*this->alive;
+    }
+    ~SocketOwningClient() override { --*alive; }
 
 private:
     std::shared_ptr<MainFrameServer::Socket> socket;
+    std::shared_ptr<std::atomic<int>> alive;
 };
 
 }  // namespace
@@ -85,7 +95,7 @@ MainFrameServer::ClientFactory RecordingFactory::Factory() {
                   const WindowLink&) -> ISpeakerClient* {
         std::lock_guard lock(mutex);
         calls.push_back({ip, port});
-        return new SocketOwningClient(std::move(socket));
+        return new SocketOwningClient(std::move(socket), alive);
     };
 }
 

@@ -2,6 +2,7 @@
 // Helpers of the announcement-server tests: an event sink that records what the server
 // queues, a client factory that records what it is asked to make, and a peer that
 // announces itself over a real connection.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,7 @@ public:
         SpeakerInitiatedEvent::Message message;
     };
     std::vector<Received> events;
-    int close_requests = 0;
+    int close_requests = 0;  // see PostCloseRequest
     // Handles what is queued now. (wxEvtHandler::ProcessPendingEvents on an empty queue
     // fails its check while holding the queue's lock, which then blocks every later
     // wxQueueEvent from another thread: only call it with something queued.)
@@ -39,8 +40,13 @@ public:
     bool WaitForCloseRequests(int count, int deadline_ms = 5000);
 };
 
+// What the program's signal watcher does with its window, in the sink's place: asks it to
+// close, on the GUI thread through the link the server holds for it (the sink counts the
+// requests in `close_requests`). Nothing once the link is closed.
+void PostCloseRequest(const MainFrameServer& server, RecordingSink& sink);
+
 // Stands in for SpeakerClient: records the arguments and makes a simulated speaker that
-// co-owns the connection, as a SpeakerClient does.
+// co-owns the connection, as a SpeakerClient does; counts the clients it made that still live.
 class RecordingFactory {
 public:
     struct Call {
@@ -49,10 +55,12 @@ public:
     };
     MainFrameServer::ClientFactory Factory();
     std::vector<Call> Calls() const;
+    int Alive() const { return alive->load(); }
 
 private:
     mutable std::mutex mutex;
     std::vector<Call> calls;
+    std::shared_ptr<std::atomic<int>> alive = std::make_shared<std::atomic<int>>(0);
 };
 
 // A sink, a factory and a server, torn down in the order the window keeps: clients first,

@@ -330,58 +330,65 @@ TEST_F(ServerTest, APortInUseIsReportedAndALaterStartSucceeds) {
     });
 }
 
-TEST_F(ServerTest, TerminationSignalAsksTheWindowToCloseAndKeepsServing) {
+// The program watches SIGINT and SIGTERM for its whole run (SignalCatcher stands in for its
+// watcher) and closes its window through the window's link; the server catches neither signal
+// and keeps serving until the window stops it.
+TEST_F(ServerTest, TerminationSignalsAreLeftToTheProgramsWatcher) {
     InNetwork([] {
         discoverytest::ServerRig rig;
         auto& sink = rig.sink;
         MainFrameServer& server = rig.Make();
+        std::atomic<int> caught{0};
+        SignalCatcher watcher([&](int) {
+            ++caught;
+            discoverytest::PostCloseRequest(server, sink);
+        });
         server.InitializeServer();
         ASSERT_EQ(kill(getpid(), SIGTERM), 0);
         ASSERT_TRUE(sink.WaitForCloseRequests(1));
-        // The server still runs until the window stops it.
         EXPECT_TRUE(server.IsServerRunning());
         Peer peer(38001);
         peer.Send("QVR;SPKAVAIL;127.0.0.1,5000;1");
         EXPECT_TRUE(sink.WaitForEvents(1));
         // A close the user cancelled can be asked for again.
         ASSERT_EQ(kill(getpid(), SIGINT), 0);
-        EXPECT_TRUE(sink.WaitForCloseRequests(2));
-        sink.DeleteClients();  // clients go before the server, as in the window
-        server.StopServer();
-    });
-}
-
-TEST_F(ServerTest, TerminationHandlerCanBeReplaced) {
-    InNetwork([] {
-        RecordingSink sink;
-        MainFrameServer server(&sink);
-        std::atomic<int> calls{0};
-        server.SetTerminationHandler([&] { ++calls; });
-        server.InitializeServer();
-        ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-        EXPECT_TRUE(vn2test::WaitUntil([&] { return calls.load() == 1; }));
-        sink.Drain();
-        EXPECT_EQ(sink.close_requests, 0);
-        sink.DeleteClients();  // clients go before the server, as in the window
-        server.StopServer();
-    });
-}
-
-TEST_F(ServerTest, AWindowWithItsOwnWatcherGetsOneCloseForOneSignal) {
-    InNetwork([] {
-        discoverytest::ServerRig rig;
-        MainFrameServer::Options options;
-        options.handle_signals = false;
-        MainFrameServer& server = rig.Make(options);
-        SignalCatcher watcher([&](int) { server.PostCloseRequest(); });
-        server.InitializeServer();
-        ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-        ASSERT_TRUE(rig.sink.WaitForCloseRequests(1));
+        ASSERT_TRUE(sink.WaitForCloseRequests(2));
         // Give a second (wrong) close time to arrive before counting.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        rig.sink.Drain();
-        EXPECT_EQ(rig.sink.close_requests, 1);
+        sink.Drain();
+        EXPECT_EQ(caught.load(), 2);
+        EXPECT_EQ(sink.close_requests, 2);
+        EXPECT_EQ(sink.events.size(), 1u);
+        sink.DeleteClients();  // clients go before the server, as in the window
         server.StopServer();
+    });
+}
+
+// A server whose window has closed its link, as a window does first thing when it goes.
+class ClosedLinkServer : public MainFrameServer {
+public:
+    using MainFrameServer::CloseSinkLink;
+    using MainFrameServer::MainFrameServer;
+};
+
+// An announcement accepted after the window closed its link: the new client goes with its
+// event instead of being left to no one.
+TEST_F(ServerTest, AnAnnouncementWhoseWindowHasGoneDeletesItsClient) {
+    InNetwork([] {
+        RecordingSink sink;
+        RecordingFactory factory;
+        MainFrameServer::Options options;
+        options.make_client = factory.Factory();
+        ClosedLinkServer server(&sink, std::move(options));
+        server.InitializeServer();
+        server.CloseSinkLink();
+        Peer peer(38001);
+        peer.Send("QVR;SPKAVAIL;127.0.0.1,5000;1");
+        ASSERT_TRUE(vn2test::WaitUntil([&] { return factory.Calls().size() == 1; }));
+        EXPECT_TRUE(vn2test::WaitUntil([&] { return factory.Alive() == 0; })) << factory.Alive() << " alive";
+        server.StopServer();
+        sink.Drain();
+        EXPECT_TRUE(sink.events.empty());
     });
 }
 
