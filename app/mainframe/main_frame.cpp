@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -23,6 +22,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FatalNetworkErrorEvent.h"
+#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
@@ -469,20 +469,7 @@ void VN2MainFrame::DisconnectAllClients() {
             p.failed = true;
         }
     };
-    std::vector<std::thread> threads;
-    for (Parting& p : parting) {
-        if (!p.networked) {
-            disconnect(p);
-            continue;
-        }
-        try {
-            threads.emplace_back(disconnect, std::ref(p));
-        } catch (const std::system_error&) {
-            disconnect(p);  // no thread to be had: this one costs its own wait
-        }
-    }
-    for (std::thread& t : threads)
-        t.join();
+    ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
     for (auto& handshake : unlisted)
         handshake->Join();
     unlisted.clear();

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerText.h"
@@ -518,7 +518,8 @@ void VN2MainFrame::SetupCurrentConfig() {
     struct PushTask {
         ISpeakerClient* speaker;
         std::string location;
-        std::future<ScenePushResult> result;
+        SpeakerInfo record;
+        ScenePushResult result;
     };
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     std::vector<PushTask> tasks;
@@ -529,14 +530,16 @@ void VN2MainFrame::SetupCurrentConfig() {
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
         if (!record)
             continue;
-        tasks.push_back(
-            {speaker, icon->GetLocationName(), std::async(std::launch::async, [speaker, copy = *record] {
-                 return SetSpeakerFromScene(speaker, copy);
-             })});
+        tasks.push_back({speaker, icon->GetLocationName(), *record, {}});
     }
     QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
-    for (PushTask& task : tasks) {
-        const ScenePushResult result = task.result.get();  // SetSpeakerFromScene raises nothing
+    const std::vector<std::exception_ptr> failures = ForEachAtOnce(
+        tasks, [](PushTask& task) { task.result = SetSpeakerFromScene(task.speaker, task.record); });
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);  // SetSpeakerFromScene raises nothing
+        const PushTask& task = tasks[i];
+        const ScenePushResult& result = task.result;
         QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
         // A lost speaker has reported itself; the window removes it when the report arrives.
         if (result.lost)
@@ -709,23 +712,29 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
         std::optional<SpeakerInfo> tuned;  // the speaker's own tuning, for a location without any
         ScenePushResult pushed;
     };
-    std::vector<std::future<Outcome>> tasks;
-    for (const LocationTask& job : plan) {
-        tasks.push_back(std::async(std::launch::async, [speaker = job.speaker, push = job.push,
-                                                        record = result[job.index]]() mutable {
-            Outcome outcome;
-            if (push) {
-                outcome.pushed = SetSpeakerFromScene(speaker, record);
-            } else {
-                ReadSpeakerTuning(speaker, record);
-                outcome.tuned = std::move(record);
-            }
-            return outcome;
-        }));
-    }
+    struct Task {
+        ISpeakerClient* speaker;
+        bool push;
+        SpeakerInfo record;
+        Outcome outcome;
+    };
+    std::vector<Task> tasks;
+    tasks.reserve(plan.size());
+    for (const LocationTask& job : plan)
+        tasks.push_back({job.speaker, job.push, result[job.index], {}});
+    const std::vector<std::exception_ptr> failures = ForEachAtOnce(tasks, [](Task& task) {
+        if (task.push) {
+            task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
+        } else {
+            ReadSpeakerTuning(task.speaker, task.record);
+            task.outcome.tuned = std::move(task.record);
+        }
+    });
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         try {
-            Outcome outcome = tasks[i].get();
+            if (failures[i])
+                std::rethrow_exception(failures[i]);
+            Outcome& outcome = tasks[i].outcome;
             if (outcome.tuned)
                 result[plan[i].index] = std::move(*outcome.tuned);
             NoteRefusals(plan[i].speaker, result[plan[i].index].Name, outcome.pushed.refused);

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -17,6 +15,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerClient.h"
@@ -283,20 +282,8 @@ void VN2MainFrame::InitStandbyAndDimStates() {
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
         }
     };
-    std::vector<std::thread> threads;
-    for (Asking& a : asking) {
-        if (!dynamic_cast<SpeakerClient*>(a.client)) {
-            ask(a);
-            continue;
-        }
-        try {
-            threads.emplace_back(ask, std::ref(a));
-        } catch (const std::system_error&) {
-            ask(a);  // no thread to be had: this one costs its own wait
-        }
-    }
-    for (std::thread& t : threads)
-        t.join();
+    ForEachAtOnce(asking, ask,
+                  [](const Asking& a) { return dynamic_cast<SpeakerClient*>(a.client) != nullptr; });
     for (const Asking& a : asking)
         known_states[a.client] = a.known;
 
