@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -86,13 +85,7 @@ TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters) {
 // The main window paints a gradient behind its labels; a label shows it around its letters,
 // pixel for pixel what the parent painted beside it on the same row.
 TEST_F(TransparentTextTest, ShowsTheParentsGradientAroundItsLetters) {
-    auto* painted = new wxWindow(panel, wxID_ANY, wxPoint(20, 20), wxSize(360, 200));
-    painted->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    painted->Bind(wxEVT_PAINT, [painted](wxPaintEvent&) {
-        wxPaintDC dc(painted);
-        dc.GradientFillLinear(wxRect(painted->GetClientSize()), wxColour(84, 86, 89), wxColour(43, 44, 44),
-                              wxSOUTH);
-    });
+    wxWindow* painted = GradientArea(wxPoint(20, 20), wxSize(360, 200));
     struct Row {
         const char* label;
         long style;
