@@ -142,6 +142,11 @@ std::string RecoveryFileName(const std::string& base, const std::tm& local_time,
 // Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
 std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
                               std::time_t now);
+// WriteRecoveryFile in the first of `folders` that takes the file (a folder that cannot be made
+// or written, a full disk: the next one). Returns the path; when none takes it, throws
+// ConfigFileError naming each folder and why it failed.
+std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
+                                     const ConfigInfo& config, std::time_t now);
 
 // The settings the window reads at construction and writes at shutdown.
 struct MainFrameSettings {
@@ -176,10 +181,16 @@ public:
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
     // of the save question (SaveRecoveryFile), then ShutDown.
     bool ShutDownWithoutQuestions() override;
-    // Writes the configuration, when it has unsaved changes, to a new recovery file in the
-    // documents folder (never over the user's own file) and logs its path. Returns the path;
-    // empty when there was nothing to keep or the file could not be written (logged too).
+    // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
+    // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
+    // Returns the path; empty when there was nothing to keep, or when no folder took it: then
+    // an error is logged and the program will end with status 1.
     std::string SaveRecoveryFile();
+    // Where a recovery file may go, in order: the documents folder, the settings folder, the
+    // temporary folder.
+    std::vector<std::string> RecoveryFolders() const;
+    // Tests put the recovery file elsewhere (empty: RecoveryFolders).
+    void SetRecoveryFolders(std::vector<std::string> folders) { recovery_folders = std::move(folders); }
     // Asks `question` (Yes, No, Cancel) when the configuration has unsaved changes: before
     // leaving the window UiStrings::MsgConfigChanged, before an operation that replaces the
     // configuration (new, load, another layout, another mode) MsgConfigChangedReplacing.
@@ -643,6 +654,7 @@ private:
     int applying = 0;
     int scene_refresh_count = 0;
     FileChooser file_chooser;
+    std::vector<std::string> recovery_folders;  // empty: RecoveryFolders()
     EQFileChooser eq_file_chooser;              // null: the toolkit's file dialog
     FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
     // The most recent firmware download; older ones stay hidden children of the window.

@@ -14,7 +14,9 @@
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -843,18 +845,44 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
     throw ConfigFileError("No free name for a recovery file in " + folder + ".");
 }
 
+std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
+                                     const ConfigInfo& config, std::time_t now) {
+    std::string failures;
+    for (const std::string& folder : folders) {
+        try {
+            return WriteRecoveryFile(folder, base, config, now);
+        } catch (const std::exception& e) {
+            failures += "\n" + folder + ": " + e.what();
+        }
+    }
+    throw ConfigFileError("No folder took the recovery file:" + failures);
+}
+
+std::vector<std::string> VN2MainFrame::RecoveryFolders() const {
+    // The settings file's folder: where wxFileConfig keeps "VN2" (the home folder here).
+    const wxFileName settings(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
+    return {ToUtf8(wxStandardPaths::Get().GetDocumentsDir()), ToUtf8(settings.GetPath()),
+            ToUtf8(wxFileName::GetTempDir())};
+}
+
 std::string VN2MainFrame::SaveRecoveryFile() {
     if (!IsConfigDirty())
         return {};
     const std::string base = config_file.empty() ? current_config.Name : ConfigBaseName(config_file);
-    const std::string folder = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
+    const std::vector<std::string> folders = recovery_folders.empty() ? RecoveryFolders() : recovery_folders;
     try {
-        const std::string path = WriteRecoveryFile(folder, base, current_config, std::time(nullptr));
+        const std::string path = WriteRecoveryFileInFirst(folders, base, current_config, std::time(nullptr));
+        if (!folders.empty() &&
+            std::filesystem::path(path).parent_path() != std::filesystem::path(folders.front()))
+            wxLogWarning("The documents folder %s could not take the unsaved changes of the configuration.",
+                         FromUtf8(folders.front()));
         wxLogMessage("The configuration had unsaved changes; they were written to \"%s\".", FromUtf8(path));
         return path;
     } catch (const std::exception& e) {
-        wxLogError("The unsaved changes of the configuration could not be written to %s: %s",
-                   FromUtf8(folder), FromUtf8(e.what()));
+        wxLogError(
+            "The unsaved changes of the configuration could not be written anywhere; they are lost. %s",
+            FromUtf8(e.what()));
+        EndProgramWithFailure();
         return {};
     }
 }

@@ -212,6 +212,11 @@ void OrvaneApp::BindRestartGui() {
     Bind(EVT_RESTART_GUI, &OrvaneApp::OnRestartGui, this);
 }
 
+int OrvaneApp::OnRun() {
+    const int status = wxApp::OnRun();
+    return OrvaneFrameBase::ProgramExitStatus() != 0 ? OrvaneFrameBase::ProgramExitStatus() : status;
+}
+
 int OrvaneApp::OnExit() {
     signal_watcher.reset();
     if (gap_watch) {
