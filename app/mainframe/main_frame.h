@@ -115,6 +115,19 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
 // record: what a location without a record of its own keeps of the speaker bound to it.
 // Throws what the speaker's requests throw.
 void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+// How reading a speaker's tuning went.
+struct TuningRead {
+    bool read = false;  // the record holds the speaker's tuning
+    bool lost = false;  // a request found the connection gone; the speaker reported itself
+    // What the speaker refused to give, or answered unreadably ("its delay", "the bands of its
+    // preset 2"); empty when read or lost.
+    std::string refused;
+};
+// ReadSpeakerTuning without raising: the record changes only when the whole tuning was read.
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+// What the user is told when a speaker placed on `location` refused to give `what` of its
+// tuning: the speaker, what it refused, and that the location keeps none of it.
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what);
 
 // The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
 // texts cut to a message's length, an empty name shown as "(Unknown)".
@@ -527,6 +540,9 @@ private:
                       const std::vector<std::string>& refused);
     // What the speakers refused while SetupCurrentConfig runs (empty optional otherwise).
     std::optional<std::vector<SceneRefusal>> push_refusals;
+    // The speakers (serial, location) whose tuning could not be read at the last rebuild of
+    // the room view and whose user has been told so.
+    std::vector<std::pair<std::uint64_t, std::string>> untuned_told;
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
