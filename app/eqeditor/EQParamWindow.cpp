@@ -45,7 +45,7 @@ int EQParamWindow::FieldWidth(wxWindow* parent) {
 
 EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id,
                              const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL, "panel"), eq_changed(listener), index(index) {
+    : wxPanel(parent, id, pos, size, 0, "panel"), eq_changed(listener), index(index) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     type_button = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(GetSize().x, 39), 0,
                                wxDefaultValidator, "button");

@@ -49,8 +49,7 @@ std::string BandsText(const std::vector<int>& numbers) {
 }  // namespace
 
 EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxNavigationEnabled<wxWindow>() {
-    Create(parent, id, pos, size, wxTAB_TRAVERSAL, "panel");
+    : wxWindow(parent, id, pos, size, wxTAB_TRAVERSAL, "panel") {
     update_timer.SetOwner(this);
     SetBackgroundColour(*wxWHITE);
 

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <wx/containr.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -30,9 +29,7 @@ class wxDC;
 class wxPanel;
 class wxStaticText;
 
-// A container for the keyboard (like a panel): Tab walks the band rows, the panel itself
-// takes no focus.
-class EQWindow : public wxNavigationEnabled<wxWindow>, public IEQChanged {
+class EQWindow : public wxWindow, public IEQChanged {
 public:
     using Bands = std::array<EQInfo, 8>;
 
