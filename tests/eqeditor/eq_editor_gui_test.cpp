@@ -682,7 +682,7 @@ TEST_F(EQEditorGui, ANarrowWindowKeepsTheMinimumPlotWidth) {
 
 TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
     // The size the main window gives the editor: its own, unless it needs more.
-    frame->SetClientSize(std::max(760, eq->GetEffectiveMinSize().x), 412);
+    frame->SetClientSize(std::max(760, eq->GetMinSize().x), 412);
     // What a field needs for a text, measured on a left-aligned field of the same font.
     auto* probe = new wxTextCtrl(frame, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxDefaultSize, 0);
     probe->Hide();
