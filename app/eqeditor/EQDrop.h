@@ -35,6 +35,8 @@ public:
     // the listener, as a release would.
     void CancelDrag();
     int GetIndex() const { return index; }
+    // A handle is worked with the mouse only: the keyboard passes it by.
+    bool AcceptsFocus() const override { return false; }
 
     // Menu ids: "Clear", then one per row of the type table.
     static constexpr int IdClear = wxID_HIGHEST + 600;

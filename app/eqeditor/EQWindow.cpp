@@ -49,7 +49,8 @@ std::string BandsText(const std::vector<int>& numbers) {
 }  // namespace
 
 EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxTAB_TRAVERSAL, "panel") {
+    : wxNavigationEnabled<wxWindow>() {
+    Create(parent, id, pos, size, wxTAB_TRAVERSAL, "panel");
     update_timer.SetOwner(this);
     SetBackgroundColour(*wxWHITE);
 
@@ -175,6 +176,10 @@ void EQWindow::ShowEditable(bool can_edit, const wxString& notice) {
         CreateRows();
     spectrum->Enable(editable);
     param_panel->Show(editable);
+    // The toolkit takes its keyboard order from the controls that accept the focus when it is
+    // made, and the rows are made, and shown, later than the panel: make it again (the order
+    // itself stays the same).
+    param_panel->MoveAfterInTabOrder(spectrum);
     notice_text = notice;
     PlaceNotice();
     no_speaker_text->Show(!editable);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <wx/containr.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -29,7 +30,9 @@ class wxDC;
 class wxPanel;
 class wxStaticText;
 
-class EQWindow : public wxWindow, public IEQChanged {
+// For the keyboard a container, like a panel: Tab walks the band rows; the panel itself, the
+// plot and the handles are no stops.
+class EQWindow : public wxNavigationEnabled<wxWindow>, public IEQChanged {
 public:
     using Bands = std::array<EQInfo, 8>;
 

@@ -43,6 +43,9 @@ public:
     // Sorts the bands by frequency, active ones first, and reports each band.
     void SortBandsByFrequency();
 
+    // The plot is worked with the mouse only: the keyboard passes it by.
+    bool AcceptsFocus() const override { return false; }
+
     // Draws the whole plot (background, grid, curve) at the given size.
     void Draw(wxDC& dc, wxSize size);
 

@@ -680,6 +680,45 @@ TEST_F(EQEditorGui, ANarrowWindowKeepsTheMinimumPlotWidth) {
     EXPECT_EQ(plot->GetSize(), wxSize(974, 360));
 }
 
+TEST_F(EQEditorGui, TabAndShiftTabWalkEachRowsControlsInOrder) {
+    Attach(speaker, 1, EightActive());
+    // The order the keyboard must follow: type button, frequency, gain, Q; row after row.
+    std::vector<wxWindow*> order;
+    for (int i = 0; i < 8; ++i) {
+        EQParamWindow* row = eq->GetParams(i);
+        order.push_back(row->GetTypeButton());
+        for (Field f : {Field::Frequency, Field::Gain, Field::Q})
+            order.push_back(row->GetEntry(f));
+    }
+    auto where = [&](wxWindow* w) -> std::string {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] == w)
+                return "row " + std::to_string(i / 4 + 1) + " control " + std::to_string(i % 4 + 1);
+        return w ? ToUtf8(w->GetClassInfo()->GetClassName()) + " " + ToUtf8(w->GetName()) : "nothing";
+    };
+    frame->Raise();
+    // Without a window manager the keys reach the frame through the window under the pointer:
+    // it rests on the first row (without a click).
+    wxUIActionSimulator sim;
+    sim.MouseMove(order.front()->GetScreenRect().GetBottomRight() - wxPoint(3, 3));
+    order.front()->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order.front(); }, 2000));
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        sim.Char(WXK_TAB);
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order[i]; }, 2000))
+            << "Tab " << i << ": expected " << where(order[i]) << ", focus on "
+            << where(wxWindow::FindFocus());
+    }
+    for (std::size_t i = order.size() - 1; i-- > 0;) {
+        sim.Char(WXK_TAB, wxMOD_SHIFT);
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order[i]; }, 2000))
+            << "Shift+Tab to " << where(order[i]) << ", focus on " << where(wxWindow::FindFocus());
+    }
+    // Walking applied nothing: no value was typed.
+    PumpEvents(100);
+    EXPECT_EQ(Writes(), 0);
+}
+
 TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
     // The size the main window gives the editor: its own, unless it needs more.
     frame->SetClientSize(std::max(760, eq->GetMinSize().x), 412);
