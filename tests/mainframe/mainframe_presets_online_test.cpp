@@ -155,6 +155,7 @@ TEST_F(PresetsOnlineTest, APresetIsPickedAndRenamedWithTheMouseAndKeys) {
     EXPECT_EQ(frame->eq_window->GetPreset(), 2);
     EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(0), EQInfo(EQType::LSH, 120, 0.7, -3));
     EXPECT_EQ(Record().SelectedEQ, 2);
+    vn2test::SaveScreenshotIfAsked("VN2_EQ_PICTURES", "main-window-preset-2");
 
     // Renamed through the button and its pop-up.
     mftest::NameDialogSeen dialog;
