@@ -218,6 +218,9 @@ public:
     void SetupCurrentConfig();
     std::vector<SpeakerInfo> BuildCurrentLayout();
     void RefreshCurrentScene();
+    // Ticks each speaker of the list that a room-view location holds now, and only those.
+    // Called wherever the icons are rebuilt or their speakers change.
+    void UpdatePlacedChecks();
     bool SetOnline(bool online, bool make_new);
     bool IsOnline() const;
     void BindSavedSpeakers();

@@ -512,6 +512,7 @@ void VN2MainFrame::SetupCurrentConfig() {
         ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
                        wxOK, this);
     }
+    UpdatePlacedChecks();
 
     // Each task gets the speaker and its own copy of the record; nothing it touches belongs
     // to a window or is shared with this thread while it runs.
@@ -660,6 +661,9 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     scene.Layout.Speakers = BuildCurrentLayout();
     if (selected != wxNOT_FOUND)
         scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
+    // The icons are new: a speaker placed before may stand nowhere now. The marks follow at
+    // once, not at the next change the room view happens to report.
+    UpdatePlacedChecks();
 }
 
 ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
@@ -763,12 +767,15 @@ void VN2MainFrame::RefreshCurrentScene() {
     BusyScope busy;
     ++scene_refresh_count;
     CurrentScene().Layout.Speakers = BuildCurrentLayout();
-    if (IsOnline()) {
-        wxASSERT_MSG(clients.size() == speaker_list->GetCount(),
-                     "clients.size() == speaker_list->GetCount()");
-        for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
-            speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
-    }
+    UpdatePlacedChecks();
+}
+
+void VN2MainFrame::UpdatePlacedChecks() {
+    if (!IsOnline())
+        return;
+    wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+    for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
+        speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
 }
 
 bool VN2MainFrame::SetOnline(bool online, bool make_new) {
