@@ -44,6 +44,8 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // The main loop's result, or 1 when a window ended without keeping the user's work.
+    int OnRun() override;
     void OnFatalException() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;

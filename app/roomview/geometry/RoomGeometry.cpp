@@ -1,14 +1,27 @@
 #include "app/roomview/geometry/RoomGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwctype>
 #include <numbers>
 
 namespace roomview {
 
+namespace {
+
+// A fraction from a file may be anything a double holds (1e400 reads as infinity): beyond the
+// room it is drawn at the nearest edge, where the user sees it and can drag it back.
+double OnTheRoom(double fraction) {
+    if (std::isnan(fraction))
+        return 0.5;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+}  // namespace
+
 IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset, IntSize icon) {
-    const double x = room_client.w * width_offset - icon.w / 2;
-    const double y = room_client.h * height_offset - icon.h / 2;
+    const double x = room_client.w * OnTheRoom(width_offset) - icon.w / 2;
+    const double y = room_client.h * OnTheRoom(height_offset) - icon.h / 2;
     // static_cast truncates toward zero, as placement asks
     return {static_cast<int>(x), static_cast<int>(y)};
 }

@@ -53,7 +53,8 @@ inline constexpr int kCentreDotDiameter = 24;
 inline constexpr int kFirstIconId = 1001;
 
 // Top-left corner of an icon whose centre sits at the given fractions of the room's client
-// area, truncated toward zero to whole pixels.
+// area, truncated toward zero to whole pixels. A fraction below 0 or above 1 (infinite ones
+// too) puts the centre on the nearest edge.
 IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset, IntSize icon = kIconSize);
 
 // Fractions of the room's size at which an icon at `origin` has its centre. None while the

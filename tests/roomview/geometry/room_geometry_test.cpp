@@ -17,6 +17,8 @@ std::string Show(IntPoint p) {
 }
 }  // namespace
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 TEST(RoomGeometry, IconOriginFromFractions) {
     struct Row {
         const char* name;
@@ -30,6 +32,11 @@ TEST(RoomGeometry, IconOriginFromFractions) {
         {"left edge", {317, 298}, 0.0, 0.0, {-28, -28}},
         {"truncates toward zero", {317, 298}, 0.05, 0.05, {-12, -13}},  // -12.15, -13.1
         {"right edge", {400, 300}, 1.0, 1.0, {372, 272}},
+        // Beyond the room (a hand-edited file): on the nearest edge.
+        {"infinitely far right and down", {400, 300}, kInf, kInf, {372, 272}},
+        {"infinitely far left and up", {400, 300}, -kInf, -kInf, {-28, -28}},
+        {"very large", {317, 298}, 1e300, -1e300, {289, -28}},
+        {"just outside", {400, 300}, 1.5, -0.25, {372, -28}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
