@@ -1057,7 +1057,7 @@ void SpeakerClient::SetSpeakerEQParameters(int preset, int band, const EQInfo& i
     wxASSERT_MSG(band >= 1 && band <= 8, "band >= 1 && band <= 8");
     SendAndRequireAck("SPKEQPARAMS_SET",
                       std::to_string(preset) + "," + std::to_string(band) + "," + info.ToSpeakerText());
-    NotifyEQChanged(info, preset, band);
+    // No observer notice: the EQ editor reports each band it sent to its window itself.
 }
 
 ISpeakerClient::CurrentPreset SpeakerClient::GetCurrentPreset() {

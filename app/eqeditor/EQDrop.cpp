@@ -6,14 +6,12 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/Utf8.h"
-#include "app/eqeditor/EQDropEvents.h"
-#include "app/eqeditor/EQWindow.h"
 #include "app/eqeditor/Spectrum.h"
 #include "app/eqeditor/math/SpectrumMath.h"
 
-EQDrop::EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent,
-               wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : eqinfo(band), eq_changed(listener), eq_window(window), spectrum(parent), index(index) {
+EQDrop::EQDrop(EQInfo* band, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id,
+               const wxPoint& pos, const wxSize& size)
+    : eqinfo(band), eq_changed(listener), spectrum(parent), index(index) {
     Create(parent, id, pos, size, 0, "panel");
     Bind(wxEVT_PAINT, &EQDrop::OnPaint, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &EQDrop::OnCaptureLost, this);
@@ -44,7 +42,7 @@ void EQDrop::OnLeftDown(wxMouseEvent&) {
     dragging = true;
     if (!HasCapture())
         CaptureMouse();
-    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, true));
+    eq_changed->ItemDragging(index, true);
 }
 
 void EQDrop::OnMotion(wxMouseEvent&) {
@@ -56,7 +54,7 @@ void EQDrop::OnMotion(wxMouseEvent&) {
     wxPoint pos = spectrum->ScreenToClient(wxGetMousePosition());
     if (!EQInfo::HasGain(eqinfo->type))
         pos.y = static_cast<int>(spectrum->GainToY(0.0));  // such bands move only sideways
-    wxQueueEvent(eq_window, new EQDropMoveEvent(index, pos));
+    eq_changed->ItemChanged(index, spectrum->BandAt(index, pos));
 }
 
 void EQDrop::OnLeftUp(wxMouseEvent&) {
@@ -69,7 +67,7 @@ void EQDrop::CancelDrag() {
     dragging = false;
     if (HasCapture())
         ReleaseMouse();
-    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+    eq_changed->ItemDragging(index, false);
 }
 
 void EQDrop::OnCaptureLost(wxMouseCaptureLostEvent&) {
@@ -77,7 +75,7 @@ void EQDrop::OnCaptureLost(wxMouseCaptureLostEvent&) {
     if (!dragging)
         return;
     dragging = false;
-    wxQueueEvent(eq_window, new EQDropDragStartEvent(index, false));
+    eq_changed->ItemDragging(index, false);
 }
 
 void EQDrop::OnMouseWheel(wxMouseEvent& event) {
@@ -103,7 +101,9 @@ void EQDrop::OnContextMenu(wxContextMenuEvent&) {
 }
 
 void EQDrop::OnClear(wxCommandEvent&) {
-    wxQueueEvent(eq_window, new EQDropEvent(index));
+    // Reported once the menu has closed: clearing asks the speaker at once and may show a
+    // message.
+    CallAfter([this] { eq_changed->ItemCleared(index); });
 }
 
 void EQDrop::OnChangeType(wxCommandEvent& event) {

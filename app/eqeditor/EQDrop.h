@@ -1,7 +1,8 @@
 #pragma once
 // The handle of one EQ band on the response plot: a small square in the band's colour.
 // Dragging moves the band in frequency and gain, the wheel changes its Q, the context menu
-// clears it or changes its type.
+// clears it or changes its type. Each of these reaches the EQ panel as a report to its
+// listener; the panel moves the handle.
 #include <array>
 
 #include <wx/colour.h>
@@ -10,7 +11,6 @@
 #include "QVRConnect/EQInfo.h"
 #include "app/eqeditor/IEQChanged.h"
 
-class EQWindow;
 class Spectrum;
 
 // One colour per band, also the colour of the band's type name in its parameter row.
@@ -27,14 +27,16 @@ inline const std::array<wxColour, 8> eq_band_colours{{
 
 class EQDrop : public wxWindow {
 public:
-    EQDrop(EQInfo* band, EQWindow* window, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id,
-           const wxPoint& pos, const wxSize& size);
+    EQDrop(EQInfo* band, IEQChanged* listener, int index, Spectrum* parent, wxWindowID id, const wxPoint& pos,
+           const wxSize& size);
 
     bool IsDragging() const { return dragging; }
     // Ends a drag in progress (the plot is being disabled): releases the mouse and tells
-    // the EQ window, as a release would.
+    // the listener, as a release would.
     void CancelDrag();
     int GetIndex() const { return index; }
+    // A handle is worked with the mouse only: the keyboard passes it by.
+    bool AcceptsFocus() const override { return false; }
 
     // Menu ids: "Clear", then one per row of the type table.
     static constexpr int IdClear = wxID_HIGHEST + 600;
@@ -55,7 +57,6 @@ private:
     EQInfo* eqinfo;
     bool dragging = false;
     IEQChanged* eq_changed;
-    EQWindow* eq_window;
     Spectrum* spectrum;
     int index;
 };

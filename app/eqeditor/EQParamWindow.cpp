@@ -1,5 +1,8 @@
 #include "app/eqeditor/EQParamWindow.h"
 
+#include <algorithm>
+#include <string>
+
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -28,6 +31,18 @@ const std::string& LongNameOf(EQType type) {
 
 }  // namespace
 
+int EQParamWindow::FieldWidth(wxWindow* parent) {
+    // Measured on a left-aligned field: for centred text the toolkit counts the offset of the
+    // text it shows now as margin.
+    auto* probe = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+    int width = 0;
+    for (const std::string& text :
+         {eqparam::FormatFrequency(40000, true), eqparam::FormatGain(-24, true), eqparam::FormatQ(15)})
+        width = std::max(width, probe->GetSizeFromText(FromUtf8(text)).x);
+    probe->Destroy();
+    return width;
+}
+
 EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id,
                              const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, 0, "panel"), eq_changed(listener), index(index) {
@@ -38,12 +53,14 @@ EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, 
     sizer->Add(type_button, wxSizerFlags(0).Expand());
     type_button->Bind(wxEVT_BUTTON, &EQParamWindow::OnTypeButton, this);
 
+    const int field_width = FieldWidth(this);
     const int precisions[3] = {1, 1, 3};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         wxFloatingPointValidator<double> validator(precisions[i], nullptr, wxNUM_VAL_DEFAULT);
         auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxTE_CENTRE | wxTE_PROCESS_ENTER, validator, "text");
         text->SetEditable(true);
+        text->SetMinSize(wxSize(field_width, -1));
         text->Bind(wxEVT_SET_FOCUS, &EQParamWindow::OnTextControlFocus, this);
         text->Bind(wxEVT_KILL_FOCUS, &EQParamWindow::OnTextKillFocus, this);
         Bind(wxEVT_TEXT_ENTER, &EQParamWindow::OnTextEnter, this, text->GetId());
@@ -75,10 +92,7 @@ void EQParamWindow::SetEQ(const EQInfo& given) {
     if (type_button->GetLabel() != label)
         type_button->SetLabel(label);
 
-    if (band != eqinfo) {
-        eqinfo = band;
-        eq_changed->ItemChanged(index, eqinfo);
-    }
+    eqinfo = band;
 
     freq->Enable(true);
     gain->Enable(EQInfo::HasGain(band.type));
@@ -142,7 +156,13 @@ void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
     if (field >= 0 && value)
         band = eqparam::ApplyField(band, static_cast<Field>(field), *value);
     // Also with nothing taken: the texts show the band's values again.
-    SetEQ(band);
+    ReportEdit(band);
+}
+
+void EQParamWindow::ReportEdit(const EQInfo& band) {
+    if (eqplot::FiniteBand(band) != eqinfo)
+        eq_changed->ItemChanged(index, band);
+    SetEQ(eqinfo);
 }
 
 void EQParamWindow::OnTypeButton(wxCommandEvent&) {
@@ -169,7 +189,7 @@ void EQParamWindow::OnTypeMenu(wxCommandEvent& event) {
         return;
     EQInfo copy = eqinfo;
     copy.Type(rows[row].type);
-    SetEQ(copy);
+    ReportEdit(copy);
 }
 
 void EQParamWindow::SetColours() {

@@ -1,6 +1,8 @@
 #pragma once
 // One band's parameters as text under the response plot: a type button that opens the type
-// menu, and frequency, gain and Q fields applied on Enter or when they lose the focus.
+// menu, and frequency, gain and Q fields applied on Enter or when they lose the focus. The
+// row shows the band the EQ panel gives it and reports what the user enters; the panel
+// decides what the band becomes and shows it here.
 #include <array>
 
 #include <wx/panel.h>
@@ -17,7 +19,7 @@ public:
     EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
-    // Shows a band; a band that differs from the row's copy is stored and reported.
+    // Shows a band (and keeps it as the row's copy); reports nothing.
     void SetEQ(const EQInfo& band);
     // The type button is light grey while the band's handle is dragged.
     void SetDragging(bool dragging);
@@ -26,6 +28,10 @@ public:
     wxButton* GetTypeButton() const { return type_button; }
     wxTextCtrl* GetEntry(eqparam::Field field) const { return entries[static_cast<std::size_t>(field)]; }
     int GetIndexFromTextCtrl(wxTextCtrl* ctrl) const;
+
+    // The width a field needs to show the longest value of any field whole (40000.0 Hz,
+    // -24.0 dB, 15.000) in the font of `parent`; every field is at least this wide.
+    static int FieldWidth(wxWindow* parent);
 
     // Menu ids of the type menu, one per row of the type table.
     static constexpr int IdTypeFirst = wxID_HIGHEST + 700;
@@ -39,6 +45,9 @@ private:
     void OnIdle(wxIdleEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void UpdateEQFromTextCtrl(wxTextCtrl* ctrl);
+    // Reports a band the user made when it differs from the row's copy, then shows the row's
+    // copy (the listener has given the row the band it took).
+    void ReportEdit(const EQInfo& band);
     void SetColours();
 
     wxButton* type_button = nullptr;

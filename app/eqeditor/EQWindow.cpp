@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <wx/dcclient.h>
 #include <wx/log.h>
@@ -10,19 +11,21 @@
 #include <wx/stattext.h>
 
 #include "QVRConnect/ISpeakerClient.h"
-#include "QVRConnect/IgnoreEx.h"
 #include "app/eqeditor/EQDrop.h"
-#include "app/eqeditor/EQDropEvents.h"
 #include "app/eqeditor/EQParamWindow.h"
 #include "app/eqeditor/Spectrum.h"
 #include "app/eqeditor/math/SpectrumMath.h"
+#include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 
 constexpr int PlotLeft = 26;
 constexpr int PlotTop = 22;
 constexpr int HandleSize = 10;
+constexpr int RowGap = 10;
+constexpr int PanelInset = 10;
 
 bool IsUserPresetNumber(int number) {
     return number >= 1 && number <= EQInfo::NumBands;
@@ -32,10 +35,22 @@ bool IsFinite(const EQInfo& band) {
     return std::isfinite(band.freq) && std::isfinite(band.gain) && std::isfinite(band.q);
 }
 
+// "EQ band 3", "EQ bands 2 and 5", "EQ bands 1, 2 and 5" (band numbers 1..8, in order).
+std::string BandsText(const std::vector<int>& numbers) {
+    std::string text = numbers.size() == 1 ? "EQ band " : "EQ bands ";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
 }  // namespace
 
 EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxTAB_TRAVERSAL, "panel") {
+    : wxNavigationEnabled<wxWindow>() {
+    Create(parent, id, pos, size, wxTAB_TRAVERSAL, "panel");
     update_timer.SetOwner(this);
     SetBackgroundColour(*wxWHITE);
 
@@ -44,17 +59,23 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     Bind(wxEVT_TIMER, &EQWindow::OnUpdateTimer, this, update_timer.GetId());
 
     for (int i = 0; i < EQInfo::NumBands; ++i) {
-        auto* drop = new EQDrop(&spectrum->Band(i), this, this, i, spectrum, wxID_ANY,
-                                wxPoint(20 * i, 20 * i), wxSize(HandleSize, HandleSize));
+        auto* drop = new EQDrop(&spectrum->Band(i), this, i, spectrum, wxID_ANY, wxPoint(20 * i, 20 * i),
+                                wxSize(HandleSize, HandleSize));
         drop->Hide();
         drop->SetBackgroundColour(*wxBLACK);
         drops[static_cast<std::size_t>(i)] = drop;
     }
 
     const int bottom = PlotTop + spectrum->GetSize().y;
-    param_panel = new wxPanel(this, wxID_ANY, wxPoint(10, bottom + 20), wxDefaultSize,
+    param_panel = new wxPanel(this, wxID_ANY, wxPoint(PanelInset, bottom + 20), wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-    param_panel->SetSizer(new wxGridSizer(1, EQInfo::NumBands, 0, 10));
+    param_panel->SetSizer(new wxGridSizer(1, EQInfo::NumBands, 0, RowGap));
+    // Wide enough for eight rows whose fields show their longest values whole: the main
+    // window's sizer gives the editor at least this.
+    rows_width = EQInfo::NumBands * EQParamWindow::FieldWidth(param_panel) + (EQInfo::NumBands - 1) * RowGap;
+    wxSize min_size = GetMinSize();
+    min_size.x = std::max({min_size.x, size.x, rows_width + 12 + PlotLeft});
+    SetMinSize(min_size);
 
     no_speaker_text = new wxStaticText(this, wxID_ANY, UiStrings::NoSpeakerSelected,
                                        wxPoint(PlotLeft, bottom + 30), wxSize(GetSize().x, 22),
@@ -64,9 +85,6 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
 
     Bind(wxEVT_PAINT, &EQWindow::OnPaint, this);
     Bind(wxEVT_SIZE, &EQWindow::OnSize, this);
-    Bind(EQCleared, &EQWindow::OnEQCleared, this);
-    Bind(EQMoved, &EQWindow::OnEQMoved, this);
-    Bind(EQDragStart, &EQWindow::OnEQDragStart, this);
 
     ShowEditable(false, UiStrings::NoSpeakerSelected);
     LayoutChildren();
@@ -132,7 +150,7 @@ void EQWindow::SetPreset(PresetType type, int number) {
 
 void EQWindow::SetEQ(const Bands& bands) {
     for (auto it = pending.begin(); it != pending.end();) {
-        if (it->second.preset == preset)
+        if (it->first.first == preset)
             it = pending.erase(it);
         else
             ++it;
@@ -143,18 +161,10 @@ void EQWindow::SetEQ(const Bands& bands) {
 }
 
 void EQWindow::LoadBands(const Bands& bands) {
-    // The rows report each band that differs from their copy; what comes from the speaker
-    // must not be written back to it.
-    loading = true;
-    try {
-        spectrum->SetEQ(bands);
-        UpdateDrops(-1);
-        UpdateParams(-1);
-    } catch (...) {
-        loading = false;
-        throw;
-    }
-    loading = false;
+    spectrum->SetEQ(bands);
+    speaker_bands = spectrum->Bands();
+    UpdateDrops(-1);
+    UpdateParams(-1);
 }
 
 void EQWindow::ShowEditable(bool can_edit, const wxString& notice) {
@@ -166,6 +176,10 @@ void EQWindow::ShowEditable(bool can_edit, const wxString& notice) {
         CreateRows();
     spectrum->Enable(editable);
     param_panel->Show(editable);
+    // The toolkit takes its keyboard order from the controls that accept the focus when it is
+    // made, and the rows are made, and shown, later than the panel: make it again (the order
+    // itself stays the same).
+    param_panel->MoveAfterInTabOrder(spectrum);
     notice_text = notice;
     PlaceNotice();
     no_speaker_text->Show(!editable);
@@ -182,17 +196,7 @@ void EQWindow::CreateRows() {
         params[static_cast<std::size_t>(j)] = row;
     }
     param_panel->Layout();
-    // Each row reports the plot's band as a change from its own default copy: that is what is
-    // shown already, nothing to send.
-    const bool was_loading = loading;
-    loading = true;
-    try {
-        UpdateParams(-1);
-    } catch (...) {
-        loading = was_loading;
-        throw;
-    }
-    loading = was_loading;
+    UpdateParams(-1);
     LayoutChildren();
 }
 
@@ -226,53 +230,40 @@ void EQWindow::ShowUneditablePreset(int reported) {
 
 // ---------------------------------------------------------------- band edits
 
-void EQWindow::ItemChanged(int index, const EQInfo& given) {
-    const EQInfo band = eqplot::FiniteBand(given);
-    spectrum->SetEQ(index, band);
-    PlaceDrop(index);
-    UpdateParams(index);
-    UpdateDrops(index);
-    if (client && editable && !loading) {
-        pending[index] = PendingChange{band, client, preset};
-        update_timer.StartOnce(static_cast<int>(send_delay.count()));
-    }
+void EQWindow::ItemChanged(int index, const EQInfo& band) {
+    ApplyEdit(index, band, When::Later);
 }
 
 void EQWindow::ItemDropped(int index, EQType type, wxPoint pos) {
-    SendBandNow(index, [&] { return spectrum->UpdateEQInfo(index, pos, type); });
+    ApplyEdit(index, spectrum->BandAt(index, pos, type), When::Now);
 }
 
-void EQWindow::OnEQCleared(EQDropEvent& event) {
-    const int index = event.GetIndex();
-    SendBandNow(index, [&] { return spectrum->ClearEQ(index); });
+void EQWindow::ItemCleared(int index) {
+    ApplyEdit(index, EQInfo{}, When::Now);
 }
 
-void EQWindow::SendBandNow(int index, const std::function<EQInfo()>& change) {
+void EQWindow::ItemDragging(int index, bool dragging) {
+    if (EQParamWindow* row = params[static_cast<std::size_t>(index)])
+        row->SetDragging(dragging);
+}
+
+void EQWindow::ApplyEdit(int index, const EQInfo& given, When when) {
+    ShowBand(index, eqplot::FiniteBand(given));
     if (!client || !editable)
+        return;  // the display alone follows
+    // What the plot now holds (a band equal to the old one after rounding keeps the old).
+    const BandSend send{preset, index, spectrum->Band(index), client};
+    const std::pair<int, int> key(preset, index);
+    if (when == When::Later) {
+        pending[key] = send;
+        update_timer.StartOnce(static_cast<int>(send_delay.count()));
         return;
-    try {
-        const EQInfo band = change();
-        client->SetSpeakerEQParameters(preset, index + 1, band);
-        UpdateDrops(index);
-        UpdateParams(index);
-        PostChangeEvent(preset, index, band);
-    } catch (...) {
-        wxLogDebug("Exception setting EQ parameters.");
     }
-}
-
-void EQWindow::OnEQMoved(EQDropMoveEvent& event) {
-    if (!editable)
-        return;
-    spectrum->UpdateEQInfo(event.GetIndex(), event.GetPos());
-    // The row finds its band changed and reports it, which moves the handle and schedules
-    // the send.
-    UpdateParams(event.GetIndex());
-}
-
-void EQWindow::OnEQDragStart(EQDropDragStartEvent& event) {
-    if (EQParamWindow* row = params[static_cast<std::size_t>(event.GetIndex())])
-        row->SetDragging(event.IsDragging());
+    // This edit replaces one of the same band still waiting.
+    pending.erase(key);
+    if (pending.empty())
+        update_timer.Stop();
+    Send({send});
 }
 
 void EQWindow::OnUpdateTimer(wxTimerEvent&) {
@@ -280,34 +271,60 @@ void EQWindow::OnUpdateTimer(wxTimerEvent&) {
 }
 
 void EQWindow::SendPending() {
-    std::map<int, PendingChange> sends;
-    sends.swap(pending);
+    std::vector<BandSend> sends;
+    for (const auto& entry : pending)
+        sends.push_back(entry.second);
+    pending.clear();
+    Send(sends);
+}
+
+void EQWindow::Send(const std::vector<BandSend>& sends) {
     if (!client)
         return;
     ISpeakerClient* const speaker = client;
-    // One call for all bands: the first failure ends the run (the speaker is then lost).
-    IgnoreEx([&] {
-        for (const auto& [index, change] : sends) {
-            if (change.client != speaker)
-                continue;
-            speaker->SetSpeakerEQParameters(change.preset, index + 1, change.band);
-            PostChangeEvent(change.preset, index, change.band);
+    std::vector<int> refused;
+    for (const BandSend& send : sends) {
+        if (send.client != speaker)
+            continue;
+        const CommandResult result = RunSpeakerCommand(
+            [&] { speaker->SetSpeakerEQParameters(send.preset, send.index + 1, send.band); });
+        if (result == CommandResult::Done) {
+            if (send.preset == preset)
+                speaker_bands[static_cast<std::size_t>(send.index)] = send.band;
+            PostChangeEvent(speaker, send.preset, send.index, send.band);
+        } else if (result == CommandResult::Refused) {
+            refused.push_back(send.index + 1);
+            if (send.preset == preset && editable)
+                ShowBand(send.index, speaker_bands[static_cast<std::size_t>(send.index)]);
+        } else {
+            wxLogDebug("Exception setting EQ parameters.");
+            if (speaker->IsLost())
+                break;  // every further request would wait for its time-out as well
         }
-    });
+    }
+    // Shown last: while the box is open the speaker may go, and nothing here uses it after.
+    if (!refused.empty())
+        ShowRefusal({speaker}, "the new settings of " + BandsText(refused), this);
 }
 
-void EQWindow::PostChangeEvent(int preset_number, int index, const EQInfo& band) {
+void EQWindow::PostChangeEvent(ISpeakerClient* speaker, int preset_number, int index, const EQInfo& band) {
     wxASSERT(index >= 0 && index < EQInfo::NumBands);
     wxWindow* parent = GetParent();
     if (!parent)
         return;
-    auto* event = new EQChangeEvent(client, preset_number, index + 1, band);
+    auto* event = new EQChangeEvent(speaker, preset_number, index + 1, band);
     event->SetId(GetId());
     event->SetEventObject(this);
     wxQueueEvent(parent, event);
 }
 
 // ---------------------------------------------------------------- views
+
+void EQWindow::ShowBand(int index, const EQInfo& band) {
+    spectrum->SetEQ(index, band);
+    UpdateDrops(index);
+    UpdateParams(index);
+}
 
 void EQWindow::PlaceDrop(int index) {
     const EQInfo& band = spectrum->Band(index);
@@ -352,7 +369,7 @@ void EQWindow::LayoutChildren() {
     // 110 pixels hold the rows with the slim text fields of some desktops; where fields are
     // taller (GTK) the rows get the height they need instead of clipping the Q field.
     const int rows_height = std::max(110, param_panel->GetSizer()->GetMinSize().y);
-    param_panel->SetSize(10, bottom + 20, plot.x - 12, rows_height);
+    param_panel->SetSize(PanelInset, bottom + 20, std::max(plot.x - 12, rows_width), rows_height);
     UpdateDrops(-1);
     spectrum->Refresh(false);
     Refresh();

@@ -1,14 +1,19 @@
 #pragma once
 // The EQ editor panel: the response plot with one handle per active band and a row of eight
-// band parameter columns, all showing one preset of the attached speaker. Every band edit
-// reaches the speaker 30 ms after the last change (a drag or a wheel turn sends once, when it
-// pauses); a band placed on the plot or cleared from its handle is sent at once. Each band
-// that reached the speaker is reported to the parent as an EQChangeEvent.
+// band parameter columns, all showing one preset of the attached speaker. The plot, the
+// handles and the rows report the user's edits (IEQChanged); the panel applies each one in one
+// place (ApplyEdit), which shows it in all three views and sends it: 30 ms after the last
+// change (a drag or a wheel turn sends once, when it pauses), or at once for a band placed on
+// the plot or cleared from its handle. Each band the speaker took is reported to the parent
+// once, as an EQChangeEvent; a band it refused goes back to the speaker's value and the user is
+// told.
 #include <array>
 #include <chrono>
-#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
+#include <wx/containr.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -18,9 +23,6 @@
 #include "app/eqeditor/IEQChanged.h"
 
 class EQDrop;
-class EQDropEvent;
-class EQDropMoveEvent;
-class EQDropDragStartEvent;
 class EQParamWindow;
 class ISpeakerClient;
 class Spectrum;
@@ -28,7 +30,9 @@ class wxDC;
 class wxPanel;
 class wxStaticText;
 
-class EQWindow : public wxWindow, public IEQChanged {
+// For the keyboard a container, like a panel: Tab walks the band rows; the panel itself, the
+// plot and the handles are no stops.
+class EQWindow : public wxNavigationEnabled<wxWindow>, public IEQChanged {
 public:
     using Bands = std::array<EQInfo, 8>;
 
@@ -52,9 +56,11 @@ public:
     // True while a speaker is attached and its shown preset is one the editor may write.
     bool IsEditable() const { return editable; }
 
-    // IEQChanged
+    // IEQChanged: the user's edits, each applied through ApplyEdit.
     void ItemDropped(int index, EQType type, wxPoint pos) override;
     void ItemChanged(int index, const EQInfo& band) override;
+    void ItemCleared(int index) override;
+    void ItemDragging(int index, bool dragging) override;
 
     // The delay of the deferred send (30 ms); tests shorten or lengthen it.
     void SetSendDelay(std::chrono::milliseconds delay) { send_delay = delay; }
@@ -73,26 +79,32 @@ public:
     wxStaticText* GetNoSpeakerText() const { return no_speaker_text; }
 
 private:
-    // A band change waiting for the deferred send, with the speaker and preset it was made on.
-    struct PendingChange {
+    // A band edit on its way to the speaker: preset number (1..8) and band index (0..7) it was
+    // made in, the band, and the speaker that was attached then.
+    struct BandSend {
+        int preset;
+        int index;
         EQInfo band;
         ISpeakerClient* client;
-        int preset;
     };
+    enum class When { Later, Now };
 
+    // The one place a band edit is made: the plot, the band's handle and its row show it, and
+    // with an editable speaker it is sent (deferred, or at once).
+    void ApplyEdit(int index, const EQInfo& band, When when);
     void OnUpdateTimer(wxTimerEvent& event);
-    // Sends every pending change made on the attached speaker, then forgets them all.
+    // Sends every deferred change made on the attached speaker, then forgets them all.
     void SendPending();
-    void OnEQCleared(EQDropEvent& event);
-    // Changes one band (`change` returns its new values) and sends it at once, with its
-    // EQChangeEvent; nothing is sent without an editable speaker.
-    void SendBandNow(int index, const std::function<EQInfo()>& change);
-    void OnEQMoved(EQDropMoveEvent& event);
-    void OnEQDragStart(EQDropDragStartEvent& event);
+    // Sends the bands in order to the attached speaker. A band it takes is reported to the
+    // parent; a band it refuses ("NACK") goes back to the speaker's value in all three views,
+    // the others are still sent, and the user is told once.
+    void Send(const std::vector<BandSend>& sends);
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
 
-    void PostChangeEvent(int preset_number, int index, const EQInfo& band);
+    void PostChangeEvent(ISpeakerClient* speaker, int preset_number, int index, const EQInfo& band);
+    // Plot, handle and row show `band` as band `index`.
+    void ShowBand(int index, const EQInfo& band);
     void UpdateDrops(int index);
     void UpdateParams(int index);
     void PlaceDrop(int index);
@@ -111,7 +123,6 @@ private:
     PresetType preset_type = PresetType::User;
     int preset = 1;
     bool editable = false;
-    bool loading = false;
     Spectrum* spectrum = nullptr;
     std::array<EQDrop*, 8> drops{};
     wxPanel* param_panel = nullptr;
@@ -121,9 +132,14 @@ private:
     // The notice as last wrapped, and the width it was wrapped to: wrapping measures the text.
     wxString wrapped_notice;
     int wrapped_width = -1;
+    // The width the eight rows need (their fields show their longest values whole).
+    int rows_width = 0;
     wxTimer update_timer;
     std::chrono::milliseconds send_delay{30};
-    // One pending change per band, so edits of two bands within 30 ms both reach the speaker
-    // (a sort reorders all eight at once).
-    std::map<int, PendingChange> pending;
+    // One pending change per preset and band, so edits of two bands within 30 ms both reach
+    // the speaker (a sort reorders all eight at once). Keyed {preset, index}.
+    std::map<std::pair<int, int>, BandSend> pending;
+    // The shown preset's bands as the speaker holds them: read with the preset, then each band
+    // it took. A refused band goes back to these values.
+    Bands speaker_bands{};
 };

@@ -52,10 +52,14 @@ EQInfo& Spectrum::ClearEQ(int index) {
 
 EQInfo& Spectrum::UpdateEQInfo(int index, wxPoint pos, std::optional<EQType> type) {
     EQInfo& band = Band(index);
-    const wxSize size = GetClientSize();
-    band = eqplot::BandFromPoint(band, pos.x, pos.y, size.x, size.y, type);
+    band = BandAt(index, pos, type);
     Refresh(false);
     return band;
+}
+
+EQInfo Spectrum::BandAt(int index, wxPoint pos, std::optional<EQType> type) const {
+    const wxSize size = GetClientSize();
+    return eqplot::BandFromPoint(Band(index), pos.x, pos.y, size.x, size.y, type);
 }
 
 double Spectrum::XToFreq(int x) const {

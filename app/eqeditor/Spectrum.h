@@ -23,7 +23,11 @@ public:
     void SetEQ(const eqplot::Bands& bands);
     EQInfo& ClearEQ(int index);
     EQInfo& UpdateEQInfo(int index, wxPoint pos, std::optional<EQType> type = std::nullopt);
+    // What band `index` becomes when placed at plot point `pos` (UpdateEQInfo without the
+    // change): frequency from x, gain from y, then the type when given.
+    EQInfo BandAt(int index, wxPoint pos, std::optional<EQType> type = std::nullopt) const;
     EQInfo& Band(int index) { return eqi[static_cast<std::size_t>(index)]; }
+    const EQInfo& Band(int index) const { return eqi[static_cast<std::size_t>(index)]; }
     const eqplot::Bands& Bands() const { return eqi; }
 
     // Mappings on this plot's current size (see eqplot for the rules).
@@ -38,6 +42,9 @@ public:
     void DropAt(EQType type, wxPoint pos);
     // Sorts the bands by frequency, active ones first, and reports each band.
     void SortBandsByFrequency();
+
+    // The plot is worked with the mouse only: the keyboard passes it by.
+    bool AcceptsFocus() const override { return false; }
 
     // Draws the whole plot (background, grid, curve) at the given size.
     void Draw(wxDC& dc, wxSize size);

@@ -84,6 +84,9 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     cur_client = client;
     EQPresetComboBox* box = GetPresetBox();
     box->Clear();
+    // Usable again once the box holds this speaker's presets (UpdateSpeakerControls).
+    box->Disable();
+    rename_eq_button->Disable();
     if (client) {
         for (int p = 1; p <= NumPresets; ++p)
             box->Append(FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
@@ -91,14 +94,10 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
         const int entry = IsUserPreset(preset) ? preset - 1 : 0;
         box->SetSelection(entry);
         box->last_index = entry;
-        // The box only shows the preset the speaker reports: it and its rename button stay
-        // disabled (the speaker's preset is chosen on the speaker itself or by a scene).
     } else {
         // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
         box->last_index = -1;
         box->last_value.clear();
-        box->Disable();
-        rename_eq_button->Disable();
     }
     eq_window->SetCurrentSpeaker(client);
     visualizer->SelectSpeaker(client);

@@ -234,6 +234,9 @@ void VN2MainFrame::UpdateSpeakerControls() {
     dim_box->Enable(has);
     standby_box->Enable(has);
     rename_button->Enable(has);
+    // The current speaker's presets: picked in the box, renamed and cleared with its buttons.
+    eq_preset_box->Enable(has);
+    rename_eq_button->Enable(has);
     clear_eq_button->Enable(has);
     for (TransparentText* label : {dim_label, standby_label}) {
         label->SetForegroundColour(has ? wxColour(255, 255, 255) : wxColour(128, 128, 128));

@@ -572,28 +572,17 @@ TEST(CommandReplies, RefusedPresetNameReadsAsPresetNumberAndAsksForTheLog) {
     SetLogDumpFlag(false);
 }
 
-TEST(CommandReplies, BandWriteNotifiesEachSubscriberOnceAfterTheReply) {
+TEST(CommandReplies, ABandWriteTellsNoSubscriber) {
+    // The EQ editor reports each band it sent to its window; the speaker's observers hear
+    // nothing of it (one report per change).
     ClientHarness h;
     h.Connect();
-    RecordingObserver first, second;
-    h.client->Subscribe(&first);
-    h.client->Subscribe(&second);
-    const EQInfo band(EQType::HSH, 8000, 0.7, -2);
-    h.client->SetSpeakerEQParameters(4, 6, band);
-    for (auto* o : {&first, &second}) {
-        ASSERT_EQ(o->changes.size(), 1u);
-        EXPECT_EQ(o->changes[0].parm, SpeakerParm::EQBand);
-        const auto& change = std::get<EQBandChange>(o->changes[0].value);
-        EXPECT_EQ(change.preset, 4);
-        EXPECT_EQ(change.band, 6);
-        EXPECT_EQ(change.info, band);
-    }
-    // A refused write notifies nobody.
-    h.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKEQPARAMS_SET"});
-    EXPECT_THROW(h.client->SetSpeakerEQParameters(4, 6, band), SpeakerRefusedError);
-    EXPECT_EQ(first.changes.size(), 1u);
-    h.client->Unsubscribe(&first);
-    h.client->Unsubscribe(&second);
+    RecordingObserver observer;
+    h.client->Subscribe(&observer);
+    h.client->SetSpeakerEQParameters(4, 6, EQInfo(EQType::HSH, 8000, 0.7, -2));
+    EXPECT_EQ(h.speaker.Commands("SPKEQPARAMS_SET").size(), 1u);
+    EXPECT_TRUE(observer.changes.empty());
+    h.client->Unsubscribe(&observer);
 }
 
 TEST(CommandReplies, ClearEQGoesThroughTheBandWrites) {

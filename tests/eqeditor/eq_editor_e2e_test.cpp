@@ -3,24 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/EQParamWindow.h"
 #include "app/eqeditor/Spectrum.h"
+#include "app/eqeditor/math/SpectrumMath.h"
 #include "eq_test_frame.h"
 #include "support/gui_test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 using namespace std::chrono_literals;
+using eqparam::Field;
 using vn2test::PumpEvents;
 using vn2test::PumpUntil;
 
@@ -35,6 +44,21 @@ EQInfo ToEQInfo(const vn2emu::EmuBand& b) {
     out.q = b.q;
     return out;
 }
+
+// A message box: notes its text and answers OK.
+class NoteMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    explicit NoteMessage(std::vector<std::string>* seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        seen->push_back(ToUtf8(dlg->GetMessage()));
+        return wxID_OK;
+    }
+
+private:
+    std::vector<std::string>* seen;
+};
 
 }  // namespace
 
@@ -81,6 +105,21 @@ protected:
     }
 
     std::size_t EQSets() const { return speaker->Commands("SPKEQPARAMS_SET").size(); }
+    // Band `index` shows `band` in the plot, at its handle and in its row.
+    void ExpectShown(int index, const EQInfo& band) {
+        EQWindow* eq = frame->editor;
+        Spectrum* plot = eq->GetSpectrum();
+        EXPECT_EQ(plot->Band(index), band);
+        EXPECT_EQ(eq->GetParams(index)->GetEQ(), band);
+        const std::string gain = ToUtf8(eq->GetParams(index)->GetEntry(Field::Gain)->GetValue());
+        EXPECT_EQ(gain.rfind(eqparam::FormatGain(band.gain, false), 0), 0u) << gain;
+        EXPECT_EQ(eq->GetDrop(index)->IsShown(), eqplot::IsActiveBand(band));
+        if (eqplot::IsActiveBand(band)) {
+            const wxSize ps = plot->GetClientSize();
+            const auto p = eqplot::PlaceHandle(band, ps.x, ps.y, 10, 10);
+            EXPECT_EQ(eq->GetDrop(index)->GetPosition(), wxPoint(p.left, p.top));
+        }
+    }
     EQInfo SpeakerBand(int band) const { return ToEQInfo(speaker->State().Band('U', 3, band)); }
 
     vn2test::ActiveEventLoop loop;
@@ -145,14 +184,14 @@ TEST_F(EQEditorEndToEnd, EditsOnThePlotReachTheSpeakerOncePerPause) {
     ASSERT_TRUE(PumpUntil([&] { return EQSets() >= 2; }, 3000));
     EXPECT_EQ(SpeakerBand(2), EQInfo(EQType::HPF2, 40, 1.2, 0));
 
-    // A band placed by a click: sent at once into the first free slot (band 3), and again.
+    // A band placed by a click: sent at once into the first free slot (band 3), once.
     const wxPoint click(plot->GetClientSize().x / 2, 60);
     sim.MouseMove(plot->ClientToScreen(click));
     PumpEvents(30);
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return EQSets() >= 4; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return EQSets() >= 3; }, 3000));
     PumpEvents(80);
-    EXPECT_EQ(EQSets(), 4u);
+    EXPECT_EQ(EQSets(), 3u);
     EXPECT_EQ(SpeakerBand(3), plot->Band(2));
     EXPECT_NEAR(SpeakerBand(3).gain, plot->YToGain(click.y), 0.05);
     EXPECT_FALSE(client->IsLost());
@@ -165,4 +204,92 @@ TEST_F(EQEditorEndToEnd, ASpeakerThatStopsAnsweringLosesTheChangeAndReportsNoEve
     ASSERT_TRUE(PumpUntil([&] { return client->IsLost(); }, 5000));
     PumpEvents(50);
     EXPECT_TRUE(frame->changes.empty());
+}
+
+TEST_F(EQEditorEndToEnd, ARefusedBandGoesBackAndTheOtherQueuedBandsAreStillSent) {
+    EQWindow* eq = frame->editor;
+    eq->SetSendDelay(300ms);
+    const EQInfo before = SpeakerBand(1);
+    // The speaker refuses the first band write only, with a "NACK" that carries no value.
+    speaker->AddFault(vn2emu::Fault::NackTo("SPKEQPARAMS_SET"));
+
+    // A gain typed into band 1's row, and a wheel notch over band 2's handle, within the delay.
+    wxTextCtrl* gain = eq->GetParams(0)->GetEntry(Field::Gain);
+    wxUIActionSimulator sim;
+    sim.MouseMove(gain->ClientToScreen(wxPoint(5, 5)));
+    gain->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return ToUtf8(gain->GetValue()) == "4.0"; }, 2000));
+    PumpEvents(30);
+    sim.Text("-6");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return eq->GetSpectrum()->Band(0).gain == -6.0; }, 2000));
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.SetEventObject(eq->GetDrop(1));
+    eq->GetDrop(1)->ProcessWindowEvent(wheel);
+
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(PumpUntil([&] { return !seen.empty(); }, 5000), NoteMessage(&seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("(" + speaker->Address() + ") refused the new settings of EQ band 1."),
+              std::string::npos)
+        << seen[0];
+    EXPECT_EQ(EQSets(), 2u);
+    // Band 1 shows the speaker's value again; band 2 reached the speaker.
+    EXPECT_EQ(SpeakerBand(1), before);
+    ExpectShown(0, before);
+    EXPECT_EQ(SpeakerBand(2), EQInfo(EQType::HPF2, 40, 1.2, 0));
+    ExpectShown(1, SpeakerBand(2));
+    PumpEvents(100);
+    ASSERT_EQ(frame->changes.size(), 1u);
+    EXPECT_EQ(frame->changes[0].band, 2);
+    EXPECT_FALSE(client->IsLost());
+}
+
+TEST_F(EQEditorEndToEnd, ARefusedClearOrDropLeavesTheSpeakersBand) {
+    EQWindow* eq = frame->editor;
+    Spectrum* plot = eq->GetSpectrum();
+    struct Case {
+        const char* what;
+        int index;
+        std::function<void()> edit;
+    };
+    wxUIActionSimulator sim;
+    const std::vector<Case> cases = {
+        {"a band cleared from its handle", 0,
+         [&] {
+             wxCommandEvent clear(wxEVT_MENU, EQDrop::IdClear);
+             eq->GetDrop(0)->ProcessWindowEvent(clear);
+         }},
+        {"a band placed by a click", 2,
+         [&] {
+             sim.MouseMove(plot->ClientToScreen(wxPoint(plot->GetClientSize().x / 2, 40)));
+             PumpEvents(30);
+             sim.MouseClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EQInfo before = SpeakerBand(c.index + 1);
+        const std::size_t sets = EQSets();
+        speaker->AddFault(vn2emu::Fault::NackTo("SPKEQPARAMS_SET"));
+        std::vector<std::string> seen;
+        const auto edit_and_wait = [&] {
+            c.edit();
+            PumpUntil([&] { return !seen.empty(); }, 5000);
+        };
+        wxTEST_DIALOG(edit_and_wait(), NoteMessage(&seen));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].find("refused the new settings of EQ band " + std::to_string(c.index + 1) + "."),
+                  std::string::npos)
+            << seen[0];
+        EXPECT_EQ(EQSets(), sets + 1);
+        EXPECT_EQ(SpeakerBand(c.index + 1), before);
+        ExpectShown(c.index, before);
+    }
+    PumpEvents(100);
+    EXPECT_TRUE(frame->changes.empty());
+    EXPECT_FALSE(client->IsLost());
 }

@@ -18,7 +18,6 @@
 
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQDrop.h"
-#include "app/eqeditor/EQDropEvents.h"
 #include "app/eqeditor/EQParamWindow.h"
 #include "app/eqeditor/Spectrum.h"
 #include "app/eqeditor/math/SpectrumMath.h"
@@ -324,7 +323,7 @@ TEST_F(EQEditorGui, APendingChangeStaysWithThePresetItWasMadeIn) {
     EXPECT_EQ(plot->Band(0), EQInfo{});  // preset 5 is shown
 }
 
-TEST_F(EQEditorGui, AClickPlacesABandSentAtOnceAndAgainAfterTheDelay) {
+TEST_F(EQEditorGui, AClickPlacesABandSentOnceAtOnce) {
     Attach(speaker, 2, Bands{});
     eq->SetSendDelay(200ms);
     const wxPoint at(300, 100);
@@ -341,12 +340,12 @@ TEST_F(EQEditorGui, AClickPlacesABandSentAtOnceAndAgainAfterTheDelay) {
     EXPECT_NEAR(first[0].info.gain, plot->YToGain(at.y), 1e-9);
     EXPECT_EQ(first[0].info.type, EQType::PEQ);
 
-    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
-    PumpEvents(50);
-    EXPECT_EQ(Writes(), 2);
-    ASSERT_EQ(frame->changes.size(), 2u);
+    // Nothing more after the delay: one send, and the main window hears of it once.
+    PumpEvents(400);
+    EXPECT_EQ(Writes(), 1);
+    ASSERT_EQ(frame->changes.size(), 1u);
     EXPECT_EQ(frame->changes[0].info, first[0].info);
-    EXPECT_EQ(frame->changes[1].info, first[0].info);
+    EXPECT_FALSE(eq->HasPendingChange());
 
     // The handle lands at the mapped point of the band, shown in its row.
     EXPECT_TRUE(eq->GetDrop(0)->IsShown());
@@ -358,10 +357,10 @@ TEST_F(EQEditorGui, AClickPlacesABandSentAtOnceAndAgainAfterTheDelay) {
     // The next drop (from the plot's menu) takes the next free slot, not the slot under it.
     wxCommandEvent pick(wxEVT_MENU, Spectrum::IdDropFirst + 1);  // "First-order HPF"
     plot->ProcessWindowEvent(pick);
-    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 3; }, 3000));
-    EXPECT_EQ(speaker.EQWrites()[2].band, 2);
-    EXPECT_EQ(speaker.EQWrites()[2].info.type, EQType::HPF1);
-    EXPECT_EQ(speaker.EQWrites()[2].info.gain, 0.0);
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2; }, 3000));
+    EXPECT_EQ(speaker.EQWrites()[1].band, 2);
+    EXPECT_EQ(speaker.EQWrites()[1].info.type, EQType::HPF1);
+    EXPECT_EQ(speaker.EQWrites()[1].info.gain, 0.0);
 }
 
 TEST_F(EQEditorGui, WithEveryBandInUseAClickSaysThereIsNoFreeSlot) {
@@ -391,6 +390,10 @@ TEST_F(EQEditorGui, ClearingAHandleSendsTheDefaultBandAtOnce) {
     EXPECT_EQ(frame->changes[0].band, 3);
     EXPECT_FALSE(eq->GetDrop(2)->IsShown());
     EXPECT_EQ(Text(eq->GetParams(2)->GetEntry(Field::Frequency)), "1000.0 Hz");
+    // The row showing the cleared band sends nothing of its own.
+    PumpEvents(400);
+    EXPECT_EQ(Writes(), 1);
+    EXPECT_EQ(frame->changes.size(), 1u);
 }
 
 TEST_F(EQEditorGui, AFailedSendQueuesNoChangeEvent) {
@@ -675,6 +678,75 @@ TEST_F(EQEditorGui, ANarrowWindowKeepsTheMinimumPlotWidth) {
     frame->SetClientSize(1000, 600);
     PumpEvents(50);
     EXPECT_EQ(plot->GetSize(), wxSize(974, 360));
+}
+
+TEST_F(EQEditorGui, TabAndShiftTabWalkEachRowsControlsInOrder) {
+    Attach(speaker, 1, EightActive());
+    // The order the keyboard must follow: type button, frequency, gain, Q; row after row.
+    std::vector<wxWindow*> order;
+    for (int i = 0; i < 8; ++i) {
+        EQParamWindow* row = eq->GetParams(i);
+        order.push_back(row->GetTypeButton());
+        for (Field f : {Field::Frequency, Field::Gain, Field::Q})
+            order.push_back(row->GetEntry(f));
+    }
+    auto where = [&](wxWindow* w) -> std::string {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] == w)
+                return "row " + std::to_string(i / 4 + 1) + " control " + std::to_string(i % 4 + 1);
+        return w ? ToUtf8(w->GetClassInfo()->GetClassName()) + " " + ToUtf8(w->GetName()) : "nothing";
+    };
+    frame->Raise();
+    // Without a window manager the keys reach the frame through the window under the pointer:
+    // it rests on the first row (without a click).
+    wxUIActionSimulator sim;
+    sim.MouseMove(order.front()->GetScreenRect().GetBottomRight() - wxPoint(3, 3));
+    order.front()->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order.front(); }, 2000));
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        sim.Char(WXK_TAB);
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order[i]; }, 2000))
+            << "Tab " << i << ": expected " << where(order[i]) << ", focus on "
+            << where(wxWindow::FindFocus());
+    }
+    for (std::size_t i = order.size() - 1; i-- > 0;) {
+        sim.Char(WXK_TAB, wxMOD_SHIFT);
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == order[i]; }, 2000))
+            << "Shift+Tab to " << where(order[i]) << ", focus on " << where(wxWindow::FindFocus());
+    }
+    // Walking applied nothing: no value was typed.
+    PumpEvents(100);
+    EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
+    // The size the main window gives the editor: its own, unless it needs more.
+    frame->SetClientSize(std::max(760, eq->GetMinSize().x), 412);
+    // What a field needs for a text, measured on a left-aligned field of the same font.
+    auto* probe = new wxTextCtrl(frame, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxDefaultSize, 0);
+    probe->Hide();
+    Bands b{};
+    for (auto& band : b)
+        band = EQInfo(EQType::PEQ, 40000, 15, -24);
+    Attach(speaker, 1, b);
+    PumpEvents(100);
+    const wxRect editor(wxPoint(0, 0), eq->GetClientSize());
+    for (int i = 0; i < 8; ++i) {
+        EQParamWindow* row = eq->GetParams(i);
+        EXPECT_EQ(Text(row->GetEntry(Field::Frequency)), "40000.0 Hz");
+        EXPECT_EQ(Text(row->GetEntry(Field::Gain)), "-24.0 dB");
+        EXPECT_EQ(Text(row->GetEntry(Field::Q)), "15.000");
+        for (Field f : {Field::Frequency, Field::Gain, Field::Q}) {
+            wxTextCtrl* entry = row->GetEntry(f);
+            SCOPED_TRACE("row " + std::to_string(i + 1) + " " + Text(entry));
+            EXPECT_GE(entry->GetSize().x, probe->GetSizeFromText(entry->GetValue()).x);
+            // And the whole field lies inside the editor.
+            const wxRect in_editor(eq->ScreenToClient(entry->GetScreenPosition()), entry->GetSize());
+            EXPECT_TRUE(editor.Contains(in_editor)) << in_editor.GetRight() << " > " << editor.GetRight();
+        }
+    }
+    probe->Destroy();
+    EXPECT_TRUE(vn2test::SaveScreenshot((vn2test::BinaryDir() / "eqeditor-longest-values.png").string()));
 }
 
 TEST_F(EQEditorGui, Screenshot) {

@@ -17,8 +17,11 @@
 #include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/eqeditor/EQPresetComboBox.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/eqeditor/Spectrum.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
@@ -118,6 +121,55 @@ TEST_F(PresetsOnlineTest, PickingAndRenamingReachTheSpeaker) {
     wxTEST_DIALOG(SendEnter(box), NoteMessageBox(&seen));
     EXPECT_TRUE(speaker.Commands("SPKEQNAME_SET").empty());
     EXPECT_EQ(speaker.State().PresetName('U', 6), "Mix B");
+}
+
+TEST_F(PresetsOnlineTest, APresetIsPickedAndRenamedWithTheMouseAndKeys) {
+    vn2emu::SpeakerState state;
+    state.preset = 1;
+    state.Band('U', 2, 1) = {"LSH", 120, -3, 0.7};
+    auto& speaker = PlacedSpeaker(state);
+    EQPresetComboBox* box = frame->GetPresetBox();
+    ASSERT_TRUE(box->IsEnabled());
+    ASSERT_TRUE(frame->rename_eq_button->IsEnabled());
+    ASSERT_EQ(box->GetSelection(), 0);
+    speaker.ClearCommands();
+
+    // Open the box's list at its arrow, go one entry down and take it.
+    frame->Raise();
+    PumpEvents(100);
+    const wxRect r = box->GetScreenRect();
+    sim.MouseMove(r.GetRight() - 8, r.y + r.height / 2);
+    PumpEvents(100);
+    sim.MouseClick();
+    PumpEvents(400);
+    sim.Char(WXK_DOWN);
+    PumpEvents(100);
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return !speaker.Commands("SPKPRESET_SET").empty(); }, 3000));
+    PumpEvents(100);
+    const auto picks = speaker.Commands("SPKPRESET_SET");
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].word + ";" + picks[0].data, "SPKPRESET_SET;U,2");
+    EXPECT_EQ(speaker.State().preset, 2);
+    EXPECT_EQ(box->GetSelection(), 1);
+    EXPECT_EQ(frame->eq_window->GetPreset(), 2);
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(0), EQInfo(EQType::LSH, 120, 0.7, -3));
+    EXPECT_EQ(Record().SelectedEQ, 2);
+    vn2test::SaveScreenshotIfAsked("VN2_EQ_PICTURES", "main-window-preset-2");
+
+    // Renamed through the button and its pop-up.
+    mftest::NameDialogSeen dialog;
+    wxTEST_DIALOG(Click(frame->rename_eq_button), mftest::AnswerNameDialog("Vocal", &dialog));
+    EXPECT_EQ(dialog.title, "EQ Name");
+    EXPECT_EQ(speaker.State().PresetName('U', 2), "Vocal");
+    EXPECT_EQ(ToUtf8(box->GetString(1)), "Vocal");
+    EXPECT_EQ(box->GetSelection(), 1);
+    EXPECT_EQ(Record().Presets[1].Name, "Vocal");
+
+    // Without a current speaker neither can be used.
+    frame->SetActiveClient(nullptr);
+    EXPECT_FALSE(box->IsEnabled());
+    EXPECT_FALSE(frame->rename_eq_button->IsEnabled());
 }
 
 TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) {

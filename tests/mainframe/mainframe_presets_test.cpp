@@ -129,10 +129,9 @@ TEST_F(PresetsTest, TheBoxListsTheEightNamesAndShowsTheCurrentPreset) {
                                                           "Preset 5", "Preset 6", "Preset 7", "Preset 8"}));
         EXPECT_EQ(box->GetSelection(), row.entry);
         EXPECT_EQ(box->last_index, row.entry);
-        // The box shows what the speaker reports; it and its rename button stay disabled,
-        // while clearing is offered.
-        EXPECT_FALSE(box->IsEnabled());
-        EXPECT_FALSE(frame->rename_eq_button->IsEnabled());
+        // With a current speaker its presets can be picked, renamed and cleared.
+        EXPECT_TRUE(box->IsEnabled());
+        EXPECT_TRUE(frame->rename_eq_button->IsEnabled());
         EXPECT_TRUE(frame->clear_eq_button->IsEnabled());
         EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), &speaker);
         EXPECT_EQ(frame->GetActiveClient(), &speaker);

@@ -165,15 +165,12 @@ public:
         return BandsLocked(type, preset).at(static_cast<std::size_t>(band - 1));
     }
     void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            RecordLocked("SetSpeakerEQParameters",
-                         std::to_string(preset) + "," + std::to_string(band) + "," + info.ToSpeakerText());
-            eq_writes.push_back({preset, band, info, Clock::now()});
-            PresetBands& bands = eq[{PresetType::User, preset}];
-            bands.at(static_cast<std::size_t>(band - 1)) = info;
-        }
-        NotifyEQChanged(info, preset, band);
+        std::lock_guard<std::mutex> lock(mutex);
+        RecordLocked("SetSpeakerEQParameters",
+                     std::to_string(preset) + "," + std::to_string(band) + "," + info.ToSpeakerText());
+        eq_writes.push_back({preset, band, info, Clock::now()});
+        PresetBands& bands = eq[{PresetType::User, preset}];
+        bands.at(static_cast<std::size_t>(band - 1)) = info;
     }
     CurrentPreset GetCurrentPreset() override { return Get("GetCurrentPreset", "", current); }
     void SetCurrentPreset(PresetType type, int preset) override {
