@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
     if (!init.IsOk())
         return 2;
     wxLog::SetLogLevel(wxLOG_Info);
-    return RUN_ALL_TESTS();
+    return vn2test::ExitCode(RUN_ALL_TESTS());
 }
