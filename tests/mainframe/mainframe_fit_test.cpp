@@ -51,6 +51,7 @@ public:
     WindowManager() {
         if (Run("command -v openbox").empty())
             return;
+        installed = true;
         char arg0[] = "openbox";
         char arg1[] = "--sm-disable";
         char* argv[] = {arg0, arg1, nullptr};
@@ -58,8 +59,9 @@ public:
             pid = 0;
             return;
         }
-        // Managing once it names its check window on the root window.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Managing once it names its check window on the root window; a loaded machine may
+        // take seconds to start it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             if (Run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                 std::string::npos) {
@@ -78,10 +80,12 @@ public:
         // The next test's windows must not meet a leftover check window property.
         Run("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null");
     }
+    bool Installed() const { return installed; }
     bool Running() const { return running; }
 
 private:
     pid_t pid = 0;
+    bool installed = false;
     bool running = false;
 };
 
@@ -102,8 +106,9 @@ class MainFrameFitTest : public MainFrameTest {
 protected:
     void SetUp() override {
         MainFrameTest::SetUp();
-        if (!wm.Running())
+        if (!wm.Installed())
             GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps.sh)";
+        ASSERT_TRUE(wm.Running()) << "openbox did not start managing the display";
     }
 
     // Every shown child of `parent`, except `outside`, lies inside its client area and has at
@@ -132,7 +137,7 @@ TEST_F(MainFrameFitTest, EveryControlInsideTheClientAreaInEveryLayout) {
     MakeFrame();
     // The size of the window manager's frame reaches the toolkit a moment after the window is
     // mapped; openbox's frame has side borders.
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetSize().x > frame->GetClientSize().x; }, 5000))
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetSize().x > frame->GetClientSize().x; }, 30000))
         << "the window manager did not frame the window";
     vn2test::PumpEvents(100);
     const std::vector<FitCase> cases = {
