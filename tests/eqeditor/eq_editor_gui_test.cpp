@@ -435,8 +435,8 @@ TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
     ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 30000));
     seen.push_back(std::chrono::steady_clock::now());
     const int writes_at_release = Writes();
-    EXPECT_TRUE(PumpUntil([&] { return row->GetTypeButton()->GetBackgroundColour() == wxColour(255, 255, 255); },
-                          30000))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return row->GetTypeButton()->GetBackgroundColour() == wxColour(255, 255, 255); }, 30000))
         << "the row's type button is not white again";
     int long_gaps = 0;
     for (std::size_t i = 1; i < seen.size(); ++i)
