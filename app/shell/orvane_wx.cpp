@@ -33,6 +33,7 @@
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
+#include "platform/allocator_arenas.h"
 
 namespace {
 // Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes
@@ -148,6 +149,9 @@ OrvaneApp::~OrvaneApp() {
 }
 
 int RunOrvaneProgram(int argc, char** argv) {
+    // Before any thread: speaker threads come and go all day, and each would otherwise leave
+    // free memory behind in an arena of its own.
+    BoundAllocatorArenas(ProgramAllocatorArenas);
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     BlockTerminationSignals();

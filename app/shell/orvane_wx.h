@@ -102,9 +102,9 @@ private:
     ThreadToWindow to_app{this};
 };
 
-// The program's entry after the application factory: assertions off and informational
-// logging for the whole run, SIGINT and SIGTERM blocked before any thread exists (a watcher
-// thread of OrvaneApp takes them), the font configuration loading on a thread of its own
+// The program's entry after the application factory: the allocator bounded to a few arenas,
+// assertions off and informational logging for the whole run, SIGINT and SIGTERM blocked before any thread
+// exists (a watcher thread of OrvaneApp takes them), the font configuration loading on a thread of its own
 // while the framework starts, then the framework's entry.
 int RunOrvaneProgram(int argc, char** argv);
 
