@@ -54,7 +54,9 @@ foreach(suite IN LISTS suites)
     string(APPEND properties " DISABLED TRUE")
   else()
     math(EXPR timeout "${CASE_TIMEOUT} * ${enabled_${suite}}")
-    string(APPEND properties " TIMEOUT ${timeout}")
+    # A suite whose tests passed but some skipped exits with 77 (vn2test::ExitCode): shown as
+    # skipped, not as passed.
+    string(APPEND properties " TIMEOUT ${timeout} SKIP_RETURN_CODE 77")
   endif()
   string(APPEND content "set_tests_properties([==[${TEST_PREFIX}${suite}]==] PROPERTIES${properties})\n")
 endforeach()

@@ -104,6 +104,9 @@ tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_win
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
 
 stage test
+# Here every test can run (root, network namespaces, virtual X servers, every tool
+# scripts/install-deps.sh installs): a test that skips fails (tests/support, ExitCode).
+export VN2_TESTS_MUST_RUN=1
 # Most of a window test's time is waiting (for the window, a speaker, a time-out): twice as
 # many test processes as processors, and the sanitizer builds take the processor time the
 # tests leave, at the lowest priority so that they never hold a test up.

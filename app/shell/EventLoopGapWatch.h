@@ -18,7 +18,8 @@ public:
     // Start-up's own blocking (window, first configuration, first discovery) is left out.
     static constexpr std::chrono::milliseconds kSettle{5000};
 
-    EventLoopGapWatch();
+    // Gaps that begin within `settle` of construction are not counted.
+    explicit EventLoopGapWatch(std::chrono::milliseconds settle = kSettle);
     ~EventLoopGapWatch() override;
     EventLoopGapWatch(const EventLoopGapWatch&) = delete;
     EventLoopGapWatch& operator=(const EventLoopGapWatch&) = delete;

@@ -349,38 +349,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EqualityCase{{EQType::LSH, 1000, 1, 0}, EQInfo(), false},
                     EqualityCase{{EQType::PEQ, kNaN, 1, 0}, {EQType::PEQ, kNaN, 1, 0}, false}));
 
-// A German user locale writes and reads "1,5"; the band texts must not follow it. Debian images
-// often carry no compiled locale, so the test compiles one into a temporary folder.
+// A German user locale writes and reads "1,5"; the band texts must not follow it.
 TEST(EQInfo, NumbersIgnoreTheUserLocale) {
-    vn2test::TempDir dir;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
-    const char* old_path = std::getenv("LOCPATH");
-    const std::string saved_path = old_path ? old_path : "";
-    ::setenv("LOCPATH", dir.path().c_str(), 1);
-    const std::string saved_locale = std::setlocale(LC_ALL, nullptr);
-    const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    std::string text, line, written;
+    std::string text, line;
     std::optional<EQInfo> from_file;
-    if (switched) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%g", 1.5);
-        written = buf;
+    {
+        const vn2test::CommaDecimalLocale german;
+        if (!german.Problem().empty())
+            GTEST_SKIP() << german.Problem();
         const EQInfo band(std::string("PEQ,1234.5,-3.5,0.7"));
         text = band.ToSpeakerText();
         line = band.ToFileLine();
         from_file = EQInfo::FromFileLine("LSHE,120.50,-6.50,0.70");
     }
-    std::setlocale(LC_ALL, saved_locale.c_str());
-    if (old_path)
-        ::setenv("LOCPATH", saved_path.c_str(), 1);
-    else
-        ::unsetenv("LOCPATH");
-    if (!switched)
-        GTEST_SKIP() << "de_DE.UTF-8 did not load";
-    ASSERT_EQ(written, "1,5") << "the locale is not in effect";
     EXPECT_EQ(text, "PEQ,1234.5,-3.5,0.7");
     EXPECT_EQ(line, "PEAK,1234.50,-3.50,0.70");
     ASSERT_TRUE(from_file.has_value());

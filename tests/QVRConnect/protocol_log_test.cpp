@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -152,12 +154,34 @@ TEST(ProtocolLogFile, WritesTwoLinesPerEntryOldestFirst) {
     EXPECT_EQ(files, 1);
 }
 
-TEST(ProtocolLogFile, EmptyLogGivesEmptyFile) {
-    if (!CopyMessageLog().empty())
-        GTEST_SKIP() << "another test of this process has written to the log";
-    vn2test::TempDir dir;
-    ASSERT_TRUE(WriteProtocolLogFile(dir.path()));
-    EXPECT_EQ(vn2test::ReadFile(dir / "orvane_log.txt"), "");
+// The log lives as long as the process and other tests of it write to it: the empty log is
+// written by a fresh copy of this program that runs this test alone (a death test started
+// anew), which exits 0 only when the file it wrote is empty.
+TEST(ProtocolLogFileDeathTest, EmptyLogGivesEmptyFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            {
+                vn2test::TempDir dir;
+                if (!CopyMessageLog().empty()) {
+                    std::fputs("the log of a fresh process is not empty\n", stderr);
+                    code = 3;
+                } else if (!WriteProtocolLogFile(dir.path())) {
+                    std::fputs("writing the log file failed\n", stderr);
+                    code = 4;
+                } else if (const std::string text = vn2test::ReadFile(dir / "orvane_log.txt");
+                           !text.empty()) {
+                    std::fprintf(stderr, "the file holds %zu bytes\n", text.size());
+                    code = 5;
+                } else {
+                    std::fputs("empty file written\n", stderr);
+                }
+            }
+            std::fflush(stderr);
+            std::_Exit(code);
+        },
+        testing::ExitedWithCode(0), "empty file written");
 }
 
 TEST(ProtocolLogFile, FailedOpenStillClearsTheFlag) {

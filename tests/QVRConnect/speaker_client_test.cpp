@@ -411,14 +411,16 @@ TEST(SpeakerClientReader, ALongReplyOverManyReadsIsReassembled) {
 }
 
 TEST(SpeakerClientReader, AMessageThatNeverCompletesLosesTheSpeakerAfterTheTimeOut) {
-    ClientHarness h({}, Fast());
+    ClientHarness::Timeouts t = Fast();
+    t.request = 1000ms;
+    ClientHarness h({}, t);
     h.Connect();
     const auto start = std::chrono::steady_clock::now();
     h.speaker.SendRaw("QVR;ACK;O");
-    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 3s));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 20s));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 250ms);  // it was given the request time-out to complete
-    EXPECT_LT(took, 1300ms);
+    EXPECT_GE(took, t.request - 50ms);  // it was given the request time-out to complete
+    EXPECT_LT(took, 2 * t.request) << "lost at its first time-out, not later";
     EXPECT_TRUE(h.client->IsLost());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -98,12 +99,14 @@ TEST(SpeakerClientWrite, AnAckStuckOnASpeakerThatReadsNothingCostsARequestOneTim
 TEST(SpeakerClientLost, AfterOneTimeOutEveryRequestFailsAtOnce) {
     vn2test::TempDir dir;
     vn2test::WriteFile(dir / "fw.bin", std::string(2000, 'f'));
-    ClientHarness h({}, Waits(300ms));
+    // Long enough that a call that waited for it shows, however busy the machine.
+    constexpr auto kTimeOut = 2000ms;
+    ClientHarness h({}, Waits(kTimeOut));
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "", .count = -1});
     const auto start = Clock::now();
     EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
-    EXPECT_GE(Clock::now() - start, 250ms);
+    EXPECT_GE(Clock::now() - start, kTimeOut);
     ASSERT_TRUE(h.client->IsLost());
 
     struct Path {
@@ -126,7 +129,7 @@ TEST(SpeakerClientLost, AfterOneTimeOutEveryRequestFailsAtOnce) {
         SCOPED_TRACE(path.name);
         const auto t0 = Clock::now();
         EXPECT_THROW(path.call(), std::runtime_error);
-        EXPECT_LT(Clock::now() - t0, 150ms);
+        EXPECT_LT(Clock::now() - t0, kTimeOut) << "waited for a time-out";
     }
     // A lost speaker is not asked again, and it is reported once.
     EXPECT_EQ(h.speaker.CommandCount(), 1u);
@@ -135,23 +138,27 @@ TEST(SpeakerClientLost, AfterOneTimeOutEveryRequestFailsAtOnce) {
 }
 
 TEST(SpeakerClientLost, ARequestWaitingBehindATimedOutOneFailsWithIt) {
-    ClientHarness h({}, Waits(600ms));
+    constexpr auto kTimeOut = 3000ms;
+    ClientHarness h({}, Waits(kTimeOut));
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "", .count = -1});
-    Clock::time_point first_end, second_end;
+    std::atomic<bool> first_done{false};
     std::thread first([&] {
         EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error);
-        first_end = Clock::now();
+        first_done = true;
     });
-    ASSERT_TRUE(h.speaker.WaitForCommand("SPKSOLOMUTE_GET", 2s));
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(h.speaker.WaitForCommand("SPKSOLOMUTE_GET", 10s));
+    // The second request starts half a time-out later (while the first one waits), so that
+    // the end of the first one's time-out and of its own lie that far apart.
+    std::this_thread::sleep_for(kTimeOut / 2);
+    const bool first_waiting = !first_done;
     const auto second_start = Clock::now();
     EXPECT_THROW(h.client->GetStandbyDelay(), std::runtime_error);
-    second_end = Clock::now();
+    const auto second_end = Clock::now();
     first.join();
-    // The second request ends with the first one, not a time-out of its own later.
-    EXPECT_LT(second_end - second_start, 500ms);
-    EXPECT_LT(second_end - first_end, 200ms);
+    ASSERT_TRUE(first_waiting) << "the first request had ended before the second was made";
+    // It ended with the first one, before a time-out of its own.
+    EXPECT_LT(second_end - second_start, kTimeOut);
 }
 
 // --------------------------------------------------------------------------------------
@@ -167,13 +174,14 @@ TEST(SpeakerClientKeepAlive, RunsWithoutTheGuiThread) {
 }
 
 TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledOnceLost) {
-    ClientHarness h({}, Waits(1000ms, 100ms));
+    constexpr auto kTimeOut = 2000ms;
+    ClientHarness h({}, Waits(kTimeOut, 100ms));
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
     h.client->StartAliveTimer();
     Clock::duration longest{};
     Clock::time_point lost_at;
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (Clock::now() < end && h.sink.Count(Message::Lost) == 0) {
         const auto t0 = Clock::now();
         h.PumpFor(5ms);
@@ -181,11 +189,13 @@ TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledO
         lost_at = Clock::now();
     }
     ASSERT_EQ(h.sink.Count(Message::Lost), 1);
-    EXPECT_LT(longest, 250ms) << "the GUI thread waited for the speaker";
+    // A pump that waited for the speaker's answer would have lasted a time-out.
+    EXPECT_LT(longest, kTimeOut) << "the GUI thread waited for the speaker";
     const auto polls = h.speaker.Commands("SPKSTANDBYENABLE_GET");
     ASSERT_FALSE(polls.empty());
-    // Queued within a second of the failed request's time-out.
-    EXPECT_LT(lost_at - polls.front().when, 1000ms + 1000ms);
+    // Reported after the failed request's time-out, and not a second time-out later.
+    EXPECT_GE(lost_at - polls.front().when, kTimeOut);
+    EXPECT_LT(lost_at - polls.front().when, 2 * kTimeOut);
 
     EXPECT_FALSE(h.client->IsAliveTimerRunning());
     h.PumpFor(600ms);  // six periods
@@ -194,18 +204,29 @@ TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledO
 }
 
 TEST(SpeakerClientKeepAlive, CompletedRequestsPostponeIt) {
-    ClientHarness h({}, Waits(1000ms, 200ms));
+    constexpr auto kPeriod = 200ms;
+    ClientHarness h({}, Waits(3000ms, kPeriod));
     h.Connect();
     h.client->StartAliveTimer();
-    const auto end = Clock::now() + 800ms;
-    while (Clock::now() < end) {
+    for (int i = 0; i < 20; ++i) {
         h.client->GetSoloMute();
         h.PumpFor(40ms);
     }
-    EXPECT_EQ(Polls(h.speaker), 0u);
-    h.PumpFor(700ms);
-    EXPECT_GE(Polls(h.speaker), 2u);
+    // Left alone, it polls again.
+    EXPECT_TRUE(h.PumpUntil([&] { return Polls(h.speaker) >= 2; }, 20s));
     h.client->StopAliveTimer();
+    // Each poll came a whole period after the request before it was completed (which was
+    // after the speaker received it), however long the test thread took between requests.
+    const auto commands = h.speaker.Commands();
+    std::optional<Clock::time_point> last_request;
+    for (const auto& command : commands) {
+        if (command.word == "SPKSOLOMUTE_GET") {
+            last_request = command.when;
+        } else if (command.word == "SPKSTANDBYENABLE_GET" && last_request) {
+            EXPECT_GE(command.when - *last_request, kPeriod)
+                << "a poll came before the period after a request";
+        }
+    }
 }
 
 TEST(SpeakerClientKeepAlive, StopsWhenThePanelDisconnects) {

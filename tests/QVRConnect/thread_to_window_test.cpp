@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QVRConnect/ThreadToWindow.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -123,29 +124,44 @@ TEST(ThreadToWindow, AnEventQueuedThroughAClosedLinkIsDeletedUndelivered) {
 // reaches a window that is still there or is dropped.
 TEST(ThreadToWindow, PostsRacingTheWindowsDestructionTouchNothingGone) {
     constexpr int rounds = 50;
-    std::atomic<int> ran{0};
+    int ran = 0;
+    int ran_after_window_went = 0;
+    int alive_round = -1;  // the round whose window lives; read and written on the GUI thread only
     for (int round = 0; round < rounds; ++round) {
         auto window = std::make_unique<FakeWindow>();
         FakeWindow* raw = window.get();
+        alive_round = round;
         const WindowLink link = window->to_window.Link();
         std::atomic<bool> stop{false};
+        std::atomic<int> posted{0};
         std::vector<std::thread> workers;
         for (int w = 0; w < 2; ++w)
-            workers.emplace_back([link, raw, &ran, &stop] {
-                for (int i = 0; i < 200 && !stop; ++i)
-                    link.Post([raw, &ran] {
-                        raw->seen.push_back("x");
-                        ++ran;
-                    });
-            });
+            workers.emplace_back(
+                [link, raw, round, &ran, &ran_after_window_went, &alive_round, &stop, &posted] {
+                    for (int i = 0; i < 200 && !stop; ++i) {
+                        link.Post([raw, round, &ran, &ran_after_window_went, &alive_round] {
+                            if (alive_round != round) {
+                                ++ran_after_window_went;
+                                return;
+                            }
+                            raw->seen.push_back("x");
+                            ++ran;
+                        });
+                        ++posted;
+                    }
+                });
+        // Some posts are queued before the window goes, so that some are left in the queue.
+        ASSERT_TRUE(vn2test::WaitUntil([&] { return posted > 0; }, std::chrono::seconds(30)));
         DeliverQueued();
         window.reset();
+        alive_round = -1;
         stop = true;
         for (std::thread& t : workers)
             t.join();
         DeliverQueued();
     }
-    SUCCEED() << ran.load() << " posts ran before their windows went";
+    EXPECT_EQ(ran_after_window_went, 0) << "posts ran after their window went";
+    EXPECT_GT(ran, 0) << "no post reached a window that was still there";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/event_wait_watch.h"
 #include "support/netns.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
@@ -273,6 +274,7 @@ private:
     std::unique_ptr<NetnsPair> pair;
     vn2test::NamespaceProcess emulator;
     vn2test::NamespaceProcess panel;
+    std::unique_ptr<vn2test::EventWaitWatch> loop_watch;  // the panel's GUI thread, from outside
 
     Clock::time_point started{};
     Clock::time_point last_discover{};
@@ -480,6 +482,9 @@ void ChaosRun::Run() {
     }
     Progress("panel up; Discover at " + std::to_string(discover_x) + "," + std::to_string(discover_y));
     Sample();
+    // From now on the panel's GUI thread must keep coming back to its event loop: watched from
+    // outside, beside the panel's own report at exit.
+    loop_watch = std::make_unique<vn2test::EventWaitWatch>(panel.Pid(), panel.Pid());
 
     const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / 2;
     PressDiscover();
@@ -511,6 +516,12 @@ void ChaosRun::Run() {
             vn2test::WaitUntil([&] { return !VisibleWindows("^Orvane Audio$").empty() || !PanelRunning(); },
                                6000ms, 100ms) &&
             PanelRunning();
+    }
+    if (loop_watch) {
+        loop_watch->Stop();
+        figures.outside_gap_ms = loop_watch->Longest().count();
+        figures.outside_gap_ended_ms = loop_watch->LongestEndedAfter().count();
+        figures.outside_waits_seen = loop_watch->WaitsSeen();
     }
     if (PanelRunning()) {
         Sample();
@@ -598,6 +609,12 @@ std::vector<std::string> ChaosProblems(const ChaosFigures& f, const ChaosLimits&
     else if (*f.longest_gap_ms > limits.longest_gap.count())
         out.push_back("the event loop stood still for " + std::to_string(*f.longest_gap_ms) + " ms (" +
                       f.gap_line + ")");
+    if (!f.outside_gap_ms || f.outside_waits_seen == 0)
+        out.push_back("the panel's GUI thread was never seen waiting for events from outside");
+    else if (*f.outside_gap_ms > limits.longest_gap.count())
+        out.push_back("the panel's GUI thread was not seen waiting for events for " +
+                      std::to_string(*f.outside_gap_ms) + " ms (seen from outside, ending " +
+                      std::to_string(f.outside_gap_ended_ms / 1000) + " s after the window was up)");
     if (!f.second_half_start || !f.second_half_end) {
         out.push_back("memory and descriptors: no settled reading at the second half's start and end");
     } else {
@@ -651,7 +668,9 @@ std::string DescribeFigures(const ChaosFigures& f) {
         << " message boxes answered\n";
     out << "longest GUI block:   "
         << (f.longest_gap_ms ? std::to_string(*f.longest_gap_ms) + " ms" : std::string("not reported"))
-        << "\n";
+        << ", seen from outside "
+        << (f.outside_gap_ms ? std::to_string(*f.outside_gap_ms) + " ms" : std::string("not measured"))
+        << " (" << f.outside_waits_seen << " waits for events seen)\n";
     out << "memory (VmRSS):      " << sample(f.second_half_start, Memory) << " at the second half's start, "
         << sample(f.second_half_end, Memory) << " at its end (peak " << f.peak.rss_kb << " kB)\n";
     out << "descriptors:         " << sample(f.second_half_start, Descriptors)

@@ -13,8 +13,9 @@
 //   4. a last Discover that finds nothing new, and SIGTERM while its "No new speakers found."
 //      box is open.
 // Afterwards it collects the figures: the panel's longest event-loop gap (its own report at
-// exit), memory and descriptors, crash reports, the exit status, and which speakers heard
-// "DISCONNECT" against which were present.
+// exit, and as seen from outside: how long its GUI thread was not seen waiting for events), memory and
+// descriptors, crash reports, the exit status, and which speakers heard "DISCONNECT" against which were
+// present.
 //
 // Used by the e2e test (tests/e2e/chaos_e2e_test.cpp) and by vn2-chaos-run
 // (scripts/chaos.sh), so the CI run and a long run are the same run. Needs root (network
@@ -59,6 +60,12 @@ struct ChaosFigures {
 
     std::optional<long long> longest_gap_ms;  // from the panel's exit line
     std::string gap_line;
+    // The same seen from outside, without the panel's word (support/event_wait_watch.h): the
+    // longest time its GUI thread was not seen waiting for events, from its window being up
+    // to SIGTERM, and how many times it was seen waiting.
+    std::optional<long long> outside_gap_ms;
+    long long outside_gap_ended_ms = 0;  // since the watch started
+    long outside_waits_seen = 0;
 
     std::optional<ProcessSample> second_half_start;  // settled after the warm-up
     std::optional<ProcessSample> second_half_end;    // settled after the second half

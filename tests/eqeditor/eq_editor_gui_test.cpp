@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -411,41 +412,58 @@ TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
     Bands b{};
     b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
     Attach(speaker, 1, b);
-    // A long delay: the whole drag must fit inside it however slow the X server is.
-    eq->SetSendDelay(400ms);
+    constexpr auto kDelay = 400ms;
+    eq->SetSendDelay(kDelay);
     EQParamWindow* row = eq->GetParams(0);
     wxUIActionSimulator sim;
     const wxPoint start = DropCentreOnScreen(0);
     sim.MouseMove(start);
     PumpEvents(30);
     sim.MouseDown();
-    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 30000));
     PumpEvents(20);
     EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(192, 192, 192));
+    // When the window saw each move: a busy machine may hold a move back longer than the
+    // delay, and the window then rightly sends in between.
+    std::vector<std::chrono::steady_clock::time_point> seen{std::chrono::steady_clock::now()};
     wxPoint at = start;
     for (int step = 0; step < 10; ++step) {
         at += wxPoint(-20, 4);
+        const EQInfo before = plot->Band(0);
         sim.MouseMove(at);
-        PumpEvents(8);
+        ASSERT_TRUE(PumpUntil([&] { return !(plot->Band(0) == before); }, 30000)) << "move " << step;
+        seen.push_back(std::chrono::steady_clock::now());
     }
     sim.MouseUp();
-    ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 2000));
-    PumpEvents(20);
-    EXPECT_EQ(Writes(), 0);  // the release itself sends nothing
-    EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(255, 255, 255));
+    ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 30000));
+    seen.push_back(std::chrono::steady_clock::now());
+    const int writes_at_release = Writes();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return row->GetTypeButton()->GetBackgroundColour() == wxColour(255, 255, 255); }, 30000))
+        << "the row's type button is not white again";
+    int long_gaps = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        long_gaps += seen[i] - seen[i - 1] >= kDelay / 2;
 
-    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Writes() > writes_at_release; }, 30000));
     PumpEvents(450);
-    ASSERT_EQ(Writes(), 1);
-    const EQInfo sent = speaker.EQWrites()[0].info;
+    const int writes = Writes();
+    if (long_gaps == 0) {
+        EXPECT_EQ(writes_at_release, 0);  // neither the moves nor the release itself send
+        ASSERT_EQ(writes, 1);
+        ASSERT_EQ(frame->changes.size(), 1u);
+    } else {
+        EXPECT_LE(writes, 1 + long_gaps) << "one send after each pause of the drag and one at its end";
+    }
+    const EQInfo sent = speaker.EQWrites().back().info;
     const wxPoint in_plot = plot->ScreenToClient(at);
     EXPECT_NEAR(sent.freq, plot->XToFreq(in_plot.x), 1e-6);
     EXPECT_NEAR(sent.gain, plot->YToGain(in_plot.y), 1e-6);
     EXPECT_LT(sent.freq, 1000.0);
     EXPECT_EQ(plot->Band(0), sent);
     EXPECT_EQ(row->GetEQ(), sent);
-    ASSERT_EQ(frame->changes.size(), 1u);
-    EXPECT_EQ(frame->changes[0].info, sent);
+    ASSERT_FALSE(frame->changes.empty());
+    EXPECT_EQ(frame->changes.back().info, sent);
 }
 
 TEST_F(EQEditorGui, ABandWithoutGainIsDraggedOnlySideways) {

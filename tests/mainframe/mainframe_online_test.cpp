@@ -11,6 +11,7 @@
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
@@ -275,15 +276,41 @@ TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
 }
 
+// Counts the modal dialogs shown while it lives, and answers each at once.
+class CountModals : public wxModalDialogHook {
+public:
+    CountModals() { Register(); }
+    ~CountModals() override { Unregister(); }
+    std::vector<std::string> titles;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        std::string text = ToUtf8(dialog->GetTitle());
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            text += ": " + ToUtf8(box->GetMessage());
+        titles.push_back(text);
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
 TEST_F(OnlineTest, ARefusedSpeakerThatIsLostFirstIsNotTouchedAgain) {
     vn2emu::SpeakerState state;
     state.firmware_version = "1.0";
     auto& speaker = Announce(state);
     ISpeakerClient* client = frame->GetClients()[0];
+    CountModals modals;
     speaker.DropConnections();
     IgnoreEx([&] { client->GetDelay(); });
     ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
-    vn2test::PumpEvents(400);  // the refusal time passes without a message
+    const std::size_t commands = speaker.Commands().size();
+    const std::size_t connections = speaker.CommandConnectionsAccepted();
+    vn2test::PumpEvents(400);  // the refusal time passes
+    for (const std::string& title : modals.titles)
+        ADD_FAILURE() << "a box was shown: " << title;
+    EXPECT_EQ(speaker.Commands().size(), commands) << "the lost speaker was asked again";
+    EXPECT_EQ(speaker.CommandConnectionsAccepted(), connections) << "the lost speaker was connected again";
+    EXPECT_FALSE(speaker.HasCommandConnection());
 }
 
 TEST_F(OnlineTest, TheSameAddressAnnouncedTwiceIsRefused) {

@@ -259,24 +259,31 @@ TEST(MainFrameRules, SettingsDefaultsWhenTheFileIsEmpty) {
     EXPECT_TRUE(s.snap_to_grid);
 }
 
+// Every key comes back as written, each with a value other than its default. Discovery at
+// start stays off in every test: its key is written off and read back off.
 TEST(MainFrameRules, SettingsRoundTrip) {
     mftest::ResetSettingsFile();
+    const MainFrameSettings defaults;
     MainFrameSettings s;
     s.discover_on_start = false;
-    s.load_last_config = false;
+    s.load_last_config = !defaults.load_last_config;
     s.last_config = "/home/u/Räume/studio.orvane";
     s.ip_addr = "127.0.0.1";
-    s.confirm_clear_eq = false;
-    s.confirm_export_missing_speakers = false;
-    s.snap_to_grid = false;
+    s.confirm_clear_eq = !defaults.confirm_clear_eq;
+    s.confirm_export_missing_speakers = !defaults.confirm_export_missing_speakers;
+    s.snap_to_grid = !defaults.snap_to_grid;
+    ASSERT_NE(s.last_config, defaults.last_config);
+    ASSERT_NE(s.ip_addr, defaults.ip_addr);
     WriteMainFrameSettings(s);
+    EXPECT_EQ(mftest::SettingsFileValue("discover_on_start"), std::optional<std::string>("0"));
     const MainFrameSettings r = ReadMainFrameSettings();
-    EXPECT_EQ(r.load_last_config, false);
+    EXPECT_FALSE(r.discover_on_start);
+    EXPECT_EQ(r.load_last_config, s.load_last_config);
     EXPECT_EQ(r.last_config, s.last_config);
     EXPECT_EQ(r.ip_addr, s.ip_addr);
-    EXPECT_EQ(r.confirm_clear_eq, false);
-    EXPECT_EQ(r.confirm_export_missing_speakers, false);
-    EXPECT_EQ(r.snap_to_grid, false);
+    EXPECT_EQ(r.confirm_clear_eq, s.confirm_clear_eq);
+    EXPECT_EQ(r.confirm_export_missing_speakers, s.confirm_export_missing_speakers);
+    EXPECT_EQ(r.snap_to_grid, s.snap_to_grid);
     mftest::ResetSettingsFile();
 }
 

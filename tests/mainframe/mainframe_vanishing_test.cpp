@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
+#include "QVRConnect/VirtualClient.h"
 #include "app/delivery/FWProgress.h"
 #include "app/dialogs/OptionsDialog.h"
 #include "app/eqeditor/EQPresetComboBox.h"
@@ -53,6 +58,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Blocks of one size that this program's allocator hands out again, last freed first, while a
+// ReuseFreedBlocks lives: a deleted object's address is then the next new one's of its size.
+namespace reuse {
+std::atomic<std::size_t> size{0};
+std::mutex lock;
+void* blocks[64];
+int count = 0;
+}  // namespace reuse
+
+class ReuseFreedBlocks {
+public:
+    explicit ReuseFreedBlocks(std::size_t size) { reuse::size = size; }
+    ~ReuseFreedBlocks() {
+        reuse::size = 0;
+        const std::lock_guard<std::mutex> hold(reuse::lock);
+        while (reuse::count > 0)
+            std::free(reuse::blocks[--reuse::count]);
+    }
+    ReuseFreedBlocks(const ReuseFreedBlocks&) = delete;
+    ReuseFreedBlocks& operator=(const ReuseFreedBlocks&) = delete;
+};
 
 // Answers a message box: runs `during` first (inside the box's wait, where the window's
 // events are handled), keeps the text, and returns `answer`.
@@ -153,6 +180,23 @@ protected:
     SlowVanishTest() {
         client_timeouts.request = 1500ms;
         client_timeouts.alive = 1h;
+    }
+
+    // How far apart the speakers received their first `word`: asked all at once, far less than
+    // a request time-out; asked one after the other while silent ones time out, at least one.
+    static Clock::duration Spread(const std::vector<vn2emu::EmulatedSpeaker*>& speakers,
+                                  const std::string& word) {
+        std::vector<Clock::time_point> times;
+        for (auto* speaker : speakers) {
+            const auto commands = speaker->Commands(word);
+            if (commands.empty()) {
+                ADD_FAILURE() << "a speaker was not asked " << word;
+                return Clock::duration::max();
+            }
+            times.push_back(commands.front().when);
+        }
+        const auto [first, last] = std::minmax_element(times.begin(), times.end());
+        return *last - *first;
     }
 };
 
@@ -434,11 +478,12 @@ TEST_F(SlowVanishTest, ClosingWaitsOneTimeOutWhateverTheNumberOfSilentSpeakers) 
     const auto start = Clock::now();
     frame->DisconnectAllClients();
     const auto took = Clock::now() - start;
-    EXPECT_LT(took, 2500ms) << "four silent speakers cost one time-out, not four";
-    EXPECT_GE(took, 1400ms);
+    EXPECT_GE(took, client_timeouts.request) << "the window waited for the silent speakers";
     EXPECT_TRUE(frame->GetClients().empty());
     for (auto* speaker : speakers)
         EXPECT_EQ(speaker->Commands("DISCONNECT").size(), 1u);
+    EXPECT_LT(Spread(speakers, "DISCONNECT"), client_timeouts.request)
+        << "four silent speakers cost one time-out, not four";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -476,14 +521,15 @@ TEST_F(SilentNewcomersTest, TheWindowKeepsServingItsEventsWhileSilentNewcomersAr
         last_tick = now;
     });
     ticker.Start(20);
-    AnnounceTogether({true, false, true, false, true});
-    const auto start = Clock::now();
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 8000));
+    const auto speakers = AnnounceTogether({true, false, true, false, true});
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 30000));
     // Until every silent speaker has timed out, and a little beyond its lost report's delay.
     vn2test::PumpEvents(2000);
     ticker.Stop();
-    EXPECT_LT(longest, 700ms) << "the GUI thread stood still; three silent speakers at 1.5 s each";
-    EXPECT_LT(Clock::now() - start, 6s);
+    // Waiting for a silent speaker, the GUI thread would stand still for its time-out.
+    EXPECT_LT(longest, client_timeouts.request) << "the GUI thread stood still for a silent speaker";
+    EXPECT_LT(Spread({speakers[0], speakers[2], speakers[4]}, "SPKNAME_GET"), client_timeouts.request)
+        << "the silent speakers were asked one after the other";
     ASSERT_EQ(frame->GetClients().size(), 2u) << "the silent ones are not listed";
     ASSERT_EQ(frame->speaker_list->GetCount(), 2u);
     // Listed in the order they announced themselves.
@@ -494,10 +540,10 @@ TEST_F(SilentNewcomersTest, TheWindowKeepsServingItsEventsWhileSilentNewcomersAr
 }
 
 TEST_F(SilentNewcomersTest, ASpeakerAnsweringBehindASilentOneIsListedWithinOneTimeOut) {
-    AnnounceTogether({true, true, false});
-    const auto start = Clock::now();
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 8000));
-    EXPECT_LT(Clock::now() - start, 2500ms) << "the silent speakers were asked one after the other";
+    const auto speakers = AnnounceTogether({true, true, false});
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 30000));
+    EXPECT_LT(Spread(speakers, "SPKNAME_GET"), client_timeouts.request)
+        << "the silent speakers were asked one after the other";
     EXPECT_EQ(frame->speaker_list->GetString(0), "Speaker 3");
 }
 
@@ -511,9 +557,9 @@ TEST_F(SilentNewcomersTest, LettingGoOfAllSpeakersAlsoDisconnectsTheOnesNotListe
                    !speakers[1]->Commands("SPKNAME_GET").empty();
         },
         3000));
-    const auto start = Clock::now();
     frame->DisconnectAllClients();
-    EXPECT_LT(Clock::now() - start, 2500ms) << "one time-out at most";
+    EXPECT_LT(Spread({&listed, speakers[0], speakers[1]}, "DISCONNECT"), client_timeouts.request)
+        << "one time-out at most";
     EXPECT_TRUE(frame->GetClients().empty());
     EXPECT_EQ(listed.Commands("DISCONNECT").size(), 1u);
     for (auto* speaker : speakers) {
@@ -569,9 +615,9 @@ TEST_F(SlowVanishTest, StatesNotKnownYetAreAskedOfAllSpeakersAtOnce) {
     }
     const auto start = Clock::now();
     frame->InitStandbyAndDimStates();
-    const auto took = Clock::now() - start;
-    EXPECT_LT(took, 2500ms) << "three silent speakers cost one time-out, not three";
-    EXPECT_GE(took, 1400ms);
+    EXPECT_GE(Clock::now() - start, client_timeouts.request) << "the window waited for the silent speakers";
+    EXPECT_LT(Spread({&answering, silent[0], silent[1], silent[2]}, "SPKDIM_GET"), client_timeouts.request)
+        << "three silent speakers cost one time-out, not three";
     EXPECT_EQ(answering.Commands("SPKDIM_GET").size(), 1u);
     EXPECT_EQ(answering.Commands("SPKSTANDBYENABLE_GET").size(), 1u);
     for (auto* s : silent) {
@@ -689,8 +735,9 @@ TEST_F(SlowVanishTest, ASpeakerLostWhileAnotherIsSilentIsRemovedWithinASecond) {
     lost.DropConnections();
     const auto failed_at = Clock::now();
     frame->SetActiveClient(Client(2));  // the user selects a speaker again
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 8000));
-    EXPECT_LT(Clock::now() - failed_at, 1s) << "nothing held up the Lost event";
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 30000));
+    // Held up behind the silent speaker, it would have waited for its time-out.
+    EXPECT_LT(Clock::now() - failed_at, client_timeouts.request) << "nothing held up the Lost event";
 }
 
 class FirmwareLossTest : public VanishTest {
@@ -730,7 +777,9 @@ TEST_F(FirmwareLossTest, ASpeakerLostDuringItsFirmwareDownloadIsRemovedAtOnce) {
     wxTEST_DIALOG(frame->StartFirmwareDownload(Client(0)), AnswerBox(wxID_OK),
                   LoseDuringDownload(frame, &speaker, &removed_after_s), AnswerBox(wxID_OK));
     EXPECT_GE(removed_after_s, 0);
-    EXPECT_LT(removed_after_s, 1.0) << "the window did not wait for the download to give up";
+    // Giving up takes the download a block's time-out.
+    EXPECT_LT(removed_after_s, std::chrono::duration<double>(client_timeouts.firmware_block).count())
+        << "the window did not wait for the download to give up";
     EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000))
         << "the speaker goes once its download has ended";
 }
@@ -757,28 +806,59 @@ TEST_F(OfflineVanishTest, ABusyAnnouncementPortIsToldInTheServersOwnWords) {
 
 // A Lost event queued for a speaker that the window has deleted since must not take the
 // speaker that now lives at the same address. Simulated speakers are deleted and made anew
-// on the GUI thread, one right after the other, when a layout is applied offline: the
-// allocator tends to hand a freed address out again at once.
+// on the GUI thread, one right after the other, when a layout is applied offline; the
+// allocator is made to hand the freed addresses out again at once.
 TEST_F(OfflineVanishTest, ALostEventOfADeletedSpeakerSparesTheOneNowAtItsAddress) {
     MakeFrame();
     mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("Stereo")));
     frame->SetOnline(false, true);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        std::vector<ISpeakerClient*> old_clients = frame->GetClients();
-        std::vector<SpeakerInitiatedEvent> stale;
-        for (ISpeakerClient* client : old_clients)
-            stale.emplace_back(client, SpeakerInitiatedEvent::Message::Lost);
+    std::vector<ISpeakerClient*> old_clients = frame->GetClients();
+    ASSERT_FALSE(old_clients.empty());
+    std::vector<SpeakerInitiatedEvent> stale;
+    for (ISpeakerClient* client : old_clients)
+        stale.emplace_back(client, SpeakerInitiatedEvent::Message::Lost);
+    std::vector<ISpeakerClient*> now;
+    {
+        const ReuseFreedBlocks reuse(sizeof(VirtualClient));
         frame->SetupNewSpeakerConfig();  // every simulated speaker deleted and made anew
-        const std::vector<ISpeakerClient*> now = frame->GetClients();
-        for (SpeakerInitiatedEvent& event : stale) {
-            if (std::find(now.begin(), now.end(), event.Client()) == now.end())
-                continue;
-            frame->GetEventHandler()->ProcessEvent(event);
-            EXPECT_EQ(frame->GetClients(), now) << "the newer speaker at that address stays";
-            return;
-        }
+        now = frame->GetClients();
     }
-    GTEST_SKIP() << "the allocator never gave a freed speaker's address out again";
+    int reused = 0;
+    for (SpeakerInitiatedEvent& event : stale) {
+        if (std::find(now.begin(), now.end(), event.Client()) == now.end())
+            continue;
+        ++reused;
+        frame->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(frame->GetClients(), now) << "the newer speaker at that address stays";
+    }
+    EXPECT_GT(reused, 0) << "no new speaker took a deleted one's address";
 }
 
 }  // namespace
+
+void* operator new(std::size_t size) {
+    if (size != 0 && size == reuse::size) {
+        const std::lock_guard<std::mutex> hold(reuse::lock);
+        if (reuse::count > 0)
+            return reuse::blocks[--reuse::count];
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+// A polymorphic object's deleting destructor passes the size of its whole object.
+void operator delete(void* p, std::size_t size) noexcept {
+    if (p && size != 0 && size == reuse::size) {
+        const std::lock_guard<std::mutex> hold(reuse::lock);
+        if (reuse::count < static_cast<int>(std::size(reuse::blocks))) {
+            reuse::blocks[reuse::count++] = p;
+            return;
+        }
+    }
+    std::free(p);
+}

@@ -171,20 +171,31 @@ TEST_F(MainFrameTest, AFailedSaveAtCloseKeepsTheWindowOpenAndChanged) {
 
 TEST_F(MainFrameTest, ShutDownWritesTheSettingsMembers) {
     MakeFrame();
+    // Each member other than its default (discovery at start stays off in every test).
+    const MainFrameSettings defaults;
     MainFrameSettings s = frame->GetSettings();
-    s.confirm_clear_eq = false;
+    s.discover_on_start = false;
+    s.load_last_config = !defaults.load_last_config;
+    s.confirm_clear_eq = !defaults.confirm_clear_eq;
+    s.confirm_export_missing_speakers = !defaults.confirm_export_missing_speakers;
+    s.snap_to_grid = !defaults.snap_to_grid;
     s.ip_addr = "127.0.0.1";
     s.last_config = "/x/y.orvane";
     frame->SetSettings(s);
+    mftest::ResetSettingsFile();  // only the shut-down writes what is read below
     VN2MainFrame* f = frame;
     f->ShutDown();
     EXPECT_TRUE(WaitGone(f));
     frame = nullptr;
+    EXPECT_EQ(mftest::SettingsFileValue("discover_on_start"), std::optional<std::string>("0"));
     const MainFrameSettings r = ReadMainFrameSettings();
-    EXPECT_FALSE(r.confirm_clear_eq);
+    EXPECT_FALSE(r.discover_on_start);
+    EXPECT_EQ(r.load_last_config, s.load_last_config);
+    EXPECT_EQ(r.confirm_clear_eq, s.confirm_clear_eq);
+    EXPECT_EQ(r.confirm_export_missing_speakers, s.confirm_export_missing_speakers);
+    EXPECT_EQ(r.snap_to_grid, s.snap_to_grid);
     EXPECT_EQ(r.ip_addr, "127.0.0.1");
     EXPECT_EQ(r.last_config, "/x/y.orvane");
-    EXPECT_FALSE(r.discover_on_start);
 }
 
 TEST_F(MainFrameTest, SwitchWithCodeZeroChangesNothing) {

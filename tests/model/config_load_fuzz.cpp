@@ -1,18 +1,26 @@
 // Configuration files come from users: any bytes give a configuration the program can index
-// safely, or an error derived from std::exception, never a crash.
+// safely, or one of the errors the reader promises for bad content (text that is not JSON or a
+// value of the wrong kind, a band type that is not known, other content errors); never a crash,
+// and no other exception (a logic error or a failed allocation is a fault).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <string_view>
 
+#include <boost/system/system_error.hpp>
+
+#include "QVRConnect/EQInfo.h"
 #include "app/model/ConfigFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConfigInfo config;
     try {
         config = ConfigFromJson(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const std::exception&) {
+    } catch (const boost::system::system_error&) {
+        return 0;
+    } catch (const UnknownEQTypeError&) {
+        return 0;
+    } catch (const ConfigFileError&) {
         return 0;
     }
     if (config.CurrentScene < 0 || config.CurrentScene >= NumScenes)

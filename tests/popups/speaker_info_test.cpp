@@ -16,7 +16,7 @@ TEST_F(SpeakerInfoTest, ASimulatedSpeakerShowsItsValues) {
     client.SetNameAndNotify("Centre");
     SpeakerInfoDialog dlg(&client, frame, wxID_ANY);
     EXPECT_EQ(dlg.NameLine(), "Name: Centre");
-    EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: " + wxString(client.GetFirmwareVersion().speaker_id));
+    EXPECT_EQ(dlg.SpeakerIdLine(), "Speaker ID: 0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(dlg.AddressLine(), "IP Address: 169.254.0.0");
     EXPECT_EQ(dlg.GetTitle(), "Speaker Information");
     WhenModal([&] {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -202,15 +203,32 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
         },
         10000ms, 50ms));
     window.erase(window.find_last_not_of("\n") + 1);
-    std::this_thread::sleep_for(300ms);  // the window takes keys once it has settled
-    Capture("xdotool windowfocus --sync " + window + " 2>/dev/null");
-    for (const char* key : c.keys) {
-        Capture(std::string("xdotool key ") + key);
-        std::this_thread::sleep_for(250ms);
-    }
+    // The keys go to the window once it has the focus.
+    ASSERT_TRUE(vn2test::WaitUntil(
+        [&] {
+            Capture("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            const std::string focus = Capture("xdotool getwindowfocus 2>/dev/null");
+            return focus.substr(0, focus.find_last_not_of("\n") + 1) == window;
+        },
+        30000ms, 100ms))
+        << "the window never had the focus";
+    // The first key opens the File menu: the menu takes the following keys once it is on
+    // screen (a window more of the program's is visible); the toolkit handles them in order.
+    const auto visible_windows = [] {
+        const std::string ids = Capture("xdotool search --onlyvisible --class orvane 2>/dev/null");
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    const auto before = visible_windows();
+    Capture(std::string("xdotool key ") + c.keys.front());
+    ASSERT_TRUE(vn2test::WaitUntil([&] { return visible_windows() > before; }, 30000ms, 50ms))
+        << "the File menu did not open";
+    std::string rest;
+    for (std::size_t i = 1; i < c.keys.size(); ++i)
+        rest += std::string(" ") + c.keys[i];
+    Capture("xdotool key" + rest);
     const std::string title = std::string("\"") + c.window + "\"";
     ASSERT_TRUE(
-        vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 5000ms, 50ms))
+        vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 30000ms, 50ms))
         << c.window << " did not open:\n"
         << WindowTree();
 

@@ -217,7 +217,9 @@ TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
                     static_cast<long long>(out.ending.count()));
         EXPECT_EQ(out.exit_code, 0);
         EXPECT_EQ(out.log.find("FAIL"), std::string::npos);
-        EXPECT_LT(out.ending, 5000ms) << "the panel took long to end";
+        // Ending, the panel waits one request time-out (3 s) at most for its speakers; beyond
+        // three of them it hangs, however busy the machine.
+        EXPECT_LT(out.ending, 3 * 3000ms) << "the panel took long to end";
         EXPECT_NE(out.settings.find("confirm_clear_eq="), std::string::npos) << "settings not written:\n"
                                                                              << out.settings;
         EXPECT_TRUE(out.disconnect_a) << "speaker A heard no DISCONNECT";

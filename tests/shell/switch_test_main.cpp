@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
     SpeakerLocator::SetDefaultHostLookup([] { return std::string("127.0.0.1"); });
     const int rc = RUN_ALL_TESTS();
     wxEntryCleanup();
-    return rc;
+    return vn2test::ExitCode(rc);
 }

@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     // The delivered program logs at informational level; tests that check a debug line
     // raise it for themselves.
     wxLog::SetLogLevel(wxLOG_Info);
-    return RUN_ALL_TESTS();
+    return vn2test::ExitCode(RUN_ALL_TESTS());
 }

@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
     const int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
-    return rc;
+    return vn2test::ExitCode(rc);
 }

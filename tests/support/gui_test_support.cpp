@@ -107,6 +107,10 @@ bool SaveScreenshot(const std::string& png_path) {
     return std::system(cmd.c_str()) == 0;
 }
 
+bool ScreenshotToolInstalled() {
+    return std::system("command -v import >/dev/null 2>&1") == 0;
+}
+
 void SaveScreenshotIfAsked(const char* folder_variable, const std::string& name) {
     const char* folder = std::getenv(folder_variable);
     if (folder && *folder)

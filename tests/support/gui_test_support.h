@@ -63,6 +63,9 @@ bool PumpUntil(const std::function<bool()>& done, int deadline_ms = 5000);
 // Saves a picture of the whole screen (X root window) as PNG; returns false without a display
 // or without the `import` tool. Used to look at what a window draws.
 bool SaveScreenshot(const std::string& png_path);
+// Whether the tool SaveScreenshot runs is installed (ImageMagick's import): a test that reads
+// the screen skips without it, and fails when a screenshot fails with it.
+bool ScreenshotToolInstalled();
 
 // With the environment variable `folder_variable` naming a folder, saves a picture of the
 // whole screen there as `name`.png (pictures a person asks for to look at a window).

@@ -27,6 +27,15 @@ void ResetSettingsFile() {
     file.DeleteAll();
 }
 
+std::optional<std::string> SettingsFileValue(const std::string& key) {
+    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
+                      wxCONFIG_USE_LOCAL_FILE);
+    wxString value;
+    if (!file.Read("/" + FromUtf8(key), &value))
+        return std::nullopt;
+    return ToUtf8(value);
+}
+
 void WriteSafeSettings() {
     wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
                       wxCONFIG_USE_LOCAL_FILE);

@@ -23,6 +23,8 @@ namespace mftest {
 
 // Removes the settings file so each test starts from the defaults.
 void ResetSettingsFile();
+// The text of a key ("discover_on_start") in the settings file, or nothing when it is not there.
+std::optional<std::string> SettingsFileValue(const std::string& key);
 // Writes "/discover_on_start" = false (the window must never start a discovery in a test).
 void WriteSafeSettings();
 

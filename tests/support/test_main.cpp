@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     vn2test::IsolateHome();
-    return RUN_ALL_TESTS();
+    return vn2test::ExitCode(RUN_ALL_TESTS());
 }

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +119,68 @@ void IsolateHome() {
     setenv("XDG_CONFIG_HOME", (base / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (base / ".local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (base / ".cache").c_str(), 1);
+}
+
+}  // namespace vn2test
+
+namespace vn2test {
+
+int ExitCode(int rc) {
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    const int skipped = unit.skipped_test_count();
+    if (rc != 0 || skipped == 0)
+        return rc;
+    const char* must_run = std::getenv("VN2_TESTS_MUST_RUN");
+    if (must_run && *must_run && std::string(must_run) != "0") {
+        std::fprintf(stderr, "%d test(s) skipped, and every test must run here (VN2_TESTS_MUST_RUN):\n",
+                     skipped);
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const testing::TestSuite& suite = *unit.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); ++j) {
+                const testing::TestInfo& test = *suite.GetTestInfo(j);
+                if (test.result()->Skipped())
+                    std::fprintf(stderr, "  %s.%s\n", suite.name(), test.name());
+            }
+        }
+        return 1;
+    }
+    return kSkippedExitCode;
+}
+
+}  // namespace vn2test
+
+namespace vn2test {
+
+CommaDecimalLocale::CommaDecimalLocale() {
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        problem = "localedef could not build de_DE.UTF-8";
+        return;
+    }
+    if (const char* old_path = std::getenv("LOCPATH")) {
+        had_path = true;
+        saved_path = old_path;
+    }
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    saved_locale = old ? old : "C";
+    switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    char written[16];
+    std::snprintf(written, sizeof written, "%g", 1.5);
+    if (!switched)
+        problem = "de_DE.UTF-8 did not load";
+    else if (std::string(written) != "1,5")
+        problem = std::string("the locale is not in effect: 1.5 printed as ") + written;
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() {
+    if (switched)
+        std::setlocale(LC_ALL, saved_locale.c_str());
+    if (had_path)
+        ::setenv("LOCPATH", saved_path.c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
 }
 
 }  // namespace vn2test

@@ -22,6 +22,27 @@ private:
     std::filesystem::path dir;
 };
 
+// A German locale (a comma for the decimal point) in effect for the whole process while this
+// lives, the previous locale and LOCPATH back afterwards. Debian images often carry no compiled
+// locale, so it is compiled with localedef into a temporary folder named by LOCPATH. A test
+// skips when Problem() is not empty (CI, where every test must run, then fails).
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale();
+    ~CommaDecimalLocale();
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+    const std::string& Problem() const { return problem; }
+
+private:
+    TempDir dir;
+    std::string saved_locale;
+    bool had_path = false;
+    std::string saved_path;
+    bool switched = false;
+    std::string problem;
+};
+
 // Polls `done` until it holds or the deadline passes; returns its last value.
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(5000),
@@ -47,5 +68,15 @@ std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, con
 // program run by hand, the listing of its tests) gets a folder of its own in the temporary
 // folder, removed when it exits. Called by the test mains.
 void IsolateHome();
+
+// The exit code CTest reads as "skipped" (SKIP_RETURN_CODE of every test suite, cmake/).
+constexpr int kSkippedExitCode = 77;
+
+// What a test main returns once RUN_ALL_TESTS() returned `rc`: `rc` when a test failed or none
+// was skipped; when every test that ran passed but some were skipped, kSkippedExitCode, so that
+// CTest shows the suite as skipped instead of passed; and a failure where every test must run
+// (VN2_TESTS_MUST_RUN set and not 0, as CI sets it: root, network namespaces, a display and
+// every tool are there, so a skip hides a test that did not run).
+int ExitCode(int rc);
 
 }  // namespace vn2test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <wx/app.h>
@@ -271,26 +272,33 @@ TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow) {
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame; }, 2000));
 }
 
-// A picture of the window in the middle of a run, for a person to look at (set
-// TOVEKWIN_SCREENSHOT_RUNNING to the PNG path).
+// In the middle of a paced run the gauge shows the progress while the window is programming,
+// and a picture of it can be taken (kept where TOVEKWIN_SCREENSHOT_RUNNING names a PNG path,
+// for a person to look at).
 TEST_F(TovekWindowTest, PictureWhileProgramming) {
-    const char* shot = std::getenv("TOVEKWIN_SCREENSHOT_RUNNING");
-    if (shot == nullptr)
-        GTEST_SKIP() << "no picture asked for";
+    vn2test::TempDir pictures;
+    const char* asked = std::getenv("TOVEKWIN_SCREENSHOT_RUNNING");
+    const std::string shot = asked ? std::string(asked) : (pictures / "running.png").string();
     bootemu::LinkTiming paced;
     paced.paced = true;
     bootemu::PtyEmulator emulator({}, paced);
     Open({"/dev/ttyS0", emulator.DevicePath()}, emulator.DevicePath());
     frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(400 * 16), 16))));
     frame->program_button->Click();
+    bool seen_mid_run = false;
+    bool saved = false;
     wxTEST_DIALOG(
         {
-            vn2test::PumpUntil(
-                [&] { return frame->progress_gauge->GetValue() > 150 || !frame->IsProgramming(); }, 20000);
-            vn2test::SaveScreenshot(shot);
-            vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 30000);
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return frame->progress_gauge->GetValue() > 150 || !frame->IsProgramming(); }, 60000));
+            seen_mid_run = frame->IsProgramming();
+            saved = vn2test::SaveScreenshot(shot);
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 60000));
         },
         ExpectMessage("Programming successful!"));
+    EXPECT_TRUE(seen_mid_run) << "the run ended before the gauge passed 150";
+    if (vn2test::ScreenshotToolInstalled())
+        EXPECT_TRUE(saved && std::filesystem::file_size(shot) > 0) << "no picture of the running window";
 }
 
 TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {

@@ -78,9 +78,10 @@ TEST_F(YButtonTest, ScreenShowsFaceAndDisabledGrey) {
     PumpEvents(100);
     // A point on the face away from the label.
     const wxPoint face_point(8, 20);
+    if (!vn2test::ScreenshotToolInstalled())
+        GTEST_SKIP() << "no screenshot tool (ImageMagick's import)";
     wxImage screen = GrabScreen();
-    if (!screen.IsOk())
-        GTEST_SKIP() << "no screenshot tool";
+    ASSERT_TRUE(screen.IsOk()) << "the screenshot failed";
     EXPECT_TRUE(Near(PixelAt(screen, button, face_point), wxColour(83, 186, 235)))
         << Rgb(PixelAt(screen, button, face_point));
 

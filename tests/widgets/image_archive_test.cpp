@@ -239,9 +239,10 @@ TEST_F(ImgButtonTest, DisabledButtonDrawsTheGreyPicture) {
     button->Enable(false);
     MoveTo(button, wxPoint(150, 150));
     PumpEvents(150);
+    if (!vn2test::ScreenshotToolInstalled())
+        GTEST_SKIP() << "no screenshot tool (ImageMagick's import)";
     const wxImage screen = GrabScreen();
-    if (!screen.IsOk())
-        GTEST_SKIP() << "no screenshot tool";
+    ASSERT_TRUE(screen.IsOk()) << "the screenshot failed";
     // Find a pixel of the drawing: the grey picture has no blue in it.
     const wxImage& grey = button->PictureFor(ImgButton::Look::Disabled);
     int checked = 0;

@@ -74,9 +74,10 @@ TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters) {
         new TransparentText(panel, wxID_ANY, "x", wxPoint(100, 100), wxSize(120, 30), wxST_NO_AUTORESIZE);
     text->SetForegroundColour(*wxWHITE);
     PumpEvents(150);
+    if (!vn2test::ScreenshotToolInstalled())
+        GTEST_SKIP() << "no screenshot tool (ImageMagick's import)";
     const wxImage screen = GrabScreen();
-    if (!screen.IsOk())
-        GTEST_SKIP() << "no screenshot tool";
+    ASSERT_TRUE(screen.IsOk()) << "the screenshot failed";
     // The right part of the control has no letter: it shows the panel's colour.
     const wxColour seen = PixelAt(screen, text, wxPoint(110, 20));
     EXPECT_EQ(seen, ThemeColours::WindowBackground) << seen.GetAsString(wxC2S_CSS_SYNTAX);

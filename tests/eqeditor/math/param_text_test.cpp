@@ -1,9 +1,8 @@
 // Text rules of the band rows, headless.
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "app/eqeditor/math/EQParamText.h"
+#include "support/test_support.h"
 
 using namespace eqparam;
 
@@ -33,13 +32,14 @@ TEST(ParamText, Formats) {
 }
 
 TEST(ParamText, FormatsIgnoreTheUserLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no comma-decimal locale installed";
+    const vn2test::CommaDecimalLocale german;
+    if (!german.Problem().empty())
+        GTEST_SKIP() << german.Problem();
     EXPECT_EQ(FormatFrequency(1000.5, true), "1000.5 Hz");
+    EXPECT_EQ(FormatGain(-3.5, true), "-3.5 dB");
+    EXPECT_EQ(FormatQ(0.7), "0.700");
     EXPECT_EQ(ReadFloatPrefix("1000.5"), 1000.5);
-    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(ReadFloatPrefix("-3.25 dB"), -3.25);
 }
 
 TEST(ParamText, KeepNumberChars) {
