@@ -26,9 +26,9 @@ void Check(bool condition) {
 }
 
 // Every text a command may fail with, apart from the Read Memory texts that carry the byte.
-// A reply to Get (`id` false) or Get ID that the module must take: ACK, the count, as many
-// bytes as it announces (and for Get the version), and ACK.
-bool WellFormed(const Bytes& reply, bool id) {
+// A reply to Get or Get ID that the module must take: ACK, the count N, N + 1 bytes (Get: the
+// version and N codes; Get ID: the ID), and ACK.
+bool WellFormed(const Bytes& reply) {
     if (reply.size() < 2 || reply[0] != SP::ACK)
         return false;
     const std::size_t body = std::size_t(reply[1]) + 1;  // Get: version and codes; Get ID: the ID
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } catch (const std::runtime_error& e) {
             Check(IsPromisedError(e.what()));
-            Check(!(clean && which <= 1 && WellFormed(reply, which == 1)));
+            Check(!(clean && which <= 1 && WellFormed(reply)));
         }
     }
     return 0;
