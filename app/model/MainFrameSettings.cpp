@@ -2,6 +2,7 @@
 
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
+#include <wx/log.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
@@ -46,6 +47,9 @@ std::string ReadText(const wxConfigBase& file, const wxString& key) {
 }  // namespace
 
 std::unique_ptr<wxFileConfig> OpenSettingsFile() {
+    // A line the framework cannot read (a hand edit, another program's text) leaves what it
+    // would have set at its default; it is no matter for an error box at every start.
+    wxLogNull quiet;
     return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName,
                                           wxString(), wxString(), wxCONFIG_USE_LOCAL_FILE,
                                           SettingsFileConv());

@@ -121,6 +121,26 @@ TEST(SettingsFile, OddTextsSurviveTheFile) {
     wxRemoveFile(path);
 }
 
+// A line the framework cannot read costs only what it would have set, and no error box.
+TEST(SettingsFile, AnUnreadableLineShowsNothing) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    {
+        wxFile file(path, wxFile::write);
+        const std::string text = "snap_to_grid=0\n\xC6[/]\ngarbage\nip_addr=10.1.2.3\n";
+        ASSERT_TRUE(file.Write(text.data(), text.size()));
+    }
+    ShownMessages messages;
+    const MainFrameSettings s = ReadMainFrameSettings();
+    EXPECT_FALSE(s.snap_to_grid);
+    EXPECT_EQ(s.ip_addr, "10.1.2.3");
+    EXPECT_EQ(messages.shown, std::vector<std::string>{});
+    wxRemoveFile(path);
+}
+
 // A settings file that another program saved as UTF-16 with its byte-order mark is read, and
 // what the window writes into it can be read at the next start.
 TEST(SettingsFile, AUtf16FileKeepsItsSettingsOverAWrite) {
