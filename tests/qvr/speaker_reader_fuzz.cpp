@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,6 +40,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -172,6 +174,8 @@ private:
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             std::lock_guard lock(mutex);
             if (n <= 0) {
                 ended = true;
@@ -201,6 +205,8 @@ void SendAll(int fd, const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         Check(n > 0, "the speaker's send failed");
         at += static_cast<std::size_t>(n);
     }
@@ -229,7 +235,11 @@ struct Fixture {
 
 Fixture& Shared() {
     // Made once and never destroyed: the framework goes at exit before anything static would.
-    static auto* const init = new wxInitializer;
+    static auto* const init = [] {
+        auto* made = new wxInitializer;
+        wxLog::SetLogLevel(wxLOG_Info);  // the client's debug lines, thousands a second, go nowhere
+        return made;
+    }();
     static auto* const fixture = new Fixture;
     static auto* const activate = new wxEventLoopActivator(&fixture->loop);
     (void)init;
@@ -244,7 +254,16 @@ int ConnectToListener(const tcp::acceptor& listener) {
     address.sin_family = AF_INET;
     address.sin_port = htons(listener.local_endpoint().port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "no connection");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The fuzzer's time-out signal may interrupt the call; the connection goes on.
+        Check(errno == EINTR, "no connection");
+        pollfd p{fd, POLLOUT, 0};
+        while (::poll(&p, 1, -1) < 0)
+            Check(errno == EINTR, "no connection (poll)");
+        int error = 0;
+        socklen_t length = sizeof error;
+        Check(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0, "no connection");
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
