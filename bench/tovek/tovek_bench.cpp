@@ -21,7 +21,7 @@
 
 #include "TOVEKConnect/asio_serial_link.h"
 
-#include "../../tests/tovek/hex_fixture.h"
+#include "../../tests/support/hex_fixture.h"
 #include "TOVEKConnect/programming_sequence.h"
 #include "pty_emulator.h"
 

@@ -42,9 +42,9 @@
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "appshell/modal_helpers.h"
-#include "delivery/export_test_support.h"
+#include "support/export_test_support.h"
 #include "support/gui_test_support.h"
+#include "support/modal_helpers.h"
 #include "support/test_support.h"
 
 namespace {

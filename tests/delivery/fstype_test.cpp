@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "app/delivery/fstype.h"
-#include "delivery/fake_drive_system.h"
-#include "qvr/log_capture.h"
+#include "support/fake_drive_system.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -18,9 +18,9 @@
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/NewFWUSB.h"
 #include "app/widgets/YButton.h"
-#include "delivery/fake_drive_system.h"
-#include "qvr/log_capture.h"
+#include "support/fake_drive_system.h"
 #include "support/gui_test_support.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -27,8 +27,8 @@
 #include "app/roomview/VisualizerChangedEvent.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/FWProgress.h"
 #include "app/model/UiStrings.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "platform/local_addresses.h"
 #include "presets_answers.h"
+#include "support/mainframe_fixture.h"
 #include "support/netns.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 

@@ -26,11 +26,11 @@
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "platform/local_addresses.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {

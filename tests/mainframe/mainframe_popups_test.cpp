@@ -21,8 +21,8 @@
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
-#include "mainframe_fixture.h"
 #include "speakerlist_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "presets_answers.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/mainframe/main_frame.h"
 #include "app/widgets/MessageBoxes.h"
-#include "mainframe_fixture.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

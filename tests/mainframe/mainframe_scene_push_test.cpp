@@ -22,9 +22,9 @@
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {

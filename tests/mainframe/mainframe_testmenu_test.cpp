@@ -21,8 +21,8 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/Visualizer.h"
-#include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

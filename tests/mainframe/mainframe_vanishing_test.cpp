@@ -44,9 +44,9 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/YButton.h"
-#include "mainframe_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 

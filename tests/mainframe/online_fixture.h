@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "QVRConnect/SpeakerClient.h"
-#include "mainframe_fixture.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace mftest {

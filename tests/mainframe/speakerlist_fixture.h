@@ -14,10 +14,10 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/SpeakerClient.h"
-#include "mainframe_fixture.h"
 #include "online_fixture.h"
 #include "speakerlist_support.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace sltest {

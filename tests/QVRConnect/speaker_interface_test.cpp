@@ -1,0 +1,481 @@
+// The speaker interface's own behaviour: observers, notifying setters, the name cache,
+// ClearEQ, the lost flag, the AES/EBU table, IgnoreEx and the events of the library.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/debug.h>
+
+#include "QVRConnect/FirmwareDownloadEvent.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
+#include "QVRConnect/ThreadToWindow.h"
+#include "fake_speaker.h"
+#include "support/log_capture.h"
+
+namespace {
+
+struct SetterCase {
+    const char* name;
+    const char* operation;  // the operation the setter calls
+    std::function<void(ISpeakerClient&)> call;
+    SpeakerParm parm;
+    ParmChangedInfo::Value value;
+    std::function<bool(const FakeSpeaker&)> applied;
+};
+
+std::vector<SetterCase> SetterCases() {
+    return {
+        {"Dim", "SetDim", [](ISpeakerClient& s) { s.SetDimAndNotify(true); }, SpeakerParm::Dim, true,
+         [](const FakeSpeaker& f) { return f.dim; }},
+        {"Mute", "SetMute", [](ISpeakerClient& s) { s.SetMuteAndNotify(true); }, SpeakerParm::Mute, true,
+         [](const FakeSpeaker& f) { return f.mute; }},
+        {"Solo", "SetSolo", [](ISpeakerClient& s) { s.SetSoloAndNotify(true); }, SpeakerParm::Solo, true,
+         [](const FakeSpeaker& f) { return f.solo; }},
+        {"SoloMute", "SetSoloMute", [](ISpeakerClient& s) { s.SetSoloMuteAndNotify(true); },
+         SpeakerParm::SoloMute, true, [](const FakeSpeaker& f) { return f.solo_mute; }},
+        {"Name", "SetName", [](ISpeakerClient& s) { s.SetNameAndNotify("Left Front"); }, SpeakerParm::Name,
+         std::string("Left Front"), [](const FakeSpeaker& f) { return f.speaker_name == "Left Front"; }},
+        {"StandbyDelay", "SetStandbyDelay", [](ISpeakerClient& s) { s.SetStandbyDelayAndNotify(15); },
+         SpeakerParm::StandbyDelay, 15, [](const FakeSpeaker& f) { return f.standby_delay == 15; }},
+    };
+}
+
+}  // namespace
+
+TEST(NotifyingSetters, CallTheSlotThenEverySubscriberInOrder) {
+    for (const auto& c : SetterCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> journal;
+        RecordingObserver first(&journal, "first"), second(&journal, "second");
+        {
+            FakeSpeaker speaker;
+            speaker.Subscribe(&first);
+            speaker.Subscribe(&second);
+            c.call(speaker);
+            EXPECT_TRUE(c.applied(speaker));
+            ASSERT_EQ(first.changes.size(), 1u);
+            ASSERT_EQ(second.changes.size(), 1u);
+            for (const auto* obs : {&first, &second}) {
+                const auto& info = obs->changes.front();
+                EXPECT_EQ(info.parm, c.parm);
+                EXPECT_EQ(info.client, &speaker);
+                EXPECT_EQ(info.value.index(), c.value.index());
+            }
+            EXPECT_TRUE(std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, EQBandChange>)
+                        return false;
+                    else
+                        return std::get<T>(c.value) == v;
+                },
+                first.changes.front().value));
+        }
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"first:changed", "second:changed", "first:gone", "second:gone"}));
+    }
+}
+
+TEST(NotifyingSetters, ASlotThatThrowsNotifiesNobody) {
+    for (const auto& c : SetterCases()) {
+        SCOPED_TRACE(c.name);
+        RecordingObserver observer;
+        FakeSpeaker speaker;
+        speaker.Subscribe(&observer);
+        speaker.failing_operation = c.operation;
+        EXPECT_THROW(c.call(speaker), std::runtime_error);
+        EXPECT_TRUE(observer.changes.empty());
+        speaker.failing_operation.clear();
+    }
+}
+
+TEST(NotifyingSetters, AFailedRenameKeepsTheCachedName) {
+    FakeSpeaker speaker;
+    speaker.SetNameAndNotify("Old");
+    speaker.failing_operation = "SetName";
+    EXPECT_THROW(speaker.SetNameAndNotify("New"), std::runtime_error);
+    speaker.failing_operation.clear();
+    EXPECT_EQ(speaker.Name(), "Old");
+}
+
+TEST(NotifyingSetters, AnObserverThatThrowsEndsTheWalk) {
+    RecordingObserver first, second;
+    FakeSpeaker speaker;
+    speaker.Subscribe(&first);
+    speaker.Subscribe(&second);
+    first.throw_on_change = true;
+    EXPECT_THROW(speaker.SetMuteAndNotify(true), std::runtime_error);
+    EXPECT_EQ(first.changes.size(), 1u);
+    EXPECT_TRUE(second.changes.empty());
+}
+
+TEST(NameCache, RenameIsAnsweredWithoutAskingTheSpeaker) {
+    FakeSpeaker speaker;
+    speaker.SetNameAndNotify("Centre");
+    EXPECT_EQ(speaker.Name(), "Centre");
+    EXPECT_EQ(speaker.get_name_calls, 0);
+}
+
+TEST(NameCache, EmptyNameIsAskedEveryTimeAndANonEmptyOneOnce) {
+    FakeSpeaker speaker;
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.get_name_calls, 2);
+    speaker.speaker_name = "Sub";
+    EXPECT_EQ(speaker.Name(), "Sub");
+    speaker.speaker_name = "Changed behind our back";
+    EXPECT_EQ(speaker.Name(), "Sub");
+    EXPECT_EQ(speaker.get_name_calls, 3);
+    // SetName called directly does not touch a filled cache.
+    speaker.SetName("Direct");
+    EXPECT_EQ(speaker.Name(), "Sub");
+}
+
+TEST(NameCache, AFailedQueryLeavesTheCacheEmpty) {
+    FakeSpeaker speaker;
+    speaker.speaker_name = "Top";
+    speaker.failing_operation = "GetName";
+    EXPECT_THROW(speaker.Name(), std::runtime_error);
+    speaker.failing_operation.clear();
+    EXPECT_EQ(speaker.Name(), "Top");
+    EXPECT_EQ(speaker.get_name_calls, 2);
+}
+
+TEST(NameCache, ARefusedNameIsNoNameAndIsAskedAgain) {
+    FakeSpeaker speaker;
+    speaker.refuse_name = true;
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.Name(), "");
+    EXPECT_EQ(speaker.get_name_calls, 2);
+    speaker.refuse_name = false;
+    speaker.speaker_name = "Rear";
+    EXPECT_EQ(speaker.Name(), "Rear");
+}
+
+TEST(DisplayName, AnUnnamedOrRefusingSpeakerShowsAsUnknown) {
+    struct Case {
+        const char* name;
+        std::string speaker_name;
+        bool refuse;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"named", "Left", false, "Left"}, Case{"empty", "", false, "(Unknown)"},
+                          Case{"refused", "Left", true, "(Unknown)"}}) {
+        SCOPED_TRACE(c.name);
+        FakeSpeaker speaker;
+        speaker.speaker_name = c.speaker_name;
+        speaker.refuse_name = c.refuse;
+        EXPECT_EQ(speaker.CachedDisplayName(), "(Unknown)");  // nothing read yet, nothing asked
+        EXPECT_EQ(speaker.get_name_calls, 0);
+        EXPECT_EQ(speaker.DisplayName(), c.shown);
+        EXPECT_EQ(speaker.CachedDisplayName(), c.shown);
+        EXPECT_EQ(speaker.Name(), c.shown == "(Unknown)" ? "" : c.shown);  // never stored as a name
+    }
+}
+
+TEST(DisplayName, UnknownIsNeverSentAsANewName) {
+    RecordingObserver observer;
+    FakeSpeaker unnamed;
+    unnamed.Subscribe(&observer);
+    unnamed.SetNameAndNotify("(Unknown)");  // the shown name, confirmed unchanged
+    EXPECT_EQ(unnamed.set_name_calls, 0);
+    EXPECT_TRUE(observer.changes.empty());
+    EXPECT_EQ(unnamed.CachedName(), "");
+    // A speaker with a name of its own can be given any other one.
+    FakeSpeaker named;
+    named.SetNameAndNotify("Left");
+    named.SetNameAndNotify("(Unknown)");
+    EXPECT_EQ(named.set_name_calls, 2);
+}
+
+TEST(ClearEQ, WritesTheDefaultBandToAllEightBandsInOrder) {
+    FakeSpeaker speaker;
+    speaker.ClearEQ(3);
+    ASSERT_EQ(speaker.band_writes.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        const auto& w = speaker.band_writes[i];
+        EXPECT_EQ(w.preset, 3);
+        EXPECT_EQ(w.band, i + 1);
+        EXPECT_EQ(w.info.type, EQType::PEQ);
+        EXPECT_EQ(w.info.freq, 1000.0);
+        EXPECT_EQ(w.info.q, 1.0);
+        EXPECT_EQ(w.info.gain, 0.0);
+    }
+}
+
+TEST(ClearEQ, StopsAtTheFirstFailure) {
+    FakeSpeaker speaker;
+    speaker.failing_band = 4;
+    EXPECT_THROW(speaker.ClearEQ(3), std::runtime_error);
+    ASSERT_EQ(speaker.band_writes.size(), 3u);
+    EXPECT_EQ(speaker.band_writes.back().band, 3);
+}
+
+TEST(Observers, NotifyEQChangedCarriesTheBandAndCallsNoSlot) {
+    RecordingObserver observer;
+    FakeSpeaker speaker;
+    speaker.Subscribe(&observer);
+    const EQInfo band(EQType::LSH, 120, 0.7, -3);
+    speaker.NotifyEQChanged(band, 2, 5);
+    EXPECT_TRUE(speaker.band_writes.empty());
+    ASSERT_EQ(observer.changes.size(), 1u);
+    EXPECT_EQ(observer.changes[0].parm, SpeakerParm::EQBand);
+    const auto& change = std::get<EQBandChange>(observer.changes[0].value);
+    EXPECT_TRUE(change.valid);
+    EXPECT_EQ(change.preset, 2);
+    EXPECT_EQ(change.band, 5);
+    EXPECT_EQ(change.info, band);
+}
+
+TEST(Observers, DestructionTellsEverySubscriberOverACopyOfTheList) {
+    RecordingObserver first, second;
+    std::size_t left = 99;
+    {
+        auto speaker = std::make_unique<FakeSpeaker>();
+        speaker->Subscribe(&first);
+        speaker->Subscribe(&second);
+        speaker->on_destroyed = [&](std::size_t n) { left = n; };
+        EXPECT_EQ(speaker->SubscriberCount(), 2u);
+    }
+    EXPECT_EQ(first.gone.size(), 1u);
+    EXPECT_EQ(second.gone.size(), 1u);
+    EXPECT_EQ(left, 0u);  // empty before the members are torn down
+}
+
+TEST(Observers, UnsubscribeRemovesOnlyTheFirstEntry) {
+    RecordingObserver observer;
+    FakeSpeaker speaker;
+    speaker.Subscribe(&observer);
+    speaker.Subscribe(&observer);  // no duplicate check
+    speaker.Unsubscribe(&observer);
+    EXPECT_EQ(speaker.SubscriberCount(), 1u);
+    speaker.SetDimAndNotify(true);
+    EXPECT_EQ(observer.changes.size(), 1u);
+    speaker.Unsubscribe(&observer);
+}
+
+TEST(Observers, UnsubscribingAStrangerLeavesTheListAlone) {
+    wxAssertHandler_t old = wxSetAssertHandler(nullptr);  // as in the delivered program
+    RecordingObserver listed, stranger;
+    FakeSpeaker speaker;
+    speaker.Subscribe(&listed);
+    speaker.Unsubscribe(&stranger);
+    EXPECT_EQ(speaker.SubscriberCount(), 1u);
+    wxSetAssertHandler(old);
+}
+
+TEST(LostFlag, IsMarkedExactlyOnceAcrossThreads) {
+    FakeSpeaker speaker;
+    EXPECT_FALSE(speaker.IsLost());
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (speaker.MarkLost())
+                ++winners;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_TRUE(speaker.IsLost());
+    EXPECT_FALSE(speaker.MarkLost());
+}
+
+TEST(BaseOperations, DefaultsOfTheOptionalSlots) {
+    FakeSpeaker speaker;
+    EXPECT_FALSE(speaker.IsAmpFault());
+    EXPECT_FALSE(speaker.IsLimiterEngaged());
+    speaker.SendAlive();  // does nothing
+    wxAssertHandler_t old = wxSetAssertHandler(nullptr);
+    speaker.DownloadFirmware("/nonexistent.bin", WindowLink());  // a precondition failure, no effect
+    wxSetAssertHandler(old);
+}
+
+struct AesCase {
+    std::string text;
+    AESEBUMode mode;
+};
+
+void PrintTo(const AesCase& c, std::ostream* os) {
+    *os << "'" << c.text << "'";
+}
+
+class AesStringTest : public testing::TestWithParam<AesCase> {};
+
+TEST_P(AesStringTest, WireTextOrCodeGivesTheMode) {
+    EXPECT_EQ(AESEBUStringToMode(GetParam().text), GetParam().mode) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AesStringTest,
+                         testing::Values(AesCase{"L", AESEBUMode::Channel1},
+                                         AesCase{"1", AESEBUMode::Channel1},
+                                         AesCase{"R", AESEBUMode::Channel2},
+                                         AesCase{"2", AESEBUMode::Channel2}, AesCase{"L+R", AESEBUMode::Both},
+                                         AesCase{"0", AESEBUMode::Both}));
+
+TEST(AesModes, UnknownTextsAreRefused) {
+    for (const std::string text : {"l", "", "X", "L+", " L", "3"}) {
+        try {
+            AESEBUStringToMode(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Invalid AES/EBU configuration.") << text;
+        }
+    }
+}
+
+TEST(AesModes, ConvertersFollowTheTable) {
+    EXPECT_EQ(AESEBUModeToString(AESEBUMode::Channel1), "L");
+    EXPECT_EQ(AESEBUModeToString(AESEBUMode::Channel2), "R");
+    EXPECT_EQ(AESEBUModeToString(AESEBUMode::Both), "L+R");
+    EXPECT_EQ(AESEBUModeToMenuItem(AESEBUMode::Both), "Both (Default)");
+    EXPECT_EQ(AESEBUModeToMenuItem(AESEBUMode::Channel1), "Channel 1");
+    EXPECT_EQ(AESEBUMenuItemToMode("Channel 2"), AESEBUMode::Channel2);
+    EXPECT_EQ(static_cast<int>(AESEBUMenuItemToMode("Both (Default)")), 2);
+    EXPECT_EQ(std::string(aes_modes[2].code), "0");
+}
+
+TEST(AesModes, ValuesOutsideTheTableAreAClearErrorNotAReadPastTheEnd) {
+    wxAssertHandler_t old = wxSetAssertHandler(nullptr);
+    EXPECT_THROW(AESEBUModeToString(static_cast<AESEBUMode>(7)), std::invalid_argument);
+    EXPECT_THROW(AESEBUMenuItemToMode("Channel 3"), std::invalid_argument);
+    wxSetAssertHandler(old);
+}
+
+TEST(PresetTypes, LettersOnTheWire) {
+    EXPECT_STREQ(PresetTypeLetter(PresetType::F), "F");
+    EXPECT_STREQ(PresetTypeLetter(PresetType::User), "U");
+    EXPECT_STREQ(PresetTypeLetter(PresetType::N), "N");
+    EXPECT_EQ(static_cast<int>(PresetType::User), 2);
+    EXPECT_THROW(PresetTypeLetter(static_cast<PresetType>(0)), std::invalid_argument);
+}
+
+TEST(IgnoreExMember, ReturnsTrueAndPassesTheArgument) {
+    FakeSpeaker speaker;
+    RecordingObserver observer;
+    speaker.Subscribe(&observer);
+    EXPECT_TRUE(IgnoreEx(&speaker, &ISpeakerClient::SetMuteAndNotify, true));
+    EXPECT_TRUE(speaker.mute);
+    EXPECT_EQ(observer.changes.size(), 1u);
+    EXPECT_TRUE(IgnoreEx(&speaker, &ISpeakerClient::SetName, "Rear"));
+    EXPECT_EQ(speaker.speaker_name, "Rear");
+    speaker.Unsubscribe(&observer);
+}
+
+TEST(IgnoreExMember, DispatchesThroughTheVirtualTable) {
+    FakeSpeaker speaker;
+    EXPECT_TRUE(IgnoreEx(&speaker, &ISpeakerClient::SetDim, true));
+    EXPECT_TRUE(speaker.dim);
+}
+
+TEST(IgnoreExMember, SwallowsTheFailureWithADebugLine) {
+    LogCapture capture;
+    FakeSpeaker speaker;
+    speaker.failing_operation = "SetMute";
+    EXPECT_FALSE(IgnoreEx(&speaker, &ISpeakerClient::SetMuteAndNotify, true));
+    ASSERT_EQ(capture.lines.size(), 1u);
+    const auto& line = capture.lines[0];
+    EXPECT_EQ(line.level, wxLOG_Debug);
+    EXPECT_EQ(line.text, "Speaker 0x" + qvr::FormatPointer(&speaker) + " threw exception");
+    EXPECT_THAT(line.text, testing::MatchesRegex("Speaker 0x[0-9A-F]{16} threw exception"));
+    EXPECT_FALSE(line.file.empty());
+    EXPECT_FALSE(line.function.empty());
+}
+
+TEST(IgnoreExCallable, ReturnsTrueWhenNothingIsThrown) {
+    FakeSpeaker speaker;
+    bool ran = false;
+    EXPECT_TRUE(IgnoreEx([&] {
+        speaker.Locate();
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(IgnoreExCallable, SwallowsAnythingThrown) {
+    LogCapture capture;
+    EXPECT_FALSE(IgnoreEx([] { throw 42; }));
+    EXPECT_FALSE(IgnoreEx(
+        [] { throw std::runtime_error("Timeout occurred. See message log for the final message."); }));
+    ASSERT_EQ(capture.lines.size(), 2u);
+    EXPECT_THAT(capture.lines[0].text, testing::MatchesRegex("Speaker [0-9A-F]{16} threw exception"));
+}
+
+TEST(IgnoreExCallable, DestroysTheCallable) {
+    auto token = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = token;
+    EXPECT_TRUE(IgnoreEx([t = std::move(token)] {}));
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(SpeakerInitiatedEventTest, CloneIsEqualAndSeparate) {
+    FakeSpeaker speaker;
+    SpeakerInitiatedEvent event(&speaker, SpeakerInitiatedEvent::Message::LimiterEngaged, true);
+    std::unique_ptr<wxEvent> copy(event.Clone());
+    auto* clone = dynamic_cast<SpeakerInitiatedEvent*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, &event);
+    EXPECT_EQ(clone->Client(), &speaker);
+    EXPECT_EQ(clone->Msg(), SpeakerInitiatedEvent::Message::LimiterEngaged);
+    EXPECT_TRUE(clone->Fault());
+    EXPECT_EQ(clone->GetEventType(), EVT_SPEAKER_INITIATED);
+    EXPECT_EQ(clone->GetId(), 0);
+}
+
+TEST(SpeakerInitiatedEventTest, FiveMessagesWithTheirValues) {
+    using M = SpeakerInitiatedEvent::Message;
+    EXPECT_EQ(static_cast<int>(M::SpeakerAvailable), 0);
+    EXPECT_EQ(static_cast<int>(M::Disconnect), 1);
+    EXPECT_EQ(static_cast<int>(M::AmpFault), 2);
+    EXPECT_EQ(static_cast<int>(M::LimiterEngaged), 3);
+    EXPECT_EQ(static_cast<int>(M::Lost), 4);
+    FakeSpeaker speaker;
+    EXPECT_FALSE(SpeakerInitiatedEvent(&speaker, M::AmpFault, false).Fault());
+    EXPECT_TRUE(SpeakerInitiatedEvent(&speaker, M::AmpFault, true).Fault());
+}
+
+TEST(SpeakerInitiatedEventTest, FaultOnAnotherMessageReadsTheStoredFalse) {
+    wxAssertHandler_t old = wxSetAssertHandler(nullptr);
+    FakeSpeaker speaker;
+    SpeakerInitiatedEvent event(&speaker, SpeakerInitiatedEvent::Message::Disconnect, false);
+    EXPECT_FALSE(event.Fault());
+    wxSetAssertHandler(old);
+}
+
+TEST(SpeakerInitiatedEventTest, ArrivesThroughTheQueueOfTheGuiThread) {
+    FakeSpeaker speaker;
+    wxEvtHandler window;
+    std::vector<SpeakerInitiatedEvent::Message> seen;
+    window.Bind(EVT_SPEAKER_INITIATED, [&](SpeakerInitiatedEvent& e) {
+        EXPECT_EQ(e.Client(), &speaker);
+        seen.push_back(e.Msg());
+    });
+    std::thread worker([&] {
+        wxQueueEvent(&window,
+                     new SpeakerInitiatedEvent(&speaker, SpeakerInitiatedEvent::Message::AmpFault, true));
+        wxQueueEvent(&window, new SpeakerInitiatedEvent(&speaker, SpeakerInitiatedEvent::Message::Lost));
+    });
+    worker.join();
+    EXPECT_TRUE(seen.empty());  // nothing runs on the worker
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+    EXPECT_EQ(seen, (std::vector<SpeakerInitiatedEvent::Message>{SpeakerInitiatedEvent::Message::AmpFault,
+                                                                 SpeakerInitiatedEvent::Message::Lost}));
+}
+
+TEST(FirmwareDownloadEventTest, CloneCopiesTheThreeFields) {
+    FakeSpeaker speaker;
+    FirmwareDownloadEvent event(FirmwareDownloadEvent::BlockAccepted, 7, &speaker);
+    std::unique_ptr<wxEvent> copy(event.Clone());
+    auto* clone = dynamic_cast<FirmwareDownloadEvent*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetStage(), 1);
+    EXPECT_EQ(clone->GetValue(), 7);
+    EXPECT_EQ(clone->GetClient(), &speaker);
+    EXPECT_EQ(clone->GetEventType(), EVT_FIRMWARE_DOWNLOAD);
+}

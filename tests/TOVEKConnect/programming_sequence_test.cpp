@@ -1,0 +1,292 @@
+// Whole programming runs against the bootloader emulator on a pseudo-terminal: from a HEX
+// file on disk, through the real serial-port layer, to the emulator's flash.
+#include <gtest/gtest.h>
+
+#include "TOVEKConnect/asio_serial_link.h"
+#include "TOVEKConnect/programming_sequence.h"
+#include "pty_emulator.h"
+#include "recording_sink.h"
+#include "support/hex_fixture.h"
+#include "support/test_support.h"
+#include "tovek_test_support.h"
+
+namespace {
+
+using tovektest::kTimeout;
+
+ProgrammingOptions FastOptions() {
+    ProgrammingOptions o;
+    o.timings.reply_timeout = std::chrono::milliseconds(1000);
+    o.timings.long_timeout = std::chrono::milliseconds(3000);
+    o.timings.sync_pause = std::chrono::milliseconds(2);
+    o.timings.dtr_pulse = std::chrono::milliseconds(1);
+    o.pause = std::chrono::milliseconds(1);
+    return o;
+}
+
+// The events of a run that got as far as the port, up to the erase.
+std::vector<std::string> Opening() {
+    return {Status("Loading firmware file"), Status("Connecting to speaker"), Status("Erasing memory")};
+}
+
+struct SequenceFixture : testing::Test {
+    vn2test::TempDir dir;
+    RecordingSink sink;
+
+    std::string WriteHex(const std::string& text, const std::string& name = "firmware.hex") {
+        const auto path = dir / name;
+        vn2test::WriteFile(path, text);
+        return path.string();
+    }
+
+    static bootemu::Config OldFirmwareConfig() {
+        bootemu::Config config;
+        config.flash_size = 128 * 1024;
+        config.initial_fill = 0x00;  // an old image: programming over it without erase fails
+        return config;
+    }
+};
+
+TEST_F(SequenceFixture, SuccessfulRunReportsEveryStageAndLeavesTheImageInFlash) {
+    bootemu::PtyEmulator emulator(OldFirmwareConfig());
+    const auto image = hexfix::Pattern(24 * 16, 3);
+    const std::string path = WriteHex(hexfix::Image(0x08004000u, image, 16));
+    ProgramSpeaker(sink, emulator.DevicePath(), path, FastOptions());
+
+    const int n = 24;
+    std::vector<std::string> expected = Opening();
+    expected.push_back(Status("Programming"));
+    expected.push_back(Progress(-1, n));
+    for (int i = 0; i < n; ++i)
+        expected.push_back(Progress(i, n));
+    expected.push_back(Progress(n, n));
+    expected.push_back(Status("Verifying"));
+    expected.push_back(Progress(-1, n));
+    for (int i = 0; i < n; ++i)
+        expected.push_back(Progress(i, n));
+    expected.push_back(Status("Complete"));
+    expected.push_back(Done(0, "Programming successful!"));
+    EXPECT_EQ(sink.events, expected);
+
+    emulator.WithModel([&](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.FlashRange(0x08004000u, image.size()), image);
+        EXPECT_EQ(model.FlashByte(0x08000000u), 0xFF);  // erased, not the old image
+        EXPECT_EQ(model.Stats().mass_erases, 1);
+        EXPECT_EQ(model.Stats().writes, n);
+        EXPECT_EQ(model.Stats().reads, n);
+        EXPECT_EQ(model.Stats().resets, 1);  // the one after Write Unprotect
+    });
+}
+
+TEST_F(SequenceFixture, MissingFileEndsTheRunBeforeThePort) {
+    bootemu::PtyEmulator emulator;
+    const std::string path = (dir / "absent.hex").string();
+    ProgramSpeaker(sink, emulator.DevicePath(), path, FastOptions());
+    EXPECT_EQ(sink.events, (std::vector<std::string>{Status("Loading firmware file"),
+                                                     Done(2, "Unable to open file " + path)}));
+    EXPECT_EQ(emulator.BytesReceived(), 0u);
+}
+
+TEST_F(SequenceFixture, FileFailuresComeBeforeThePortIsOpened) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"nineteen_records", hexfix::Image(0x08000000u, hexfix::Pattern(19 * 16), 16),
+         "The specified file does not appear to be a valid firmware file."},
+        {"bad_checksum", ":020000040800F2\n:0410000001020304E3\n",
+         "The specified file has an invalid checksum."},
+        // Option bytes, system memory and RAM are not firmware: nothing may be erased for them.
+        {"option_bytes", hexfix::Image(0x1FFFC000u, hexfix::Pattern(20 * 16), 16), kProgramOutsideFlash},
+        {"ram", hexfix::Image(0x20000000u, hexfix::Pattern(20 * 16), 16), kProgramOutsideFlash},
+        {"below_flash", hexfix::Image(0x07FFFF00u, hexfix::Pattern(20 * 16), 16), kProgramOutsideFlash},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bootemu::PtyEmulator emulator(OldFirmwareConfig());
+        RecordingSink run;
+        ProgramSpeaker(run, emulator.DevicePath(), WriteHex(row.text, std::string(row.name) + ".hex"),
+                       FastOptions());
+        EXPECT_EQ(run.events, (std::vector<std::string>{Status("Loading firmware file"), Status("Error"),
+                                                        Done(4, "Programming error: " + row.message)}));
+        EXPECT_EQ(emulator.BytesReceived(), 0u);
+        emulator.WithModel(
+            [](bootemu::BootloaderModel& model) { EXPECT_EQ(model.FlashByte(0x08000000u), 0x00); });
+    }
+}
+
+TEST_F(SequenceFixture, RecordEndingAtTheTopOfFlashRegionIsAcceptedOneBeyondIsNot) {
+    std::vector<HexRecord> records = {{0x0FFFFFF0u, std::vector<std::uint8_t>(16, 1)}};
+    EXPECT_NO_THROW(CheckRecordsInFlash(records, 0x08000000u, 0x10000000u));
+    records.push_back({0x0FFFFFF1u, std::vector<std::uint8_t>(16, 1)});
+    EXPECT_THROW(CheckRecordsInFlash(records, 0x08000000u, 0x10000000u), std::runtime_error);
+}
+
+TEST_F(SequenceFixture, SilentSpeakerEndsWithTheTimeoutAndFreesThePort) {
+    bootemu::Config config;
+    config.faults.silent = true;
+    bootemu::PtyEmulator emulator(config);
+    ProgrammingOptions options = FastOptions();
+    options.timings.reply_timeout = std::chrono::milliseconds(30);
+    std::vector<std::string> log;
+    options.log = [&](const char*, int, const char*, const std::string& text) { log.push_back(text); };
+    ProgramSpeaker(sink, emulator.DevicePath(),
+                   WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(320), 16)), options);
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{Status("Loading firmware file"), Status("Connecting to speaker"),
+                                        Status("Error"), Done(4, "Programming error: " + kTimeout)}));
+    ASSERT_EQ(log.size(), 12u);
+    EXPECT_EQ(log[0], "Attempting to open port " + emulator.DevicePath());
+    EXPECT_EQ(log[11], "Start dataframe exception, " + kTimeout);
+    EXPECT_EQ(emulator.BytesReceived(), 11u);  // eleven SYNC bytes
+    // The run closed the port: it opens again.
+    EXPECT_NO_THROW(AsioSerialLink again(emulator.DevicePath()));
+}
+
+TEST_F(SequenceFixture, StuckBitFailsVerificationAtItsRecord) {
+    auto image = hexfix::Pattern(30 * 16, 9);
+    image[5 * 16 + 3] = 0xFE;  // bit 0 must be cleared here, and that bit is stuck at 1
+    bootemu::Config config = OldFirmwareConfig();
+    config.faults.stuck_address = 0x08000000u + 5 * 16 + 3;
+    config.faults.stuck_mask = 0x01;
+    bootemu::PtyEmulator emulator(config);
+    ProgramSpeaker(sink, emulator.DevicePath(), WriteHex(hexfix::Image(0x08000000u, image, 16)),
+                   FastOptions());
+
+    const int n = 30;
+    std::vector<std::string> tail = {Status("Verifying"), Progress(-1, n)};
+    for (int i = 0; i < 5; ++i)
+        tail.push_back(Progress(i, n));
+    tail.push_back(Status("Verification failed."));
+    tail.push_back(Done(3, "Unable to verify programming. Please retry."));
+    ASSERT_GE(sink.events.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(sink.events.end() - static_cast<long>(tail.size()), sink.events.end()),
+              tail);
+    EXPECT_EQ(sink.done_count, 1);
+}
+
+TEST_F(SequenceFixture, EmptyDataRecordsAreSkippedInWritingAndVerifying) {
+    // Data records with a count of 0 between real ones (hand-checksummed: 10+00+00 -> F0).
+    const auto image = hexfix::Pattern(20 * 16, 4);
+    std::string text = ":020000040800F2\n:00100000F0\n";
+    const std::string body = hexfix::Image(0x08000000u, image, 16);
+    text += body.substr(0, body.rfind(":00000001FF"));
+    text += ":00200000E0\n:00000001FF\n";
+    bootemu::PtyEmulator emulator(OldFirmwareConfig());
+    ProgramSpeaker(sink, emulator.DevicePath(), WriteHex(text), FastOptions());
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events.back(), Done(0, "Programming successful!"));
+    const int n = 22;  // both empty records count as records of the file
+    EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), Progress(n - 1, n)), sink.events.end());
+    emulator.WithModel([&](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.Stats().writes, 20);
+        EXPECT_EQ(model.Stats().reads, 20);
+        EXPECT_EQ(model.FlashRange(0x08000000u, image.size()), image);
+    });
+}
+
+TEST_F(SequenceFixture, BootloaderRefusalsBecomeProgrammingErrors) {
+    struct Row {
+        const char* name;
+        std::uint8_t command;
+        int stage;
+        std::string message;
+        std::string last_status_before_error;
+    };
+    const Row rows[] = {
+        {"erase_refused", 0x44, 1, "Unable to erase flash memory prior to programming.", "Erasing memory"},
+        {"write_refused", 0x31, 0, "Unable to initiate write command.", "Programming"},
+        {"read_refused", 0x11, 0, "Initial command failed 31", "Verifying"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bootemu::Config config = OldFirmwareConfig();
+        config.faults.nack_command = row.command;
+        config.faults.nack_stage = row.stage;
+        bootemu::PtyEmulator emulator(config);
+        RecordingSink run;
+        ProgramSpeaker(run, emulator.DevicePath(),
+                       WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(320), 16)), FastOptions());
+        ASSERT_GE(run.events.size(), 3u);
+        EXPECT_EQ(run.events.back(), Done(4, "Programming error: " + row.message));
+        EXPECT_EQ(run.events[run.events.size() - 2], Status("Error"));
+        std::string last_status;
+        for (std::size_t i = 0; i + 2 < run.events.size(); ++i)
+            if (run.events[i].rfind("status ", 0) == 0)
+                last_status = run.events[i];
+        EXPECT_EQ(last_status, Status(row.last_status_before_error));
+        EXPECT_EQ(run.done_count, 1);
+    }
+}
+
+TEST_F(SequenceFixture, StrayByteAfterTheResetDoesNotShiftTheReplies) {
+    bootemu::Config config = OldFirmwareConfig();
+    config.faults.stray_byte_after_reset = 0x79;  // the worst glitch: it looks like an ACK
+    bootemu::PtyEmulator emulator(config);
+    const auto image = hexfix::Pattern(20 * 16, 5);
+    ProgramSpeaker(sink, emulator.DevicePath(), WriteHex(hexfix::Image(0x08000000u, image, 16)),
+                   FastOptions());
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events.back(), Done(0, "Programming successful!"));
+}
+
+TEST_F(SequenceFixture, ReadProtectedSpeakerFailsWithoutWriting) {
+    bootemu::Config config = OldFirmwareConfig();
+    config.faults.read_protected = true;
+    bootemu::PtyEmulator emulator(config);
+    ProgrammingOptions options = FastOptions();
+    options.timings.reply_timeout = std::chrono::milliseconds(100);
+    ProgramSpeaker(sink, emulator.DevicePath(),
+                   WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(320), 16)), options);
+    std::vector<std::string> expected = Opening();
+    expected.push_back(Status("Error"));
+    expected.push_back(Done(4, "Programming error: " + kTimeout));
+    EXPECT_EQ(sink.events, expected);
+    emulator.WithModel([](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.Stats().writes, 0);
+        EXPECT_EQ(model.FlashByte(0x08000000u), 0x00);
+    });
+}
+
+TEST_F(SequenceFixture, PortProblemsArePortLayerErrors) {
+    const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(320), 16));
+    {
+        RecordingSink run;
+        ProgramSpeaker(run, (dir / "no-such-tty").string(), path, FastOptions());
+        ASSERT_FALSE(run.events.empty());
+        EXPECT_EQ(run.events.back().rfind("done 4 Programming error: open: ", 0), 0u) << run.events.back();
+    }
+    {
+        bootemu::PtyEmulator emulator;
+        AsioSerialLink holder(emulator.DevicePath());  // another program has the port
+        RecordingSink run;
+        ProgramSpeaker(run, emulator.DevicePath(), path, FastOptions());
+        ASSERT_FALSE(run.events.empty());
+        // Refused by the lock, or already at the open for a caller without the privilege to
+        // pass the exclusive mark.
+        const std::string& done = run.events.back();
+        EXPECT_TRUE(done.rfind("done 4 Programming error: lock: ", 0) == 0 ||
+                    done.rfind("done 4 Programming error: open: ", 0) == 0)
+            << done;
+        EXPECT_EQ(emulator.BytesReceived(), 0u);
+    }
+}
+
+TEST_F(SequenceFixture, SecondRunOnTheSameSpeakerSucceedsAgain) {
+    bootemu::PtyEmulator emulator(OldFirmwareConfig());
+    const std::string first = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(320, 1), 16), "a.hex");
+    const auto second_image = hexfix::Pattern(640, 2);
+    const std::string second = WriteHex(hexfix::Image(0x08000000u, second_image, 32), "b.hex");
+    RecordingSink run1;
+    ProgramSpeaker(run1, emulator.DevicePath(), first, FastOptions());
+    ProgramSpeaker(sink, emulator.DevicePath(), second, FastOptions());
+    EXPECT_EQ(run1.events.back(), Done(0, "Programming successful!"));
+    EXPECT_EQ(sink.events.back(), Done(0, "Programming successful!"));
+    emulator.WithModel([&](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.FlashRange(0x08000000u, second_image.size()), second_image);
+    });
+}
+
+}  // namespace

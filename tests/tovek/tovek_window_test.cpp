@@ -1,0 +1,369 @@
+// The TOVEK window with a fixed port list: which port it chooses, when "Program..." and
+// "Switch to VN2" may be used, and whole programming runs through the window into the
+// bootloader emulator's flash, with the messages the user is shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "QVRConnect/Utf8.h"
+#include "app/tovek/FWPgmEvents.h"
+#include "app/tovek/TOVEKMainFrame.h"
+#include "app/widgets/YButton.h"
+#include "platform/serial_ports.h"
+#include "pty_emulator.h"
+#include "support/gui_test_support.h"
+#include "support/hex_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vn2test::ExpectMessage;
+
+// Picks `path` in the open-file dialog after checking what the dialog offers.
+class PickFirmwareFile : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit PickFirmwareFile(std::string path) : path(std::move(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        EXPECT_EQ(ToUtf8(dialog->GetMessage()), "Select firmware file");
+        EXPECT_EQ(ToUtf8(dialog->GetWildcard()), "TO-VEK Firmware Files (*.hex)|*.hex");
+        EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
+        EXPECT_TRUE(dialog->HasFdFlag(wxFD_FILE_MUST_EXIST));
+        dialog->SetPath(FromUtf8(path));
+        // GTK's chooser selects the file once it has read the folder.
+        vn2test::PumpUntil([&] { return !dialog->GetPath().empty(); }, 3000);
+        return wxID_OK;
+    }
+
+private:
+    std::string path;
+};
+
+ProgrammingOptions FastOptions() {
+    ProgrammingOptions o;
+    o.timings.reply_timeout = std::chrono::milliseconds(1000);
+    o.timings.long_timeout = std::chrono::milliseconds(3000);
+    o.timings.sync_pause = std::chrono::milliseconds(2);
+    o.timings.dtr_pulse = std::chrono::milliseconds(1);
+    o.pause = std::chrono::milliseconds(1);
+    return o;
+}
+
+class TovekWindowTest : public testing::Test {
+protected:
+    ~TovekWindowTest() override {
+        if (frame) {
+            frame->Destroy();
+            vn2test::PumpUntil([&] { return !frame; }, 2000);
+        }
+        SetSerialPortList(nullptr);
+        if (wxTheApp != nullptr)
+            wxTheApp->SetExitOnFrameDelete(true);
+    }
+
+    TOVEKMainFrame* Open(std::vector<std::string> ports, std::string bridge = "") {
+        SetSerialPortList(std::make_shared<FixedSerialPortList>(std::move(ports), std::move(bridge)));
+        auto* window = new TOVEKMainFrame(wxPoint(40, 40));
+        window->SetBackgroundColour(wxColour(63, 65, 66));
+        window->programming_options = FastOptions();
+        window->Show();
+        frame = window;
+        vn2test::PumpEvents(50);
+        return window;
+    }
+
+    std::string Selected() const {
+        const int i = frame->port_list->GetSelection();
+        return i == wxNOT_FOUND ? std::string() : ToUtf8(frame->port_list->GetString(i));
+    }
+
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < frame->port_list->GetCount(); ++i)
+            names.push_back(ToUtf8(frame->port_list->GetString(i)));
+        return names;
+    }
+
+    bool SwitchEnabled() const { return frame->file_menu->IsEnabled(frame->switch_to_vn2_id); }
+
+    void Select(int index) {
+        frame->port_list->SetSelection(index);
+        wxCommandEvent ev(wxEVT_LISTBOX, frame->port_list->GetId());
+        ev.SetEventObject(frame->port_list);
+        ev.SetInt(index);
+        frame->port_list->ProcessWindowEvent(ev);
+    }
+
+    std::string WriteHex(const std::string& text) {
+        const auto path = dir / "firmware.hex";
+        vn2test::WriteFile(path, text);
+        return path.string();
+    }
+
+    void WaitForRun(const std::string& message) {
+        wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 20000)),
+                      ExpectMessage(message));
+    }
+
+    vn2test::ActiveEventLoop loop;
+    vn2test::TempDir dir;
+    wxWeakRef<TOVEKMainFrame> frame;
+};
+
+// ---- port list ----
+
+struct PortCase {
+    const char* name;
+    std::vector<std::string> ports;
+    std::string bridge;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const PortCase& c) {
+    return os << c.name;
+}
+
+class PortChoiceTest : public TovekWindowTest, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortChoiceTest, ListsEveryPortInOrderAndChooses) {
+    const PortCase& c = GetParam();
+    Open(c.ports, c.bridge);
+    EXPECT_EQ(Listed(), c.ports);
+    EXPECT_EQ(Selected(), c.expected);
+    EXPECT_FALSE(frame->program_button->IsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortChoiceTest,
+    testing::Values(
+        PortCase{"bridge_among_two", {"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        PortCase{"lone_port", {"/dev/ttyACM0"}, "", "/dev/ttyACM0"},
+        PortCase{"two_ports_no_bridge", {"/dev/ttyS0", "/dev/ttyUSB1"}, "", ""},
+        PortCase{"bridge_not_listed", {"/dev/ttyS0", "/dev/ttyUSB1"}, "/dev/ttyUSB0", ""},
+        PortCase{"no_ports", {}, "/dev/ttyUSB0", ""}),
+    [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TovekWindowTest, RefreshKeepsTheUsersPortAndFallsBackWhenItIsGone) {
+    Open({"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyUSB0");
+    Select(0);
+    frame->file_text->SetValue("/tmp/any.hex");
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+
+    wxCommandEvent refresh(wxEVT_BUTTON, frame->refresh_button->GetId());
+    frame->refresh_button->ProcessWindowEvent(refresh);
+    EXPECT_EQ(Selected(), "/dev/ttyS0");  // the user's choice beats the bridge
+
+    // The chosen port disappears: the bridge decides again.
+    SetSerialPortList(std::make_shared<FixedSerialPortList>(
+        std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"}, "/dev/ttyUSB0"));
+    frame->refresh_button->ProcessWindowEvent(refresh);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"}));
+    EXPECT_EQ(Selected(), "/dev/ttyUSB0");
+
+    // Nothing applies: no selection, and "Program..." keeps its state until something changes.
+    SetSerialPortList(
+        std::make_shared<FixedSerialPortList>(std::vector<std::string>{"/dev/ttyS2", "/dev/ttyS3"}, ""));
+    frame->refresh_button->ProcessWindowEvent(refresh);
+    EXPECT_EQ(Selected(), "");
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+    frame->UpdateProgramButton();
+    EXPECT_FALSE(frame->program_button->IsEnabled());
+}
+
+// ---- enabling ----
+
+TEST_F(TovekWindowTest, ProgramNeedsAPortAndAFile) {
+    Open({"/dev/ttyS0", "/dev/ttyS1"});
+    EXPECT_FALSE(frame->program_button->IsEnabled());
+    frame->file_text->SetValue("firmware.hex");  // typed: not checked until the run
+    EXPECT_FALSE(frame->program_button->IsEnabled()) << "no port selected";
+    Select(1);
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+    frame->file_text->SetValue("");
+    EXPECT_FALSE(frame->program_button->IsEnabled()) << "no file";
+    EXPECT_TRUE(SwitchEnabled());
+}
+
+TEST_F(TovekWindowTest, ProgramWithoutAPortSaysSoAndStartsNothing) {
+    Open({"/dev/ttyS0", "/dev/ttyS1"});
+    frame->file_text->SetValue("firmware.hex");
+    wxCommandEvent click(wxEVT_BUTTON, frame->program_button->GetId());
+    wxTEST_DIALOG(frame->OnProgram(click), ExpectMessage("Please select a serial port."));
+    EXPECT_FALSE(frame->IsProgramming());
+}
+
+TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField) {
+    Open({"/dev/ttyUSB0"}, "/dev/ttyUSB0");
+    const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16));
+    wxCommandEvent click(wxEVT_BUTTON, frame->browse_button->GetId());
+    wxTEST_DIALOG(frame->OnBrowse(click), PickFirmwareFile(path));
+    EXPECT_EQ(ToUtf8(frame->file_text->GetValue()), path);
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+}
+
+// ---- whole runs ----
+
+TEST_F(TovekWindowTest, ProgramsTheEmulatorThroughTheWindow) {
+    bootemu::Config config;
+    config.flash_size = 128 * 1024;
+    config.initial_fill = 0x00;  // an old image, so the erase must happen
+    bootemu::PtyEmulator emulator(config);
+    const int n = 24;
+    const auto image = hexfix::Pattern(n * 16, 7);
+    const std::string path = WriteHex(hexfix::Image(0x08002000u, image, 16));
+
+    Open({emulator.DevicePath()});
+    EXPECT_EQ(Selected(), emulator.DevicePath());
+    frame->file_text->SetValue(FromUtf8(path));
+    ASSERT_TRUE(frame->program_button->IsEnabled());
+    ASSERT_TRUE(SwitchEnabled());
+
+    frame->program_button->Click();
+    ASSERT_TRUE(frame->IsProgramming());
+    EXPECT_FALSE(frame->program_button->IsEnabled());
+    EXPECT_FALSE(SwitchEnabled());
+
+    // The run's done event waits for the GUI thread, so the run is still ours here.
+    bool closed = true;
+    wxTEST_DIALOG(closed = frame->Close(),
+                  ExpectMessage("Please wait until programming is complete before closing the window."));
+    EXPECT_FALSE(closed);
+    wxCommandEvent switch_ev(wxEVT_MENU, frame->switch_to_vn2_id);
+    frame->OnSwitchToVN2(switch_ev);
+    EXPECT_EQ(frame->GetRestartScreen(), GuiScreen::None);
+    ASSERT_TRUE(frame);
+
+    WaitForRun("Programming successful!");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->status_text->GetLabel(), "Complete");
+    EXPECT_EQ(frame->progress_gauge->GetRange(), n);
+    EXPECT_EQ(frame->progress_gauge->GetValue(), n - 1);  // the verifying pass ends one short
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+    EXPECT_TRUE(SwitchEnabled());
+    emulator.WithModel([&](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.FlashRange(0x08002000u, image.size()), image);
+        EXPECT_EQ(model.FlashByte(0x08000000u), 0xFF);
+    });
+
+    if (const char* shot = std::getenv("TOVEKWIN_SCREENSHOT"))
+        vn2test::SaveScreenshot(shot);
+
+    // A second run from the same window opens the port anew.
+    frame->program_button->Click();
+    ASSERT_TRUE(frame->IsProgramming());
+    WaitForRun("Programming successful!");
+
+    // Idle again: closing goes through.
+    EXPECT_TRUE(frame->Close());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame; }, 2000));
+}
+
+// A picture of the window in the middle of a run, for a person to look at (set
+// TOVEKWIN_SCREENSHOT_RUNNING to the PNG path).
+TEST_F(TovekWindowTest, PictureWhileProgramming) {
+    const char* shot = std::getenv("TOVEKWIN_SCREENSHOT_RUNNING");
+    if (shot == nullptr)
+        GTEST_SKIP() << "no picture asked for";
+    bootemu::LinkTiming paced;
+    paced.paced = true;
+    bootemu::PtyEmulator emulator({}, paced);
+    Open({"/dev/ttyS0", emulator.DevicePath()}, emulator.DevicePath());
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(400 * 16), 16))));
+    frame->program_button->Click();
+    wxTEST_DIALOG(
+        {
+            vn2test::PumpUntil(
+                [&] { return frame->progress_gauge->GetValue() > 150 || !frame->IsProgramming(); }, 20000);
+            vn2test::SaveScreenshot(shot);
+            vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 30000);
+        },
+        ExpectMessage("Programming successful!"));
+}
+
+TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {
+    const auto image = hexfix::Pattern(20 * 16, 2);
+    ASSERT_NE(image[37], 0xFF);
+    bootemu::Config config;
+    config.faults.stuck_address = 0x08000000u + 37;  // this byte always reads 0xFF
+    config.faults.stuck_mask = 0xFF;
+    bootemu::PtyEmulator emulator(config);
+    Open({emulator.DevicePath()});
+
+    const std::string missing = (dir / "missing.hex").string();
+    frame->file_text->SetValue(FromUtf8(missing));
+    frame->program_button->Click();
+    WaitForRun("Unable to open file " + missing);
+    EXPECT_EQ(frame->status_text->GetLabel(), "Loading firmware file");
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+
+    // 19 data records: not a firmware file.
+    const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(19 * 16, 1), 16));
+    frame->file_text->SetValue(FromUtf8(path));
+    frame->program_button->Click();
+    WaitForRun("Programming error: The specified file does not appear to be a valid firmware file.");
+    EXPECT_EQ(frame->status_text->GetLabel(), "Error");
+    EXPECT_TRUE(SwitchEnabled());
+
+    // A flash byte that does not keep what was written.
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, image, 16))));
+    frame->program_button->Click();
+    WaitForRun("Unable to verify programming. Please retry.");
+    EXPECT_EQ(frame->status_text->GetLabel(), "Verification failed.");
+    EXPECT_TRUE(frame->program_button->IsEnabled());
+}
+
+TEST_F(TovekWindowTest, SwitchWhileIdleReturnsToTheVN2Window) {
+    Open({"/dev/ttyS0"});
+    wxCommandEvent ev(wxEVT_MENU, frame->switch_to_vn2_id);
+    frame->GetEventHandler()->ProcessEvent(ev);
+    EXPECT_EQ(frame->GetRestartScreen(), GuiScreen::VN2);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame; }, 2000));
+}
+
+// ---- the events ----
+
+TEST(FWPgmEventsTest, SinkQueuesCopiesInOrder) {
+    vn2test::ActiveEventLoop loop;
+    wxEvtHandler target;
+    std::vector<std::string> seen;
+    target.Bind(EVT_FWPGM_STATUS, [&](FWPgm::StatusEvent& e) { seen.push_back("status " + e.GetText()); });
+    target.Bind(EVT_FWPGM_PROG, [&](FWPgm::ProgEvent& e) {
+        seen.push_back("prog " + std::to_string(e.GetIndex()) + "/" + std::to_string(e.GetCount()));
+    });
+    target.Bind(EVT_FWPGM_DONE, [&](FWPgm::DoneEvent& e) {
+        seen.push_back("done " + std::to_string(e.GetResult()) + " " + e.GetMessage());
+    });
+    ThreadToWindow to_target(&target);
+    FWPgm::WindowSink sink(to_target.Link());
+    sink.QueueStatus("Programming");
+    sink.QueueProgress(-1, 20);
+    sink.QueueDone(4, "Programming error: x");
+    EXPECT_TRUE(seen.empty());  // queued, not sent
+    // The handler gives one pending event per turn of the loop.
+    vn2test::PumpUntil([&] { return seen.size() >= 3; }, 2000);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"status Programming", "prog -1/20", "done 4 Programming error: x"}));
+
+    FWPgm::DoneEvent done(3, "Unable to verify programming. Please retry.");
+    std::unique_ptr<wxEvent> copy(done.Clone());
+    auto* done_copy = dynamic_cast<FWPgm::DoneEvent*>(copy.get());
+    ASSERT_NE(done_copy, nullptr);
+    EXPECT_EQ(done_copy->GetResult(), 3);
+    EXPECT_EQ(done_copy->GetMessage(), done.GetMessage());
+    EXPECT_EQ(done_copy->GetId(), 0);
+}
+
+}  // namespace
