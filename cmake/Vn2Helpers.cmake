@@ -25,14 +25,16 @@ function(vn2_setup_sanitizers)
   endif()
 endfunction()
 
-# vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|gui|none] [TIMEOUT s])
+# vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|gui|none] [TIMEOUT s]
+#               [WINDOW_MANAGER])
 # MAIN gtest links gtest_main; MAIN gui links the test support main that starts a wx
-# application; MAIN none expects the sources to bring their own main().
+# application; MAIN none expects the sources to bring their own main(). WINDOW_MANAGER runs
+# the window tests under a window manager (openbox) on their display.
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets
   endif()
-  cmake_parse_arguments(T "" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -74,8 +76,11 @@ function(vn2_add_gtest name)
     # tests run side by side. ctest started with a list of X displays as its resources (see
     # scripts/build-and-test.sh) hands each process one of those; otherwise the launcher
     # starts an X server of the test's own.
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
+    set(launcher ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
+    if(T_WINDOW_MANAGER)
+      list(APPEND launcher --window-manager)
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     set(display RESOURCE_GROUPS displays:1)
   endif()
   vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display})

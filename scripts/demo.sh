@@ -11,8 +11,12 @@
 #   127.0.0.1 (net mask 255.0.0.0) and no discovery at start (as in every test): Discover
 #   broadcasts to 127.255.255.255, the speakers connect back to 127.0.0.1, and nothing leaves
 #   loopback.
+# - Each speaker's ID follows from its address (127.0.1.N has "demo-127.0.1-N"), so a
+#   configuration saved in one demonstration finds its speakers in the next.
 # - It uses the display it is given (DISPLAY). Closing the panel ends the speakers, and so does
 #   any other end of this script; the temporary folder goes with them.
+# - VN2_DEMO_BUILD=FOLDER takes the panel and the emulator from a build folder where both are
+#   built already (nothing is installed or built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,11 +30,21 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 2
 fi
 
-scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN2_BUILD_TESTS=OFF -DVN2_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release --target orvane vn2-speaker-emulator
-panel=build/release/app/orvane
-emulator_program=build/release/tools/speaker_emulator/vn2-speaker-emulator
+build=${VN2_DEMO_BUILD:-}
+if [ -z "$build" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN2_BUILD_TESTS=OFF -DVN2_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/release --target orvane vn2-speaker-emulator
+  build=build/release
+fi
+panel=$build/app/orvane
+emulator_program=$build/tools/speaker_emulator/vn2-speaker-emulator
+for program in "$panel" "$emulator_program"; do
+  if [ ! -x "$program" ]; then
+    echo "demo.sh: $program is not built" >&2
+    exit 2
+  fi
+done
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/vn2-demo.XXXXXX")
 emulator=""
@@ -54,8 +68,17 @@ load_last_config=0
 ip_addr=127.0.0.1
 EOF
 
-env HOME="$home" "$emulator_program" --count "$speakers" --name "Demo" --address 127.0.1.1 \
-  --address-per-speaker --discovery 127.255.255.255 >"$home/speakers.log" 2>&1 &
+# The emulator appends "-N" to the ID of speaker N when there are several; a single speaker
+# gets the same ID as the first of several.
+first_address=127.0.1.1
+id_base="demo-${first_address%.*}"
+if ((speakers == 1)); then
+  ids=(--id "$id_base-1")
+else
+  ids=(--id "$id_base")
+fi
+env HOME="$home" "$emulator_program" --count "$speakers" --name "Demo" "${ids[@]}" \
+  --address "$first_address" --address-per-speaker --discovery 127.255.255.255 >"$home/speakers.log" 2>&1 &
 emulator=$!
 # The speakers listen before the panel starts, so that the first Discover finds them all.
 for _ in $(seq 100); do
@@ -68,6 +91,8 @@ if ! grep -q '^discovery ' "$home/speakers.log"; then
   cat "$home/speakers.log" >&2
   exit 1
 fi
+# "speaker N ADDR:PORT id ID", one line per speaker.
+grep '^speaker ' "$home/speakers.log" | sed 's/^/demo.sh: /'
 echo "demo.sh: $speakers emulated speakers at 127.0.1.1 to 127.0.1.$speakers; press Discover in the panel (at 127.0.0.1) to list them."
 echo "demo.sh: close the panel to end the demonstration."
 

@@ -4,6 +4,22 @@
 
 wxDEFINE_EVENT(EVT_RESTART_GUI, RestartGuiEvent);
 
+namespace {
+int program_exit_status = 0;  // GUI thread only
+}  // namespace
+
+int OrvaneFrameBase::ProgramExitStatus() {
+    return program_exit_status;
+}
+
+void OrvaneFrameBase::ForgetProgramExitStatus() {
+    program_exit_status = 0;
+}
+
+void OrvaneFrameBase::EndProgramWithFailure() {
+    program_exit_status = 1;
+}
+
 OrvaneFrameBase::OrvaneFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                  const wxSize& size, long style, const wxString& name)
     : wxFrame(parent, id, title, pos, size, style, name) {

@@ -34,7 +34,16 @@ public:
 
     GuiScreenCode GetRestartScreen() const { return restart_screen; }
 
+    // The status the program ends with: 0 unless a main window had to end losing work it
+    // could not keep anywhere (then 1). The application returns it from its main loop.
+    static int ProgramExitStatus();
+    // Back to 0 (tests that end several windows in one process).
+    static void ForgetProgramExitStatus();
+
 protected:
+    // Called by a main window that ends without having kept the user's work.
+    static void EndProgramWithFailure();
+
     void OnDestroy(wxWindowDestroyEvent& event);
 
 private:

@@ -116,6 +116,19 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
 // record: what a location without a record of its own keeps of the speaker bound to it.
 // Throws what the speaker's requests throw.
 void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+// How reading a speaker's tuning went.
+struct TuningRead {
+    bool read = false;  // the record holds the speaker's tuning
+    bool lost = false;  // a request found the connection gone; the speaker reported itself
+    // What the speaker refused to give, or answered unreadably ("its delay", "the bands of its
+    // preset 2"); empty when read or lost.
+    std::string refused;
+};
+// ReadSpeakerTuning without raising: the record changes only when the whole tuning was read.
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+// What the user is told when a speaker placed on `location` refused to give `what` of its
+// tuning: the speaker, what it refused, and that the location keeps none of it.
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what);
 
 // The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
 // texts cut to a message's length, an empty name shown as "(Unknown)".
@@ -143,6 +156,11 @@ std::string RecoveryFileName(const std::string& base, const std::tm& local_time,
 // Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
 std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
                               std::time_t now);
+// WriteRecoveryFile in the first of `folders` that takes the file (a folder that cannot be made
+// or written, a full disk: the next one). Returns the path; when none takes it, throws
+// ConfigFileError naming each folder and why it failed.
+std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
+                                     const ConfigInfo& config, std::time_t now);
 
 // The first record of a layout whose SpeakerId equals a speaker's ID character for character,
 // or null. An empty ID finds nothing: it is what a location without a speaker has.
@@ -161,10 +179,16 @@ public:
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
     // of the save question (SaveRecoveryFile), then ShutDown.
     bool ShutDownWithoutQuestions() override;
-    // Writes the configuration, when it has unsaved changes, to a new recovery file in the
-    // documents folder (never over the user's own file) and logs its path. Returns the path;
-    // empty when there was nothing to keep or the file could not be written (logged too).
+    // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
+    // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
+    // Returns the path; empty when there was nothing to keep, or when no folder took it: then
+    // an error is logged and the program will end with status 1.
     std::string SaveRecoveryFile();
+    // Where a recovery file may go, in order: the documents folder, the settings folder, the
+    // temporary folder.
+    std::vector<std::string> RecoveryFolders() const;
+    // Tests put the recovery file elsewhere (empty: RecoveryFolders).
+    void SetRecoveryFolders(std::vector<std::string> folders) { recovery_folders = std::move(folders); }
     // Asks `question` (Yes, No, Cancel) when the configuration has unsaved changes: before
     // leaving the window UiStrings::MsgConfigChanged, before an operation that replaces the
     // configuration (new, load, another layout, another mode) MsgConfigChangedReplacing.
@@ -203,6 +227,9 @@ public:
     void SetupCurrentConfig();
     std::vector<SpeakerInfo> BuildCurrentLayout();
     void RefreshCurrentScene();
+    // Ticks each speaker of the list that a room-view location holds now, and only those.
+    // Called wherever the icons are rebuilt or their speakers change.
+    void UpdatePlacedChecks();
     bool SetOnline(bool online, bool make_new);
     bool IsOnline() const;
     void BindSavedSpeakers();
@@ -501,6 +528,9 @@ private:
                       const std::vector<std::string>& refused);
     // What the speakers refused while SetupCurrentConfig runs (empty optional otherwise).
     std::optional<std::vector<SceneRefusal>> push_refusals;
+    // The speakers (serial, location) whose tuning could not be read at the last rebuild of
+    // the room view and whose user has been told so.
+    std::vector<std::pair<std::uint64_t, std::string>> untuned_told;
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
@@ -628,6 +658,7 @@ private:
     int applying = 0;
     int scene_refresh_count = 0;
     FileChooser file_chooser;
+    std::vector<std::string> recovery_folders;  // empty: RecoveryFolders()
     EQFileChooser eq_file_chooser;              // null: the toolkit's file dialog
     FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
     // The most recent firmware download; older ones stay hidden children of the window.

@@ -1,6 +1,7 @@
 // VN2MainFrame: the configuration state, creating, loading and saving configurations, the
 // scenes, and applying a scene to the room view and the speakers.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -14,7 +15,9 @@
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -149,18 +152,63 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
     return text;
 }
 
-void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+namespace {
+
+// Reads the tuning step by step; `step` names the request under way ("its delay"), so a caller
+// that catches knows what the speaker did not give.
+void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& step) {
     for (int p = 1; p <= NumPresets; ++p) {
         EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
+        step = "the name of its preset " + std::to_string(p);
         preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
+        step = "the bands of its preset " + std::to_string(p);
         const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
         for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
             preset.Bands[b] = bands[b];
     }
+    step = "its current preset";
     const auto current = speaker->GetCurrentPreset();
     record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
+    step = "its delay";
     record.Delay = speaker->GetDelay();
+    step = "its trim";
     record.Trim = speaker->GetTrimLevel();
+}
+
+}  // namespace
+
+void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+    std::string step;
+    ReadTuningSteps(speaker, record, step);
+}
+
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+    TuningRead result;
+    SpeakerInfo read = record;
+    std::string step;
+    try {
+        ReadTuningSteps(speaker, read, step);
+        record = std::move(read);
+        result.read = true;
+        return result;
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG("Speaker tuning not read (" + step + "): " + e.what());
+    } catch (...) {
+        QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")");
+    }
+    // A request that found the connection gone has marked the speaker lost and reported it;
+    // one that the speaker refused (or answered unreadably) leaves it connected.
+    result.lost = speaker->IsLost();
+    if (!result.lost)
+        result.refused = step;
+    return result;
+}
+
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what) {
+    return RefusalText({speaker}, "to report " + what) + "\nThe location " +
+           Quoted(SpeakerTextInline(location)) +
+           " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
+           "in the room view.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -512,6 +560,7 @@ void VN2MainFrame::SetupCurrentConfig() {
         ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
                        wxOK, this);
     }
+    UpdatePlacedChecks();
 
     // Each task gets the speaker and its own copy of the record; nothing it touches belongs
     // to a window or is shared with this thread while it runs.
@@ -527,7 +576,9 @@ void VN2MainFrame::SetupCurrentConfig() {
         if (!speaker)
             continue;
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        if (!record)
+        // A location without a speaker ID holds no tuning of the speaker on it (its read has
+        // not succeeded yet): the defaults it has are not pushed.
+        if (!record || (IsOnline() && record->SpeakerId.empty()))
             continue;
         tasks.push_back(
             {speaker, icon->GetLocationName(), std::async(std::launch::async, [speaker, copy = *record] {
@@ -660,6 +711,9 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
     scene.Layout.Speakers = BuildCurrentLayout();
     if (selected != wxNOT_FOUND)
         scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
+    // The icons are new: a speaker placed before may stand nowhere now. The marks follow at
+    // once, not at the next change the room view happens to report.
+    UpdatePlacedChecks();
 }
 
 ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
@@ -685,11 +739,15 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     // What a task does with the speaker on a location: a location whose record holds a
     // speaker ID has tuning stored for that place, which goes to whichever speaker stands
     // there now (also a swapped unit); a location without one (a new configuration's, a new
-    // location of the custom layout) takes the tuning of the speaker placed on it.
+    // location of the custom layout) takes the tuning of the speaker placed on it, and with
+    // it the speaker's ID. A location gets an ID only together with a tuning: while the
+    // speaker's tuning cannot be read, the location keeps none, so nothing stored is pushed
+    // to the speaker, and the read is tried again at the next rebuild.
     struct LocationTask {
         std::size_t index;
         ISpeakerClient* speaker;
         bool push;
+        std::string speaker_id;  // what the location takes with the speaker's tuning
     };
     std::vector<SpeakerInfo> result;
     std::vector<LocationTask> plan;
@@ -697,9 +755,18 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     for (VisualizedSpeaker* icon : icons) {
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
         result.push_back(record ? *record : SpeakerInfo{});
-        const bool stored_tuning = record && !record->SpeakerId.empty();
-        if (ISpeakerClient* speaker = FillSpeakerInfo(result.back(), *icon))
-            plan.push_back({result.size() - 1, speaker, stored_tuning});
+        const std::string stored_id = record ? record->SpeakerId : std::string();
+        const bool stored_tuning = !stored_id.empty();
+        SpeakerInfo& built = result.back();
+        if (ISpeakerClient* speaker = FillSpeakerInfo(built, *icon)) {
+            plan.push_back({result.size() - 1, speaker, stored_tuning, built.SpeakerId});
+            if (!stored_tuning)
+                built.SpeakerId = stored_id;
+        } else if (!icon->GetSpeaker() && !built.SpeakerId.empty() && built.SpeakerId != stored_id) {
+            // The ID a speaker left on its icon when it went, without its tuning ever having
+            // been read into this location.
+            built.SpeakerId = stored_id;
+        }
     }
     wxASSERT(result.size() == icons.size());
     QVR_LOG_DEBUG("BuildCurrentLayout");
@@ -707,6 +774,7 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     // The icons are read: the tasks get plain records and talk to their speakers only.
     struct Outcome {
         std::optional<SpeakerInfo> tuned;  // the speaker's own tuning, for a location without any
+        TuningRead read;
         ScenePushResult pushed;
     };
     std::vector<std::future<Outcome>> tasks;
@@ -717,23 +785,51 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
             if (push) {
                 outcome.pushed = SetSpeakerFromScene(speaker, record);
             } else {
-                ReadSpeakerTuning(speaker, record);
-                outcome.tuned = std::move(record);
+                outcome.read = TryReadSpeakerTuning(speaker, record);
+                if (outcome.read.read)
+                    outcome.tuned = std::move(record);
             }
             return outcome;
         }));
     }
+    std::vector<std::pair<std::uint64_t, std::string>> unread;
+    std::string notice;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const LocationTask& job = plan[i];
         try {
             Outcome outcome = tasks[i].get();
-            if (outcome.tuned)
-                result[plan[i].index] = std::move(*outcome.tuned);
-            NoteRefusals(plan[i].speaker, result[plan[i].index].Name, outcome.pushed.refused);
+            if (outcome.tuned) {
+                result[job.index] = std::move(*outcome.tuned);
+                result[job.index].SpeakerId = job.speaker_id;
+            }
+            NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
+            if (outcome.read.refused.empty())
+                continue;
+            // Told once for the speaker on this location, until its tuning is read or it
+            // stands elsewhere; a lost speaker has reported itself.
+            const std::string& location = result[job.index].Name;
+            unread.emplace_back(job.speaker->Serial(), location);
+            const bool told =
+                std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
+            if (told)
+                continue;
+            if (push_refusals) {
+                NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
+            } else {
+                QVR_LOG_DEBUG("Speaker at " + location + " refused reading " + outcome.read.refused);
+                notice += (notice.empty() ? "" : "\n\n") +
+                          TuningNotReadText(job.speaker, location, outcome.read.refused);
+            }
         } catch (const std::exception& e) {
-            // The speaker's tuning could not be read: a lost speaker has reported itself, one
-            // that refused stays. Either way the location keeps what it had.
-            QVR_LOG_DEBUG(std::string("Speaker tuning not read in BuildCurrentLayout: ") + e.what());
+            QVR_LOG_DEBUG(std::string("Speaker task failed in BuildCurrentLayout: ") + e.what());
         }
+    }
+    untuned_told = std::move(unread);
+    if (!notice.empty()) {
+        // Shown once the caller is done with the room view: the box runs the event loop.
+        CallAfter([this, text = FromUtf8(notice)] {
+            ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
+        });
     }
     return result;
 }
@@ -763,12 +859,15 @@ void VN2MainFrame::RefreshCurrentScene() {
     BusyScope busy;
     ++scene_refresh_count;
     CurrentScene().Layout.Speakers = BuildCurrentLayout();
-    if (IsOnline()) {
-        wxASSERT_MSG(clients.size() == speaker_list->GetCount(),
-                     "clients.size() == speaker_list->GetCount()");
-        for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
-            speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
-    }
+    UpdatePlacedChecks();
+}
+
+void VN2MainFrame::UpdatePlacedChecks() {
+    if (!IsOnline())
+        return;
+    wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+    for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
+        speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
 }
 
 bool VN2MainFrame::SetOnline(bool online, bool make_new) {
@@ -843,18 +942,44 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
     throw ConfigFileError("No free name for a recovery file in " + folder + ".");
 }
 
+std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
+                                     const ConfigInfo& config, std::time_t now) {
+    std::string failures;
+    for (const std::string& folder : folders) {
+        try {
+            return WriteRecoveryFile(folder, base, config, now);
+        } catch (const std::exception& e) {
+            failures += "\n" + folder + ": " + e.what();
+        }
+    }
+    throw ConfigFileError("No folder took the recovery file:" + failures);
+}
+
+std::vector<std::string> VN2MainFrame::RecoveryFolders() const {
+    // The settings file's folder: where wxFileConfig keeps "VN2" (the home folder here).
+    const wxFileName settings(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
+    return {ToUtf8(wxStandardPaths::Get().GetDocumentsDir()), ToUtf8(settings.GetPath()),
+            ToUtf8(wxFileName::GetTempDir())};
+}
+
 std::string VN2MainFrame::SaveRecoveryFile() {
     if (!IsConfigDirty())
         return {};
     const std::string base = config_file.empty() ? current_config.Name : ConfigBaseName(config_file);
-    const std::string folder = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
+    const std::vector<std::string> folders = recovery_folders.empty() ? RecoveryFolders() : recovery_folders;
     try {
-        const std::string path = WriteRecoveryFile(folder, base, current_config, std::time(nullptr));
+        const std::string path = WriteRecoveryFileInFirst(folders, base, current_config, std::time(nullptr));
+        if (!folders.empty() &&
+            std::filesystem::path(path).parent_path() != std::filesystem::path(folders.front()))
+            wxLogWarning("The documents folder %s could not take the unsaved changes of the configuration.",
+                         FromUtf8(folders.front()));
         wxLogMessage("The configuration had unsaved changes; they were written to \"%s\".", FromUtf8(path));
         return path;
     } catch (const std::exception& e) {
-        wxLogError("The unsaved changes of the configuration could not be written to %s: %s",
-                   FromUtf8(folder), FromUtf8(e.what()));
+        wxLogError(
+            "The unsaved changes of the configuration could not be written anywhere; they are lost. %s",
+            FromUtf8(e.what()));
+        EndProgramWithFailure();
         return {};
     }
 }

@@ -2,7 +2,9 @@
 // user's choice; the import button reads one file into each speaker placed in the room view.
 // The file format and its reading and writing live in EQFile.
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -49,12 +51,26 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     if (!speaker)
         return;
     const HeldSpeaker held = Hold(speaker);
-    const std::optional<std::string> path = ChooseEQFile(true, "Select exported EQ output file");
-    // The speaker may have gone while the file dialog was open.
-    if (!path || !StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
+    const std::optional<std::string> chosen = ChooseEQFile(true, "Select exported EQ output file");
+    if (!chosen)
+        return;
+    const std::string path = WithEQFileExtension(*chosen);
+    // The dialog asked about replacing the name as typed; the name with its extension is
+    // asked about here.
+    std::error_code ec;
+    if (path != *chosen && std::filesystem::exists(path, ec)) {
+        const int answer = ShowMessageBox(
+            FromUtf8("A file named " + Quoted(std::filesystem::path(path).filename().string()) +
+                     " already exists. Do you want to replace it?"),
+            wxYES_NO | wxICON_QUESTION, this);
+        if (answer != wxYES)
+            return;
+    }
+    // The speaker may have gone while the file dialog or the question was open.
+    if (!StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
         return;
     try {
-        ExportEQFile(*path, *speaker, IsOnline());
+        ExportEQFile(path, *speaker, IsOnline());
     } catch (const EQFileError& e) {
         // A file that cannot be written is said so; the old file, if any, is left as it was.
         ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);

@@ -1,5 +1,6 @@
 #include "app/model/ConfigFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -7,12 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
-#include <boost/assert/source_location.hpp>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/system/error_code.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "platform/atomic_file.h"
 
@@ -21,99 +21,98 @@ namespace json = boost::json;
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Checked access to the JSON tree. Each failure is a boost::system::system_error whose text is
-// the kind of failure followed by the reading function's source location.
+// Checked access to the JSON tree. A failure says, in the user's terms, what was found and
+// where in the file: the key and the records around it ("\"Freq\" is not a double (in scene
+// 1, speaker \"L\", preset 1, band 1)").
 
-enum class ReadError {
-    not_object = 1,
-    not_array,
-    not_string,
-    not_bool,
-    not_int64,
-    not_double,
-    out_of_range,
+// One record on the way down from the root: "scene 1", "speaker \"L\"", "band 3".
+struct Place {
+    const Place* outer = nullptr;
+    std::string name;
 };
 
-class ReadErrorCategory : public boost::system::error_category {
-public:
-    const char* name() const noexcept override { return "configuration file"; }
-    std::string message(int ev) const override {
-        switch (static_cast<ReadError>(ev)) {
-            case ReadError::not_object:
-                return "value is not an object";
-            case ReadError::not_array:
-                return "value is not an array";
-            case ReadError::not_string:
-                return "value is not a string";
-            case ReadError::not_bool:
-                return "value is not boolean";
-            case ReadError::not_int64:
-                return "value is not a std::int64_t number";
-            case ReadError::not_double:
-                return "value is not a double";
-            case ReadError::out_of_range:
-                return "out of range";
-        }
-        return "unknown error";
-    }
-};
-
-const ReadErrorCategory& ReadCategory() {
-    static const ReadErrorCategory category;
-    return category;
+std::string Describe(const Place* place) {
+    std::vector<const Place*> chain;
+    for (; place; place = place->outer)
+        chain.push_back(place);
+    if (chain.empty())
+        return "at the top level";
+    std::string text = "in ";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        text += (it == chain.rbegin() ? "" : ", ") + (*it)->name;
+    return text;
 }
 
-using Where = const boost::source_location*;
-
-[[noreturn]] void Fail(ReadError error, Where where) {
-    throw boost::system::system_error(
-        boost::system::error_code(static_cast<int>(error), ReadCategory(), where));
+std::string QuotedKey(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
 }
 
-const json::object& AsObject(const json::value& v, Where where) {
+[[noreturn]] void Fail(const std::string& what, const char* problem, const Place* place) {
+    throw ConfigReadError(std::string(ConfigReadError::Lead) + what + " " + problem + " (" + Describe(place) +
+                          ").");
+}
+
+// `what` names the value in a message: a key ("\"Freq\"") or an element ("scene 2").
+const json::object& AsObject(const json::value& v, const std::string& what, const Place* place) {
     if (const auto* o = v.if_object())
         return *o;
-    Fail(ReadError::not_object, where);
+    Fail(what, "is not an object", place);
 }
 
-const json::array& AsArray(const json::value& v, Where where) {
+const json::array& AsArray(const json::value& v, const std::string& what, const Place* place) {
     if (const auto* a = v.if_array())
         return *a;
-    Fail(ReadError::not_array, where);
+    Fail(what, "is not an array", place);
 }
 
-std::string AsString(const json::value& v, Where where) {
-    if (const auto* s = v.if_string())
-        return std::string(s->data(), s->size());
-    Fail(ReadError::not_string, where);
-}
-
-bool AsBool(const json::value& v, Where where) {
-    if (const auto* b = v.if_bool())
-        return *b;
-    Fail(ReadError::not_bool, where);
-}
-
-std::int64_t AsInt64(const json::value& v, Where where) {
-    if (const auto* i = v.if_int64())
-        return *i;
-    Fail(ReadError::not_int64, where);
-}
-
-double AsDouble(const json::value& v, Where where) {
-    if (const auto* d = v.if_double())
-        return *d;
-    Fail(ReadError::not_double, where);
-}
-
-const json::value& At(const json::object& o, std::string_view key, Where where) {
+const json::value& At(const json::object& o, std::string_view key, const Place* place) {
     if (const auto* v = o.if_contains(json::string_view(key.data(), key.size())))
         return *v;
-    Fail(ReadError::out_of_range, where);
+    Fail(QuotedKey(key), "is missing", place);
 }
 
 const json::value* Find(const json::object& o, std::string_view key) {
     return o.if_contains(json::string_view(key.data(), key.size()));
+}
+
+std::string StringOf(const json::value& v, std::string_view key, const Place* place) {
+    if (const auto* s = v.if_string())
+        return std::string(s->data(), s->size());
+    Fail(QuotedKey(key), "is not a string", place);
+}
+
+bool BoolOf(const json::value& v, std::string_view key, const Place* place) {
+    if (const auto* b = v.if_bool())
+        return *b;
+    Fail(QuotedKey(key), "is not true or false", place);
+}
+
+std::int64_t IntOf(const json::value& v, std::string_view key, const Place* place) {
+    if (const auto* i = v.if_int64())
+        return *i;
+    Fail(QuotedKey(key), "is not an integer (64-bit, without fraction or exponent)", place);
+}
+
+double DoubleOf(const json::value& v, std::string_view key, const Place* place) {
+    if (const auto* d = v.if_double())
+        return *d;
+    Fail(QuotedKey(key), "is not a double (a number with a fraction or exponent, such as 0E0)", place);
+}
+
+std::string ReadString(const json::object& o, std::string_view key, const Place* place) {
+    return StringOf(At(o, key, place), key, place);
+}
+bool ReadBool(const json::object& o, std::string_view key, const Place* place) {
+    return BoolOf(At(o, key, place), key, place);
+}
+std::int64_t ReadInt(const json::object& o, std::string_view key, const Place* place) {
+    return IntOf(At(o, key, place), key, place);
+}
+double ReadDouble(const json::object& o, std::string_view key, const Place* place) {
+    return DoubleOf(At(o, key, place), key, place);
+}
+const json::array& ReadArray(const json::object& o, std::string_view key, const Place* place) {
+    return AsArray(At(o, key, place), QuotedKey(key), place);
 }
 
 // The files store 32-bit fields as JSON integers; only the low 32 bits count.
@@ -226,122 +225,154 @@ private:
     std::string number_;
 };
 
+// Where the parser stopped, as a text editor counts: line and column from 1 (a column is a
+// character, not a byte), and the byte offset.
+std::string PositionText(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " +
+           std::to_string(offset) + ")";
+}
+
 // Parses with the library's default options (nesting 32 deep, no comments, no trailing
-// commas, valid UTF-8 only); failures are the library's errors.
+// commas, valid UTF-8 only). A failure is the parser's own description of what it found and
+// where it stopped; nothing of the library's internals (its source files, its functions).
 json::value ParseJson(std::string_view text, json::storage_ptr sp) {
     json::basic_parser<PreciseHandler> parser(json::parse_options{}, sp);
     parser.reset();
     parser.handler().st.reset(sp);
     boost::system::error_code ec;
-    const std::size_t n = parser.write_some(false, text.data(), text.size(), ec);
+    // On a failure the count is the offset at which the parser stopped.
+    std::size_t n = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && n < text.size())
         ec = json::error::extra_data;
-    if (!ec && !parser.done())
+    if (!ec && !parser.done()) {
         ec = json::error::incomplete;
-    if (ec)
-        throw boost::system::system_error(ec);
+        n = text.size();
+    }
+    if (ec) {
+        throw ConfigReadError(std::string(ConfigReadError::Lead) + ec.message() + " at " +
+                              PositionText(text, n) + ".");
+    }
     return parser.handler().st.release();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reader, one function per record.
+// Reader, one function per record; each names its record for the messages.
 
-EQInfo LoadEQInfo(const json::value& v) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::object& o = AsObject(v, &here);
+std::string Numbered(const char* what, std::size_t index) {
+    return std::string(what) + " " + std::to_string(index + 1);
+}
+
+EQInfo LoadEQInfo(const json::value& v, const Place& band_place) {
+    const json::object& o = AsObject(v, band_place.name, band_place.outer);
+    const Place* here = &band_place;
     EQInfo band;
-    band.Type(EQInfo::TypeFromShortName(AsString(At(o, "Type", &here), &here)));
-    band.Freq(AsDouble(At(o, "Freq", &here), &here));
-    band.Gain(AsDouble(At(o, "Gain", &here), &here));
-    band.Q(AsDouble(At(o, "Q", &here), &here));
+    band.Type(EQInfo::TypeFromShortName(ReadString(o, "Type", here)));
+    band.Freq(ReadDouble(o, "Freq", here));
+    band.Gain(ReadDouble(o, "Gain", here));
+    band.Q(ReadDouble(o, "Q", here));
     return band;
 }
 
-EQPresetInfo LoadEQPresetInfo(const json::value& v) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::object& o = AsObject(v, &here);
+EQPresetInfo LoadEQPresetInfo(const json::value& v, const Place& preset_place) {
+    const json::object& o = AsObject(v, preset_place.name, preset_place.outer);
+    const Place* here = &preset_place;
     EQPresetInfo preset;
-    preset.Name = AsString(At(o, "Name", &here), &here);
-    const json::array& bands = AsArray(At(o, "EQInfo", &here), &here);
+    preset.Name = ReadString(o, "Name", here);
+    const json::array& bands = ReadArray(o, "EQInfo", here);
     CheckSlotCount(bands, preset.Bands.size(), "EQ bands in a preset");
     for (std::size_t i = 0; i < bands.size(); ++i)
-        preset.Bands[i] = LoadEQInfo(bands[i]);
+        preset.Bands[i] = LoadEQInfo(bands[i], Place{here, Numbered("band", i)});
     return preset;
 }
 
-SpeakerInfo LoadSpeakerInfo(const json::value& v) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::object& o = AsObject(v, &here);
+SpeakerInfo LoadSpeakerInfo(const json::value& v, const Place& outer, std::size_t index) {
+    const json::object& o = AsObject(v, Numbered("speaker", index), &outer);
     SpeakerInfo speaker;
-    speaker.Name = AsString(At(o, "Name", &here), &here);
-    speaker.Angle = AsDouble(At(o, "Angle", &here), &here);
-    speaker.WidthOffset = AsDouble(At(o, "WidthOffset", &here), &here);
-    speaker.HeightOffset = AsDouble(At(o, "HeightOffset", &here), &here);
-    speaker.SpeakerId = AsString(At(o, "SpeakerId", &here), &here);
+    // Named by its location once the name is known.
+    Place unnamed{&outer, Numbered("speaker", index)};
+    speaker.Name = ReadString(o, "Name", &unnamed);
+    const Place named{&outer, "speaker \"" + speaker.Name + "\""};
+    const Place* here = &named;
+    speaker.Angle = ReadDouble(o, "Angle", here);
+    speaker.WidthOffset = ReadDouble(o, "WidthOffset", here);
+    speaker.HeightOffset = ReadDouble(o, "HeightOffset", here);
+    speaker.SpeakerId = ReadString(o, "SpeakerId", here);
     if (const auto* selected = Find(o, "SelectedEQ")) {
-        const int preset = Low32(AsInt64(*selected, &here));
+        const int preset = Low32(IntOf(*selected, "SelectedEQ", here));
         speaker.SelectedEQ = preset >= 1 && preset <= NumPresets ? preset : 1;
     }
     if (const auto* delay = Find(o, "Delay"))
-        speaker.Delay = AsDouble(*delay, &here);
+        speaker.Delay = DoubleOf(*delay, "Delay", here);
     if (const auto* trim = Find(o, "Trim"))
-        speaker.Trim = AsDouble(*trim, &here);
+        speaker.Trim = DoubleOf(*trim, "Trim", here);
     if (const auto* shape = Find(o, "Shape"))
-        speaker.Shape = Low32(AsInt64(*shape, &here));
+        speaker.Shape = Low32(IntOf(*shape, "Shape", here));
     if (const auto* fg = Find(o, "FgColor"))
-        speaker.Colors[FgColor] = ColourFromInt(AsInt64(*fg, &here));
+        speaker.Colors[FgColor] = ColourFromInt(IntOf(*fg, "FgColor", here));
     if (const auto* bg = Find(o, "BgColor"))
-        speaker.Colors[BgColor] = ColourFromInt(AsInt64(*bg, &here));
-    const json::array& presets = AsArray(At(o, "Presets", &here), &here);
+        speaker.Colors[BgColor] = ColourFromInt(IntOf(*bg, "BgColor", here));
+    const json::array& presets = ReadArray(o, "Presets", here);
     CheckSlotCount(presets, speaker.Presets.size(), "presets for a speaker");
     for (std::size_t i = 0; i < presets.size(); ++i)
-        speaker.Presets[i] = LoadEQPresetInfo(presets[i]);
+        speaker.Presets[i] = LoadEQPresetInfo(presets[i], Place{here, Numbered("preset", i)});
     return speaker;
 }
 
-LayoutInfo LoadLayout(const json::value& v) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::object& o = AsObject(v, &here);
+LayoutInfo LoadLayout(const json::value& v, const Place& scene_place) {
+    const json::object& o = AsObject(v, QuotedKey("Layout"), &scene_place);
+    const Place* here = &scene_place;
     LayoutInfo layout;
-    layout.AllowAdd = AsBool(At(o, "AllowAdd", &here), &here);
-    layout.ConfigName = AsString(At(o, "ConfigName", &here), &here);
-    const json::array& speakers = AsArray(At(o, "SpeakerInfo", &here), &here);
+    layout.AllowAdd = ReadBool(o, "AllowAdd", here);
+    layout.ConfigName = ReadString(o, "ConfigName", here);
+    const json::array& speakers = ReadArray(o, "SpeakerInfo", here);
     layout.Speakers.reserve(speakers.size());
-    for (const json::value& speaker : speakers)
-        layout.Speakers.push_back(LoadSpeakerInfo(speaker));
+    for (std::size_t i = 0; i < speakers.size(); ++i)
+        layout.Speakers.push_back(LoadSpeakerInfo(speakers[i], scene_place, i));
     return layout;
 }
 
-void LoadScenes(const json::value& v, ConfigInfo& config) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::array& scenes = AsArray(v, &here);
+void LoadScenes(const json::array& scenes, ConfigInfo& config) {
     CheckSlotCount(scenes, config.Scenes.size(), "scenes");
     for (std::size_t i = 0; i < scenes.size(); ++i) {
-        const json::object& o = AsObject(scenes[i], &here);
+        const Place place{nullptr, Numbered("scene", i)};
+        const json::object& o = AsObject(scenes[i], place.name, nullptr);
         SceneInfo& scene = config.Scenes[i];
-        scene.Active = AsBool(At(o, "Active", &here), &here);
-        scene.Title = AsString(At(o, "Title", &here), &here);
+        scene.Active = ReadBool(o, "Active", &place);
+        scene.Title = ReadString(o, "Title", &place);
         // Any layout name loads: the window shows a scene whose name is none of the standard
         // layouts with the room view it has, so every file the program writes reads back.
-        scene.Layout = LoadLayout(At(o, "Layout", &here));
+        scene.Layout = LoadLayout(At(o, "Layout", &place), place);
     }
 }
 
 ConfigInfo LoadConfig(const json::value& root_value) {
-    static constexpr boost::source_location here = BOOST_CURRENT_LOCATION;
-    const json::object& root = AsObject(root_value, &here);
+    if (!root_value.is_object())
+        throw ConfigReadError(std::string(ConfigReadError::Lead) + "it holds no JSON object.");
+    const json::object& root = root_value.get_object();
     ConfigInfo config;
-    config.MajorVersion = Low32(AsInt64(At(root, "MajorVersion", &here), &here));
-    config.MinorVersion = Low32(AsInt64(At(root, "MinorVersion", &here), &here));
-    config.Name = AsString(At(root, "Name", &here), &here);
-    config.Online = AsBool(At(root, "Online", &here), &here);
-    config.CurrentScene = Low32(AsInt64(At(root, "CurrentScene", &here), &here));
+    config.MajorVersion = Low32(ReadInt(root, "MajorVersion", nullptr));
+    config.MinorVersion = Low32(ReadInt(root, "MinorVersion", nullptr));
+    config.Name = ReadString(root, "Name", nullptr);
+    config.Online = ReadBool(root, "Online", nullptr);
+    config.CurrentScene = Low32(ReadInt(root, "CurrentScene", nullptr));
     // The main window indexes the scene slots with it.
     if (config.CurrentScene < 0 || config.CurrentScene >= NumScenes) {
         throw ConfigFileError("Invalid configuration file: the current scene " +
                               std::to_string(config.CurrentScene) + " is not one of the scenes 0 to 7.");
     }
-    LoadScenes(At(root, "Scenes", &here), config);
+    LoadScenes(ReadArray(root, "Scenes", nullptr), config);
     return config;
 }
 
@@ -493,8 +524,11 @@ private:
         out_ += '"';
     }
 
-    void Number(double d, const char* key) {
-        if (!std::isfinite(d)) {
+    // A placement, delay or trim may be infinite: the reader takes 1e400 from a hand-edited
+    // file, so the writer must give it back. Band values pass through the band's limits and
+    // are finite in every band the program makes.
+    void Number(double d, const char* key, bool infinity_allowed = true) {
+        if (std::isnan(d) || (!infinity_allowed && std::isinf(d))) {
             throw ConfigFileError("Cannot save the configuration: \"" + std::string(key) + "\" of " +
                                   Where() + " is not a finite number.");
         }
@@ -508,11 +542,11 @@ private:
         Key("Type", false);
         Text(EQInfo::ShortName(b.type), "a band type");
         Key("Gain");
-        Number(EQInfo::RoundGain(b.gain), "Gain");
+        Number(EQInfo::RoundGain(b.gain), "Gain", false);
         Key("Q");
-        Number(EQInfo::RoundQ(b.q), "Q");
+        Number(EQInfo::RoundQ(b.q), "Q", false);
         Key("Freq");
-        Number(EQInfo::RoundFreq(b.freq), "Freq");
+        Number(EQInfo::RoundFreq(b.freq), "Freq", false);
         out_ += '}';
     }
 
@@ -618,6 +652,11 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 std::string FormatJsonDouble(double d) {
+    // An infinity as Boost.JSON's serialisers write it since they left "Infinity" (which no
+    // reader takes): a number too large for a double, which every JSON reader takes back as the
+    // same infinity.
+    if (std::isinf(d))
+        return d > 0 ? "1e99999" : "-1e99999";
     // The shortest digits that read back to d, as std::to_chars gives them ("7.000000000000001e-01"),
     // rewritten to the serialiser's exponent form ("7.000000000000001E-1").
     char buf[64];

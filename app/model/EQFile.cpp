@@ -248,3 +248,12 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
 EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, SpeakerInfo* record) {
     return ApplyEQImport(ReadEQFileLines(path), speaker, record);
 }
+
+std::string WithEQFileExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (name.empty() || (dot != std::string_view::npos && dot > 0 && name.find_first_not_of('.') < dot))
+        return path;
+    return path + ".oveq";
+}

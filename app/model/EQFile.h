@@ -47,6 +47,12 @@ std::string BuildEQFileText(const std::string& speaker_name, const std::string& 
 // before anything is written.
 bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online);
 
+// The export's file name as the user meant it: a name typed without an extension gets
+// ".oveq", the only files the import lists ("leftmain" -> "leftmain.oveq"); a name with any
+// extension stays as typed. Only the last path component counts, and a leading dot (a hidden
+// file's) is no extension.
+std::string WithEQFileExtension(const std::string& path);
+
 // WriteEQFile for the File menu: a file that cannot be written raises EQFileError with
 // EQFileWriteFailedText. Speaker failures pass through unchanged.
 void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online);

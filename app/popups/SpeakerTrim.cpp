@@ -156,21 +156,21 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
         client->Subscribe(this);
     }
     speaker_id = new_id;
-    trim_slider->SetValue(popup_math::TrimToSlider(popup_math::RoundTrim(trim)));
+    SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(trim)));
     SetTrimTextControl(trim);
-    delay_slider->SetValue(popup_math::DelayToSlider(delay));
+    SetDelaySlider(popup_math::DelayToSlider(delay));
     SetDelayTextControls(delay);
 }
 
 void SpeakerTrim::ReadTrim() {
     const double db = client->GetTrimLevel();
-    trim_slider->SetValue(popup_math::TrimToSlider(popup_math::RoundTrim(db)));
+    SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(db)));
     SetTrimTextControl(db);
 }
 
 void SpeakerTrim::ReadDelay() {
     const double ms = client->GetDelay();
-    delay_slider->SetValue(popup_math::DelayToSlider(ms));
+    SetDelaySlider(popup_math::DelayToSlider(ms));
     SetDelayTextControls(ms);
 }
 
@@ -200,6 +200,16 @@ void SpeakerTrim::TellRefused(const std::string& what) {
     const wxString text = FromUtf8(RefusalText({client}, what));
     CallAfter(
         [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
+}
+
+void SpeakerTrim::SetTrimSlider(int position) {
+    trim_slider->SetValue(position);
+    trim_position = position;
+}
+
+void SpeakerTrim::SetDelaySlider(int position) {
+    delay_slider->SetValue(position);
+    delay_position = position;
 }
 
 double SpeakerTrim::SliderDelay() const {
@@ -246,7 +256,7 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
     }
     if (SpeakerInfo* record = SceneRecord())
         record->Delay = ms;
-    delay_slider->SetValue(slider_position);
+    SetDelaySlider(slider_position);
     return true;
 }
 
@@ -277,7 +287,7 @@ void SpeakerTrim::SetTrimFromText() {
             client->SetTrimLevel(*db);
             if (SpeakerInfo* record = SceneRecord())
                 record->Trim = *db;
-            trim_slider->SetValue(popup_math::TrimToSlider(*db));
+            SetTrimSlider(popup_math::TrimToSlider(*db));
         } catch (const SpeakerRefusedError& e) {
             wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
             TellRefused("the new trim");
@@ -309,23 +319,28 @@ bool SpeakerTrim::SendSliderValue(const std::function<void()>& send, const std::
 }
 
 void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
-    if (!client)
+    // GTK reports a click or a drag once more when the button is released, at the same
+    // position: only a new position is sent.
+    if (!client || delay_slider->GetValue() == delay_position)
         return;
     const double ms = SliderDelay();
     if (!SendSliderValue([&] { client->SetDelay(ms); }, [&] { ReadDelay(); }, "the new delay"))
         return;
+    delay_position = delay_slider->GetValue();
     if (SpeakerInfo* record = SceneRecord())
         record->Delay = ms;
     SetDelayTextControls(ms);
 }
 
 void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
-    if (!client)
+    // As with the delay: one request per position.
+    if (!client || trim_slider->GetValue() == trim_position)
         return;
     const double db = TrimSliderToDb();
     wxLogDebug("Speaker trim set to %f", db);
     if (!SendSliderValue([&] { client->SetTrimLevel(db); }, [&] { ReadTrim(); }, "the new trim"))
         return;
+    trim_position = trim_slider->GetValue();
     if (SpeakerInfo* record = SceneRecord())
         record->Trim = db;
     SetTrimTextControl(db);

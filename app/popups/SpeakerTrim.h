@@ -109,6 +109,9 @@ private:
     // and the user is told once the current event (a focus change, a slider move) is over.
     void TellRefused(const std::string& what);
     double SliderDelay() const;
+    // Move a slider to a position the speaker holds (read from it, or sent and taken).
+    void SetTrimSlider(int position);
+    void SetDelaySlider(int position);
 
     ISpeakerClient* client = nullptr;
     std::string speaker_id;
@@ -123,4 +126,8 @@ private:
     YStaticText* trim_hint = nullptr;
     YButton* ok_button = nullptr;
     wxTextCtrl* select_all_box = nullptr;
+    // The slider positions the speaker holds: a slider event at the same position sends
+    // nothing.
+    int trim_position = 0;
+    int delay_position = 0;
 };

@@ -311,60 +311,24 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
     }
 
     gc->SetTransform(gc->CreateMatrix());
-    DrawLabel(*gc, cs.w, cs.h, body.w);
+    DrawLabel(*gc, cs.w, cs.h);
 }
 
-void VisualizedSpeaker::DrawLabel(wxGraphicsContext& gc, int w, int h, int body_w) {
+void VisualizedSpeaker::DrawLabel(wxGraphicsContext& gc, int w, int h) {
     const wxFont font = GetFont();
-    const int base_px = font.GetPixelSize().y;
-    // The label is drawn in a colour chosen against the body, so it must stay on the body.
-    const int room = roomview::LabelRoom(body_w);
-    const wxString label = FromUtf8(name);
-    auto use_font = [&](int px) {
-        gc.SetFont(gc.CreateFont(px, font.GetFaceName(), wxFONTFLAG_DEFAULT, ToWxColour(colours[BgColor])));
-    };
-    auto width_of = [&](const wxString& text) {
+    gc.SetFont(gc.CreateFont(font.GetPixelSize().y, font.GetFaceName(), wxFONTFLAG_DEFAULT,
+                             ToWxColour(colours[BgColor])));
+    const auto width_of = [&gc](const std::wstring& text) {
         double tw = 0, th = 0;
-        gc.GetTextExtent(text, &tw, &th);
+        gc.GetTextExtent(wxString(text), &tw, &th);
         return tw;
     };
-    use_font(base_px);
-    std::vector<wxString> lines{label};
-    double widest = width_of(label);
-    // A long name would run off the body: break it at a blank, then draw it smaller.
-    if (widest > room) {
-        const std::wstring text = label.ToStdWstring();
-        const std::size_t at = roomview::LabelBreak(text);
-        if (at != std::wstring::npos) {
-            lines = {wxString(text.substr(0, at)), wxString(text.substr(at + 1))};
-            widest = std::max(width_of(lines[0]), width_of(lines[1]));
-        }
-    }
-    int px = roomview::FittingFontPixels(base_px, widest, room);
-    if (px != base_px)
-        use_font(px);
-    // Text does not shrink exactly in proportion: step down until it fits.
-    auto widest_now = [&] {
-        double m = 0;
-        for (const wxString& line : lines)
-            m = std::max(m, width_of(line));
-        return m;
-    };
-    while (px > roomview::kMinLabelPixels && widest_now() > room)
-        use_font(--px);
-    double line_h = 0;
-    std::vector<double> widths;
-    for (const wxString& line : lines) {
-        double tw = 0, th = 0;
-        gc.GetTextExtent(line, &tw, &th);
-        widths.push_back(tw);
-        line_h = std::max(line_h, th);
-    }
-    const double block_h = line_h * static_cast<double>(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const roomview::IntPoint at = roomview::LabelOrigin({w, h}, widths[i], block_h);
-        gc.DrawText(lines[i], at.x, at.y + line_h * static_cast<double>(i));
-    }
+    // One line, centred on the icon; only a name wider than the icon is shortened.
+    const wxString label(roomview::ShortenedLabel(FromUtf8(name).ToStdWstring(), width_of, w));
+    double tw = 0, th = 0;
+    gc.GetTextExtent(label, &tw, &th);
+    const roomview::IntPoint at = roomview::LabelOrigin({w, h}, tw, th);
+    gc.DrawText(label, at.x, at.y);
 }
 
 std::unique_ptr<wxMenu> VisualizedSpeaker::MakeContextMenu() {

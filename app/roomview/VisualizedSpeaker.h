@@ -90,7 +90,7 @@ protected:
 
 private:
     void OnPaint(wxPaintEvent& event);
-    void DrawLabel(wxGraphicsContext& gc, int w, int h, int body_w);
+    void DrawLabel(wxGraphicsContext& gc, int w, int h);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnMove(wxMoveEvent& event);
     void UpdateOffsetsFromPosition();

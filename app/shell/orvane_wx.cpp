@@ -34,6 +34,7 @@
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
+#include "platform/allocator_arenas.h"
 
 namespace {
 // Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes
@@ -148,6 +149,9 @@ OrvaneApp::~OrvaneApp() {
 }
 
 int RunOrvaneProgram(int argc, char** argv) {
+    // Before any thread: speaker threads come and go all day, and each would otherwise leave
+    // free memory behind in an arena of its own.
+    BoundAllocatorArenas(ProgramAllocatorArenas);
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     BlockTerminationSignals();
@@ -162,8 +166,14 @@ void OrvaneApp::WatchModalDialogs() {
 }
 
 bool OrvaneApp::OnInit() {
-    // First: a signal during the instance check's message box must find it too.
+    // First: a signal during the instance check's message box must find the box and be taken
+    // while it is up (the box's own loop runs the signal's handler), so that it ends the box
+    // and the start.
     WatchModalDialogs();
+    signal_watcher =
+        std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
+            link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
+        });
     delete instance_checker;
     instance_checker = new wxSingleInstanceChecker;
     // A checker that cannot be created (no lock file) reports no other instance.
@@ -184,10 +194,6 @@ bool OrvaneApp::OnInit() {
         (void)wxApp::OnInit();
         wxSystemOptions::SetOption("msw.window.no-clip-children", 1);
         BindRestartGui();
-        signal_watcher =
-            std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
-                link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
-            });
         CreateVN2Frame(wxDefaultPosition);
         // A fatal signal of the last run left only a note (nothing more is safe in a signal
         // handler); pack it now, in ordinary code.
@@ -208,6 +214,11 @@ bool OrvaneApp::OnInit() {
 
 void OrvaneApp::BindRestartGui() {
     Bind(EVT_RESTART_GUI, &OrvaneApp::OnRestartGui, this);
+}
+
+int OrvaneApp::OnRun() {
+    const int status = wxApp::OnRun();
+    return OrvaneFrameBase::ProgramExitStatus() != 0 ? OrvaneFrameBase::ProgramExitStatus() : status;
 }
 
 int OrvaneApp::OnExit() {

@@ -44,6 +44,8 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // The main loop's result, or 1 when a window ended without keeping the user's work.
+    int OnRun() override;
     void OnFatalException() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
@@ -102,9 +104,9 @@ private:
     ThreadToWindow to_app{this};
 };
 
-// The program's entry after the application factory: assertions off and informational
-// logging for the whole run, SIGINT and SIGTERM blocked before any thread exists (a watcher
-// thread of OrvaneApp takes them), the font configuration loading on a thread of its own
+// The program's entry after the application factory: the allocator bounded to a few arenas,
+// assertions off and informational logging for the whole run, SIGINT and SIGTERM blocked before any thread
+// exists (a watcher thread of OrvaneApp takes them), the font configuration loading on a thread of its own
 // while the framework starts, then the framework's entry.
 int RunOrvaneProgram(int argc, char** argv);
 

@@ -2,9 +2,21 @@
 
 #include "app/widgets/FlyoutSlide.h"
 
+namespace {
+
+// A pop-up is drawn whole by the program: no frame from the window manager. Without a border
+// flag GTK asks the manager for a thin frame, and the toolkit learns its size only once the
+// window is mapped, at the pop-up's first opening while it is one pixel high: it then works
+// out a window of no height, GTK refuses it, and the window can stay two pixels wide.
+long WithoutFrame(long style) {
+    return (style & wxBORDER_MASK) ? style : style | wxBORDER_NONE;
+}
+
+}  // namespace
+
 Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                long style, const wxString& name)
-    : wxDialog(parent, id, title, pos, wxSize(size.x, FlyoutWindowHeight(0)), style, name),
+    : wxDialog(parent, id, title, pos, wxSize(size.x, FlyoutWindowHeight(0)), WithoutFrame(style), name),
       open_timer(this, wxID_ANY),
       close_timer(this, wxID_ANY),
       full_size(size) {
@@ -34,7 +46,9 @@ void Flyout::ApplyHeight(int height) {
     slide_height = height;
     // A sizer's minimum would stop the window from shrinking; the slide owns the height.
     SetMinSize(wxDefaultSize);
-    SetSize(anchor.x, anchor.y, GetSize().x, FlyoutWindowHeight(height));
+    // The width is the pop-up's own, never read back from the window: a size the toolkit
+    // believed for a moment (while the window was being mapped) would stay for good.
+    SetSize(anchor.x, anchor.y, full_size.x, FlyoutWindowHeight(height));
 }
 
 void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags) {

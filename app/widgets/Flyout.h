@@ -2,7 +2,8 @@
 // The base of the room view's speaker pop-ups: a dialog that opens by growing downwards from
 // its top edge and closes by shrinking back up, one tenth of its full height every 25 ms, and
 // ends its modal loop with `return_code` only once the closing slide has finished. Only the
-// height moves; width and position stay as created.
+// height moves; width and position stay as created. It has no window-manager frame (a style
+// without a border flag gets wxBORDER_NONE).
 //
 // Use: construct, AnimateOpening(), then ShowModal() (or Show()). The pop-up's OK and Cancel
 // handlers set `return_code` (wxID_OK / wxID_CANCEL) and call AnimateClosing(). A modal

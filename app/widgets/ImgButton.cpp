@@ -2,11 +2,10 @@
 
 #include <memory>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/graphics.h>
 
 #include "app/widgets/ImageArchive.h"
-#include "app/widgets/RefreshParentArea.h"
 
 namespace {
 
@@ -103,10 +102,9 @@ void ImgButton::OnLeftUp(wxMouseEvent& event) {
 
 void ImgButton::OnPaint(wxPaintEvent&) {
     const wxImage& picture = PictureFor(CurrentLook());
-    wxAutoBufferedPaintDC dc(this);
-    // The picture's transparent parts show what the button stands on.
-    dc.SetBackground(wxBrush(ColourBehind(this)));
-    dc.Clear();
+    // Unbuffered and not cleared: the picture's transparent parts show what the parent painted
+    // under the button (GTK 3 composes the parent first).
+    wxPaintDC dc(this);
     std::unique_ptr<wxGraphicsContext> gc{wxGraphicsContext::Create(dc)};
     if (!gc || !picture.IsOk())
         return;

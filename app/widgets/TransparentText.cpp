@@ -1,13 +1,14 @@
 #include "app/widgets/TransparentText.h"
 
-#include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 
 #include "app/widgets/RefreshParentArea.h"
 
 TransparentText::TransparentText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
                                  const wxSize& size, long style, const wxString& name) {
-    // The paint handler covers every pixel (the letters over the colour behind the text).
+    // Nothing erases the control: where it draws no letter, the parent's painting (the main
+    // window's gradient) stays visible. GTK 3 composes every window of a top-level into one
+    // picture, parent first, so what the parent painted under the control is already there.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, label, pos, size, style, name);
     Bind(wxEVT_ERASE_BACKGROUND, &TransparentText::OnEraseBackground, this);
@@ -49,10 +50,8 @@ wxPoint TransparentTextPosition(long style, const wxPoint& client_origin, int cl
 }
 
 void TransparentText::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
-    // Only the letters are the text's own; around them it shows what it stands on.
-    dc.SetBackground(wxBrush(ColourBehind(this)));
-    dc.Clear();
+    // Unbuffered: a buffer would have to be filled with some background first.
+    wxPaintDC dc(this);
     dc.SetFont(GetFont());
     dc.SetTextForeground(GetForegroundColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);

@@ -1,11 +1,9 @@
 #pragma once
-// A static text that draws only its letters over the colour it stands on (the background of
-// the nearest ancestor that sets one), without a box of its own. It sets no colour or font:
+// A static text that draws only its letters: whatever its parent painted (a colour, the main
+// window's gradient) shows around them, with no box of its own. It sets no colour or font:
 // the creator does (usually a white foreground).
 //
 // Built on the generic static text because a native GTK label never sees our paint event.
-// GTK 3 gives each such window its own surface, so "transparent" means painting the colour
-// behind it first.
 
 // The native static text first: the generic header, when it comes first, keeps the native
 // declaration out of every file that includes this one.

@@ -142,12 +142,12 @@ TEST_F(EQFileTest, ExportWritesTheEditorsSpeakerToTheChosenFile) {
 TEST_F(EQFileTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNothing) {
     GoOffline();
     frame->SetActiveClient(Icons().front()->GetSpeaker());
-    fs::create_directories(folder / "a folder");
+    fs::create_directories(folder / "a folder.oveq");
     struct Row {
         const char* what;
         std::string path;
     } rows[] = {{"missing folder", (folder / "missing" / "x.oveq").string()},
-                {"a folder in the way", (folder / "a folder").string()}};
+                {"a folder in the way", (folder / "a folder.oveq").string()}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         answers = {row.path};
@@ -156,11 +156,42 @@ TEST_F(EQFileTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNothing) {
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0], std::string(EQFileWriteFailedText) + "|Orvane Audio");
     }
-    EXPECT_TRUE(fs::is_directory(folder / "a folder"));
+    EXPECT_TRUE(fs::is_directory(folder / "a folder.oveq"));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"a folder"}) << "no temporary file stays behind";
+    EXPECT_EQ(left, std::vector<std::string>{"a folder.oveq"}) << "no temporary file stays behind";
+}
+
+// The import lists only *.oveq: a name typed without an extension gets it, and a file of that
+// name is replaced only when the user says so.
+TEST_F(EQFileTest, ANameTypedWithoutAnExtensionGetsOveq) {
+    GoOffline();
+    frame->SetActiveClient(Icons().front()->GetSpeaker());
+    answers = {(folder / "leftmain").string()};
+    EXPECT_NO_DIALOG(Export());
+    EXPECT_TRUE(fs::is_regular_file(folder / "leftmain.oveq"));
+    EXPECT_FALSE(fs::exists(folder / "leftmain"));
+
+    answers = {(folder / "left.txt").string()};
+    EXPECT_NO_DIALOG(Export());
+    EXPECT_TRUE(fs::is_regular_file(folder / "left.txt")) << "a name with an extension is kept";
+
+    WriteAll((folder / "leftmain.oveq").string(), "old");
+    for (const int answer : {wxID_NO, wxID_YES}) {
+        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+        answers = {(folder / "leftmain").string()};
+        std::vector<std::string> seen;
+        wxTEST_DIALOG(Export(), NoteMessageBox(&seen, answer));
+        EXPECT_EQ(seen, std::vector<std::string>{
+                            "A file named \"leftmain.oveq\" already exists. Do you want to replace it?"
+                            "|Orvane Audio"});
+        const std::string text = ReadAll((folder / "leftmain.oveq").string());
+        if (answer == wxID_NO)
+            EXPECT_EQ(text, "old");
+        else
+            EXPECT_EQ(text.rfind("REM EQ Data for speaker ", 0), 0u) << text;
+    }
 }
 
 TEST_F(EQFileTest, ACancelledExportWritesNothing) {

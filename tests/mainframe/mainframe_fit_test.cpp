@@ -3,16 +3,9 @@
 // GTK learns only after the window is mapped).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/combobox.h>
@@ -27,63 +20,9 @@
 #include "support/gui_test_support.h"
 #include "support/mainframe_fixture.h"
 
-extern char** environ;
-
 namespace {
 
 using mftest::MainFrameTest;
-
-std::string Run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-// A window manager on the test's display for as long as this lives (openbox: small, and it
-// sets the frame-extents property GTK reads).
-class WindowManager {
-public:
-    WindowManager() {
-        if (Run("command -v openbox").empty())
-            return;
-        char arg0[] = "openbox";
-        char arg1[] = "--sm-disable";
-        char* argv[] = {arg0, arg1, nullptr};
-        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
-            pid = 0;
-            return;
-        }
-        // Managing once it names its check window on the root window.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            if (Run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                std::string::npos) {
-                running = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~WindowManager() {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        // The next test's windows must not meet a leftover check window property.
-        Run("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-    }
-    bool Running() const { return running; }
-
-private:
-    pid_t pid = 0;
-    bool running = false;
-};
 
 struct FitCase {
     const char* layout;
@@ -102,8 +41,8 @@ class MainFrameFitTest : public MainFrameTest {
 protected:
     void SetUp() override {
         MainFrameTest::SetUp();
-        if (!wm.Running())
-            GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps.sh)";
+        if (!vn2test::WindowManagerRunning())
+            GTEST_SKIP() << "needs a window manager (run through ctest, or own_display.sh --window-manager)";
     }
 
     // Every shown child of `parent`, except `outside`, lies inside its client area and has at
@@ -124,7 +63,6 @@ protected:
         }
     }
 
-    WindowManager wm;
     wxUIActionSimulator sim;
 };
 

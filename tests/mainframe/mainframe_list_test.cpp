@@ -4,24 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerInfoDialog.h"
 #include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
@@ -213,6 +218,55 @@ TEST_F(SpeakerListTest, TheKeyboardMakesTheSelectedSpeakerActiveAndCannotUncheck
     sim.Char(WXK_SPACE);
     vn2test::PumpEvents(150);
     EXPECT_FALSE(frame->speaker_list->IsChecked(1)) << "not placed";
+}
+
+// Whatever rebuilds the room view's icons, each mark says at once whether its speaker stands
+// on a location now.
+TEST_F(SpeakerListTest, ChecksFollowEveryRebuildOfTheRoomView) {
+    Announce();
+    Announce();
+    frame->SetSpeakerDragStarter([](wxDataObject&) { return static_cast<int>(wxDragNone); });
+    const std::string saved = mftest::TempPath("left placed.orvane");
+    frame->SetFileChooser(
+        [&](bool, const std::string&, const std::string&) { return std::optional<std::string>(saved); });
+    const auto place = [&](std::size_t icon, int client) {
+        VisualizedSpeaker* location = *std::next(frame->visualizer->GetSpeakers().begin(), icon);
+        location->SetSpeaker(Client(client));
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->speaker_list->IsChecked(client); }, 3000));
+    };
+    // A configuration file whose first location holds the first speaker.
+    place(0, 0);
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    const auto expect_marks = [&](const std::string& when) {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(frame->speaker_list->IsChecked(i), frame->visualizer->FindSpeaker(Client(i)) != nullptr)
+                << when << ": speaker " << i;
+    };
+    struct Rebuild {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Rebuild rebuilds[] = {
+        {"new configuration", [&] { frame->NewConfiguration("New Config", "Scene 1"); }},
+        {"layout change",
+         [&] {
+             mftest::RenameConfiguration(frame, "Changed");  // so the question comes every time
+             wxTEST_DIALOG(
+                 mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("5.1"))),
+                 wxExpectModal<wxMessageDialog>(wxID_NO).Describe("keep the changes?"));
+         }},
+        {"load", [&] { ASSERT_TRUE(frame->LoadConfiguration(saved)); }},
+    };
+    for (const Rebuild& rebuild : rebuilds) {
+        SCOPED_TRACE(rebuild.what);
+        place(0, 0);
+        place(1, 1);
+        rebuild.run();
+        expect_marks(std::string(rebuild.what) + ", at once");
+        vn2test::PumpEvents(200);
+        expect_marks(std::string(rebuild.what) + ", once the room view's reports are in");
+    }
+    std::remove(saved.c_str());
 }
 
 // ---- right button: the speaker's menu -------------------------------------------------------

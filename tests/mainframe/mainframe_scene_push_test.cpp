@@ -23,6 +23,7 @@
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "online_fixture.h"
+#include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -278,6 +279,87 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
         EXPECT_TRUE(LoadConfigFile(saved).Scenes[0].Layout.Speakers[0] == record);
         frame->NewConfiguration("Next", "Scene 1");
     }
+}
+
+// A speaker that refuses one getter of its tuning ("NACK" without a value) placed on a
+// location of a new configuration: the location takes neither its ID nor the defaults, nothing
+// is pushed to it, the user is told once (the speaker and what it refused), and every later
+// change of the room view asks again; once it answers, the location takes its own tuning.
+TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
+    vn2emu::SpeakerState own;
+    own.Band('U', 1, 1) = {"LSH", 80, 4, 0.7};
+    own.Band('U', 3, 2) = {"PEQ", 2500, -6, 2};
+    own.preset = 3;
+    own.delay_ms = 3.5;
+    own.trim_db = -6;
+    auto& refusing = Announce(own);
+    refusing.AddFault(vn2emu::Fault::NackTo("SPKDELAY_GET", "", -1));
+    auto& other = Announce();
+    frame->NewConfiguration("Studio", "Scene 1");
+    vn2test::PumpEvents(100);
+    ISpeakerClient* client = frame->GetClients()[0];
+    const auto setters = [&] {
+        std::size_t n = 0;
+        for (const char* word : {"SPKEQPARAMS_SET", "SPKDELAY_SET", "SPKTRIM_SET", "SPKPRESET_SET"})
+            n += refusing.Commands(word).size();
+        return n;
+    };
+    const auto record = [&]() -> const SpeakerInfo& {
+        return frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0];
+    };
+
+    std::string message, another;
+    wxTEST_DIALOG(
+        {
+            Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+            vn2test::PumpEvents(300);
+        },
+        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    EXPECT_EQ(message,
+              "The speaker \"VN2 Speaker\" (127.0.0.1) refused to report its delay.\n"
+              "The location \"L\" keeps none of its tuning and nothing is sent to it; it is "
+              "asked again at the next change in the room view.");
+    EXPECT_EQ(another, "");
+    EXPECT_EQ(record().SpeakerId, "") << "no ID without the tuning";
+    EXPECT_EQ(setters(), 0u) << "the speaker's own tuning is left alone";
+    EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client) << "it stays placed";
+    EXPECT_FALSE(client->IsLost());
+
+    // The next change of the room view (another speaker placed) asks again, and tells nothing
+    // new; still nothing is pushed.
+    const std::size_t asked = refusing.Commands("SPKDELAY_GET").size();
+    EXPECT_NO_DIALOG({
+        Icon(frame, 1)->SetSpeaker(frame->GetClients()[1]);
+        EXPECT_TRUE(vn2test::PumpUntil(
+            [&] { return frame->GetCurrentConfig().Scenes[0].Layout.Speakers[1].SpeakerId == IdOf(other); },
+            5000));
+        vn2test::PumpEvents(300);
+    });
+    EXPECT_GT(refusing.Commands("SPKDELAY_GET").size(), asked);
+    EXPECT_EQ(record().SpeakerId, "");
+    EXPECT_EQ(setters(), 0u);
+    // Saved now, the location holds no speaker: a later load binds nothing to it.
+    SaveConfigFile(mftest::TempPath("unread.orvane"), frame->GetCurrentConfig());
+    EXPECT_EQ(LoadConfigFile(mftest::TempPath("unread.orvane")).Scenes[0].Layout.Speakers[0].SpeakerId, "");
+
+    // Once the speaker answers, the next change gives the location its ID and its own tuning.
+    refusing.ClearFaults();
+    EXPECT_NO_DIALOG({
+        frame->RefreshCurrentScene();
+        vn2test::PumpEvents(300);
+    });
+    EXPECT_EQ(record().SpeakerId, IdOf(refusing));
+    EXPECT_EQ(record().Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+    EXPECT_EQ(record().Presets[2].Bands[1], EQInfo(EQType::PEQ, 2500, 2, -6));
+    EXPECT_EQ(record().SelectedEQ, 3);
+    EXPECT_DOUBLE_EQ(record().Delay, 3.5);
+    EXPECT_DOUBLE_EQ(record().Trim, -6);
+    EXPECT_TRUE(refusing.Commands("SPKEQPARAMS_SET").empty());
+    const auto state = refusing.State();
+    EXPECT_EQ(state.preset, 3);
+    EXPECT_NEAR(state.delay_ms, 3.5, 1e-6);
+    EXPECT_NEAR(state.trim_db, -6, 1e-6);
 }
 
 TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {

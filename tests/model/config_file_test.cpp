@@ -237,6 +237,94 @@ TEST(ConfigFile, FullConfigurationRoundTripsAndResavesByteForByte) {
     EXPECT_TRUE(LoadConfigFile(path) == config);
 }
 
+// A hand-edited file (or another tool) may hold numbers beyond a double: the reader takes them
+// as infinities, so the writer must write them, in the serialiser's form, and they read back
+// the same.
+TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
+    vn2test::TempDir dir;
+    const std::string path = (dir / "far.orvane").string();
+    std::string text = Replace(kGolden, R"("Angle":0E0,"WidthOffset":2E-1,"HeightOffset":2E-1)",
+                               R"("Angle":-1e400,"WidthOffset":1e400,"HeightOffset":-1E999)");
+    text = Replace(text, R"("Delay":0E0,"Trim":0E0)", R"("Delay":1e99999,"Trim":-1e99999)");
+    vn2test::WriteFile(path, text);
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const ConfigInfo loaded = LoadConfigFile(path);
+    const SpeakerInfo& s = FirstSpeaker(loaded);
+    EXPECT_EQ(s.Angle, -inf);
+    EXPECT_EQ(s.WidthOffset, inf);
+    EXPECT_EQ(s.HeightOffset, -inf);
+    EXPECT_EQ(s.Delay, inf);
+    EXPECT_EQ(s.Trim, -inf);
+
+    ASSERT_NO_THROW(SaveConfigFile(path, loaded));
+    const std::string first = vn2test::ReadFile(path);
+    for (const char* part : {R"("Angle":-1e99999,"WidthOffset":1e99999,"HeightOffset":-1e99999)",
+                             R"("Delay":1e99999,"Trim":-1e99999)"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n in " << first.substr(0, 400);
+    // Any JSON reader takes the written form back as the same infinity (the serialiser of this
+    // Boost.JSON writes "Infinity", which no reader takes; later ones write 1e99999).
+    const boost::json::value parsed = boost::json::parse(first);
+    const auto& speaker = parsed.at("Scenes").at(0).at("Layout").at("SpeakerInfo").at(0);
+    EXPECT_EQ(speaker.at("WidthOffset").as_double(), inf);
+    EXPECT_EQ(speaker.at("Angle").as_double(), -inf);
+    EXPECT_EQ(FormatJsonDouble(inf), "1e99999");
+    EXPECT_EQ(FormatJsonDouble(-inf), "-1e99999");
+
+    const ConfigInfo again = LoadConfigFile(path);
+    EXPECT_TRUE(again == loaded);
+    SaveConfigFile(path, again);
+    EXPECT_EQ(vn2test::ReadFile(path), first);
+}
+
+// What a load error tells: the parser's or the reader's plain description and where in the
+// file it stopped; never the library's source files or function names.
+struct LoadErrorCase {
+    const char* what;
+    std::string bytes;
+    std::string message;
+};
+
+TEST(ConfigFile, LoadErrorsTellWhatAndWhereInTheFile) {
+    // The start of a PNG picture: its signature and the first chunk's length and type.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    const std::string lead = "The file cannot be read as a configuration: ";
+    const std::vector<LoadErrorCase> cases = {
+        {"empty file", "", lead + "incomplete JSON at line 1, column 1 (byte 0)."},
+        {"picture renamed", png, lead + "syntax error at line 1, column 1 (byte 0)."},
+        {"cut short", kGolden.substr(0, 30), lead + "incomplete JSON at line 1, column 31 (byte 30)."},
+        // Columns count characters: the "é" is two bytes.
+        {"stray comma on line 3", "{\n  \"MajorVersion\": 1,\n  \"Name\": \"Caf\xC3\xA9\",,\n}",
+         lead + "syntax error at line 3, column 18 (byte 41)."},
+        {"text after the object", kGolden + " {}",
+         lead + "extra data at line 1, column " + std::to_string(kGolden.size() + 2) + " (byte " +
+             std::to_string(kGolden.size() + 1) + ")."},
+        {"band frequency as integer",
+         Replace(kGolden, kBand, R"({"Type":"PEQ","Gain":0E0,"Q":1E0,"Freq":1000})"),
+         lead + "\"Freq\" is not a double (a number with a fraction or exponent, such as 0E0) (in scene 1, "
+                "speaker \"L\", preset 1, band 1)."},
+        {"no scenes",
+         Replace(kGolden, R"("CurrentScene":0,)", R"("CurrentScene":0})").substr(0, kHead.size()),
+         lead + "\"Scenes\" is missing (at the top level)."},
+    };
+    vn2test::TempDir dir;
+    for (const LoadErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "room.orvane";
+        vn2test::WriteFile(path, c.bytes);
+        std::string message;
+        try {
+            LoadConfigFile(path.string());
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        for (const char* internal : {"/", ".hpp", ".cpp", "boost", "function", "std::"})
+            EXPECT_EQ(message.find(internal), std::string::npos) << internal << " in " << message;
+    }
+}
+
 TEST(ConfigFile, SavedFileOfTheFuzzCorpusResavesByteForByte) {
     const fs::path saved = vn2test::SourceDir() / "tests/model/corpus/config_load_fuzz/saved.orvane";
     const std::string bytes = vn2test::ReadFile(saved);
@@ -254,7 +342,7 @@ TEST(ConfigFile, SpeakerTypeIsNotKept) {
     EXPECT_FALSE(loaded == config);
 }
 
-enum class Outcome { Loads, SystemError, ConfigError, UnknownType };
+enum class Outcome { Loads, ReadError, ConfigError, UnknownType };
 
 struct ReadCase {
     const char* what;
@@ -278,9 +366,9 @@ TEST_P(ConfigFileRead, AcceptsOrRefusesAsDocumented) {
         ASSERT_EQ(c.outcome, Outcome::Loads) << "loaded";
         if (c.check)
             c.check(config);
-    } catch (const boost::system::system_error& e) {
-        EXPECT_EQ(c.outcome, Outcome::SystemError) << e.what();
-        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    } catch (const ConfigReadError& e) {
+        EXPECT_EQ(c.outcome, Outcome::ReadError) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     } catch (const UnknownEQTypeError& e) {
         EXPECT_EQ(c.outcome, Outcome::UnknownType) << e.what();
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -422,36 +510,42 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ConfigInfo& c) { EXPECT_EQ(c.Scenes[1].Layout.ConfigName, "Old"); }},
         ReadCase{"frequency as integer",
                  [] { return WithFirstBand(R"({"Type":"PEQ","Gain":0E0,"Q":1E0,"Freq":1000})"); },
-                 Outcome::SystemError, "value is not a double"},
+                 Outcome::ReadError,
+                 "\"Freq\" is not a double (a number with a fraction or exponent, such as 0E0) (in scene 1, "
+                 "speaker \"L\", preset 1, band 1)."},
         ReadCase{"angle as integer", [] { return Replace(kGolden, R"("Angle":0E0)", R"("Angle":0)"); },
-                 Outcome::SystemError, "value is not a double"},
+                 Outcome::ReadError,
+                 "\"Angle\" is not a double (a number with a fraction or exponent, such as 0E0) (in "
+                 "scene 1, speaker \"L\")."},
         ReadCase{"null for a double", [] { return Replace(kGolden, R"("Angle":0E0)", R"("Angle":null)"); },
-                 Outcome::SystemError, "value is not a double"},
+                 Outcome::ReadError, "\"Angle\" is not a double"},
         ReadCase{"missing Online", [] { return Replace(kGolden, R"("Online":true,)", ""); },
-                 Outcome::SystemError, "out of range"},
+                 Outcome::ReadError,
+                 "The file cannot be read as a configuration: \"Online\" is missing (at the top level)."},
         ReadCase{"missing band key", [] { return WithFirstBand(R"({"Type":"PEQ","Gain":0E0,"Freq":1E3})"); },
-                 Outcome::SystemError, "out of range"},
-        ReadCase{"root is an array", [] { return std::string("[1,2]"); }, Outcome::SystemError,
-                 "value is not an object"},
-        ReadCase{"scenes not an array", [] { return kHead + R"("Scenes":{}})"; }, Outcome::SystemError,
-                 "value is not an array"},
+                 Outcome::ReadError, "\"Q\" is missing (in scene 1, speaker \"L\", preset 1, band 1)."},
+        ReadCase{"root is an array", [] { return std::string("[1,2]"); }, Outcome::ReadError,
+                 "The file cannot be read as a configuration: it holds no JSON object."},
+        ReadCase{"scenes not an array", [] { return kHead + R"("Scenes":{}})"; }, Outcome::ReadError,
+                 "\"Scenes\" is not an array (at the top level)."},
         ReadCase{"name not a string", [] { return Replace(kGolden, R"("Name":"Studio")", R"("Name":7)"); },
-                 Outcome::SystemError, "value is not a string"},
+                 Outcome::ReadError, "\"Name\" is not a string (at the top level)."},
         ReadCase{"online not boolean", [] { return Replace(kGolden, R"("Online":true)", R"("Online":1)"); },
-                 Outcome::SystemError, "value is not boolean"},
+                 Outcome::ReadError, "\"Online\" is not true or false (at the top level)."},
         ReadCase{"selected preset as double", [] { return WithOptional(R"("SelectedEQ":1E0,)"); },
-                 Outcome::SystemError, "value is not a std::int64_t number"},
+                 Outcome::ReadError, "\"SelectedEQ\" is not an integer"},
         ReadCase{"shape beyond the signed range",
-                 [] { return WithOptional(R"("Shape":18446744073709551615,)"); }, Outcome::SystemError,
-                 "value is not a std::int64_t number"},
-        ReadCase{"empty text", [] { return std::string(); }, Outcome::SystemError, ""},
+                 [] { return WithOptional(R"("Shape":18446744073709551615,)"); }, Outcome::ReadError,
+                 "\"Shape\" is not an integer (64-bit, without fraction or exponent) (in scene 1, speaker "
+                 "\"L\")."},
+        ReadCase{"empty text", [] { return std::string(); }, Outcome::ReadError, ""},
         ReadCase{"trailing comma", [] { return Replace(kGolden, R"("Online":true,)", R"("Online":true,,)"); },
-                 Outcome::SystemError, "syntax error"},
+                 Outcome::ReadError, "syntax error at line 1, column "},
         ReadCase{"not UTF-8",
                  [] { return Replace(kGolden, R"("Name":"Studio")", "\"Name\":\"St\xFFudio\""); },
-                 Outcome::SystemError, ""},
+                 Outcome::ReadError, ""},
         ReadCase{"nested too deep", [] { return std::string(40, '[') + std::string(40, ']'); },
-                 Outcome::SystemError, "too deep"},
+                 Outcome::ReadError, "too deep"},
         ReadCase{"current scene 8",
                  [] { return Replace(kGolden, R"("CurrentScene":0)", R"("CurrentScene":8)"); },
                  Outcome::ConfigError, "current scene 8"},
@@ -511,9 +605,10 @@ TEST(ConfigFile, RefusedSaveLeavesThePreviousFile) {
     };
     for (const Bad& bad : {
              Bad{"NaN delay", [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Delay = std::nan(""); }},
-             Bad{"infinite angle",
+             Bad{"infinite band frequency",
                  [](ConfigInfo& c) {
-                     c.Scenes[0].Layout.Speakers[0].Angle = std::numeric_limits<double>::infinity();
+                     c.Scenes[0].Layout.Speakers[0].Presets[0].Bands[0].freq =
+                         std::numeric_limits<double>::infinity();
                  }},
              Bad{"band gain that rounds to infinity",
                  [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Presets[3].Bands[5].gain = 1.7e308; }},

@@ -75,6 +75,24 @@ TEST(EQFileText, DelayAndTrimAsTheStreamWritesThem) {
     }
 }
 
+TEST(EQFileName, ANameWithoutExtensionGetsOveq) {
+    struct Row {
+        const char* typed;
+        const char* written;
+    } rows[] = {
+        {"/home/u/leftmain", "/home/u/leftmain.oveq"},
+        {"leftmain", "leftmain.oveq"},
+        {"/home/u/left.oveq", "/home/u/left.oveq"},
+        {"/home/u/left.txt", "/home/u/left.txt"},
+        {"/home/u/left.OVEQ", "/home/u/left.OVEQ"},
+        {"/home/u/room.v2/left", "/home/u/room.v2/left.oveq"},  // a dot in a folder is no extension
+        {"/home/u/.left", "/home/u/.left.oveq"},                // a hidden file's dot neither
+        {"/home/u/my left main", "/home/u/my left main.oveq"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WithEQFileExtension(row.typed), row.written) << row.typed;
+}
+
 TEST(EQFileText, TimestampForm) {
     std::tm t{};
     t.tm_year = 2026 - 1900;

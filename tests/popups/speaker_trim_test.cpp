@@ -206,6 +206,31 @@ TEST_F(SpeakerTrimTest, SlidersSendEveryPosition) {
     EXPECT_DOUBLE_EQ(records[0].Delay, 2.5);
 }
 
+// A real click on a slider's track moves it to a new position, and GTK reports that position
+// again when the button comes up: the speaker gets one request per position.
+TEST_F(SpeakerTrimTest, AClickOnASliderSendsItsValueOnce) {
+    Open();
+    struct Row {
+        const char* what;
+        wxSlider* slider;
+        const char* op;
+    };
+    for (const Row& row :
+         {Row{"trim", trim->TrimSlider(), "SetTrimLevel"}, Row{"delay", trim->DelaySlider(), "SetDelay"}}) {
+        SCOPED_TRACE(row.what);
+        speaker->ClearCalls();
+        const int before = row.slider->GetValue();
+        const wxSize size = row.slider->GetClientSize();
+        sim.MouseMove(row.slider->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2)));
+        PumpEvents(80);
+        sim.MouseClick();
+        ASSERT_TRUE(PumpUntil([&] { return row.slider->GetValue() != before; }, 3000))
+            << "the click moved the slider";
+        PumpEvents(300);  // the release and anything it sends
+        EXPECT_EQ(Sent(row.op).size(), 1u) << "position " << row.slider->GetValue();
+    }
+}
+
 TEST_F(SpeakerTrimTest, TheSceneRecordIsLookedUpAtEveryWrite) {
     Open();
     MoveSlider(trim->DelaySlider(), 200);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <wx/dcclient.h>
 #include <wx/image.h>
 
 #include "QVRConnect/Utf8.h"
@@ -72,10 +73,10 @@ protected:
         std::advance(it, i);
         return *it;
     }
-    VisualizedSpeaker* PlaceOne(double angle = 0) {
+    VisualizedSpeaker* PlaceOne(double angle = 0, const std::string& name = "L") {
         StandardLayout layout;
         SpeakerPosInfo p;
-        p.Name = "L";
+        p.Name = name;
         p.WidthOffset = 0.5;
         p.HeightOffset = 0.5;
         p.Angle = angle;
@@ -145,6 +146,50 @@ TEST_F(RoomPictureTest, StoredAngleTurnsTheBodyByTwiceThatManyDegrees) {
     // A stored 45 turns the body a quarter: the 40 x 30 body stands 30 wide and 40 high.
     EXPECT_EQ(Rgb(img, 130 + 28, 121 + 10), "83,186,235") << "above the centre, inside the body";
     EXPECT_EQ(Rgb(img, 130 + 10, 121 + 28), "255,255,255") << "left of the centre, outside it";
+}
+
+// The pixels a name adds to its icon: the icon with the name against the icon with a blank.
+static wxRect LabelPixels(const wxImage& named, const wxImage& blank, const wxRect& icon) {
+    wxRect box;
+    for (int y = icon.y; y < icon.GetBottom(); ++y)
+        for (int x = icon.x; x < icon.GetRight(); ++x)
+            if (Rgb(named, x, y) != Rgb(blank, x, y))
+                box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    return box;
+}
+
+TEST_F(RoomPictureTest, ANameIsDrawnOnOneLineCentredOnTheIcon) {
+    struct Row {
+        const char* name;
+        bool whole;  // narrower than the icon
+    };
+    for (const Row& row :
+         {Row{"New 1", true}, Row{"Front", true}, Row{"L", true}, Row{"Surround Left Rear", false}}) {
+        SCOPED_TRACE(row.name);
+        room->ClearSpeakers();
+        VisualizedSpeaker* icon = PlaceOne(0, row.name);
+        const wxRect at(icon->GetPosition(), icon->GetSize());
+        const std::string png = (PictureDir() / "icon-name.png").string();
+        const wxImage named = RoomPicture(room, png);
+        ASSERT_TRUE(named.IsOk()) << "no screenshot";
+        icon->SetVisualizedName(" ");
+        const wxImage blank = RoomPicture(room, png);
+        ASSERT_TRUE(blank.IsOk());
+        const wxRect drawn = LabelPixels(named, blank, at);
+        ASSERT_FALSE(drawn.IsEmpty()) << "the name is drawn";
+
+        wxClientDC dc(icon);
+        dc.SetFont(icon->GetFont());
+        const wxSize one_line = dc.GetTextExtent(row.name);
+        EXPECT_LE(drawn.height, one_line.y) << "one line of " << one_line.y << " pixels";
+        EXPECT_LE(drawn.width, at.width) << "inside the icon";
+        const int middle = drawn.x + drawn.width / 2 - at.x;
+        EXPECT_NEAR(middle, at.width / 2, 2) << "centred";
+        if (row.whole)
+            EXPECT_GE(drawn.width, one_line.x - 4) << "the whole name, at the icon's font size";
+        else
+            EXPECT_GE(drawn.width, at.width - 12) << "shortened to the icon's width, not shrunk";
+    }
 }
 
 TEST_F(RoomPictureTest, PictureOfEveryStandardLayout) {

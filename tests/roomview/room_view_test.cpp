@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -151,6 +152,23 @@ TEST_F(RoomViewTest, MakeUniqueNameSkipsTakenNamesCaseIncluded) {
 
 TEST_F(RoomViewTest, MovedIconReportsItsCentreAsFractions) {
     Custom({Place("A", 0.5, 0.5)});
+    Icon(0)->Move(100, 50);
+    Settle();
+    EXPECT_DOUBLE_EQ(Icon(0)->GetWidthOffset(), 128.0 / 317.0);
+    EXPECT_DOUBLE_EQ(Icon(0)->GetHeightOffset(), 78.0 / 298.0);
+}
+
+// A location far outside the room (an infinite offset from a hand-edited file) is drawn on the
+// nearest edge; its fractions stay as the file has them until the user moves the icon.
+TEST_F(RoomViewTest, ALocationBeyondTheRoomIsDrawnOnItsEdgeAndKeptUntilMoved) {
+    const double inf = std::numeric_limits<double>::infinity();
+    Custom({Place("Far", inf, 1e300), Place("Back", -inf, 0.5)});
+    Settle();
+    EXPECT_EQ(Icon(0)->GetPosition(), wxPoint(317 - 28, 298 - 28));
+    EXPECT_EQ(Icon(1)->GetPosition(), wxPoint(-28, 121));
+    EXPECT_EQ(Icon(0)->GetWidthOffset(), inf);
+    EXPECT_EQ(Icon(0)->GetHeightOffset(), 1e300);
+    EXPECT_EQ(Icon(1)->GetWidthOffset(), -inf);
     Icon(0)->Move(100, 50);
     Settle();
     EXPECT_DOUBLE_EQ(Icon(0)->GetWidthOffset(), 128.0 / 317.0);

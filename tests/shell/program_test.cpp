@@ -262,6 +262,44 @@ TEST_F(ProgramTest, ASecondInstanceIsRefused) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+// A termination signal while the second instance's refusal is up ends the box and that start,
+// as it ends any other box; the first instance goes on.
+class SecondInstanceSignalTest : public ProgramTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SecondInstanceSignalTest, TheSignalEndsTheRefusalAndTheStart) {
+    if (!HasWindowTool())
+        GTEST_SKIP() << "needs xwininfo to see the message box";
+    Program first(home.path());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForVN2Window(first));
+
+    Program second(home.path());
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("\"Orvane Audio\"") != std::string::npos; },
+                                   20000ms, 50ms))
+        << WindowTree();
+    second.Signal(GetParam());
+    // Well within the time a person takes to answer the box; before the watcher was made
+    // first, the signal waited for the OK.
+    const auto status = second.WaitExit(15000ms);
+    ASSERT_TRUE(status.has_value()) << "the second instance is still running";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by the signal itself instead of by the program";
+    EXPECT_TRUE(vn2test::WaitUntil([] { return WindowTree().find("\"Orvane Audio\"") == std::string::npos; },
+                                   5000ms, 50ms))
+        << "the box is still up";
+
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    const auto first_status = first.WaitExit(20000ms);
+    ASSERT_TRUE(first_status.has_value());
+    EXPECT_TRUE(WIFEXITED(*first_status) && WEXITSTATUS(*first_status) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondInstanceSignalTest, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                         });
+
 TEST_F(ProgramTest, AFatalSignalLeavesANoteTheNextStartPacksIntoAReport) {
     if (!HasWindowTool())
         GTEST_SKIP() << "needs xwininfo to see the report box";

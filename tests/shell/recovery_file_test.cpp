@@ -103,3 +103,31 @@ TEST(RecoveryFile, AFolderThatCannotBeWrittenThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecoveryFile, GoesToTheFirstFolderThatTakesIt) {
+    vn2test::TempDir dir;
+    vn2test::WriteFile(dir / "plain-file", "x");
+    const std::string blocked = (dir / "plain-file" / "Documents").string();  // cannot be made
+    const std::string settings = (dir / "settings").string();
+    ConfigInfo config;
+    config.Name = "Studio";
+    const std::time_t now = std::time(nullptr);
+
+    const std::string path = WriteRecoveryFileInFirst({blocked, settings}, "room", config, now);
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(settings));
+    EXPECT_EQ(LoadConfigFile(path), config);
+
+    const std::string also_blocked = (dir / "plain-file" / "tmp").string();
+    try {
+        WriteRecoveryFileInFirst({blocked, also_blocked}, "room", config, now);
+        ADD_FAILURE() << "written";
+    } catch (const ConfigFileError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(blocked + ": "), std::string::npos) << text;
+        EXPECT_NE(text.find(also_blocked + ": "), std::string::npos) << text;
+    }
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ const std::string kIdA = "51a40000-0000-4000-8000-00000000000a";
 const std::string kIdB = "51a40000-0000-4000-8000-00000000000b";
 
 fs::path PanelProgram() {
-    return vn2test::BinaryDir() / "tests" / "appshell" / "orvane_signal_panel";
+    return VN2_SIGNAL_PANEL_PROGRAM;
 }
 
 struct Row {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -439,6 +441,83 @@ INSTANTIATE_TEST_SUITE_P(VN2, VN2OpenTest,
                          [](const testing::TestParamInfo<VN2Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// The documents folder may not take the file (a read-only home, a full disk): the next folder
+// that does keeps the changes, and the log says where; when none does, an error is logged and
+// the program ends with status 1. The folders are paths that cannot be made: below a regular
+// file (permissions would not stop root).
+class CaptureLog : public wxLog {
+public:
+    explicit CaptureLog(std::shared_ptr<std::vector<std::string>> lines) : lines(std::move(lines)) {}
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { lines->push_back(ToUtf8(text)); }
+
+private:
+    std::shared_ptr<std::vector<std::string>> lines;
+};
+
+struct FallbackCase {
+    const char* what;
+    std::vector<bool> usable;  // documents, settings, temporary folder
+    int taken;                 // index of the folder that holds the file; -1: none
+};
+
+TEST_F(VN2TerminationTest, UnsavedChangesGoToTheFirstFolderThatTakesThem) {
+    const std::vector<FallbackCase> cases = {
+        {"documents folder unwritable", {false, true, true}, 1},
+        {"documents and settings folders unwritable", {false, false, true}, 2},
+        {"no folder takes it", {false, false, false}, -1},
+    };
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        vn2test::TempDir dir;
+        vn2test::WriteFile(dir / "plain-file", "x");
+        std::vector<std::string> folders;
+        for (std::size_t i = 0; i < c.usable.size(); ++i) {
+            const std::string name = "folder" + std::to_string(i);
+            folders.push_back(((c.usable[i] ? dir.path() : dir / "plain-file") / name).string());
+        }
+        auto* frame = dynamic_cast<VN2MainFrame*>(MakeVN2MainWindow(wxPoint(40, 40), std::string()));
+        ASSERT_NE(frame, nullptr);
+        vn2test::PumpEvents(100);
+        frame->GetCurrentConfigForEdit().Name = "Studio C";
+        const ConfigInfo unsaved = frame->GetCurrentConfig();
+        frame->SetRecoveryFolders(folders);
+        auto lines = std::make_shared<std::vector<std::string>>();
+        wxTimer signal;
+        signal.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            App().OnTerminationSignal(SIGTERM);
+            delete wxLog::SetActiveTarget(new CaptureLog(lines));
+        });
+        signal.StartOnce(20);
+        ASSERT_TRUE(vn2test::PumpUntil([] { return MainWindows().empty(); }, 8000));
+        App().ForgetTermination();
+
+        std::vector<fs::path> files;
+        for (const std::string& folder : folders)
+            if (fs::is_directory(folder))
+                for (const auto& e : fs::directory_iterator(folder))
+                    files.push_back(e.path());
+        std::string log;
+        for (const std::string& line : *lines)
+            log += line + "\n";
+        if (c.taken < 0) {
+            EXPECT_TRUE(files.empty());
+            EXPECT_EQ(OrvaneFrameBase::ProgramExitStatus(), 1);
+            EXPECT_NE(log.find("could not be written anywhere"), std::string::npos) << log;
+            for (const std::string& folder : folders)
+                EXPECT_NE(log.find(folder), std::string::npos) << "why each folder failed\n" << log;
+        } else {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].parent_path(), fs::path(folders[static_cast<std::size_t>(c.taken)]));
+            EXPECT_EQ(LoadConfigFile(files[0].string()), unsaved);
+            EXPECT_EQ(OrvaneFrameBase::ProgramExitStatus(), 0);
+            EXPECT_NE(log.find("written to \"" + files[0].string() + "\""), std::string::npos) << log;
+        }
+        OrvaneFrameBase::ForgetProgramExitStatus();
+    }
+}
 
 TEST_F(VN2TerminationTest, TheCloseBoxStillAsksTheSaveQuestion) {
     auto* frame = dynamic_cast<VN2MainFrame*>(MakeVN2MainWindow(wxPoint(40, 40), std::string()));

@@ -11,11 +11,45 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <thread>
 
 namespace vn2test {
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// A text as one shell word.
+std::string ShellWord(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The number after `key` in `text` (such as "Width: 388"), or -1.
+int NumberAfter(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        return -1;
+    return std::atoi(text.c_str() + at + key.size());
+}
+
+}  // namespace
 
 ActiveEventLoop::ActiveEventLoop() {
     if (!wxEventLoopBase::GetActive()) {
@@ -92,6 +126,31 @@ bool SaveWindowPicture(wxWindow* win, const std::string& png_path) {
     mem.Blit(0, 0, size.x, size.y, &client, 0, 0);
     mem.SelectObject(wxNullBitmap);
     return bmp.ConvertToImage().SaveFile(png_path, wxBITMAP_TYPE_PNG);
+}
+
+bool WindowManagerRunning() {
+    return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+}
+
+ScreenGeometry ScreenGeometryOf(const wxString& title) {
+    ScreenGeometry g;
+    const std::string name = ShellWord(title.utf8_string());
+    const std::string info = Output("xwininfo -name " + name + " 2>/dev/null");
+    g.x = NumberAfter(info, "Absolute upper-left X: ");
+    g.y = NumberAfter(info, "Absolute upper-left Y: ");
+    g.width = NumberAfter(info, "Width: ");
+    g.height = NumberAfter(info, "Height: ");
+    g.found = g.width >= 0 && g.height >= 0;
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 1, 1": left, right, top, bottom.
+    const std::string extents = Output("xprop -name " + name + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const std::size_t at = extents.find(" = ");
+    if (at != std::string::npos) {
+        std::istringstream numbers(extents.substr(at + 3));
+        numbers.imbue(std::locale::classic());
+        char comma = 0;
+        numbers >> g.left >> comma >> g.right >> comma >> g.top >> comma >> g.bottom;
+    }
+    return g;
 }
 
 }  // namespace vn2test

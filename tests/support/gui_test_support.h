@@ -71,4 +71,23 @@ void SaveScreenshotIfAsked(const char* folder_variable, const std::string& name)
 // Saves what one window draws as PNG (wxWindowDC blit).
 bool SaveWindowPicture(wxWindow* win, const std::string& png_path);
 
+// Whether a window manager manages the display (tests registered with WINDOW_MANAGER run
+// under openbox; see tests/support/own_display.sh).
+bool WindowManagerRunning();
+
+// What the X server shows of the top-level window titled `title`: the size of the program's
+// own window and the frame the window manager puts around it (_NET_FRAME_EXTENTS; zero
+// without a manager). Read from outside the toolkit, which may believe another size.
+struct ScreenGeometry {
+    bool found = false;
+    int x = 0, y = 0;  // the program's window on the screen
+    int width = 0;
+    int height = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    // Window and frame together: what the toolkit calls the window's size.
+    int OuterWidth() const { return width + left + right; }
+    int OuterHeight() const { return height + top + bottom; }
+};
+ScreenGeometry ScreenGeometryOf(const wxString& title);
+
 }  // namespace vn2test

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# own_display.sh PROGRAM ARGS...
+# own_display.sh [--window-manager] PROGRAM ARGS...
 # Runs a GUI test program on an X display no other test process uses at the same time, so
 # that GUI tests run side by side without their simulated mouse and keys meeting.
+# With --window-manager, openbox manages that display while the program runs: what a user's
+# desktop does to a window (frames, placement, sizes GTK learns only after mapping) happens
+# to the program's windows too.
 #  - ctest run with a list of displays as its resources (scripts/build-and-test.sh starts one virtual
 #    X server per slot) names the display this process holds in CTEST_RESOURCE_GROUP_0_DISPLAYS
 #    ("id:NUMBER,slots:1");
@@ -10,6 +13,11 @@
 # Each run gets a home folder of its own below the given HOME: tests of one program that run
 # together would otherwise share its settings files.
 set -u
+window_manager=""
+if [ "${1:-}" = "--window-manager" ]; then
+  window_manager=openbox
+  shift
+fi
 # The tests draw nothing through OpenGL: without this, GTK loads the software GL driver (and
 # its compiler) into every test process and every panel a test starts, which costs more
 # processor time than most tests themselves. The X servers run without GLX for the same
@@ -24,7 +32,18 @@ done
 work=$(mktemp -d "${HOME:-/tmp}/run.XXXXXX") || exit 1
 xvfb=""
 program=""
+wm=""
+stop_window_manager() {
+  if [ -n "$wm" ]; then
+    kill "$wm" 2>/dev/null
+    wait "$wm" 2>/dev/null
+    wm=""
+    # A display that serves later tests must not keep naming a manager that is gone.
+    DISPLAY=":$number" xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
+  fi
+}
 cleanup() {
+  stop_window_manager
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
@@ -52,6 +71,25 @@ else
   if ! read -r number <"$work/display"; then
     echo "own_display.sh: Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
+    cleanup
+    exit 1
+  fi
+fi
+if [ -n "$window_manager" ]; then
+  if ! command -v openbox >/dev/null; then
+    echo "own_display.sh: openbox is not installed (scripts/install-deps.sh)" >&2
+    cleanup
+    exit 1
+  fi
+  # openbox runs its start-up command once it manages the screen; until then a new window
+  # would be mapped unmanaged.
+  mkfifo "$work/managing"
+  DISPLAY=":$number" HOME="$work" VN2_WM_READY="$work/managing" openbox --sm-disable \
+    --startup "sh -c 'echo managing >\"\$VN2_WM_READY\"'" >"$work/openbox.log" 2>&1 &
+  wm=$!
+  if ! read -r _ <"$work/managing"; then
+    echo "own_display.sh: openbox did not start:" >&2
+    cat "$work/openbox.log" >&2
     cleanup
     exit 1
   fi

@@ -165,6 +165,25 @@ protected:
     CommandLog clicks;
 };
 
+// The picture's transparent corners show what the button stands on, pixel for pixel what the
+// parent painted beside the button on the same row.
+TEST_F(ImgButtonTest, ShowsTheParentsGradientAroundThePicture) {
+    wxWindow* painted = GradientArea(wxPoint(150, 20), wxSize(200, 200));
+    auto* on_gradient = new ImgButton("load_config.png", painted, wxID_ANY, ThemeColours::WindowBackground,
+                                      "", wxPoint(40, 60), wxSize(48, 48));
+    PumpEvents(150);
+    const wxImage screen = GrabScreen();
+    if (!screen.IsOk())
+        GTEST_SKIP() << "no screenshot tool";
+    for (const int row : {0, 1, 46, 47}) {
+        const wxColour corner = PixelAt(screen, on_gradient, wxPoint(0, row));
+        const wxColour beside = PixelAt(screen, on_gradient, wxPoint(-3, row));
+        EXPECT_EQ(corner, beside) << "row " << row << ": " << corner.GetAsString(wxC2S_CSS_SYNTAX)
+                                  << " in the corner, " << beside.GetAsString(wxC2S_CSS_SYNTAX)
+                                  << " beside it";
+    }
+}
+
 TEST_F(ImgButtonTest, OneClickOneCommand) {
     ClickCentre(button);
     EXPECT_EQ(clicks.count, 1);

@@ -1,6 +1,8 @@
 #include "QVRConnect/Utf8.h"
 #include "widget_fixture.h"
 
+#include <vector>
+
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -78,6 +80,44 @@ TEST_F(TransparentTextTest, ShowsTheParentAroundItsLetters) {
     // The right part of the control has no letter: it shows the panel's colour.
     const wxColour seen = PixelAt(screen, text, wxPoint(110, 20));
     EXPECT_EQ(seen, ThemeColours::WindowBackground) << seen.GetAsString(wxC2S_CSS_SYNTAX);
+}
+
+// The main window paints a gradient behind its labels; a label shows it around its letters,
+// pixel for pixel what the parent painted beside it on the same row.
+TEST_F(TransparentTextTest, ShowsTheParentsGradientAroundItsLetters) {
+    wxWindow* painted = GradientArea(wxPoint(20, 20), wxSize(360, 200));
+    struct Row {
+        const char* label;
+        long style;
+    };
+    std::vector<TransparentText*> texts;
+    int y = 20;
+    for (const Row& row : {Row{"Mute", 0}, Row{"Scenes", 0}, Row{"7", wxALIGN_CENTRE_HORIZONTAL},
+                           Row{"Standby", wxST_ELLIPSIZE_END}}) {
+        auto* text = new TransparentText(painted, wxID_ANY, row.label, wxPoint(20, y), wxSize(200, 30),
+                                         row.style | wxST_NO_AUTORESIZE);
+        text->SetForegroundColour(wxColour(128, 128, 128));
+        texts.push_back(text);
+        y += 40;
+    }
+    PumpEvents(150);
+    const wxImage screen = GrabScreen();
+    if (!screen.IsOk())
+        GTEST_SKIP() << "no screenshot tool";
+    for (TransparentText* text : texts) {
+        SCOPED_TRACE(ToUtf8(text->GetLabel()));
+        // The right end of each label holds no letter; the parent's own pixels just beyond it
+        // show what the label must not hide.
+        for (const int row : {1, 15, 28}) {
+            const wxColour inside = PixelAt(screen, text, wxPoint(195, row));
+            const wxColour beside = PixelAt(screen, text, wxPoint(205, row));
+            EXPECT_EQ(inside, beside)
+                << "row " << row << ": " << inside.GetAsString(wxC2S_CSS_SYNTAX) << " in the label, "
+                << beside.GetAsString(wxC2S_CSS_SYNTAX) << " beside it";
+        }
+        EXPECT_NE(PixelAt(screen, text, wxPoint(195, 1)), PixelAt(screen, text, wxPoint(195, 28)))
+            << "the gradient runs down through the label";
+    }
 }
 
 // The text box of the open in-place editor (a modal dialog holding one text box).

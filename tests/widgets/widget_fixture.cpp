@@ -1,5 +1,7 @@
 #include "widget_fixture.h"
 
+#include <wx/dcclient.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +54,17 @@ void WidgetTest::ClickCentre(wxWindow* win) {
 
 void WidgetTest::Flush() {
     sim.MouseMove(wxGetMousePosition());
+}
+
+wxWindow* WidgetTest::GradientArea(wxPoint pos, wxSize size) {
+    auto* area = new wxWindow(panel, wxID_ANY, pos, size);
+    area->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    area->Bind(wxEVT_PAINT, [area](wxPaintEvent&) {
+        wxPaintDC dc(area);
+        dc.GradientFillLinear(wxRect(area->GetClientSize()), wxColour(84, 86, 89), wxColour(43, 44, 44),
+                              wxSOUTH);
+    });
+    return area;
 }
 
 wxImage WidgetTest::GrabScreen() {

@@ -31,6 +31,10 @@ protected:
     // move to where the pointer already is sends them.
     void Flush();
 
+    // A child of the panel that paints a vertical gradient, as the main window does behind
+    // its labels and buttons.
+    wxWindow* GradientArea(wxPoint pos, wxSize size);
+
     // The whole screen as an image (Xvfb root window); empty when it cannot be taken.
     wxImage GrabScreen();
     // The colour of the screen pixel at a point of `win`'s client area.

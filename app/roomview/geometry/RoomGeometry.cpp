@@ -1,14 +1,27 @@
 #include "app/roomview/geometry/RoomGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwctype>
 #include <numbers>
 
 namespace roomview {
 
+namespace {
+
+// A fraction from a file may be anything a double holds (1e400 reads as infinity): beyond the
+// room it is drawn at the nearest edge, where the user sees it and can drag it back.
+double OnTheRoom(double fraction) {
+    if (std::isnan(fraction))
+        return 0.5;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+}  // namespace
+
 IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset, IntSize icon) {
-    const double x = room_client.w * width_offset - icon.w / 2;
-    const double y = room_client.h * height_offset - icon.h / 2;
+    const double x = room_client.w * OnTheRoom(width_offset) - icon.w / 2;
+    const double y = room_client.h * OnTheRoom(height_offset) - icon.h / 2;
     // static_cast truncates toward zero, as placement asks
     return {static_cast<int>(x), static_cast<int>(y)};
 }
@@ -154,23 +167,24 @@ IntPoint LabelOrigin(IntSize client, double text_w, double text_h) {
     return {static_cast<int>((client.w - text_w) / 2), static_cast<int>((client.h - text_h) / 2)};
 }
 
-int FittingFontPixels(int base_px, double text_w, int available_w, int min_px) {
-    if (text_w <= available_w || text_w <= 0)
-        return base_px;
-    const int scaled = static_cast<int>(base_px * available_w / text_w);
-    return scaled < min_px ? min_px : scaled;
-}
-
-std::size_t LabelBreak(const std::wstring& name) {
-    std::size_t best = std::wstring::npos;
-    const double middle = name.size() / 2.0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] != L' ')
-            continue;
-        if (best == std::wstring::npos || std::abs(i - middle) < std::abs(best - middle))
-            best = i;
+std::wstring ShortenedLabel(const std::wstring& name,
+                            const std::function<double(const std::wstring&)>& width_of, int available_w) {
+    if (width_of(name) <= available_w)
+        return name;
+    const std::wstring ellipsis = L"...";
+    // The longest start that fits with the ellipsis; widths grow with the length.
+    std::size_t low = 0, high = name.size();
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (width_of(name.substr(0, mid) + ellipsis) <= available_w)
+            low = mid;
+        else
+            high = mid - 1;
     }
-    return best;
+    std::wstring start = name.substr(0, low);
+    while (!start.empty() && start.back() == L' ')
+        start.pop_back();
+    return start + ellipsis;
 }
 
 std::string MakeUniqueName(const std::vector<std::string>& names) {

@@ -4,6 +4,7 @@
 // turned and framed, how the highlight fades and how a new location is named.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,8 @@ inline constexpr int kCentreDotDiameter = 24;
 inline constexpr int kFirstIconId = 1001;
 
 // Top-left corner of an icon whose centre sits at the given fractions of the room's client
-// area, truncated toward zero to whole pixels.
+// area, truncated toward zero to whole pixels. A fraction below 0 or above 1 (infinite ones
+// too) puts the centre on the nearest edge.
 IntPoint IconOrigin(IntSize room_client, double width_offset, double height_offset, IntSize icon = kIconSize);
 
 // Fractions of the room's size at which an icon at `origin` has its centre. None while the
@@ -163,18 +165,11 @@ inline bool HaloVisible(bool selected, int fade_step) {
 // Where the label goes so that it is centred, truncated to whole pixels.
 IntPoint LabelOrigin(IntSize client, double text_w, double text_h);
 
-// The pixel height of the label font so that a name measured `text_w` wide at `base_px`
-// fits into `available_w`: the base height when it fits, else scaled down, never below
-// `min_px`.
-inline constexpr int kMinLabelPixels = 7;
-int FittingFontPixels(int base_px, double text_w, int available_w, int min_px = kMinLabelPixels);
-// Where to break a name that is too wide for one line: the blank nearest its middle, or
-// npos when it has none.
-std::size_t LabelBreak(const std::wstring& name);
-// Room left for the label on a body of this width.
-inline int LabelRoom(int body_w) {
-    return body_w - 4;
-}
+// The name as an icon draws it, on one line: the whole name when it is no wider than
+// `available_w`, else as many of its first characters as fit followed by "...". `width_of`
+// measures a text in the label's font.
+std::wstring ShortenedLabel(const std::wstring& name,
+                            const std::function<double(const std::wstring&)>& width_of, int available_w);
 
 // "New 1", "New 2", ...: the first that no listed name equals exactly (case included).
 std::string MakeUniqueName(const std::vector<std::string>& names);

@@ -17,6 +17,8 @@ std::string Show(IntPoint p) {
 }
 }  // namespace
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 TEST(RoomGeometry, IconOriginFromFractions) {
     struct Row {
         const char* name;
@@ -30,6 +32,11 @@ TEST(RoomGeometry, IconOriginFromFractions) {
         {"left edge", {317, 298}, 0.0, 0.0, {-28, -28}},
         {"truncates toward zero", {317, 298}, 0.05, 0.05, {-12, -13}},  // -12.15, -13.1
         {"right edge", {400, 300}, 1.0, 1.0, {372, 272}},
+        // Beyond the room (a hand-edited file): on the nearest edge.
+        {"infinitely far right and down", {400, 300}, kInf, kInf, {372, 272}},
+        {"infinitely far left and up", {400, 300}, -kInf, -kInf, {-28, -28}},
+        {"very large", {317, 298}, 1e300, -1e300, {289, -28}},
+        {"just outside", {400, 300}, 1.5, -0.25, {372, -28}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -296,39 +303,28 @@ TEST(RoomGeometry, LabelIsCentredAndTruncated) {
     EXPECT_EQ(Show(LabelOrigin(kIconSize, 56, 56)), "(0,0)");
 }
 
-TEST(RoomGeometry, LongNamesGetASmallerFont) {
-    struct Row {
-        const char* name;
-        int base;
-        double text_w;
-        int available;
-        int out;
-    } rows[] = {
-        {"fits", 13, 30.0, 52, 13},
-        {"exactly fits", 13, 52.0, 52, 13},
-        {"twice too wide", 14, 104.0, 52, 7},
-        {"a little too wide", 13, 60.0, 52, 11},  // 13 * 52 / 60 = 11.27
-        {"far too wide", 13, 400.0, 52, 7},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(FittingFontPixels(r.base, r.text_w, r.available), r.out);
-    }
-    EXPECT_EQ(LabelRoom(40), 36);
+// Every character 6 pixels wide, the ellipsis too (three dots, 18 pixels).
+double SixPixelsEach(const std::wstring& text) {
+    return 6.0 * static_cast<double>(text.size());
 }
 
-TEST(RoomGeometry, LongNamesBreakAtTheBlankNearestTheMiddle) {
+TEST(RoomGeometry, ANameIsShortenedOnlyWhenWiderThanTheIcon) {
     struct Row {
         std::wstring name;
-        std::size_t at;
+        int available;
+        std::wstring shown;
     } rows[] = {
-        {L"Desk", std::wstring::npos}, {L"Rear Left", 4},
-        {L"Rear Left Top", 4},     // middle 6.5: blanks at 4 and 9 tie, the first wins
-        {L"A Very Long Name", 6},  // middle 8: blanks at 1, 6, 11
-        {L"Surround\u00e9 L", 9},  // counted in characters, not bytes
+        {L"New 1", 56, L"New 1"},                  // 30 pixels: one line, as it is
+        {L"Rear Left", 56, L"Rear Left"},          // 54: still fits
+        {L"Rear Left Top", 78, L"Rear Left Top"},  // exactly as wide as the room
+        {L"Rear Left Top", 56, L"Rear L..."},      // 6 characters and the dots: 54
+        {L"Rear Left Top", 50, L"Rear..."},        // "Rear " fits, the blank before the dots goes
+        {L"Surround\u00e9", 42, L"Surr..."},       // counted in characters, not bytes
+        {L"Centre", 10, L"..."},                   // not even one character with the dots
     };
     for (const auto& r : rows)
-        EXPECT_EQ(LabelBreak(r.name), r.at) << std::string(r.name.begin(), r.name.end());
+        EXPECT_EQ(ShortenedLabel(r.name, SixPixelsEach, r.available), r.shown)
+            << std::string(r.name.begin(), r.name.end()) << " in " << r.available;
 }
 
 TEST(RoomGeometry, MakeUniqueName) {
