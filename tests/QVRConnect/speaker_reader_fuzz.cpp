@@ -6,6 +6,7 @@
 //     and one without a request is dropped;
 //   - "ALIVE", "HXN_AMPFAULT", "HXN_LIMITERENG" and "DISCONNECT" are acknowledged, the reports
 //     and the disconnection reach the window with their flags, whatever their other fields;
+//     nothing after "DISCONNECT" is handled;
 //   - anything else ends the reading with the fatal-error report and the loss of the speaker;
 //   - a connection that ends is the loss of the speaker, unless it said "DISCONNECT".
 // The model splits the reads into messages with the framing functions, which have fuzz
@@ -91,7 +92,6 @@ Expected Model(const std::vector<std::string>& reads, std::size_t requests) {
     Expected e;
     e.replies.resize(requests);
     std::size_t next_request = 0;
-    bool disconnected = false;
     std::string rest;
     for (const std::string& read : reads) {
         ++e.reads_sent;
@@ -112,21 +112,17 @@ Expected Model(const std::vector<std::string>& reads, std::size_t requests) {
                 (amp ? e.amp_fault : e.limiter_engaged) = on;
                 e.events.push_back({amp ? Message::AmpFault : Message::LimiterEngaged, on});
             } else if (word == "DISCONNECT") {
-                // The rest of the read is still handled; no later read is.
+                // The connection ends here: nothing after it is handled, in this read or later.
                 ++e.acks;
-                disconnected = true;
                 e.events.push_back({Message::Disconnect, false});
+                e.reading_ends = true;
+                return e;
             } else {
                 ++e.fatal_errors;
-                if (!disconnected)
-                    e.events.push_back({Message::Lost, false});
+                e.events.push_back({Message::Lost, false});
                 e.reading_ends = true;
                 return e;
             }
-        }
-        if (disconnected) {
-            e.reading_ends = true;
-            return e;
         }
     }
     // The test closes the connection: the speaker is lost.
