@@ -548,8 +548,14 @@ SpeakerClient::ReadResult SpeakerClient::ReadChunk(steady_clock::time_point dead
         throw std::runtime_error("The speaker sent a message longer than " + std::to_string(MaxFrameBytes) +
                                  " bytes.");
     }
-    for (const auto& message : received.complete)
+    for (const auto& message : received.complete) {
+        // "DISCONNECT" closed the connection: what came after it in the same read is no longer
+        // the speaker's business with the panel (it would be acknowledged on a closed link, or
+        // taken for a reply by a request that may or may not have given up already).
+        if (!speaker_open)
+            break;
         HandleMessage(message);
+    }
     return ReadResult::Handled;
 }
 

@@ -67,18 +67,39 @@ void SP::start_dataframe() {
     throw std::runtime_error(kSpSyncFailed);
 }
 
+void SP::ReadReplyPart(std::span<std::uint8_t> part, const char* cut) {
+    try {
+        ReadWithTimeout(part, timings.reply_timeout);
+    } catch (const SerialTimeoutError&) {
+        link.DiscardInput();
+        throw std::runtime_error(cut);
+    }
+}
+
+void SP::ReadReplyEnd(const char* cut, const char* unclosed) {
+    std::uint8_t last = 0;
+    ReadReplyPart({&last, 1}, cut);
+    if (last != ACK) {
+        // The count byte and the bytes that came disagree: whatever follows is no reply to
+        // the next command.
+        link.DiscardInput();
+        throw std::runtime_error(unclosed);
+    }
+}
+
 BootloaderInfo SP::Get() {
     SendCommand(CMD_GET);
     BootloaderInfo info;
     if (ReadByte(timings.reply_timeout) != ACK)
         return info;
     std::uint8_t head[2] = {};
-    ReadWithTimeout(head, timings.reply_timeout);
+    ReadReplyPart(head, kSpGetReplyCut);
+    std::vector<std::uint8_t> commands(head[0]);
+    if (!commands.empty())
+        ReadReplyPart(commands, kSpGetReplyCut);
+    ReadReplyEnd(kSpGetReplyCut, kSpGetReplyUnclosed);
     info.version = head[1];
-    info.commands.resize(head[0]);
-    if (!info.commands.empty())
-        ReadWithTimeout(info.commands, timings.reply_timeout);
-    ReadByte(timings.reply_timeout);
+    info.commands = std::move(commands);
     return info;
 }
 
@@ -86,10 +107,11 @@ std::vector<std::uint8_t> SP::GetID() {
     SendCommand(CMD_GET_ID);
     if (ReadByte(timings.reply_timeout) != ACK)
         return {};
-    const std::uint8_t n = ReadByte(timings.reply_timeout);
+    std::uint8_t n = 0;
+    ReadReplyPart({&n, 1}, kSpGetIdReplyCut);
     std::vector<std::uint8_t> id(static_cast<std::size_t>(n) + 1);
-    ReadWithTimeout(id, timings.reply_timeout);
-    ReadByte(timings.reply_timeout);
+    ReadReplyPart(id, kSpGetIdReplyCut);
+    ReadReplyEnd(kSpGetIdReplyCut, kSpGetIdReplyUnclosed);
     return id;
 }
 

@@ -32,6 +32,14 @@ inline constexpr const char* kSpWriteDataFailed = "Unable to write flash memory:
 inline constexpr const char* kSpSyncFailed =
     "The speaker's bootloader did not acknowledge the synchronisation.";
 inline constexpr const char* kSpBadLength = "A bootloader transfer must hold 1 to 256 bytes.";
+// A Get or Get ID reply that the bootloader began with ACK but did not finish as announced:
+// fewer bytes than its count byte said came in time, or its last byte was not ACK.
+inline constexpr const char* kSpGetReplyCut =
+    "The bootloader's reply to Get ended before the length it announced.";
+inline constexpr const char* kSpGetReplyUnclosed = "The bootloader's reply to Get did not end with ACK.";
+inline constexpr const char* kSpGetIdReplyCut =
+    "The bootloader's reply to Get ID ended before the length it announced.";
+inline constexpr const char* kSpGetIdReplyUnclosed = "The bootloader's reply to Get ID did not end with ACK.";
 
 class SP {
 public:
@@ -63,6 +71,10 @@ public:
     void start_dataframe();
     void ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout);
 
+    // Empty results when the command is refused (a first byte other than ACK). A reply
+    // that was begun but is shorter than its count byte says, or whose last byte is not
+    // ACK, throws std::runtime_error (kSpGetReplyCut, kSpGetReplyUnclosed and their Get ID
+    // forms); what is left of it on the line is dropped.
     BootloaderInfo Get();
     std::vector<std::uint8_t> GetID();
     bool ReadoutUnprotect();
@@ -81,6 +93,11 @@ private:
     void SendCommand(std::uint8_t code);
     void Send(std::vector<std::uint8_t> frame);
     std::uint8_t ReadByte(std::chrono::microseconds timeout);
+    // A part of a reply already begun; a time-out drops the line's input and throws `cut`.
+    void ReadReplyPart(std::span<std::uint8_t> part, const char* cut);
+    // The closing byte of a reply already begun: ACK, or the input is dropped and `unclosed`
+    // thrown.
+    void ReadReplyEnd(const char* cut, const char* unclosed);
     void Log(int line, const char* function, const std::string& text);
 
     ISerialLink& link;

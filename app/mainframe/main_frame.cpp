@@ -13,7 +13,6 @@
 #include <wx/checklst.h>
 #include <wx/combobox.h>
 #include <wx/dcbuffer.h>
-#include <wx/fileconf.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -77,40 +76,6 @@ bool IsSupportedFirmware(const std::string& version) {
 
 // ---------------------------------------------------------------------------------------
 // Settings
-
-MainFrameSettings ReadMainFrameSettings() {
-    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
-                      wxCONFIG_USE_LOCAL_FILE);
-    MainFrameSettings s;
-    file.Read(UiStrings::KeyDiscoverOnStart, &s.discover_on_start, false);
-    file.Read(UiStrings::KeyLoadLastConfig, &s.load_last_config, true);
-    wxString text;
-    file.Read(UiStrings::KeyLastConfig, &text, wxString());
-    s.last_config = ToUtf8(text);
-    text.clear();
-    file.Read(UiStrings::KeyIpAddr, &text, wxString());
-    s.ip_addr = ToUtf8(text);
-    file.Read(UiStrings::KeyConfirmClearEq, &s.confirm_clear_eq, true);
-    file.Read(UiStrings::KeyConfirmExportMissingSpeakers, &s.confirm_export_missing_speakers, true);
-    file.Read(UiStrings::KeySnapToGrid, &s.snap_to_grid, true);
-    return s;
-}
-
-void WriteMainFrameSettings(const MainFrameSettings& s) {
-    wxFileConfig file(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
-                      wxCONFIG_USE_LOCAL_FILE);
-    bool ok = true;
-    ok &= file.Write(UiStrings::KeyDiscoverOnStart, s.discover_on_start);
-    ok &= file.Write(UiStrings::KeyLoadLastConfig, s.load_last_config);
-    ok &= file.Write(UiStrings::KeyLastConfig, FromUtf8(s.last_config));
-    ok &= file.Write(UiStrings::KeyIpAddr, FromUtf8(s.ip_addr));
-    ok &= file.Write(UiStrings::KeyConfirmClearEq, s.confirm_clear_eq);
-    ok &= file.Write(UiStrings::KeySnapToGrid, s.snap_to_grid);
-    ok &= file.Write(UiStrings::KeyConfirmExportMissingSpeakers, s.confirm_export_missing_speakers);
-    ok &= file.Flush();
-    if (!ok)
-        QVR_LOG_DEBUG("Writing the settings file failed.");
-}
 
 MainFrameSettings VN2MainFrame::GetSettings() const {
     MainFrameSettings s;

@@ -46,6 +46,7 @@
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "app/model/ConfigInfo.h"
+#include "app/model/MainFrameSettings.h"
 
 class DriveVolume;
 class EQChangeEvent;
@@ -161,26 +162,10 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
 std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
                                      const ConfigInfo& config, std::time_t now);
 
-// The settings the window reads at construction and writes at shutdown.
-struct MainFrameSettings {
-    bool discover_on_start = false;
-    bool load_last_config = true;
-    std::string last_config;
-    std::string ip_addr;
-    bool confirm_clear_eq = true;
-    bool confirm_export_missing_speakers = true;
-    bool snap_to_grid = true;
-};
 // The first record of a layout whose SpeakerId equals a speaker's ID character for character,
 // or null. An empty ID finds nothing: it is what a location without a speaker has.
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
 const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id);
-
-// Reads the seven keys from the settings file ("VN2", "Orvane Audio", local file), each with
-// its default when missing.
-MainFrameSettings ReadMainFrameSettings();
-// Writes the seven keys; a write the settings file refuses is logged.
-void WriteMainFrameSettings(const MainFrameSettings& settings);
 
 class VN2MainFrame : public OrvaneFrameBase, public MainFrameServer, public IChangedParmEvent {
 public:

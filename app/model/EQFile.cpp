@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include <wx/log.h>
-#include <wx/strconv.h>
 #include <wx/string.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/EQFileLine.h"
@@ -78,30 +78,91 @@ void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online)
 
 namespace {
 
-bool IsValidUtf8(const std::string& bytes) {
-    return !FromUtf8(bytes).empty() || bytes.empty();
+constexpr char32_t ReplacementCharacter = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
-std::string Decode(const std::string& bytes, const wxMBConv& conv) {
-    const wxString text(bytes.data(), conv, bytes.size());
-    return ToUtf8(text);
+// The code unit of `size` bytes at `at`.
+char32_t CodeUnit(std::string_view bytes, std::size_t at, std::size_t size, bool big_endian) {
+    char32_t unit = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        const auto b = static_cast<unsigned char>(bytes[at + (big_endian ? k : size - 1 - k)]);
+        unit = unit << 8 | b;
+    }
+    return unit;
 }
 
-std::string ToUtf8Text(const std::string& bytes) {
-    auto starts = [&bytes](const char* bom, std::size_t n) { return bytes.compare(0, n, bom, n) == 0; };
-    if (starts("\xEF\xBB\xBF", 3))
-        return bytes.substr(3);
-    if (starts("\xFF\xFE\x00\x00", 4))
-        return Decode(bytes.substr(4), wxMBConvUTF32LE());
-    if (starts("\x00\x00\xFE\xFF", 4))
-        return Decode(bytes.substr(4), wxMBConvUTF32BE());
-    if (starts("\xFF\xFE", 2))
-        return Decode(bytes.substr(2), wxMBConvUTF16LE());
-    if (starts("\xFE\xFF", 2))
-        return Decode(bytes.substr(2), wxMBConvUTF16BE());
-    if (IsValidUtf8(bytes))
-        return bytes;
-    return Decode(bytes, wxConvISO8859_1);
+bool IsSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// UTF-16 or UTF-32 text as UTF-8. What cannot be a character (a surrogate without its
+// partner, a value above U+10FFFF, the bytes of an unfinished last unit) becomes U+FFFD each,
+// so that the rest of the file is read all the same.
+std::string DecodeUtf16(std::string_view bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t unit = CodeUnit(bytes, 2 * i, 2, big_endian);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const char32_t low = CodeUnit(bytes, 2 * i + 2, 2, big_endian);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendUtf8(out, IsSurrogate(unit) ? ReplacementCharacter : unit);
+    }
+    if (bytes.size() % 2 != 0)
+        AppendUtf8(out, ReplacementCharacter);
+    return out;
+}
+
+std::string DecodeUtf32(std::string_view bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const char32_t unit = CodeUnit(bytes, at, 4, big_endian);
+        AppendUtf8(out, unit > 0x10FFFF || IsSurrogate(unit) ? ReplacementCharacter : unit);
+    }
+    if (bytes.size() % 4 != 0)
+        AppendUtf8(out, ReplacementCharacter);
+    return out;
+}
+
+std::string ToUtf8Text(std::string_view bytes) {
+    auto starts = [&bytes](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    using namespace std::string_view_literals;
+    if (starts("\xEF\xBB\xBF"sv))
+        return SpeakerTextToUtf8(bytes.substr(3));
+    if (starts("\xFF\xFE\x00\x00"sv))
+        return DecodeUtf32(bytes.substr(4), false);
+    if (starts("\x00\x00\xFE\xFF"sv))
+        return DecodeUtf32(bytes.substr(4), true);
+    if (starts("\xFF\xFE"sv))
+        return DecodeUtf16(bytes.substr(2), false);
+    if (starts("\xFE\xFF"sv))
+        return DecodeUtf16(bytes.substr(2), true);
+    // Not valid UTF-8: one byte per character (Latin-1).
+    return SpeakerTextToUtf8(bytes);
 }
 
 }  // namespace

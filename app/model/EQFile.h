@@ -58,8 +58,10 @@ std::string WithEQFileExtension(const std::string& path);
 void ExportEQFile(const std::string& path, ISpeakerClient& speaker, bool online);
 
 // The lines of an EQ file's bytes as UTF-8: a byte-order mark selects UTF-8, UTF-16 or UTF-32;
-// without one the text is UTF-8 when valid, else one byte per character (Latin-1). CR LF, LF
-// and CR each end a line.
+// without one the text is UTF-8 when valid, else one byte per character (Latin-1), and so is
+// a text after a UTF-8 mark that is not valid UTF-8. In UTF-16 and UTF-32 a unit that is no
+// character (an unpaired surrogate, a value above U+10FFFF) and an unfinished last unit each
+// become U+FFFD; the rest is read as it stands. CR LF, LF and CR each end a line.
 std::vector<std::string> DecodeEQFileText(const std::string& bytes);
 
 // Reads and decodes a file; EQFileError with EQFileOpenFailedText when it cannot be read.

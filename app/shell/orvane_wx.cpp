@@ -24,6 +24,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/MainFrameSettings.h"
 #include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
 #include "app/shell/EventLoopGapWatch.h"
@@ -60,8 +61,7 @@ private:
 };
 
 std::unique_ptr<wxFileConfig> OpenSettings() {
-    return std::make_unique<wxFileConfig>(UiStrings::SettingsAppName, UiStrings::SettingsVendorName,
-                                          wxString(), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    return OpenSettingsFile();
 }
 
 // The text of the exception being handled, for the crash report.

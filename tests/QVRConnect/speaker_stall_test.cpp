@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 
+#include "QVRConnect/MessageFraming.h"
 #include "client_harness.h"
 #include "raw_speaker.h"
 #include "support/test_support.h"
@@ -282,4 +283,29 @@ TEST(SpeakerClientLifetime, DestroyingAClientWhoseReaderIsStuckInAWriteReturnsAt
     h.StopFlood();
     h.PumpFor(50ms);
     EXPECT_TRUE(h.sink.initiated.empty());
+}
+
+// Messages behind "DISCONNECT" in the same read come after the end of the connection: no
+// acknowledgement for them, and a waiting request is not answered by them.
+TEST(SpeakerClientDisconnect, WhatFollowsDisconnectInTheSameReadIsNotHandled) {
+    RawSpeakerHarness h(Waits(10s));
+    h.Connect();
+    std::optional<std::string> reply;
+    std::string error;
+    std::thread requester([&] {
+        try {
+            reply = h.client->SendSpeakerMessageAndWait("SPKNAME_GET", "");
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    std::string commands = h.ReadCommands(500ms);
+    ASSERT_EQ(commands, FrameMessage("SPKNAME_GET", ""));
+    h.SendOnLink(FrameMessage("DISCONNECT", "") + FrameMessage("ALIVE", "") + FrameMessage("ACK", "x"));
+    requester.join();
+    EXPECT_FALSE(reply.has_value()) << *reply;
+    EXPECT_EQ(error, "The speaker's connection is closed.");
+    EXPECT_EQ(h.ReadCommands(500ms), FrameMessage("ACK", "")) << "only DISCONNECT is acknowledged";
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Disconnect) == 1; }));
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0);
 }

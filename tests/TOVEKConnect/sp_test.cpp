@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #include "TOVEKConnect/sp.h"
 #include "fake_link.h"
@@ -229,6 +230,72 @@ TEST_F(SpFixture, GetAndGetIdRefusedGiveEmptyResults) {
 TEST_F(SpFixture, GetIdReturnsTheProductId) {
     link.Script({{ACK, 0x01, 0x04, 0x13, ACK}});
     EXPECT_EQ(sp.GetID(), (Bytes{0x04, 0x13}));
+}
+
+// Replies that begin with ACK but break off, announce more than comes, or do not close with
+// ACK: each gives its own error, never a result made of whatever bytes came.
+TEST_F(SpFixture, BrokenGetAndGetIdRepliesAreErrors) {
+    struct Row {
+        const char* name;
+        bool get_id;
+        Bytes reply;
+        std::string error;
+    };
+    const Bytes codes = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
+    auto get_reply = [&](std::uint8_t count, std::size_t codes_sent, std::optional<std::uint8_t> last) {
+        Bytes r = {ACK, count, 0x31};
+        r.insert(r.end(), codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes_sent));
+        if (last)
+            r.push_back(*last);
+        return r;
+    };
+    const Row rows[] = {
+        {"get: nothing after the ACK", false, {ACK}, kSpGetReplyCut},
+        {"get: count without version", false, {ACK, 0x0B}, kSpGetReplyCut},
+        {"get: codes cut short", false, get_reply(0x0B, 4, std::nullopt), kSpGetReplyCut},
+        {"get: no closing byte", false, get_reply(0x0B, 11, std::nullopt), kSpGetReplyCut},
+        {"get: count beyond the codes", false, get_reply(0xFF, 11, ACK), kSpGetReplyCut},
+        {"get: count one too many", false, get_reply(0x0C, 11, ACK), kSpGetReplyCut},
+        {"get: closed by NACK", false, get_reply(0x0B, 11, NACK), kSpGetReplyUnclosed},
+        {"get: closed by a code", false, get_reply(0x0B, 11, 0x92), kSpGetReplyUnclosed},
+        {"get: count one too few", false, get_reply(0x0A, 11, ACK), kSpGetReplyUnclosed},
+        {"get: no codes, closed by a code", false, get_reply(0x00, 1, ACK), kSpGetReplyUnclosed},
+        {"id: nothing after the ACK", true, {ACK}, kSpGetIdReplyCut},
+        {"id: count only", true, {ACK, 0x01}, kSpGetIdReplyCut},
+        {"id: one of two bytes", true, {ACK, 0x01, 0x04}, kSpGetIdReplyCut},
+        {"id: no closing byte", true, {ACK, 0x01, 0x04, 0x13}, kSpGetIdReplyCut},
+        {"id: count beyond the bytes", true, {ACK, 0xFF, 0x04, 0x13, ACK}, kSpGetIdReplyCut},
+        {"id: closed by NACK", true, {ACK, 0x01, 0x04, 0x13, NACK}, kSpGetIdReplyUnclosed},
+        {"id: count one too few", true, {ACK, 0x00, 0x04, 0x13, ACK}, kSpGetIdReplyUnclosed},
+        {"id: closed by zero", true, {ACK, 0x01, 0x04, 0x13, 0x00}, kSpGetIdReplyUnclosed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeLink fresh;
+        SP sp(fresh, Fast());
+        // The next command's reply follows; a broken reply must not leave bytes in front of it.
+        fresh.Script({row.reply, {ACK, 0x01, 0x04, 0x13, ACK}});
+        if (row.get_id)
+            EXPECT_EQ(ErrorOf([&] { sp.GetID(); }), row.error);
+        else
+            EXPECT_EQ(ErrorOf([&] { sp.Get(); }), row.error);
+        EXPECT_EQ(sp.GetID(), (Bytes{0x04, 0x13}));
+    }
+}
+
+TEST_F(SpFixture, GetWithoutCommandsAndLongestGetId) {
+    link.Script({{ACK, 0x00, 0x22, ACK}});
+    const BootloaderInfo info = sp.Get();
+    EXPECT_EQ(info.version, 0x22);
+    EXPECT_TRUE(info.commands.empty());
+
+    Bytes id(256);
+    std::iota(id.begin(), id.end(), std::uint8_t{0});
+    Bytes reply = {ACK, 0xFF};
+    reply.insert(reply.end(), id.begin(), id.end());
+    reply.push_back(ACK);
+    link.Script({reply});
+    EXPECT_EQ(sp.GetID(), id);
 }
 
 TEST(SpFrames, AddressFrameXorsTheFourBytes) {

@@ -326,6 +326,45 @@ TEST(EQFileDecode, EncodingsAndLineEnds) {
     }
 }
 
+// Text that a Unicode file cannot hold as it stands: every unit that is no character becomes
+// U+FFFD, and everything around it is read.
+TEST(EQFileDecode, BrokenUnicodeKeepsTheRestOfTheFile) {
+    const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+    auto bytes = [](std::initializer_list<int> list) {
+        std::string out;
+        for (int b : list)
+            out += static_cast<char>(b);
+        return out;
+    };
+    const DecodeCase cases[] = {
+        {"utf16le odd length", bytes({0xFF, 0xFE, '#', 0, '1', 0, '\r', 0, '\n', 0, 'x'}), {"#1", bad}},
+        {"utf16be odd length", bytes({0xFE, 0xFF, 0, '#', 0, '9', 0}), {"#9" + bad}},
+        {"utf16le lone high surrogate",
+         bytes({0xFF, 0xFE, '#', 0, 0x00, 0xD8, '1', 0, '\n', 0, 'x', 0}),
+         {"#" + bad + "1", "x"}},
+        {"utf16le lone low surrogate", bytes({0xFF, 0xFE, 0x00, 0xDC, 'a', 0}), {bad + "a"}},
+        {"utf16le high surrogate last", bytes({0xFF, 0xFE, 'a', 0, 0x3D, 0xD8}), {"a" + bad}},
+        {"utf16be two high surrogates then a pair",
+         bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xD8, 0x3D, 0xDE, 0x00}),
+         {bad + "\xF0\x9F\x98\x80"}},
+        {"utf16le pair", bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), {"\xF0\x9F\x98\x80"}},
+        {"utf32le beyond U+10FFFF",
+         bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0, 0, 0, 0x11, 0, 'b', 0, 0, 0}),
+         {"a" + bad + "b"}},
+        {"utf32be surrogate and a cut unit",
+         bytes({0, 0, 0xFE, 0xFF, 0, 0, 0xD8, 0, 0, 0, 0, 'z', 0, 0}),
+         {bad + "z" + bad}},
+        {"utf8 bom, then not utf8",
+         "\xEF\xBB\xBF"
+         "caf\xE9\r\n",
+         {"caf\xC3\xA9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeEQFileText(c.bytes), c.lines);
+    }
+}
+
 TEST(EQFileImport, AMissingFileSaysSo) {
     FakeSpeaker speaker;
     vn2test::TempDir dir;

@@ -1,0 +1,176 @@
+// The settings file as a user or another program may have left it: values that are not what
+// the window writes give their defaults quietly, and texts come back as they were written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/file.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "QVRConnect/Utf8.h"
+#include "app/model/MainFrameSettings.h"
+#include "app/model/UiStrings.h"
+
+namespace {
+
+// Collects what the framework would show the user (warnings and errors).
+class ShownMessages : public wxLog {
+public:
+    ShownMessages() : previous(wxLog::SetActiveTarget(this)) {}
+    ~ShownMessages() override { wxLog::SetActiveTarget(previous); }
+    std::vector<std::string> shown;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Warning)
+            shown.push_back(ToUtf8(msg));
+    }
+
+private:
+    wxLog* previous;
+};
+
+MainFrameSettings ReadText(const std::string& text) {
+    wxMemoryInputStream in(text.data(), text.size());
+    wxFileConfig file(in, wxConvUTF8);
+    return ReadMainFrameSettings(file);
+}
+
+TEST(SettingsFile, YesOrNoKeysTakeOnlyZeroOrOne) {
+    struct Row {
+        const char* name;
+        std::string file;
+        bool discover_on_start;
+        bool confirm_clear_eq;
+    };
+    const Row rows[] = {
+        {"written by the window", "discover_on_start=1\nconfirm_clear_eq=0\n", true, false},
+        {"blanks around", "discover_on_start= 1 \nconfirm_clear_eq=\t0\n", true, false},
+        {"two", "discover_on_start=2\nconfirm_clear_eq=2\n", false, true},
+        {"minus one", "discover_on_start=-1\nconfirm_clear_eq=-1\n", false, true},
+        {"a word", "discover_on_start=yes\nconfirm_clear_eq=false\n", false, true},
+        {"empty", "discover_on_start=\nconfirm_clear_eq=\n", false, true},
+        {"huge", "discover_on_start=99999999999999999999\nconfirm_clear_eq=0x0\n", false, true},
+        {"missing", "", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShownMessages messages;
+        const MainFrameSettings s = ReadText(row.file);
+        EXPECT_EQ(s.discover_on_start, row.discover_on_start);
+        EXPECT_EQ(s.confirm_clear_eq, row.confirm_clear_eq);
+        // The keys the row does not name keep their defaults.
+        EXPECT_TRUE(s.load_last_config);
+        EXPECT_TRUE(s.snap_to_grid);
+        EXPECT_TRUE(s.confirm_export_missing_speakers);
+        EXPECT_EQ(messages.shown, std::vector<std::string>{});
+    }
+}
+
+TEST(SettingsFile, AddressesAndPathsAreReadAsWritten) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string ip_addr;
+        std::string last_config;
+    };
+    const Row rows[] = {
+        {"garbage address", "ip_addr=not an address\n", "not an address", ""},
+        {"address with a variable", "ip_addr=$HOME\n", "$HOME", ""},
+        {"path with variables", "last_config=/data/${USER}/$x.vn2\n", "", "/data/${USER}/$x.vn2"},
+        {"quoted", "ip_addr=\" 10.0.0.1 \"\n", " 10.0.0.1 ", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const MainFrameSettings s = ReadText(row.file);
+        EXPECT_EQ(s.ip_addr, row.ip_addr);
+        EXPECT_EQ(s.last_config, row.last_config);
+    }
+}
+
+TEST(SettingsFile, OddTextsSurviveTheFile) {
+    MainFrameSettings written;
+    written.discover_on_start = true;
+    written.load_last_config = false;
+    written.last_config = "/home/u/$WORK/caf\xC3\xA9 \"one\"\\two;#three.vn2 ";
+    written.ip_addr = "  $HOME\t1.2.3.4\n";
+    written.confirm_clear_eq = false;
+    written.confirm_export_missing_speakers = false;
+    written.snap_to_grid = false;
+    // Through the settings file in the test's own home folder, as the window writes and reads
+    // it (the framework finds the folder through its application object).
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    WriteMainFrameSettings(written);
+    const MainFrameSettings read = ReadMainFrameSettings();
+    EXPECT_EQ(read.discover_on_start, written.discover_on_start);
+    EXPECT_EQ(read.load_last_config, written.load_last_config);
+    EXPECT_EQ(read.last_config, written.last_config);
+    EXPECT_EQ(read.ip_addr, written.ip_addr);
+    EXPECT_EQ(read.confirm_clear_eq, written.confirm_clear_eq);
+    EXPECT_EQ(read.confirm_export_missing_speakers, written.confirm_export_missing_speakers);
+    EXPECT_EQ(read.snap_to_grid, written.snap_to_grid);
+    wxRemoveFile(path);
+}
+
+// A line the framework cannot read costs only what it would have set, and no error box.
+TEST(SettingsFile, AnUnreadableLineShowsNothing) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    {
+        wxFile file(path, wxFile::write);
+        const std::string text = "snap_to_grid=0\n\xC6[/]\ngarbage\nip_addr=10.1.2.3\n";
+        ASSERT_TRUE(file.Write(text.data(), text.size()));
+    }
+    ShownMessages messages;
+    const MainFrameSettings s = ReadMainFrameSettings();
+    EXPECT_FALSE(s.snap_to_grid);
+    EXPECT_EQ(s.ip_addr, "10.1.2.3");
+    EXPECT_EQ(messages.shown, std::vector<std::string>{});
+    wxRemoveFile(path);
+}
+
+// A settings file that another program saved as UTF-16 with its byte-order mark is read, and
+// what the window writes into it can be read at the next start.
+TEST(SettingsFile, AUtf16FileKeepsItsSettingsOverAWrite) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    {
+        wxFile file(path, wxFile::write);
+        const std::u16string text =
+            u"\uFEFFip_addr=10.1.2.3\nlast_config=/home/\u00E9/a.vn2\nsnap_to_grid=0\n";
+        ASSERT_TRUE(file.Write(text.data(), text.size() * 2));
+    }
+    MainFrameSettings s = ReadMainFrameSettings();
+    EXPECT_EQ(s.ip_addr, "10.1.2.3");
+    EXPECT_EQ(s.last_config, "/home/\xC3\xA9/a.vn2");
+    EXPECT_FALSE(s.snap_to_grid);
+    s.discover_on_start = true;
+    {
+        ShownMessages messages;
+        WriteMainFrameSettings(s);
+        const MainFrameSettings again = ReadMainFrameSettings();
+        EXPECT_EQ(again.ip_addr, "10.1.2.3");
+        EXPECT_EQ(again.last_config, "/home/\xC3\xA9/a.vn2");
+        EXPECT_FALSE(again.snap_to_grid);
+        EXPECT_TRUE(again.discover_on_start);
+        EXPECT_EQ(messages.shown, std::vector<std::string>{});
+    }
+    wxRemoveFile(path);
+}
+
+}  // namespace
