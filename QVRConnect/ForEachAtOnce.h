@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "QVRConnect/ScopeExit.h"
+
 // Runs `work(item)` for every item of `items`, each on a thread of its own, and returns once
 // every one has ended. A call touches its own item and nothing that another call touches; the
 // caller reads the items again after the return.
@@ -27,29 +29,26 @@ std::vector<std::exception_ptr> ForEachAtOnce(std::vector<Item>& items, Work wor
             errors[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    // Every thread started is joined, also when something below throws.
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        ~Joiner() {
+    {
+        std::vector<std::thread> threads;
+        // Every thread started is joined before the results are read, also when something
+        // below throws.
+        const ScopeExit join([&threads] {
             for (std::thread& t : threads)
-                if (t.joinable())
-                    t.join();
-        }
-    } joiner{threads};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!own_thread(static_cast<const Item&>(items[i]))) {
-            run(i);
-            continue;
-        }
-        try {
-            threads.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            run(i);  // no thread to be had: this one costs its own wait
+                t.join();
+        });
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!own_thread(static_cast<const Item&>(items[i]))) {
+                run(i);
+                continue;
+            }
+            try {
+                threads.emplace_back(run, i);
+            } catch (const std::system_error&) {
+                run(i);  // no thread to be had: this one costs its own wait
+            }
         }
     }
-    for (std::thread& t : threads)
-        t.join();
     return errors;
 }
 
