@@ -60,10 +60,6 @@ private:
     std::thread thread;
 };
 
-std::unique_ptr<wxFileConfig> OpenSettings() {
-    return OpenSettingsFile();
-}
-
 // The text of the exception being handled, for the crash report.
 std::string CurrentExceptionText() {
     try {
@@ -79,14 +75,14 @@ std::string CurrentExceptionText() {
 }  // namespace
 
 void WriteLastScreen(const wxString& screen) {
-    auto settings = OpenSettings();
+    auto settings = OpenSettingsFile();
     settings->Write(UiStrings::KeyLastScreen, screen);
     if (!settings->Flush())
         wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
 }
 
 wxString ReadLastScreen() {
-    return OpenSettings()->Read(UiStrings::KeyLastScreen, wxString());
+    return OpenSettingsFile()->Read(UiStrings::KeyLastScreen, wxString());
 }
 
 OrvaneFrameBase* FindMainWindow() {
