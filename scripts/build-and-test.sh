@@ -77,11 +77,13 @@ stop_displays() {
 }
 sanitizer_builds=""
 on_exit() {
+  local status=$?  # what the script ends with, not what the clean-up below returns
   stop_displays
   if [ -n "$sanitizer_builds" ]; then
     kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
     wait "$sanitizer_builds" 2>/dev/null
   fi
+  exit "$status"
 }
 trap on_exit EXIT
 

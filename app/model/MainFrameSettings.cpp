@@ -3,6 +3,9 @@
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "platform/atomic_file.h"
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
@@ -55,6 +58,22 @@ std::unique_ptr<wxFileConfig> OpenSettingsFile() {
                                           SettingsFileConv());
 }
 
+bool SaveSettingsFile(wxFileConfig& file) {
+    wxMemoryOutputStream bytes;
+    if (!file.Save(bytes, SettingsFileConv()))  // the file counts as written from here on
+        return false;
+    const std::string path = ToUtf8(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
+    const auto* buffer = bytes.GetOutputStreamBuffer();
+    try {
+        ReplaceFileAtomically(path, std::string_view(static_cast<const char*>(buffer->GetBufferStart()),
+                                                     buffer->GetIntPosition()));
+    } catch (const AtomicFileError& e) {
+        QVR_LOG_DEBUG(std::string("The settings file was not written: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
 MainFrameSettings ReadMainFrameSettings(wxConfigBase& file) {
     // A path or an address holding "$" is a text, not a variable of the environment.
     const bool expanding = file.IsExpandingEnvVars();
@@ -91,7 +110,7 @@ bool WriteMainFrameSettings(wxConfigBase& file, const MainFrameSettings& s) {
 void WriteMainFrameSettings(const MainFrameSettings& s) {
     const auto file = OpenSettingsFile();
     bool ok = WriteMainFrameSettings(*file, s);
-    ok &= file->Flush();
+    ok &= SaveSettingsFile(*file);
     if (!ok)
         QVR_LOG_DEBUG("Writing the settings file failed.");
 }

@@ -77,7 +77,7 @@ std::string CurrentExceptionText() {
 void WriteLastScreen(const wxString& screen) {
     auto settings = OpenSettingsFile();
     settings->Write(UiStrings::KeyLastScreen, screen);
-    if (!settings->Flush())
+    if (!SaveSettingsFile(*settings))
         wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
 }
 

@@ -2,6 +2,10 @@
 // the window writes give their defaults quietly, and texts come back as they were written.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +174,51 @@ TEST(SettingsFile, AUtf16FileKeepsItsSettingsOverAWrite) {
         EXPECT_TRUE(again.discover_on_start);
         EXPECT_EQ(messages.shown, std::vector<std::string>{});
     }
+    wxRemoveFile(path);
+}
+
+// Another start of the program, or a crash, in the middle of a write finds the old settings or
+// the new ones, never no file: the folder never sees the file removed, only replaced.
+TEST(SettingsFile, AWriteReplacesTheFileWithoutRemovingItFirst) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    const wxString folder = wxFileName(path).GetPath();
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    {
+        wxFile file(path, wxFile::write);
+        ASSERT_TRUE(file.Write(wxString("ip_addr=10.1.2.3\nsnap_to_grid=0\n")));
+    }
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ToUtf8(folder).c_str(), IN_DELETE | IN_MOVED_TO), 0);
+
+    MainFrameSettings s = ReadMainFrameSettings();
+    s.discover_on_start = true;
+    WriteMainFrameSettings(s);
+
+    std::vector<std::string> removed, replaced;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len ? event->name : "";
+            if (event->mask & IN_DELETE)
+                removed.push_back(name);
+            if (event->mask & IN_MOVED_TO)
+                replaced.push_back(name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    const std::string name = ToUtf8(wxFileName(path).GetFullName());
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), name), 0);
+    EXPECT_EQ(std::count(replaced.begin(), replaced.end(), name), 1);
+    const MainFrameSettings again = ReadMainFrameSettings();
+    EXPECT_TRUE(again.discover_on_start);
+    EXPECT_EQ(again.ip_addr, "10.1.2.3");
+    EXPECT_FALSE(again.snap_to_grid);
     wxRemoveFile(path);
 }
 
