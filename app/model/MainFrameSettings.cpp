@@ -1,5 +1,7 @@
 #include "app/model/MainFrameSettings.h"
 
+#include <algorithm>
+
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
@@ -24,11 +26,36 @@ public:
         return any.ToWChar(dst, dst_len, src, src_len);
     }
     size_t FromWChar(char* dst, size_t dst_len, const wchar_t* src, size_t src_len) const override {
-        return wxConvUTF8.FromWChar(dst, dst_len, src, src_len);
+        // The framework reads a line only up to a zero byte, but writes it up to its first zero
+        // byte together with the line's end: a NUL from a damaged file would glue the next line
+        // to this one. Such a line is written as it was read: up to the NUL, then its end.
+        if (src_len == wxNO_LEN)
+            return wxConvUTF8.FromWChar(dst, dst_len, src, src_len);
+        const bool terminated = src_len > 0 && src[src_len - 1] == L'\0';
+        const wchar_t* content_end = src + src_len - (terminated ? 1 : 0);
+        const wchar_t* nul = std::find(src, content_end, L'\0');
+        if (nul == content_end)
+            return wxConvUTF8.FromWChar(dst, dst_len, src, src_len);
+        const wchar_t* line_end = content_end;
+        while (line_end > nul && (line_end[-1] == L'\n' || line_end[-1] == L'\r'))
+            --line_end;
+        std::wstring text(src, nul);
+        text.append(line_end, content_end);
+        if (terminated)
+            text.push_back(L'\0');
+        return wxConvUTF8.FromWChar(dst, dst_len, text.data(), text.size());
     }
     size_t GetMBNulLen() const override { return 1; }
     wxMBConv* Clone() const override { return new SettingsFileConv; }
 };
+
+// What the framework writes for `file`. It counts as saved from then on.
+std::string FileBytes(wxFileConfig& file) {
+    wxMemoryOutputStream bytes;
+    file.Save(bytes, SettingsFileConv());
+    const auto* buffer = bytes.GetOutputStreamBuffer();
+    return std::string(static_cast<const char*>(buffer->GetBufferStart()), buffer->GetIntPosition());
+}
 
 // The framework's own reading takes any number but 0 for true and tells the user of every
 // number but 0 and 1 in a warning box; a hand-edited file gets the default instead.
@@ -58,19 +85,23 @@ std::unique_ptr<wxFileConfig> OpenSettingsFile() {
                                           SettingsFileConv());
 }
 
-bool SaveSettingsFile(wxFileConfig& file) {
-    wxMemoryOutputStream bytes;
-    if (!file.Save(bytes, SettingsFileConv()))  // the file counts as written from here on
-        return false;
+SettingsFileEdit::SettingsFileEdit() : file(OpenSettingsFile()), as_opened(FileBytes(*file)) {}
+
+SettingsFileEdit::~SettingsFileEdit() = default;
+
+bool SettingsFileEdit::Save() {
+    // Turning the file into bytes also marks it saved: the framework does not flush it again.
+    const std::string bytes = FileBytes(*file);
+    if (bytes == as_opened)
+        return true;
     const std::string path = ToUtf8(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
-    const auto* buffer = bytes.GetOutputStreamBuffer();
     try {
-        ReplaceFileAtomically(path, std::string_view(static_cast<const char*>(buffer->GetBufferStart()),
-                                                     buffer->GetIntPosition()));
+        ReplaceFileAtomically(path, bytes);
     } catch (const AtomicFileError& e) {
         QVR_LOG_DEBUG(std::string("The settings file was not written: ") + e.what());
         return false;
     }
+    as_opened = bytes;
     return true;
 }
 
@@ -108,9 +139,9 @@ bool WriteMainFrameSettings(wxConfigBase& file, const MainFrameSettings& s) {
 }
 
 void WriteMainFrameSettings(const MainFrameSettings& s) {
-    const auto file = OpenSettingsFile();
-    bool ok = WriteMainFrameSettings(*file, s);
-    ok &= SaveSettingsFile(*file);
+    SettingsFileEdit edit;
+    bool ok = WriteMainFrameSettings(edit.File(), s);
+    ok &= edit.Save();
     if (!ok)
         QVR_LOG_DEBUG("Writing the settings file failed.");
 }

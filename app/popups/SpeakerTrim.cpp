@@ -24,10 +24,12 @@ const wxString TrimHintText = "Enter a value between -12 and 6 dB. (0.5 dB incre
 
 // GTK's default text boxes and sliders are taller than the pop-up's 220 pixels allow for two
 // rows of boxes, two sliders and the OK button; these heights and gaps keep everything
-// visible (a GTK slider lower than this is not drawn at all).
+// visible, the OK button at its full height with a margin below it (a GTK slider lower than
+// this is not drawn at all).
 const wxSize BoxSize(-1, 24);
 const wxSize SliderSize(-1, 30);
-constexpr int Gap = 8;
+constexpr int Top = 8;
+constexpr int Gap = 7;
 
 wxTextCtrl* NumberBox(wxWindow* parent, int decimals) {
     wxFloatingPointValidator<double> numbers(decimals);
@@ -47,7 +49,7 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     SetBackgroundColour(ThemeColours::PopupBackground);
     auto* column = new wxBoxSizer(wxVERTICAL);
 
-    column->AddSpacer(10);
+    column->AddSpacer(Top);
     auto* delay_row = new wxBoxSizer(wxHORIZONTAL);
     delay_row->Add(new YStaticText(this, wxID_ANY, "Delay"), 0, wxLEFT, 10);
     delay_hint = new YStaticText(this, wxID_ANY, "Test");

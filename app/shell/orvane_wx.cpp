@@ -75,9 +75,9 @@ std::string CurrentExceptionText() {
 }  // namespace
 
 void WriteLastScreen(const wxString& screen) {
-    auto settings = OpenSettingsFile();
-    settings->Write(UiStrings::KeyLastScreen, screen);
-    if (!SaveSettingsFile(*settings))
+    SettingsFileEdit settings;
+    settings.File().Write(UiStrings::KeyLastScreen, screen);
+    if (!settings.Save())
         wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
 }
 

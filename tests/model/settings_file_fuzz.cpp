@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the settings file in the home folder. Reading never fails and
 // never tells the user anything (a yes-or-no key that is not 0 or 1 gets its default); what
-// was read is written and read back unchanged; and whatever address the file holds, discovery
+// was read is written and read back unchanged, a change is kept without disturbing the other
+// keys; and whatever address the file holds, discovery
 // picks one of the PC's.
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // read again.
     WriteMainFrameSettings(read);
     Check(ReadMainFrameSettings() == read);
+    // A change is kept, and writing it disturbs none of the other yes-or-no keys.
+    MainFrameSettings changed = read;
+    changed.discover_on_start = !read.discover_on_start;
+    changed.snap_to_grid = !read.snap_to_grid;
+    WriteMainFrameSettings(changed);
+    const MainFrameSettings again = ReadMainFrameSettings();
+    Check(again.discover_on_start == changed.discover_on_start &&
+          again.snap_to_grid == changed.snap_to_grid && again.load_last_config == read.load_last_config &&
+          again.confirm_clear_eq == read.confirm_clear_eq &&
+          again.confirm_export_missing_speakers == read.confirm_export_missing_speakers);
+    Check(log->shown == 0);
 
     const FixedLocalAddressTable table(
         {{0x7F000001u, 0xFF000000u, "lo"}, {0xC0A80105u, 0xFFFFFF00u, "eth0"}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,70 @@ TEST(SettingsFile, AWriteReplacesTheFileWithoutRemovingItFirst) {
     EXPECT_TRUE(again.discover_on_start);
     EXPECT_EQ(again.ip_addr, "10.1.2.3");
     EXPECT_FALSE(again.snap_to_grid);
+    wxRemoveFile(path);
+}
+
+// A damaged file (a crash can leave zero bytes in it) keeps its lines apart when a change is
+// written: the framework would end a line at its first zero byte, the line's end with it, and
+// the next key would be glued to it and lost.
+TEST(SettingsFile, AZeroByteInALineDoesNotGlueTheNextLineToIt) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    {
+        wxFile file(path, wxFile::write);
+        const std::string text("last_config=/home/u/a.vn2\0\0\nsnap_to_grid=0\nconfirm_clear_eq=0\n", 62);
+        ASSERT_TRUE(file.Write(text.data(), text.size()));
+    }
+    MainFrameSettings s = ReadMainFrameSettings();
+    EXPECT_FALSE(s.snap_to_grid);
+    EXPECT_FALSE(s.confirm_clear_eq);
+    s.discover_on_start = true;
+    WriteMainFrameSettings(s);
+    const MainFrameSettings again = ReadMainFrameSettings();
+    EXPECT_TRUE(again.discover_on_start);
+    EXPECT_FALSE(again.snap_to_grid);
+    EXPECT_FALSE(again.confirm_clear_eq);
+    EXPECT_EQ(again.last_config, "/home/u/a.vn2");
+    wxRemoveFile(path);
+}
+
+// Writing what the file already says leaves the file itself in place, an odd line of another
+// program's included.
+TEST(SettingsFile, WritingTheSameSettingsLeavesTheFileAlone) {
+    wxInitializer application;
+    ASSERT_TRUE(application.IsOk());
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    MainFrameSettings s;
+    s.ip_addr = "127.0.0.1";
+    WriteMainFrameSettings(s);
+    {
+        wxFile file(path, wxFile::write_append);
+        ASSERT_TRUE(file.Write(wxString("note = kept  as is\n")));
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(ToUtf8(path).c_str(), &before), 0);
+
+    WriteMainFrameSettings(ReadMainFrameSettings());
+    struct stat after {};
+    ASSERT_EQ(stat(ToUtf8(path).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    // A change replaces it, the odd line kept.
+    s.snap_to_grid = false;
+    WriteMainFrameSettings(s);
+    ASSERT_EQ(stat(ToUtf8(path).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    wxFile file(path);
+    wxString text;
+    ASSERT_TRUE(file.ReadAll(&text));
+    EXPECT_NE(ToUtf8(text).find("note = kept  as is\n"), std::string::npos) << ToUtf8(text);
+    EXPECT_FALSE(ReadMainFrameSettings().snap_to_grid);
     wxRemoveFile(path);
 }
 

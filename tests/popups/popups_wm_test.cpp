@@ -167,6 +167,17 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     popup->Show();
     EXPECT_TRUE(ShownWhole(*popup));
     SavePicture("first_opening_trim");
+    // Every box, slider and the OK button lie inside the pop-up, at least as high as they were
+    // made (a squeezed button loses the bottom of its picture).
+    const wxRect inside(wxPoint(0, 0), popup->FullSize());
+    for (const wxWindow* child : popup->GetChildren()) {
+        if (child->IsShown())
+            EXPECT_TRUE(inside.Contains(child->GetRect()) && child->GetSize().y >= child->GetMinSize().y)
+                << ToUtf8(child->GetClassInfo()->GetClassName()) << " \"" << ToUtf8(child->GetLabel())
+                << "\" at " << child->GetRect().x << "," << child->GetRect().y << " size "
+                << child->GetRect().width << "x" << child->GetRect().height << " in " << inside.width << "x"
+                << inside.height;
+    }
     // And it slides closed as cleanly.
     bool closed = false;
     popup->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent&) { closed = true; });
