@@ -25,6 +25,7 @@
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
 #include "app/shell/EventLoopGapWatch.h"

@@ -1,0 +1,30 @@
+#pragma once
+// The settings file ("VN2", "Orvane Audio", a local file in the home folder): opened for
+// reading, and changed so that nobody ever finds it missing or half written.
+#include <memory>
+#include <string>
+
+class wxFileConfig;
+
+// The settings file, open for reading and writing (written when dropped or flushed). It is
+// read in any Unicode form and always written as UTF-8.
+std::unique_ptr<wxFileConfig> OpenSettingsFile();
+// The settings file opened for a change. Save writes it only when the change made a
+// difference (a file it leaves as it was is not rewritten), and then in one step: another start
+// of the program, or one that crashes meanwhile, finds the old file or the whole new one, never
+// none (the framework's own flush removes the file before it moves the new one into place).
+class SettingsFileEdit {
+public:
+    SettingsFileEdit();
+    ~SettingsFileEdit();
+    SettingsFileEdit(const SettingsFileEdit&) = delete;
+    SettingsFileEdit& operator=(const SettingsFileEdit&) = delete;
+
+    wxFileConfig& File() { return *file; }
+    // False, the old file untouched, when it cannot be written.
+    bool Save();
+
+private:
+    std::unique_ptr<wxFileConfig> file;
+    std::string as_opened;  // what the file would have been written as before the change
+};
