@@ -71,8 +71,9 @@ start_displays() {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${ids[*]}" >"$file"
 }
 stop_displays() {
-  ((${#display_pids[@]})) && kill "${display_pids[@]}" 2>/dev/null
-  wait "${display_pids[@]}" 2>/dev/null
+  ((${#display_pids[@]})) || return 0
+  kill "${display_pids[@]}" 2>/dev/null || true
+  wait "${display_pids[@]}" 2>/dev/null || true  # their status is not the script's
   display_pids=()
 }
 sanitizer_builds=""
@@ -81,7 +82,7 @@ on_exit() {
   stop_displays
   if [ -n "$sanitizer_builds" ]; then
     kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
-    wait "$sanitizer_builds" 2>/dev/null
+    wait "$sanitizer_builds" 2>/dev/null || true
   fi
   exit "$status"
 }

@@ -1,6 +1,7 @@
 // The window online, with emulated speakers on loopback. The window's own announcement server
 // listens on a free port and each emulated speaker announces itself to it directly, as after a
 // discovery; no broadcast is ever sent.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -340,10 +341,13 @@ TEST_F(OnlineTest, SpeakersLostTogetherAreReportedInOneMessage) {
     std::string message;
     wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000)),
                   CaptureMessage(&message));
-    EXPECT_EQ(message,
-              "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"
-              "IP: 127.0.0.1, Name: \"VN2 Speaker\"\nIP: 127.0.0.2, Name: \"VN2 Speaker\"\n\n"
-              "These speakers have been removed from the GUI.");
+    // In the order the losses arrived: each speaker's reader may notice its own loss before
+    // the request does, so either order is right.
+    const std::string head = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
+    const std::string one = "IP: 127.0.0.1, Name: \"VN2 Speaker\"\n";
+    const std::string two = "IP: 127.0.0.2, Name: \"VN2 Speaker\"\n";
+    const std::string tail = "\nThese speakers have been removed from the GUI.";
+    EXPECT_THAT(message, testing::AnyOf(head + one + two + tail, head + two + one + tail));
     EXPECT_TRUE(frame->GetClients().empty());
 }
 
