@@ -46,6 +46,24 @@ MainFrameSettings ReadText(const std::string& text) {
     return ReadMainFrameSettings(file);
 }
 
+// The settings file itself, in the test's own home folder (the framework finds the folder
+// through its application object); each test leaves none behind, also when it fails.
+class SettingsFileOnDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(application.IsOk());
+        ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+        wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    void TearDown() override {
+        if (wxFileExists(path))
+            wxRemoveFile(path);
+    }
+
+    wxInitializer application;
+    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
+};
+
 TEST(SettingsFile, YesOrNoKeysTakeOnlyZeroOrOne) {
     struct Row {
         const char* name;
@@ -98,7 +116,7 @@ TEST(SettingsFile, AddressesAndPathsAreReadAsWritten) {
     }
 }
 
-TEST(SettingsFile, OddTextsSurviveTheFile) {
+TEST_F(SettingsFileOnDisk, OddTextsSurviveTheFile) {
     MainFrameSettings written;
     written.discover_on_start = true;
     written.load_last_config = false;
@@ -107,13 +125,7 @@ TEST(SettingsFile, OddTextsSurviveTheFile) {
     written.confirm_clear_eq = false;
     written.confirm_export_missing_speakers = false;
     written.snap_to_grid = false;
-    // Through the settings file in the test's own home folder, as the window writes and reads
-    // it (the framework finds the folder through its application object).
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
-    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Through the settings file in the test's own home folder, as the window writes and reads it.
     WriteMainFrameSettings(written);
     const MainFrameSettings read = ReadMainFrameSettings();
     EXPECT_EQ(read.discover_on_start, written.discover_on_start);
@@ -123,16 +135,10 @@ TEST(SettingsFile, OddTextsSurviveTheFile) {
     EXPECT_EQ(read.confirm_clear_eq, written.confirm_clear_eq);
     EXPECT_EQ(read.confirm_export_missing_speakers, written.confirm_export_missing_speakers);
     EXPECT_EQ(read.snap_to_grid, written.snap_to_grid);
-    wxRemoveFile(path);
 }
 
 // A line the framework cannot read costs only what it would have set, and no error box.
-TEST(SettingsFile, AnUnreadableLineShowsNothing) {
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
-    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+TEST_F(SettingsFileOnDisk, AnUnreadableLineShowsNothing) {
     {
         wxFile file(path, wxFile::write);
         const std::string text = "snap_to_grid=0\n\xC6[/]\ngarbage\nip_addr=10.1.2.3\n";
@@ -143,17 +149,11 @@ TEST(SettingsFile, AnUnreadableLineShowsNothing) {
     EXPECT_FALSE(s.snap_to_grid);
     EXPECT_EQ(s.ip_addr, "10.1.2.3");
     EXPECT_EQ(messages.shown, std::vector<std::string>{});
-    wxRemoveFile(path);
 }
 
 // A settings file that another program saved as UTF-16 with its byte-order mark is read, and
 // what the window writes into it can be read at the next start.
-TEST(SettingsFile, AUtf16FileKeepsItsSettingsOverAWrite) {
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
-    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+TEST_F(SettingsFileOnDisk, AUtf16FileKeepsItsSettingsOverAWrite) {
     {
         wxFile file(path, wxFile::write);
         const std::u16string text =
@@ -175,18 +175,12 @@ TEST(SettingsFile, AUtf16FileKeepsItsSettingsOverAWrite) {
         EXPECT_TRUE(again.discover_on_start);
         EXPECT_EQ(messages.shown, std::vector<std::string>{});
     }
-    wxRemoveFile(path);
 }
 
 // Another start of the program, or a crash, in the middle of a write finds the old settings or
 // the new ones, never no file: the folder never sees the file removed, only replaced.
-TEST(SettingsFile, AWriteReplacesTheFileWithoutRemovingItFirst) {
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
+TEST_F(SettingsFileOnDisk, AWriteReplacesTheFileWithoutRemovingItFirst) {
     const wxString folder = wxFileName(path).GetPath();
-    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     {
         wxFile file(path, wxFile::write);
         ASSERT_TRUE(file.Write(wxString("ip_addr=10.1.2.3\nsnap_to_grid=0\n")));
@@ -220,18 +214,12 @@ TEST(SettingsFile, AWriteReplacesTheFileWithoutRemovingItFirst) {
     EXPECT_TRUE(again.discover_on_start);
     EXPECT_EQ(again.ip_addr, "10.1.2.3");
     EXPECT_FALSE(again.snap_to_grid);
-    wxRemoveFile(path);
 }
 
 // A damaged file (a crash can leave zero bytes in it) keeps its lines apart when a change is
 // written: the framework would end a line at its first zero byte, the line's end with it, and
 // the next key would be glued to it and lost.
-TEST(SettingsFile, AZeroByteInALineDoesNotGlueTheNextLineToIt) {
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
-    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+TEST_F(SettingsFileOnDisk, AZeroByteInALineDoesNotGlueTheNextLineToIt) {
     {
         wxFile file(path, wxFile::write);
         const std::string text("last_config=/home/u/a.vn2\0\0\nsnap_to_grid=0\nconfirm_clear_eq=0\n", 62);
@@ -247,17 +235,11 @@ TEST(SettingsFile, AZeroByteInALineDoesNotGlueTheNextLineToIt) {
     EXPECT_FALSE(again.snap_to_grid);
     EXPECT_FALSE(again.confirm_clear_eq);
     EXPECT_EQ(again.last_config, "/home/u/a.vn2");
-    wxRemoveFile(path);
 }
 
 // Writing what the file already says leaves the file itself in place, an odd line of another
 // program's included.
-TEST(SettingsFile, WritingTheSameSettingsLeavesTheFileAlone) {
-    wxInitializer application;
-    ASSERT_TRUE(application.IsOk());
-    const wxString path = wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE);
-    ASSERT_NE(ToUtf8(path).find("test-home"), std::string::npos) << ToUtf8(path);
-    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+TEST_F(SettingsFileOnDisk, WritingTheSameSettingsLeavesTheFileAlone) {
     MainFrameSettings s;
     s.ip_addr = "127.0.0.1";
     WriteMainFrameSettings(s);
@@ -284,7 +266,6 @@ TEST(SettingsFile, WritingTheSameSettingsLeavesTheFileAlone) {
     ASSERT_TRUE(file.ReadAll(&text));
     EXPECT_NE(ToUtf8(text).find("note = kept  as is\n"), std::string::npos) << ToUtf8(text);
     EXPECT_FALSE(ReadMainFrameSettings().snap_to_grid);
-    wxRemoveFile(path);
 }
 
 }  // namespace
