@@ -9,7 +9,7 @@
 // counts as changed while the two differ) and a snapshot of each scene (`saved_scenes`).
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
-// BuildCurrentLayout start: those run SetSpeakerFromScene / ReadSpeakerTuning on worker
+// BuildCurrentLayout start: those run SetSpeakerFromScene / TryReadSpeakerTuning on worker
 // threads while the GUI thread waits for all of them (a task gets a speaker pointer and its
 // own plain record; everything it needs of a window is read before it starts; the change
 // notices its writes raise reach the icons through their links, after the wait); and the
@@ -112,19 +112,17 @@ struct SceneRefusal {
 };
 // The one message of a scene push that some speakers refused settings of.
 std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
-// Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
-// record: what a location without a record of its own keeps of the speaker bound to it.
-// Throws what the speaker's requests throw.
-void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // How reading a speaker's tuning went.
 struct TuningRead {
     bool read = false;  // the record holds the speaker's tuning
-    bool lost = false;  // a request found the connection gone; the speaker reported itself
     // What the speaker refused to give, or answered unreadably ("its delay", "the bands of its
-    // preset 2"); empty when read or lost.
+    // preset 2"); empty when read, or when a request found the connection gone (the speaker
+    // has reported itself lost then).
     std::string refused;
 };
-// ReadSpeakerTuning without raising: the record changes only when the whole tuning was read.
+// Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
+// record: what a location without a record of its own keeps of the speaker bound to it. The
+// record changes only when the whole tuning was read; nothing is thrown.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // What the user is told when a speaker placed on `location` refused to give `what` of its
 // tuning: the speaker, what it refused, and that the location keeps none of it.

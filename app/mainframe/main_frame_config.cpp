@@ -14,7 +14,6 @@
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -32,6 +31,7 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
+#include "app/model/SettingsFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
@@ -177,11 +177,6 @@ void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& 
 
 }  // namespace
 
-void ReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
-    std::string step;
-    ReadTuningSteps(speaker, record, step);
-}
-
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     TuningRead result;
     SpeakerInfo read = record;
@@ -198,8 +193,7 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     }
     // A request that found the connection gone has marked the speaker lost and reported it;
     // one that the speaker refused (or answered unreadably) leaves it connected.
-    result.lost = speaker->IsLost();
-    if (!result.lost)
+    if (!speaker->IsLost())
         result.refused = step;
     return result;
 }
@@ -746,11 +740,17 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     // it the speaker's ID. A location gets an ID only together with a tuning: while the
     // speaker's tuning cannot be read, the location keeps none, so nothing stored is pushed
     // to the speaker, and the read is tried again at the next rebuild.
+    struct Outcome {
+        TuningRead read;  // for a location without tuning: the speaker's own, into `record`
+        ScenePushResult pushed;
+    };
     struct LocationTask {
         std::size_t index;
         ISpeakerClient* speaker;
         bool push;
-        std::string speaker_id;  // what the location takes with the speaker's tuning
+        std::string speaker_id;   // what the location takes with the speaker's tuning
+        SpeakerInfo record = {};  // a plain copy for the task's thread
+        Outcome outcome = {};
     };
     std::vector<SpeakerInfo> result;
     std::vector<LocationTask> plan;
@@ -775,40 +775,24 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     QVR_LOG_DEBUG("BuildCurrentLayout");
 
     // The icons are read: the tasks get plain records and talk to their speakers only.
-    struct Outcome {
-        std::optional<SpeakerInfo> tuned;  // the speaker's own tuning, for a location without any
-        TuningRead read;
-        ScenePushResult pushed;
-    };
-    struct Task {
-        ISpeakerClient* speaker;
-        bool push;
-        SpeakerInfo record;
-        Outcome outcome;
-    };
-    std::vector<Task> tasks;
-    tasks.reserve(plan.size());
-    for (const LocationTask& job : plan)
-        tasks.push_back({job.speaker, job.push, result[job.index], {}});
-    const std::vector<std::exception_ptr> failures = ForEachAtOnce(tasks, [](Task& task) {
-        if (task.push) {
+    for (LocationTask& job : plan)
+        job.record = result[job.index];
+    const std::vector<std::exception_ptr> failures = ForEachAtOnce(plan, [](LocationTask& task) {
+        if (task.push)
             task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
-        } else {
+        else
             task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
-            if (task.outcome.read.read)
-                task.outcome.tuned = std::move(task.record);
-        }
     });
     std::vector<std::pair<std::uint64_t, std::string>> unread;
     std::string notice;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        const LocationTask& job = plan[i];
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        LocationTask& job = plan[i];
         try {
             if (failures[i])
                 std::rethrow_exception(failures[i]);
-            Outcome& outcome = tasks[i].outcome;
-            if (outcome.tuned) {
-                result[job.index] = std::move(*outcome.tuned);
+            const Outcome& outcome = job.outcome;
+            if (outcome.read.read) {
+                result[job.index] = std::move(job.record);
                 result[job.index].SpeakerId = job.speaker_id;
             }
             NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
@@ -822,13 +806,12 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
                 std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
             if (told)
                 continue;
-            if (push_refusals) {
-                NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
-            } else {
-                QVR_LOG_DEBUG("Speaker at " + location + " refused reading " + outcome.read.refused);
+            // Logged, and gathered into the summary while a whole configuration is applied;
+            // otherwise told in a box of its own.
+            NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
+            if (!push_refusals)
                 notice += (notice.empty() ? "" : "\n\n") +
                           TuningNotReadText(job.speaker, location, outcome.read.refused);
-            }
         } catch (const std::exception& e) {
             QVR_LOG_DEBUG(std::string("Speaker task failed in BuildCurrentLayout: ") + e.what());
         }
@@ -965,9 +948,8 @@ std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, co
 }
 
 std::vector<std::string> VN2MainFrame::RecoveryFolders() const {
-    // The settings file's folder: where wxFileConfig keeps "VN2" (the home folder here).
-    const wxFileName settings(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
-    return {ToUtf8(wxStandardPaths::Get().GetDocumentsDir()), ToUtf8(settings.GetPath()),
+    return {ToUtf8(wxStandardPaths::Get().GetDocumentsDir()),
+            std::filesystem::path(SettingsFilePath()).parent_path().string(),
             ToUtf8(wxFileName::GetTempDir())};
 }
 

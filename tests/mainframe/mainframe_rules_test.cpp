@@ -231,7 +231,7 @@ TEST(MainFrameRules, OneMessageNamesEachRefusingSpeakerAndWhatItRefused) {
               "These speakers stay connected and keep their own values for what they refused.");
 }
 
-TEST(MainFrameRules, ReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
+TEST(MainFrameRules, TryReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     VirtualClient speaker{std::string()};
     speaker.SetSpeakerEQName(PresetType::User, 2, "Vocal");
     speaker.SetSpeakerEQParameters(2, 1, EQInfo(EQType::HSH, 8000, 0.7, 3));
@@ -239,7 +239,9 @@ TEST(MainFrameRules, ReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     speaker.SetDelay(1.25);
     speaker.SetTrimLevel(-6);
     SpeakerInfo record;
-    ReadSpeakerTuning(&speaker, record);
+    const TuningRead read = TryReadSpeakerTuning(&speaker, record);
+    ASSERT_TRUE(read.read) << read.refused;
+    EXPECT_EQ(read.refused, "");
     EXPECT_EQ(record.Presets[1].Name, "Vocal");
     EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
     EXPECT_EQ(record.SelectedEQ, 2);
