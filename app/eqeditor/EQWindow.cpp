@@ -248,7 +248,7 @@ void EQWindow::ItemDragging(int index, bool dragging) {
 }
 
 void EQWindow::ApplyEdit(int index, const EQInfo& given, When when) {
-    ShowBand(index, eqplot::FiniteBand(given));
+    ShowBand(index, given);  // the plot keeps it finite
     if (!client || !editable)
         return;  // the display alone follows
     // What the plot now holds (a band equal to the old one after rounding keeps the old).

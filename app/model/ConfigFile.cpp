@@ -65,14 +65,14 @@ const json::array& AsArray(const json::value& v, const std::string& what, const 
     Fail(what, "is not an array", place);
 }
 
-const json::value& At(const json::object& o, std::string_view key, const Place* place) {
-    if (const auto* v = o.if_contains(json::string_view(key.data(), key.size())))
-        return *v;
-    Fail(QuotedKey(key), "is missing", place);
-}
-
 const json::value* Find(const json::object& o, std::string_view key) {
     return o.if_contains(json::string_view(key.data(), key.size()));
+}
+
+const json::value& At(const json::object& o, std::string_view key, const Place* place) {
+    if (const auto* v = Find(o, key))
+        return *v;
+    Fail(QuotedKey(key), "is missing", place);
 }
 
 std::string StringOf(const json::value& v, std::string_view key, const Place* place) {

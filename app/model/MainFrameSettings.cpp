@@ -1,7 +1,6 @@
 #include "app/model/MainFrameSettings.h"
 
 #include <wx/fileconf.h>
-#include <wx/log.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"

@@ -58,6 +58,10 @@ std::string FileBytes(wxFileConfig& file) {
 
 }  // namespace
 
+std::string SettingsFilePath() {
+    return ToUtf8(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE));
+}
+
 std::unique_ptr<wxFileConfig> OpenSettingsFile() {
     // A line the framework cannot read (a hand edit, another program's text) leaves what it
     // would have set at its default; it is no matter for an error box at every start.
@@ -76,9 +80,8 @@ bool SettingsFileEdit::Save() {
     const std::string bytes = FileBytes(*file);
     if (bytes == as_opened)
         return true;
-    const std::string path = ToUtf8(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName));
     try {
-        ReplaceFileAtomically(path, bytes);
+        ReplaceFileAtomically(SettingsFilePath(), bytes);
     } catch (const AtomicFileError& e) {
         QVR_LOG_DEBUG(std::string("The settings file was not written: ") + e.what());
         return false;

@@ -6,6 +6,9 @@
 
 class wxFileConfig;
 
+// Where the settings file is (in the home folder).
+std::string SettingsFilePath();
+
 // The settings file, open for reading and writing (written when dropped or flushed). It is
 // read in any Unicode form and always written as UTF-8.
 std::unique_ptr<wxFileConfig> OpenSettingsFile();

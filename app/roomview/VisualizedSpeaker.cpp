@@ -1,10 +1,8 @@
 #include "app/roomview/VisualizedSpeaker.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <vector>
 
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>

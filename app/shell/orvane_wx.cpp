@@ -24,7 +24,6 @@
 #include "QVRConnect/Utf8.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/main_frame.h"
-#include "app/model/MainFrameSettings.h"
 #include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
