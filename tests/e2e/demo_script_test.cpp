@@ -4,13 +4,12 @@
 // does not exist and ends at once; the speakers the script started are what counts.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "support/netns.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,14 +20,7 @@ std::map<std::string, std::string> RunDemo(int speakers, const vn2test::TempDir&
                                 vn2test::BinaryDir().string() + "' DISPLAY=:none TMPDIR='" +
                                 tmp.path().string() + "' scripts/demo.sh " + std::to_string(speakers) +
                                 " 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            out.append(buffer.data(), n);
-        pclose(pipe);
-    }
+    const std::string out = vn2test::CommandOutput(command);
     std::map<std::string, std::string> found;
     // "demo.sh: speaker N ADDR:PORT id ID"
     std::istringstream lines(out);

@@ -70,7 +70,7 @@ private:
             } else if (how == 'c') {
                 volatile unsigned long n = 0;
                 while (std::chrono::steady_clock::now() < end)
-                    ++n;
+                    n = n + 1;
             } else if (how == '1') {
                 while (std::chrono::steady_clock::now() < end)
                     ::poll(&fds[1], 1, 100);

@@ -105,6 +105,16 @@ protected:
     }
 
     std::size_t EQSets() const { return speaker->Commands("SPKEQPARAMS_SET").size(); }
+    // One notch of the mouse wheel, up, over band `index`'s handle.
+    void WheelNotchOver(int index) {
+        wxWindow* handle = frame->editor->GetDrop(index);
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.m_wheelRotation = 120;
+        wheel.m_wheelDelta = 120;
+        wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        wheel.SetEventObject(handle);
+        handle->ProcessWindowEvent(wheel);
+    }
     // Band `index` shows `band` in the plot, at its handle and in its row.
     void ExpectShown(int index, const EQInfo& band) {
         EQWindow* eq = frame->editor;
@@ -175,12 +185,7 @@ TEST_F(EQEditorEndToEnd, EditsOnThePlotReachTheSpeakerOncePerPause) {
 
     // A wheel notch over the high-pass: Q 0.7 -> 1.2.
     eq->SetSendDelay(30ms);
-    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
-    wheel.m_wheelRotation = 120;
-    wheel.m_wheelDelta = 120;
-    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
-    wheel.SetEventObject(eq->GetDrop(1));
-    eq->GetDrop(1)->ProcessWindowEvent(wheel);
+    WheelNotchOver(1);
     ASSERT_TRUE(PumpUntil([&] { return EQSets() >= 2; }, 3000));
     EXPECT_EQ(SpeakerBand(2), EQInfo(EQType::HPF2, 40, 1.2, 0));
 
@@ -223,12 +228,7 @@ TEST_F(EQEditorEndToEnd, ARefusedBandGoesBackAndTheOtherQueuedBandsAreStillSent)
     sim.Text("-6");
     sim.Char(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return eq->GetSpectrum()->Band(0).gain == -6.0; }, 2000));
-    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
-    wheel.m_wheelRotation = 120;
-    wheel.m_wheelDelta = 120;
-    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
-    wheel.SetEventObject(eq->GetDrop(1));
-    eq->GetDrop(1)->ProcessWindowEvent(wheel);
+    WheelNotchOver(1);
 
     std::vector<std::string> seen;
     wxTEST_DIALOG(PumpUntil([&] { return !seen.empty(); }, 5000), NoteMessage(&seen));

@@ -13,9 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/netns.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -36,29 +35,18 @@ fs::path ProgramPath() {
     return vn2test::BinaryDir() / "app" / "orvane";
 }
 
-// Output of a command (empty when it cannot run).
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            out.append(buffer.data(), n);
-        pclose(pipe);
-    }
-    return out;
-}
+using vn2test::CommandOutput;
 
 // The names of the display's windows, one per line as xwininfo lists them.
 std::string WindowTree() {
-    return Capture("xwininfo -root -tree 2>/dev/null");
+    return CommandOutput("xwininfo -root -tree 2>/dev/null");
 }
 
 bool HasWindowTool() {
-    return !Capture("command -v xwininfo").empty();
+    return !CommandOutput("command -v xwininfo").empty();
 }
 bool HasKeyTool() {
-    return !Capture("command -v xdotool").empty();
+    return !CommandOutput("command -v xdotool").empty();
 }
 
 class Program {
@@ -197,8 +185,8 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
     std::string window;
     ASSERT_TRUE(vn2test::WaitUntil(
         [&] {
-            window =
-                Capture("xdotool search --onlyvisible --name 'Orvane Audio VN2' 2>/dev/null | head -n 1");
+            window = CommandOutput(
+                "xdotool search --onlyvisible --name 'Orvane Audio VN2' 2>/dev/null | head -n 1");
             return !window.empty();
         },
         10000ms, 50ms));
@@ -206,8 +194,8 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
     // The keys go to the window once it has the focus.
     ASSERT_TRUE(vn2test::WaitUntil(
         [&] {
-            Capture("xdotool windowfocus --sync " + window + " 2>/dev/null");
-            const std::string focus = Capture("xdotool getwindowfocus 2>/dev/null");
+            CommandOutput("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            const std::string focus = CommandOutput("xdotool getwindowfocus 2>/dev/null");
             return focus.substr(0, focus.find_last_not_of("\n") + 1) == window;
         },
         30000ms, 100ms))
@@ -215,17 +203,17 @@ TEST_P(KeyboardDialogTest, SigtermEndsTheProgramWithStatusZero) {
     // The first key opens the File menu: the menu takes the following keys once it is on
     // screen (a window more of the program's is visible); the toolkit handles them in order.
     const auto visible_windows = [] {
-        const std::string ids = Capture("xdotool search --onlyvisible --class orvane 2>/dev/null");
+        const std::string ids = CommandOutput("xdotool search --onlyvisible --class orvane 2>/dev/null");
         return std::count(ids.begin(), ids.end(), '\n');
     };
     const auto before = visible_windows();
-    Capture(std::string("xdotool key ") + c.keys.front());
+    CommandOutput(std::string("xdotool key ") + c.keys.front());
     ASSERT_TRUE(vn2test::WaitUntil([&] { return visible_windows() > before; }, 30000ms, 50ms))
         << "the File menu did not open";
     std::string rest;
     for (std::size_t i = 1; i < c.keys.size(); ++i)
         rest += std::string(" ") + c.keys[i];
-    Capture("xdotool key" + rest);
+    CommandOutput("xdotool key" + rest);
     const std::string title = std::string("\"") + c.window + "\"";
     ASSERT_TRUE(
         vn2test::WaitUntil([&] { return WindowTree().find(title) != std::string::npos; }, 30000ms, 50ms))

@@ -80,15 +80,19 @@ void EventWaitWatch::Stop() {
 void EventWaitWatch::Seen(Clock::time_point now) {
     const std::lock_guard<std::mutex> hold(lock);
     ++waits;
-    if (waited) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_wait);
-        if (gap > longest) {
-            longest = gap;
-            longest_end = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
-        }
-    }
+    Extend(now);
     last_wait = now;
     waited = true;
+}
+
+void EventWaitWatch::Extend(Clock::time_point now) {
+    if (!waited)
+        return;
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_wait);
+    if (gap > longest) {
+        longest = gap;
+        longest_end = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+    }
 }
 
 void EventWaitWatch::Run() {
@@ -109,13 +113,7 @@ void EventWaitWatch::Run() {
             // A stretch away from the loop counts while it lasts, so that a thread that never
             // comes back (or ends away from it) shows.
             const std::lock_guard<std::mutex> hold(lock);
-            if (waited) {
-                const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_wait);
-                if (gap > longest) {
-                    longest = gap;
-                    longest_end = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
-                }
-            }
+            Extend(now);
         }
         std::this_thread::sleep_for(step);
     }

@@ -47,6 +47,8 @@ public:
 private:
     void Run();
     void Seen(Clock::time_point now);
+    // The time since the last wait seen, as the longest stretch when it is; `lock` held.
+    void Extend(Clock::time_point now);
 
     const std::string file;
     const std::chrono::milliseconds step;

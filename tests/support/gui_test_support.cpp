@@ -11,27 +11,17 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <sstream>
 #include <thread>
 
+#include "support/netns.h"
+
 namespace vn2test {
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 // A text as one shell word.
 std::string ShellWord(const std::string& text) {
@@ -133,20 +123,21 @@ bool SaveWindowPicture(wxWindow* win, const std::string& png_path) {
 }
 
 bool WindowManagerRunning() {
-    return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+    return CommandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+           std::string::npos;
 }
 
 ScreenGeometry ScreenGeometryOf(const wxString& title) {
     ScreenGeometry g;
     const std::string name = ShellWord(title.utf8_string());
-    const std::string info = Output("xwininfo -name " + name + " 2>/dev/null");
+    const std::string info = CommandOutput("xwininfo -name " + name + " 2>/dev/null");
     g.x = NumberAfter(info, "Absolute upper-left X: ");
     g.y = NumberAfter(info, "Absolute upper-left Y: ");
     g.width = NumberAfter(info, "Width: ");
     g.height = NumberAfter(info, "Height: ");
     g.found = g.width >= 0 && g.height >= 0;
     // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 1, 1": left, right, top, bottom.
-    const std::string extents = Output("xprop -name " + name + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const std::string extents = CommandOutput("xprop -name " + name + " _NET_FRAME_EXTENTS 2>/dev/null");
     const std::size_t at = extents.find(" = ");
     if (at != std::string::npos) {
         std::istringstream numbers(extents.substr(at + 3));

@@ -365,6 +365,10 @@ CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     return result;
 }
 
+std::string CommandOutput(const std::string& command) {
+    return RunProgram({"sh", "-c", command}, std::chrono::minutes(10)).output;
+}
+
 NamespaceProcess::NamespaceProcess(NamespaceProcess&& other) noexcept
     : pid(other.pid), exit_code(other.exit_code), wait_status(other.wait_status) {
     other.pid = -1;

@@ -148,4 +148,8 @@ private:
 CommandResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
                          int netns_fd = -1);
 
+// What a shell command line (`sh -c`) writes, standard error included: empty when it writes
+// nothing or cannot run. It may run for ten minutes at most.
+std::string CommandOutput(const std::string& command);
+
 }  // namespace vn2test
