@@ -25,10 +25,12 @@ function(vn2_setup_sanitizers)
   endif()
 endfunction()
 
-# vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|gui|none] [TIMEOUT s]
+# vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|console|gui|none] [TIMEOUT s]
 #               [WINDOW_MANAGER])
-# MAIN gtest links gtest_main; MAIN gui links the test support main that starts a wx
-# application; MAIN none expects the sources to bring their own main(). WINDOW_MANAGER runs
+# MAIN gtest links gtest_main; MAIN console links the test support main that starts a console
+# wx application (headless tests that need queued events, timers or log targets); MAIN gui
+# links the one that starts a wx application with windows; MAIN none expects the sources to
+# bring their own main(). WINDOW_MANAGER runs
 # the window tests under a window manager (openbox) on their display.
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
@@ -62,6 +64,8 @@ function(vn2_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vn2_test_support GTest::gmock GTest::gtest Threads::Threads)
   if(T_MAIN STREQUAL "gtest")
     target_link_libraries(${name} PRIVATE vn2_test_main)
+  elseif(T_MAIN STREQUAL "console")
+    target_link_libraries(${name} PRIVATE vn2_test_console_main)
   elseif(T_MAIN STREQUAL "gui")
     target_link_libraries(${name} PRIVATE vn2_test_gui_main)
   endif()
