@@ -48,8 +48,7 @@ std::string QuotedKey(std::string_view key) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const char* problem, const Place* place) {
-    throw ConfigReadError(std::string(ConfigReadError::Lead) + what + " " + problem + " (" + Describe(place) +
-                          ").");
+    throw ConfigReadError(what + " " + problem + " (" + Describe(place) + ").");
 }
 
 // `what` names the value in a message: a key ("\"Freq\"") or an element ("scene 2").
@@ -261,8 +260,7 @@ json::value ParseJson(std::string_view text, json::storage_ptr sp) {
         n = text.size();
     }
     if (ec) {
-        throw ConfigReadError(std::string(ConfigReadError::Lead) + ec.message() + " at " +
-                              PositionText(text, n) + ".");
+        throw ConfigReadError(ec.message() + " at " + PositionText(text, n) + ".");
     }
     return parser.handler().st.release();
 }
@@ -359,7 +357,7 @@ void LoadScenes(const json::array& scenes, ConfigInfo& config) {
 
 ConfigInfo LoadConfig(const json::value& root_value) {
     if (!root_value.is_object())
-        throw ConfigReadError(std::string(ConfigReadError::Lead) + "it holds no JSON object.");
+        throw ConfigReadError("it holds no JSON object.");
     const json::object& root = root_value.get_object();
     ConfigInfo config;
     config.MajorVersion = Low32(ReadInt(root, "MajorVersion", nullptr));

@@ -28,7 +28,8 @@ void SaveConfigFile(const std::string& path, const ConfigInfo& config);
 // fraction or exponent, such as 0E0) (in scene 1, speaker \"L\", preset 1, band 1)."
 class ConfigReadError : public ConfigFileError {
 public:
-    using ConfigFileError::ConfigFileError;
+    // `detail` follows the message's common lead.
+    explicit ConfigReadError(const std::string& detail) : ConfigFileError(std::string(Lead) + detail) {}
     static constexpr const char* Lead = "The file cannot be read as a configuration: ";
 };
 
