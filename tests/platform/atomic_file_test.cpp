@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,10 @@ struct LinkCase {
     std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> make;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LinkTargetTest : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkTargetTest, TheNewContentsGoWhereTheLinkPointsAndTheLinkStays) {
@@ -119,39 +124,38 @@ TEST_P(LinkTargetTest, TheNewContentsGoWhereTheLinkPointsAndTheLinkStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkTargetTest,
-    testing::Values(
-        LinkCase{"DanglingRelative",
-                 [](const fs::path& d) {
-                     fs::create_symlink("real.json", d / "link.json");
-                     return std::make_pair(d / "link.json", d / "real.json");
-                 }},
-        LinkCase{"DanglingAbsoluteInAnotherFolder",
-                 [](const fs::path& d) {
-                     fs::create_directory(d / "elsewhere");
-                     fs::create_symlink(d / "elsewhere" / "real.json", d / "link.json");
-                     return std::make_pair(d / "link.json", d / "elsewhere" / "real.json");
-                 }},
-        LinkCase{"DanglingRelativeFromASubfolder",
-                 [](const fs::path& d) {
-                     fs::create_directory(d / "sub");
-                     fs::create_directory(d / "data");
-                     fs::create_symlink("../data/real.json", d / "sub" / "link.json");
-                     return std::make_pair(d / "sub" / "link.json", d / "data" / "real.json");
-                 }},
-        LinkCase{"ChainEndingDangling",
-                 [](const fs::path& d) {
-                     fs::create_directory(d / "data");
-                     fs::create_symlink("data/second.json", d / "first.json");
-                     fs::create_symlink("real.json", d / "data" / "second.json");
-                     return std::make_pair(d / "first.json", d / "data" / "real.json");
-                 }},
-        LinkCase{"ChainToAnExistingFile",
-                 [](const fs::path& d) {
-                     vn2test::WriteFile(d / "real.json", "old");
-                     fs::create_symlink("real.json", d / "second.json");
-                     fs::create_symlink("second.json", d / "first.json");
-                     return std::make_pair(d / "first.json", d / "real.json");
-                 }}),
+    testing::Values(LinkCase{"DanglingRelative",
+                             [](const fs::path& d) {
+                                 fs::create_symlink("real.json", d / "link.json");
+                                 return std::make_pair(d / "link.json", d / "real.json");
+                             }},
+                    LinkCase{"DanglingAbsoluteInAnotherFolder",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "elsewhere");
+                                 fs::create_symlink(d / "elsewhere" / "real.json", d / "link.json");
+                                 return std::make_pair(d / "link.json", d / "elsewhere" / "real.json");
+                             }},
+                    LinkCase{"DanglingRelativeFromASubfolder",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "sub");
+                                 fs::create_directory(d / "data");
+                                 fs::create_symlink("../data/real.json", d / "sub" / "link.json");
+                                 return std::make_pair(d / "sub" / "link.json", d / "data" / "real.json");
+                             }},
+                    LinkCase{"ChainEndingDangling",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "data");
+                                 fs::create_symlink("data/second.json", d / "first.json");
+                                 fs::create_symlink("real.json", d / "data" / "second.json");
+                                 return std::make_pair(d / "first.json", d / "data" / "real.json");
+                             }},
+                    LinkCase{"ChainToAnExistingFile",
+                             [](const fs::path& d) {
+                                 vn2test::WriteFile(d / "real.json", "old");
+                                 fs::create_symlink("real.json", d / "second.json");
+                                 fs::create_symlink("second.json", d / "first.json");
+                                 return std::make_pair(d / "first.json", d / "real.json");
+                             }}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST(AtomicFile, ALinkLoopIsAnErrorAndLeavesTheLinksAlone) {
@@ -171,14 +175,13 @@ TEST(AtomicFile, LeftoverTemporariesOfTheTargetAreRemovedAndNothingElse) {
     vn2test::WriteFile(dir / ".VN2", "settings");
     const std::vector<std::string> leftovers = {"..VN2.tmp-a1B2c3", "..VN2.tmp-XXXXXX", "..VN2.tmp-000000"};
     const std::vector<std::string> others = {
-        "..VN2.tmp-a1B2c",       // too short for a temporary
-        "..VN2.tmp-a1B2c3d",     // too long
-        "..VN2.tmp-a1B2c_",      // not a character mkostemp uses
-        "..VN2.bak-a1B2c3",      // another mark
-        ".VN2.tmp-a1B2c3",       // no leading dot of ours
-        "..VN2X.tmp-a1B2c3",     // another file's temporary
-        ".studio.orvane.tmp-a1B2c3",
-        "VN2",
+        "..VN2.tmp-a1B2c",    // too short for a temporary
+        "..VN2.tmp-a1B2c3d",  // too long
+        "..VN2.tmp-a1B2c_",   // not a character mkostemp uses
+        "..VN2.bak-a1B2c3",   // another mark
+        ".VN2.tmp-a1B2c3",    // no leading dot of ours
+        "..VN2X.tmp-a1B2c3",  // another file's temporary
+        ".studio.orvane.tmp-a1B2c3", "VN2",
     };
     for (const auto& name : leftovers)
         vn2test::WriteFile(dir / name, "half");
