@@ -669,10 +669,11 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     AddClientToUI(client, result.name_text);
 
     if (!result.version_asked || result.version != CommandResult::Done) {
-        // A lost speaker goes with its Lost event. One that does not tell its firmware cannot
-        // be shown to have firmware new enough: it is refused like an old one.
+        // A lost speaker goes with its Lost event. One that does not tell its firmware (a
+        // "NACK", a reply without a version) cannot be shown to have firmware new enough: it is
+        // refused like an old one, and the user is told which speaker would not say.
         if (!client->IsLost())
-            RefuseUnsupportedFirmware(client);
+            RefuseUnsupportedFirmware(client, result.version_asked);
         return;
     }
     const ISpeakerClient::FirmwareVersion& version = result.firmware;
