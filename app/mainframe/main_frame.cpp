@@ -33,6 +33,7 @@
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
+#include "app/model/RecoveredConfigs.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
@@ -313,8 +314,10 @@ void VN2MainFrame::ShutDown() {
 
 bool VN2MainFrame::ShutDownWithoutQuestions() {
     // Nobody is there to answer the save question: the changes are kept in a file of their
-    // own first, since disconnecting the speakers may take a while.
-    SaveRecoveryFile();
+    // own first, since disconnecting the speakers may take a while. The next start offers it.
+    const std::string kept = SaveRecoveryFile();
+    if (!kept.empty())
+        RememberRecoveredConfig(kept);
     ShutDown();
     return true;
 }

@@ -179,7 +179,8 @@ public:
     // OrvaneFrameBase: disconnect every speaker, write the settings, Destroy().
     void ShutDown() override;
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
-    // of the save question (SaveRecoveryFile), then ShutDown.
+    // of the save question (SaveRecoveryFile), which the settings file remembers for the next
+    // start to offer (RememberRecoveredConfig), then ShutDown.
     bool ShutDownWithoutQuestions() override;
     // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
     // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
