@@ -20,17 +20,10 @@ std::string RecoveredChangesQuestion(const std::vector<std::string>& files) {
         "The control panel had to end without asking, and the configuration had changes that were not "
         "saved. They were kept in ";
     text += one ? "this file:\n" : "these files, the most recent last:\n";
-    // A box fits a few lines; the rest are named by their number.
-    constexpr std::size_t shown = 8;
-    const std::size_t first = files.size() > shown ? files.size() - shown : 0;
-    if (first > 0)
-        text += "\n(" + std::to_string(first) + " older ones)";
-    for (std::size_t i = first; i < files.size(); ++i)
-        text += "\n" + files[i];
+    for (const std::string& file : files)
+        text += "\n" + file;
     text += one ? "\n\nOpen it now?" : "\n\nOpen the most recent one now?";
-    text +=
-        " It then becomes the configuration file you work on; the file you had open before stays as it "
-        "was. ";
+    text += " It then becomes the configuration file you work on; a file you had open stays as it was. ";
     text += one ? "If not, the file stays where it is, and File > Configuration > Load opens it at any time."
                 : "If not, the files stay where they are, and File > Configuration > Load opens them at any "
                   "time.";
@@ -54,6 +47,10 @@ void OfferRecoveredChanges(VN2MainFrame* frame, const std::function<bool()>& end
     ForgetRecoveredConfigs(missing);
     if (offered.empty())
         return;
+    // A box fits a few names: the newest are offered, the others at a later start.
+    constexpr std::size_t at_most = 8;
+    if (offered.size() > at_most)
+        offered.erase(offered.begin(), offered.end() - at_most);
     const wxWeakRef<VN2MainFrame> window(frame);
     const int answer =
         ShowMessageBox(FromUtf8(RecoveredChangesQuestion(offered)), wxYES_NO | wxICON_QUESTION, frame);

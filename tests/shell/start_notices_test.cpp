@@ -179,6 +179,23 @@ TEST_F(RecoveredChangesTest, SeveralFilesAreNamedInOneQuestionAndYesOpensTheNewe
     NothingMoreIsOffered();
 }
 
+// More files than a box can name: the newest eight are offered, the older ones wait for a later
+// start rather than being forgotten unnamed.
+TEST_F(RecoveredChangesTest, TheNewestEightAreOfferedAndTheOthersWait) {
+    std::vector<std::string> kept;
+    for (int i = 1; i <= 10; ++i)
+        kept.push_back(Kept("run " + std::to_string(i), "Run " + std::to_string(i)));
+    const auto shown = Offer({wxID_NO});
+    ASSERT_EQ(shown.size(), 1u);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(shown[0].text.find(kept[i]) != std::string::npos, i >= 2) << kept[i];
+    EXPECT_EQ(RecoveredConfigs(), (std::vector<std::string>{kept[0], kept[1]}));
+    const auto later = Offer({wxID_YES});
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(frame->GetConfigFile(), kept[1]);
+    EXPECT_TRUE(RecoveredConfigs().empty());
+}
+
 // The window's own unsaved changes are not thrown away unasked: the save question comes first.
 TEST_F(RecoveredChangesTest, TheWindowsOwnUnsavedChangesAreAskedAboutFirst) {
     const std::string kept = Kept("studio", "Studio, unsaved");
