@@ -99,8 +99,8 @@ struct ScenePushResult {
 };
 // Pushes one location's stored settings to one speaker: each user preset's bands are read in
 // one request and only the bands that differ by the rounding rule are written, then the
-// selected preset, the delay and the trim. Raises nothing. Touches no window; runs on a scene
-// task's thread.
+// selected preset, the delay and the trim, each within the panel's range (BringIntoRange).
+// Raises nothing. Touches no window; runs on a scene task's thread.
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
 
 // One speaker that refused settings during a scene push, as the user is told about it.
