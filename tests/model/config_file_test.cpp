@@ -587,6 +587,10 @@ struct OutOfRangeCase {
     std::vector<std::string> noted;  // what the reader says changed at location "L"
 };
 
+void PrintTo(const OutOfRangeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ConfigFileOutOfRange : public testing::TestWithParam<OutOfRangeCase> {};
 
 TEST_P(ConfigFileOutOfRange, BringsIntoRangeAndSaysWhere) {
