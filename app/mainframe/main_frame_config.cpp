@@ -762,6 +762,10 @@ ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const Visuali
 }
 
 std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
+    return BuildCurrentLayout(nullptr);
+}
+
+std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed) {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     const auto& icons = visualizer->GetSpeakers();
     // What a task does with the speaker on a location: a location whose record holds a
@@ -822,6 +826,8 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
             if (failures[i])
                 std::rethrow_exception(failures[i]);
             const Outcome& outcome = job.outcome;
+            if (job.push && pushed)
+                pushed->push_back(job.speaker);
             if (outcome.read.read) {
                 result[job.index] = std::move(job.record);
                 result[job.index].SpeakerId = job.speaker_id;
@@ -881,8 +887,13 @@ void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& loca
 void VN2MainFrame::RefreshCurrentScene() {
     BusyScope busy;
     ++scene_refresh_count;
-    CurrentScene().Layout.Speakers = BuildCurrentLayout();
+    std::vector<ISpeakerClient*> pushed;
+    CurrentScene().Layout.Speakers = BuildCurrentLayout(&pushed);
     UpdatePlacedChecks();
+    // A speaker moved to another location plays that location's tuning now: what the window
+    // shows of it, and where its edits go, follow.
+    if (cur_client && std::find(pushed.begin(), pushed.end(), cur_client) != pushed.end())
+        ShowCurrentSpeakerAgain();
 }
 
 void VN2MainFrame::UpdatePlacedChecks() {
