@@ -182,6 +182,9 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     vn2emu::SpeakerState state;
     state.preset = 2;
     auto& speaker = PlacedSpeaker(state);
+    frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
+    ASSERT_NE(popup, nullptr);
     speaker.ClearCommands();
     answers = {TempFile("import.oveq",
                         "REM EQ Data for speaker X (01-02-2026 10:11:12)\r\n"
@@ -207,6 +210,11 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     EXPECT_DOUBLE_EQ(Record().Delay, 4.25);
     EXPECT_DOUBLE_EQ(Record().Trim, -6);
     EXPECT_EQ(Record().Presets[1].Bands[3], EQInfo(EQType::PEQ, 250, 2, 4.5));
+    // The editor and the open delay and trim pop-up show what the speaker holds now.
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(3), EQInfo(EQType::PEQ, 250, 2, 4.5));
+    ASSERT_EQ(frame->GetSpeakerTrim(), popup);
+    EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "4.25 ms");
+    EXPECT_EQ(ToUtf8(popup->TrimBox()->GetValue()), "-6.0 dB");
 
     frame->RefreshCurrentScene();
     const auto after = speaker.State();
