@@ -129,7 +129,7 @@ void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
         throw;
     }
     LoadBands(bands);
-    ShowEditable(true, UiStrings::NoSpeakerSelected);
+    ShowPresetOfBank();
 }
 
 void EQWindow::SetPreset(PresetType type, int number) {
@@ -145,7 +145,24 @@ void EQWindow::SetPreset(PresetType type, int number) {
     // Changes still pending stay with the preset they were made in.
     preset = number;
     LoadBands(bands);
-    ShowEditable(true, UiStrings::NoSpeakerSelected);
+    ShowPresetOfBank();
+}
+
+void EQWindow::ShowPresetOfBank() {
+    if (preset_type == PresetType::User) {
+        ShowEditable(true, UiStrings::NoSpeakerSelected);
+        return;
+    }
+    // A band edit is written into a user preset: here it would change one the speaker does not
+    // play. Its bands are shown as they are.
+    wxLogDebug("Speaker plays preset %d of bank %s", preset, PresetTypeLetter(preset_type));
+    const wxString name = preset_type == PresetType::F
+                              ? wxString::Format("factory preset %d", preset)
+                              : wxString::Format("preset %s%d", PresetTypeLetter(preset_type), preset);
+    ShowEditable(false,
+                 wxString::Format("The speaker plays %s, which is not one of its user presets. Its EQ "
+                                  "is shown as it is; pick a user preset in the preset box to edit one.",
+                                  name));
 }
 
 void EQWindow::SetEQ(const Bands& bands) {

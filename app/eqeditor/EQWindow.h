@@ -113,6 +113,8 @@ private:
     // Plot, rows and the notice follow whether the shown preset can be edited.
     void ShowEditable(bool can_edit, const wxString& notice);
     void ShowUneditablePreset(int reported);
+    // The shown preset is editable only in the user bank, the one band edits are written to.
+    void ShowPresetOfBank();
     // The rows are hidden until a speaker's preset can be edited, and they are most of what
     // the editor costs to build: they are made then, showing what the plot shows.
     void CreateRows();

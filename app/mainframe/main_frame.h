@@ -43,6 +43,7 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/IChangedParmEvent.h"
+#include "QVRConnect/SpeakerEnums.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "app/model/ConfigInfo.h"
@@ -99,8 +100,8 @@ struct ScenePushResult {
 };
 // Pushes one location's stored settings to one speaker: each user preset's bands are read in
 // one request and only the bands that differ by the rounding rule are written, then the
-// selected preset, the delay and the trim. Raises nothing. Touches no window; runs on a scene
-// task's thread.
+// selected preset, the delay and the trim, each within the panel's range (BringIntoRange).
+// Raises nothing. Touches no window; runs on a scene task's thread.
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
 
 // One speaker that refused settings during a scene push, as the user is told about it.
@@ -593,6 +594,15 @@ private:
     // The current scene's record of a speaker (by its ID), or null. Throws what the ID request
     // throws.
     SpeakerInfo* FindSceneRecord(ISpeakerClient* client);
+    // The preset box shows the preset a speaker plays (number, bank): its entry when it is a
+    // user preset, else that preset's name with no entry current (nothing to rename).
+    void ShowPlayingPreset(const std::pair<int, PresetType>& current);
+    // The room view's rebuild; `pushed` (may be null) learns the speakers whose locations'
+    // tuning was pushed to them.
+    std::vector<SpeakerInfo> BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed);
+    // After something changed what the current speaker holds (a push, an import): the EQ
+    // editor, the preset box and the delay and trim pop-up read it again.
+    void ShowCurrentSpeakerAgain();
     std::optional<std::string> ChooseEQFile(bool save, const wxString& message);
     // The import of one EQ file into one location's speaker; false ends the whole import.
     bool ImportIntoLocation(const HeldSpeaker& speaker, const std::string& location, bool first, bool last,

@@ -72,8 +72,13 @@ std::string DefaultSceneTitle(int index) {
     return "Scene " + std::to_string(index + 1);
 }
 
-ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record) {
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored) {
     ScenePushResult result;
+    // Files are brought into range as they are read; whatever else made the record (a value a
+    // speaker reported of itself), a speaker never gets a value out of the panel's range.
+    SpeakerInfo record = stored;
+    for (const std::string& changed : BringIntoRange(record))
+        QVR_LOG_DEBUG("Sent within range: " + changed);
     enum class Outcome { Done, Refused, Lost };
     // One request of the push. A speaker that refuses a setting (or answers it unreadably) is
     // still connected: that setting is noted and the push goes on. A request that found the
@@ -321,8 +326,9 @@ void VN2MainFrame::AskLoadConfiguration() {
 
 bool VN2MainFrame::LoadConfiguration(const std::string& path) {
     bool ok = false;
+    std::vector<OutOfRangeLocation> out_of_range;
     try {
-        current_config = LoadConfigFile(path);
+        current_config = LoadConfigFile(path, &out_of_range);
         SetupCurrentConfig();
         config_file = path;
         last_config = path;
@@ -333,21 +339,42 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
         config_file.clear();
     }
     UpdateTitle();
+    // Told once, for the whole file, when it has been applied.
+    if (ok && !out_of_range.empty())
+        ShowMessageBox(FromUtf8(OutOfRangeMessage(out_of_range)), wxOK | wxICON_WARNING, this);
     return ok;
 }
 
 bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
-    std::string path = last_config;
+    // Only the file this configuration came from or went to is written without asking: a
+    // configuration made new has none, and must never land on the file open before it.
+    std::string path = config_file;
     if (!use_current_file || path.empty()) {
-        const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        // The dialog starts in the folder of the last file, named as this configuration's file.
+        const std::string& near = config_file.empty() ? last_config : config_file;
+        const std::size_t slash = near.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : near.substr(0, slash);
+        const std::string file =
+            config_file.empty() ? std::string() : config_file.substr(config_file.find_last_of('/') + 1);
         const std::optional<std::string> chosen = ChooseFile(true, folder, file);
         if (!chosen) {
             UpdateTitle();
             return false;
         }
-        path = *chosen;
+        path = WithConfigFileExtension(*chosen);
+        // The dialog asked about replacing the name as typed; the name with its extension is
+        // asked about here.
+        std::error_code ec;
+        if (path != *chosen && std::filesystem::exists(path, ec)) {
+            const int answer = ShowMessageBox(
+                FromUtf8("A file named " + Quoted(std::filesystem::path(path).filename().string()) +
+                         " already exists. Do you want to replace it?"),
+                wxYES_NO | wxICON_QUESTION, this);
+            if (answer != wxYES) {
+                UpdateTitle();
+                return false;
+            }
+        }
     }
     SaveScene();
     try {
@@ -501,6 +528,10 @@ void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& 
     saved_config = current_config;
     saved_scenes = current_config.Scenes;
     UpdateSceneTexts();
+    // A new configuration has no file until it is saved. The last file stays what it was: it
+    // is where the save dialog starts, and what the next start loads.
+    config_file.clear();
+    UpdateTitle();
 }
 
 void VN2MainFrame::SetupCurrentConfig() {
@@ -731,6 +762,10 @@ ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const Visuali
 }
 
 std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
+    return BuildCurrentLayout(nullptr);
+}
+
+std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed) {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     const auto& icons = visualizer->GetSpeakers();
     // What a task does with the speaker on a location: a location whose record holds a
@@ -791,6 +826,8 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
             if (failures[i])
                 std::rethrow_exception(failures[i]);
             const Outcome& outcome = job.outcome;
+            if (job.push && pushed)
+                pushed->push_back(job.speaker);
             if (outcome.read.read) {
                 result[job.index] = std::move(job.record);
                 result[job.index].SpeakerId = job.speaker_id;
@@ -850,8 +887,13 @@ void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& loca
 void VN2MainFrame::RefreshCurrentScene() {
     BusyScope busy;
     ++scene_refresh_count;
-    CurrentScene().Layout.Speakers = BuildCurrentLayout();
+    std::vector<ISpeakerClient*> pushed;
+    CurrentScene().Layout.Speakers = BuildCurrentLayout(&pushed);
     UpdatePlacedChecks();
+    // A speaker moved to another location plays that location's tuning now: what the window
+    // shows of it, and where its edits go, follow.
+    if (cur_client && std::find(pushed.begin(), pushed.end(), cur_client) != pushed.end())
+        ShowCurrentSpeakerAgain();
 }
 
 void VN2MainFrame::UpdatePlacedChecks() {

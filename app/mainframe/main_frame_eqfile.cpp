@@ -147,13 +147,14 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         const EQImportResult result = ApplyEQImport(lines, *speaker, record);
         QVR_LOG_DEBUG("Imported " + std::to_string(result.bands_applied) + " bands into " + location + ", " +
                       std::to_string(result.lines_skipped) + " lines skipped");
-        if (eq_window->GetCurrentSpeaker() == speaker)
-            eq_window->SetCurrentSpeaker(speaker);
+        // Its bands, delay and trim are new: the editor and the delay and trim pop-up show them.
+        if (speaker == cur_client)
+            ShowCurrentSpeakerAgain();
     } catch (const SpeakerRefusedError& e) {
-        // What the speaker took before it refused stays; the editor shows what it has now.
+        // What the speaker took before it refused stays; the views show what it has now.
         QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
-        if (eq_window->GetCurrentSpeaker() == speaker)
-            IgnoreEx([&] { eq_window->SetCurrentSpeaker(speaker); });
+        if (speaker == cur_client)
+            ShowCurrentSpeakerAgain();
         ShowRefusal({speaker}, "the imported EQ", this);
         return false;
     } catch (const std::exception& e) {

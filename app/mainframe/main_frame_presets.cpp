@@ -2,6 +2,7 @@
 // preset box with its eight user preset names; the box and its two buttons select, rename and
 // clear presets; every band change the EQ editor sent is copied into the current scene.
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <wx/checklst.h>
@@ -34,6 +35,32 @@ bool IsUserPreset(int preset) {
 // The name the box shows for a preset that has none.
 std::string PresetDisplayName(const std::string& name, int preset) {
     return name.empty() ? "Preset " + std::to_string(preset) : name;
+}
+
+// Whether a speaker plays one of the presets the box lists and the panel writes.
+bool PlaysUserPreset(const ISpeakerClient::CurrentPreset& current) {
+    return current.second == PresetType::User && IsUserPreset(current.first);
+}
+
+// What the box shows for a preset it does not list ("Factory 3").
+std::string UnlistedPresetText(const ISpeakerClient::CurrentPreset& current) {
+    const std::string number = std::to_string(current.first);
+    switch (current.second) {
+        case PresetType::F:
+            return "Factory " + number;
+        case PresetType::User:
+            return "User " + number;
+        case PresetType::N:
+            break;
+    }
+    return std::string(PresetTypeLetter(current.second)) + " " + number;
+}
+
+// What the user is told when a preset the speaker plays cannot be renamed or cleared.
+wxString NotAUserPresetText(const ISpeakerClient::CurrentPreset& current, const std::string& action) {
+    return FromUtf8("The speaker plays preset \"" + UnlistedPresetText(current) +
+                    "\", which is not one of its user presets. Only a user preset can be " + action +
+                    ": pick one in the preset box first.");
 }
 
 }  // namespace
@@ -90,10 +117,7 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     if (client) {
         for (int p = 1; p <= NumPresets; ++p)
             box->Append(FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
-        const int preset = client->GetCurrentPreset().first;
-        const int entry = IsUserPreset(preset) ? preset - 1 : 0;
-        box->SetSelection(entry);
-        box->last_index = entry;
+        ShowPlayingPreset(client->GetCurrentPreset());
     } else {
         // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
         box->last_index = -1;
@@ -103,6 +127,33 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     visualizer->SelectSpeaker(client);
     UpdateSpeakerControls();
     RepointSpeakerTrim(client);
+}
+
+void VN2MainFrame::ShowPlayingPreset(const ISpeakerClient::CurrentPreset& current) {
+    EQPresetComboBox* box = GetPresetBox();
+    if (PlaysUserPreset(current) && current.first - 1 < static_cast<int>(box->GetCount())) {
+        box->SetSelection(current.first - 1);
+        box->last_index = current.first - 1;
+        return;
+    }
+    // The entries are the user presets, and the speaker plays none of them: no entry is
+    // current, so nothing typed into the box can rename one.
+    box->SetSelection(wxNOT_FOUND);
+    box->ChangeValue(FromUtf8(UnlistedPresetText(current)));
+    box->last_index = -1;
+    box->last_value = box->GetValue();
+}
+
+void VN2MainFrame::ShowCurrentSpeakerAgain() {
+    ISpeakerClient* client = cur_client;
+    if (!client || client->IsLost())
+        return;
+    try {
+        SetActiveClient(client);
+    } catch (const std::exception& e) {
+        // Its request has marked the speaker lost; its Lost event takes it out of the window.
+        QVR_LOG_DEBUG(std::string("Speaker lost in ShowCurrentSpeakerAgain: ") + e.what());
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -123,6 +174,8 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
             // The box goes back to the preset the speaker kept.
             if (box->last_index >= 0 && box->last_index < static_cast<int>(box->GetCount()))
                 box->SetSelection(box->last_index);
+            else
+                IgnoreEx([&] { ShowPlayingPreset(client->GetCurrentPreset()); });
             ShowRefusal({client}, "the preset change", this);
             return;
         }
@@ -170,11 +223,14 @@ void VN2MainFrame::SetCurrentEQName(const std::string& name) {
     ISpeakerClient* client = cur_client;
     if (!client)
         return;
-    const int preset = client->GetCurrentPreset().first;
-    if (!IsUserPreset(preset)) {
-        QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing renamed.");
+    const ISpeakerClient::CurrentPreset current = client->GetCurrentPreset();
+    // Only the preset the speaker plays is renamed, and only a user preset can be.
+    if (!PlaysUserPreset(current)) {
+        QVR_LOG_DEBUG("The speaker plays no user preset; nothing renamed.");
+        ShowPlayingPreset(current);
         return;
     }
+    const int preset = current.first;
     client->SetSpeakerEQName(PresetType::User, preset, name);
     // The box entry and the scene's preset are the one the speaker renamed, so the three
     // never disagree.
@@ -202,11 +258,13 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
         const wxPoint start =
             popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
                                          wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
-        const int preset = client->GetCurrentPreset().first;
-        if (!IsUserPreset(preset)) {
-            QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing to rename.");
+        const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
+        if (!PlaysUserPreset(playing)) {
+            ShowMessageBox(NotAUserPresetText(playing, "renamed"), wxOK | wxICON_INFORMATION, this);
+            rename_eq_button->Refresh();
             return;
         }
+        const int preset = playing.first;
         const std::string current =
             PresetDisplayName(client->GetSpeakerEQName(PresetType::User, preset), preset);
         std::string new_name;
@@ -235,6 +293,14 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
 
 void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     const HeldSpeaker asked_for = Hold(cur_client);
+    // Not asked to confirm what cannot be done.
+    ISpeakerClient::CurrentPreset playing{};
+    if (cur_client && IgnoreEx([&] { playing = cur_client->GetCurrentPreset(); }) &&
+        !PlaysUserPreset(playing)) {
+        ShowMessageBox(NotAUserPresetText(playing, "cleared"), wxOK | wxICON_INFORMATION, this);
+        clear_eq_button->Refresh();
+        return;
+    }
     const bool ask = confirm_clear_eq;
     if (ask) {
         ConfirmCancelDialog dialog(this, wxID_ANY, "Confirm Clearing of EQ",
@@ -254,14 +320,17 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     if (!client || (ask && StillThere(asked_for) != client))
         return;
     CommandResult result = CommandResult::Done;
+    std::optional<ISpeakerClient::CurrentPreset> not_user;
     {
         wxBusyCursor busy;
         result = RunSpeakerCommand([&] {
-            const int preset = client->GetCurrentPreset().first;
-            if (!IsUserPreset(preset)) {
-                QVR_LOG_DEBUG("The speaker reports no user preset as current; nothing cleared.");
+            const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
+            // ClearEQ clears a user preset: the one the speaker plays, or none.
+            if (!PlaysUserPreset(playing)) {
+                not_user = playing;
                 return;
             }
+            const int preset = playing.first;
             client->ClearEQ(preset);
             eq_window->SetEQ(EQWindow::Bands{});
             // The scene clears the preset the speaker cleared, so the next scene refresh does
@@ -269,6 +338,10 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
             if (SpeakerInfo* record = FindSceneRecord(client))
                 record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
         });
+    }
+    if (not_user) {
+        ShowMessageBox(NotAUserPresetText(*not_user, "cleared"), wxOK | wxICON_INFORMATION, this);
+        return;
     }
     if (result == CommandResult::Refused) {
         // The editor shows the bands the speaker has now (those before the refused one may

@@ -14,6 +14,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "QVRConnect/SpeakerText.h"
+#include "app/model/FileNames.h"
 #include "platform/atomic_file.h"
 
 namespace json = boost::json;
@@ -277,9 +279,13 @@ EQInfo LoadEQInfo(const json::value& v, const Place& band_place) {
     const Place* here = &band_place;
     EQInfo band;
     band.Type(EQInfo::TypeFromShortName(ReadString(o, "Type", here)));
-    band.Freq(ReadDouble(o, "Freq", here));
-    band.Gain(ReadDouble(o, "Gain", here));
-    band.Q(ReadDouble(o, "Q", here));
+    // Taken as the file holds them: BringIntoRange then gives each value the band refuses its
+    // default, and says so. A first-order band has no Q and keeps its own.
+    band.freq = ReadDouble(o, "Freq", here);
+    band.gain = ReadDouble(o, "Gain", here);
+    const double q = ReadDouble(o, "Q", here);
+    if (EQInfo::HasQ(band.type))
+        band.q = q;
     return band;
 }
 
@@ -307,10 +313,8 @@ SpeakerInfo LoadSpeakerInfo(const json::value& v, const Place& outer, std::size_
     speaker.WidthOffset = ReadDouble(o, "WidthOffset", here);
     speaker.HeightOffset = ReadDouble(o, "HeightOffset", here);
     speaker.SpeakerId = ReadString(o, "SpeakerId", here);
-    if (const auto* selected = Find(o, "SelectedEQ")) {
-        const int preset = Low32(IntOf(*selected, "SelectedEQ", here));
-        speaker.SelectedEQ = preset >= 1 && preset <= NumPresets ? preset : 1;
-    }
+    if (const auto* selected = Find(o, "SelectedEQ"))
+        speaker.SelectedEQ = Low32(IntOf(*selected, "SelectedEQ", here));
     if (const auto* delay = Find(o, "Delay"))
         speaker.Delay = DoubleOf(*delay, "Delay", here);
     if (const auto* trim = Find(o, "Trim"))
@@ -328,7 +332,11 @@ SpeakerInfo LoadSpeakerInfo(const json::value& v, const Place& outer, std::size_
     return speaker;
 }
 
-LayoutInfo LoadLayout(const json::value& v, const Place& scene_place) {
+// Where the reader notes the locations whose values it brought into range (may be null).
+using OutOfRange = std::vector<OutOfRangeLocation>*;
+
+LayoutInfo LoadLayout(const json::value& v, const Place& scene_place, int scene, const std::string& title,
+                      OutOfRange out_of_range) {
     const json::object& o = AsObject(v, QuotedKey("Layout"), &scene_place);
     const Place* here = &scene_place;
     LayoutInfo layout;
@@ -336,12 +344,17 @@ LayoutInfo LoadLayout(const json::value& v, const Place& scene_place) {
     layout.ConfigName = ReadString(o, "ConfigName", here);
     const json::array& speakers = ReadArray(o, "SpeakerInfo", here);
     layout.Speakers.reserve(speakers.size());
-    for (std::size_t i = 0; i < speakers.size(); ++i)
-        layout.Speakers.push_back(LoadSpeakerInfo(speakers[i], scene_place, i));
+    for (std::size_t i = 0; i < speakers.size(); ++i) {
+        SpeakerInfo& speaker = layout.Speakers.emplace_back(LoadSpeakerInfo(speakers[i], scene_place, i));
+        // Whatever a hand-edited file holds, nothing out of range reaches a speaker or a control.
+        std::vector<std::string> changed = BringIntoRange(speaker);
+        if (!changed.empty() && out_of_range)
+            out_of_range->push_back({scene, title, speaker.Name, std::move(changed)});
+    }
     return layout;
 }
 
-void LoadScenes(const json::array& scenes, ConfigInfo& config) {
+void LoadScenes(const json::array& scenes, ConfigInfo& config, OutOfRange out_of_range) {
     CheckSlotCount(scenes, config.Scenes.size(), "scenes");
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         const Place place{nullptr, Numbered("scene", i)};
@@ -351,11 +364,12 @@ void LoadScenes(const json::array& scenes, ConfigInfo& config) {
         scene.Title = ReadString(o, "Title", &place);
         // Any layout name loads: the window shows a scene whose name is none of the standard
         // layouts with the room view it has, so every file the program writes reads back.
-        scene.Layout = LoadLayout(At(o, "Layout", &place), place);
+        scene.Layout =
+            LoadLayout(At(o, "Layout", &place), place, static_cast<int>(i), scene.Title, out_of_range);
     }
 }
 
-ConfigInfo LoadConfig(const json::value& root_value) {
+ConfigInfo LoadConfig(const json::value& root_value, OutOfRange out_of_range) {
     if (!root_value.is_object())
         throw ConfigReadError("it holds no JSON object.");
     const json::object& root = root_value.get_object();
@@ -370,7 +384,7 @@ ConfigInfo LoadConfig(const json::value& root_value) {
         throw ConfigFileError("Invalid configuration file: the current scene " +
                               std::to_string(config.CurrentScene) + " is not one of the scenes 0 to 7.");
     }
-    LoadScenes(ReadArray(root, "Scenes", nullptr), config);
+    LoadScenes(ReadArray(root, "Scenes", nullptr), config, out_of_range);
     return config;
 }
 
@@ -678,14 +692,48 @@ std::string FormatJsonDouble(double d) {
     return out;
 }
 
+std::string WithConfigFileExtension(const std::string& path) {
+    return WithExtensionIfNone(path, ".orvane");
+}
+
 std::string ConfigToJson(const ConfigInfo& config) {
     return Writer().Config(config);
 }
 
-ConfigInfo ConfigFromJson(std::string_view text) {
+ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range) {
     json::monotonic_resource resource;
     const json::value root = ParseJson(text, &resource);
-    return LoadConfig(root);
+    // Nothing is noted from a file that in the end cannot be read.
+    std::vector<OutOfRangeLocation> noted;
+    ConfigInfo config = LoadConfig(root, &noted);
+    if (out_of_range)
+        *out_of_range = std::move(noted);
+    return config;
+}
+
+std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations) {
+    // A file full of wild values would fill the screen: the first few say enough.
+    constexpr std::size_t shown_per_location = 6;
+    constexpr std::size_t shown_locations = 10;
+    std::string text =
+        "Some values in this configuration file lie outside what the panel can set. They were brought "
+        "into range, and these are what the speakers get:\n\n";
+    for (std::size_t n = 0; n < locations.size() && n < shown_locations; ++n) {
+        const OutOfRangeLocation& l = locations[n];
+        text += "Scene " + std::to_string(l.scene + 1);
+        if (!l.scene_title.empty())
+            text += " \"" + SpeakerTextInline(l.scene_title) + "\"";
+        text += ", location \"" + SpeakerTextInline(l.location) + "\": ";
+        for (std::size_t i = 0; i < l.values.size() && i < shown_per_location; ++i)
+            text += (i ? ", " : "") + l.values[i];
+        if (l.values.size() > shown_per_location)
+            text += " and " + std::to_string(l.values.size() - shown_per_location) + " more";
+        text += "\n";
+    }
+    if (locations.size() > shown_locations)
+        text += "... and " + std::to_string(locations.size() - shown_locations) + " more locations\n";
+    text += "\nSaving the configuration keeps the new values.";
+    return text;
 }
 
 void SaveConfigFile(const std::string& path, const ConfigInfo& config) {
@@ -693,7 +741,7 @@ void SaveConfigFile(const std::string& path, const ConfigInfo& config) {
     ReplaceFileContents(path, text);
 }
 
-ConfigInfo LoadConfigFile(const std::string& path) {
+ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(path, ec))
@@ -706,5 +754,5 @@ ConfigInfo LoadConfigFile(const std::string& path) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         throw std::runtime_error("Unable to read file " + path + ".");
-    return ConfigFromJson(text);
+    return ConfigFromJson(text, out_of_range);
 }

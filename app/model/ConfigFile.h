@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/ConfigInfo.h"
 
@@ -33,15 +34,35 @@ public:
     static constexpr const char* Lead = "The file cannot be read as a configuration: ";
 };
 
-// Reads a configuration. Throws std::runtime_error "Unable to open file <path>." when the file
+// A location whose values the file held outside the panel's ranges: each was brought into
+// range as the file was read (BringIntoRange).
+struct OutOfRangeLocation {
+    int scene = 0;  // the scene slot, 0 to 7
+    std::string scene_title;
+    std::string location;             // the location's name
+    std::vector<std::string> values;  // what changed, as BringIntoRange says it
+};
+
+// What the user is told, once, after a file with values out of range was read: which
+// locations of which scenes, and what their values became.
+std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations);
+
+// Reads a configuration. Every value the panel keeps within a range comes back within it
+// (BringIntoRange); `out_of_range`, when given, learns each location where that changed a
+// value. Throws std::runtime_error "Unable to open file <path>." when the file
 // cannot be opened, ConfigReadError for text that is not JSON, a value of the wrong kind or a
 // missing key, UnknownEQTypeError for a band type that is not known, and ConfigFileError for
 // the other content errors.
-ConfigInfo LoadConfigFile(const std::string& path);
+ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range = nullptr);
+
+// A configuration file's name as the user meant it: a name typed without an extension gets
+// ".orvane", the only files the Load dialog lists ("studio" -> "studio.orvane"); a name with
+// any extension stays as typed (WithExtensionIfNone).
+std::string WithConfigFileExtension(const std::string& path);
 
 // The file's text without the file: what SaveConfigFile writes and LoadConfigFile parses.
 std::string ConfigToJson(const ConfigInfo& config);
-ConfigInfo ConfigFromJson(std::string_view text);
+ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range = nullptr);
 
 // A double as the file writes it: shortest round-trip digits in exponent form, "1E3",
 // "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999". Throws ConfigFileError for a

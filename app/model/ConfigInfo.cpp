@@ -1,5 +1,9 @@
 #include "app/model/ConfigInfo.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 // Field order matters only for speed: each comparison stops at the first difference.
 
 bool SpeakerPosInfo::operator==(const SpeakerPosInfo& other) const {
@@ -40,4 +44,69 @@ bool SceneInfo::operator==(const SceneInfo& other) const {
 bool ConfigInfo::operator==(const ConfigInfo& other) const {
     return MajorVersion == other.MajorVersion && MinorVersion == other.MinorVersion && Name == other.Name &&
            Online == other.Online && CurrentScene == other.CurrentScene && Scenes == other.Scenes;
+}
+
+namespace {
+
+// A number as the user reads it in a message: the shortest form, without the user's locale.
+std::string NumberText(double value) {
+    if (std::isnan(value))
+        return "not a number";
+    if (std::isinf(value))
+        return value > 0 ? "infinity" : "minus infinity";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string ChangeText(const std::string& what, double was, double now, const std::string& unit) {
+    const std::string u = unit.empty() ? std::string() : " " + unit;
+    return what + " " + NumberText(was) + u + " (now " + NumberText(now) + u + ")";
+}
+
+// Into [lo, hi]; a NaN becomes `nan_value`.
+double Limited(double value, double lo, double hi, double nan_value) {
+    return std::isnan(value) ? nan_value : std::clamp(value, lo, hi);
+}
+
+}  // namespace
+
+std::vector<std::string> BringIntoRange(SpeakerInfo& record) {
+    std::vector<std::string> changed;
+    const auto keep = [&](double& field, double now, const std::string& what, const std::string& unit) {
+        // NaN != NaN: a NaN field is always replaced.
+        if (field == now)
+            return;
+        changed.push_back(ChangeText(what, field, now, unit));
+        field = now;
+    };
+    keep(record.Delay, Limited(record.Delay, MinDelayMs, MaxDelayMs, MinDelayMs), "delay", "ms");
+    keep(record.Trim, Limited(record.Trim, MinTrimDb, MaxTrimDb, 0.0), "trim", "dB");
+    if (record.SelectedEQ < 1 || record.SelectedEQ > NumPresets) {
+        changed.push_back("selected preset " + std::to_string(record.SelectedEQ) + " (now 1)");
+        record.SelectedEQ = 1;
+    }
+    // The room view draws a location beyond its edges on the edge; the record says so too.
+    keep(record.WidthOffset, Limited(record.WidthOffset, 0.0, 1.0, 0.5), "horizontal position", "");
+    keep(record.HeightOffset, Limited(record.HeightOffset, 0.0, 1.0, 0.5), "vertical position", "");
+
+    const EQInfo standard;
+    for (std::size_t p = 0; p < record.Presets.size(); ++p) {
+        for (std::size_t b = 0; b < record.Presets[p].Bands.size(); ++b) {
+            EQInfo& band = record.Presets[p].Bands[b];
+            const std::string where =
+                "preset " + std::to_string(p + 1) + " band " + std::to_string(b + 1) + " ";
+            // The band's own setters say what it takes; what it refuses keeps the default.
+            EQInfo probe;
+            probe.type = band.type;
+            probe.q = band.q;  // a first-order band takes no Q: it keeps the one it has
+            if (!probe.Freq(band.freq))
+                keep(band.freq, standard.freq, where + "frequency", "Hz");
+            if (!probe.Gain(band.gain))
+                keep(band.gain, standard.gain, where + "gain", "dB");
+            if (EQInfo::HasQ(band.type) && !probe.Q(band.q))
+                keep(band.q, standard.q, where + "Q", "");
+        }
+    }
+    return changed;
 }

@@ -50,6 +50,21 @@ struct SpeakerInfo : SpeakerPosInfo {
     bool operator==(const SpeakerInfo& other) const;
 };
 
+// What the panel can give a location's speaker: its delay and trim pop-up, the EQ text files
+// and the records all keep to these.
+inline constexpr double MinDelayMs = 0.0;
+inline constexpr double MaxDelayMs = 12.0;
+inline constexpr double MinTrimDb = -12.0;
+inline constexpr double MaxTrimDb = 6.0;
+
+// Brings every value of a location that the panel keeps within a range into that range: the
+// delay and trim to the nearest limit, the selected preset outside 1 to 8 to preset 1, the
+// placement to the room's edge (the middle for a NaN), and each band value that the band
+// refuses to its default, as the band's own setters have it. Returns, in words the user
+// reads, each value that changed and what it became ("delay 55.5 ms (now 12 ms)"); empty when
+// everything was in range.
+std::vector<std::string> BringIntoRange(SpeakerInfo& record);
+
 // The record of the location named `location_name` (SpeakerPosInfo::Name), or null.
 SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name);
 const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records,

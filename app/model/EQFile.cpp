@@ -16,6 +16,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/EQFileLine.h"
+#include "app/model/FileNames.h"
 #include "platform/atomic_file.h"
 
 const char* const EQFileOpenFailedText = "Unable to open the specified file. Please check it and try again.";
@@ -250,10 +251,5 @@ EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, Sp
 }
 
 std::string WithEQFileExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (name.empty() || (dot != std::string_view::npos && dot > 0 && name.find_first_not_of('.') < dot))
-        return path;
-    return path + ".oveq";
+    return WithExtensionIfNone(path, ".oveq");
 }

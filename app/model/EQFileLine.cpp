@@ -1,5 +1,7 @@
 #include "app/model/EQFileLine.h"
 
+#include "app/model/ConfigInfo.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -45,7 +47,7 @@ EQImportLine ParseEQImportLine(const std::string& line) {
     }
     if (const std::size_t pos = line.find("DELAY"); pos != std::string::npos) {
         const auto ms = NumberAfter(line, pos + 6);
-        if (ms && *ms >= 0.0 && *ms <= 12.0) {
+        if (ms && *ms >= MinDelayMs && *ms <= MaxDelayMs) {
             result.kind = EQImportLine::Kind::Delay;
             result.value = *ms;
         }
@@ -53,7 +55,7 @@ EQImportLine ParseEQImportLine(const std::string& line) {
     }
     if (const std::size_t pos = line.find("TRIM"); pos != std::string::npos) {
         const auto db = NumberAfter(line, pos + 5);
-        if (db && *db >= -12.0 && *db <= 6.0) {
+        if (db && *db >= MinTrimDb && *db <= MaxTrimDb) {
             result.kind = EQImportLine::Kind::Trim;
             result.value = *db;
         }

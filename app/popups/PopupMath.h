@@ -9,13 +9,15 @@
 
 #include <wx/gdicmn.h>
 
+#include "app/model/ConfigInfo.h"
+
 class wxWindow;
 
 namespace popup_math {
 
 // ---- delay -------------------------------------------------------------------------------
-inline constexpr double MinDelayMs = 0.0;
-inline constexpr double MaxDelayMs = 12.0;
+inline constexpr double MinDelayMs = ::MinDelayMs;
+inline constexpr double MaxDelayMs = ::MaxDelayMs;
 inline constexpr int DelaySliderMax = 1200;           // hundredths of a millisecond
 inline constexpr double SpeedOfSoundMs = 343.0;       // metres per second
 inline constexpr double SpeedOfSoundFt = 1125.32808;  // feet per second
@@ -53,8 +55,8 @@ double FeetInchesToDelay(int feet, int inches);
 std::optional<DelayEntry> DelayFromFeetText(const std::string& text);
 
 // ---- trim --------------------------------------------------------------------------------
-inline constexpr double MinTrimDb = -12.0;
-inline constexpr double MaxTrimDb = 6.0;
+inline constexpr double MinTrimDb = ::MinTrimDb;
+inline constexpr double MaxTrimDb = ::MaxTrimDb;
 inline constexpr int TrimSliderMin = -24;  // half dB
 inline constexpr int TrimSliderMax = 12;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,10 +16,12 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
+#include "app/dialogs/NewConfigDialog.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
@@ -27,6 +30,7 @@
 #include "app/roomview/VisualizerChangedEvent.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/YButton.h"
+#include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "support/mainframe_fixture.h"
 
@@ -34,6 +38,22 @@ namespace {
 
 using mftest::MainFrameTest;
 using mftest::SelectInCombo;
+
+// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
+// that must not come is caught as text instead of being shown for real.
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(std::string* text) : text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = ToUtf8(dialog->GetMessage());
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
 
 int LayoutIndex(const std::string& name) {
     return static_cast<int>(*FindStandardLayout(name));
@@ -65,7 +85,8 @@ TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
     EXPECT_EQ(written.Scenes[0].Layout.Speakers.size(), configs[*FindStandardLayout("5.1")]->speakers.size());
 
     frame->NewConfiguration("Other", "Scene 1");
-    EXPECT_EQ(frame->GetConfigFile(), path) << "a new configuration leaves the file";
+    EXPECT_EQ(frame->GetConfigFile(), "") << "a new configuration has no file";
+    EXPECT_EQ(frame->GetLastConfig(), path) << "the last file stays the one the next start loads";
     ASSERT_TRUE(frame->LoadConfiguration(path));
     EXPECT_FALSE(frame->IsConfigDirty());
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Mix Room");
@@ -209,7 +230,13 @@ TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
     SaveConfigFile(path, config);
 
     MakeFrame();
-    ASSERT_TRUE(frame->LoadConfiguration(path));
+    // Preset 0 is none of the eight: the user is told it became preset 1.
+    std::string told;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&told));
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(told.find("location \"S3\": selected preset 0 (now 1)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("\"S1\""), std::string::npos) << told;
     EXPECT_FALSE(frame->IsOnline());
     const auto& icons = frame->visualizer->GetSpeakers();
     ASSERT_EQ(icons.size(), 3u);
@@ -354,22 +381,6 @@ TEST_F(MainFrameTest, SaveCurrentSceneStoresItsSnapshotOnYesOnly) {
     EXPECT_EQ(frame->GetSavedScenes()[1].Title, "") << "only the current slot";
 }
 
-// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
-// that must not come is caught as text instead of being shown for real.
-class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
-public:
-    explicit CaptureMessage(std::string* text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = ToUtf8(dialog->GetMessage());
-        return wxID_OK;
-    }
-
-private:
-    std::string* text;
-};
-
 void SwitchScene(VN2MainFrame* frame, int index) {
     frame->scene_buttons[static_cast<std::size_t>(index)]->SetValue(true);
     wxCommandEvent select(wxEVT_RADIOBUTTON, frame->scene_buttons[static_cast<std::size_t>(index)]->GetId());
@@ -509,6 +520,130 @@ TEST_F(MainFrameTest, ASceneWhoseLayoutIsNoneOfTheTenLoadsAndKeepsTheRoomView) {
     EXPECT_EQ(frame->visualizer->GetSpeakers(), icons) << "the room view keeps the icons it had";
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Odd");
     EXPECT_EQ(frame->GetConfigFile(), path);
+}
+
+// The new-configuration dialog answered with OK and its fields as they are.
+class AcceptNewConfiguration : public wxExpectModalBase<NewConfigDialog> {
+protected:
+    int OnInvoked(NewConfigDialog*) const override { return NewConfigDialog::OkId; }
+};
+
+// The three ways to a new configuration, as a user takes them: the toolbar's New button (a
+// real click), the File menu's "&New..." item and the Online/Offline box.
+struct NewWay {
+    std::string what;
+    std::function<void(VN2MainFrame*, wxUIActionSimulator&)> make_new;
+};
+
+// A configuration made new has no file until it is saved: the title names none, and "Yes" at
+// close and "&Save" ask for a name instead of writing over the file that was open before.
+TEST_F(MainFrameTest, ANewConfigurationHasNoFileUntilItIsSaved) {
+    const std::vector<NewWay> ways = {
+        {"the toolbar's New",
+         [](VN2MainFrame* f, wxUIActionSimulator& sim) {
+             wxTEST_DIALOG(mftest::ClickMiddle(sim, f, f->new_config_button, 300), AcceptNewConfiguration());
+         }},
+        {"the File menu's New",
+         [](VN2MainFrame* f, wxUIActionSimulator&) {
+             wxCommandEvent item(wxEVT_MENU, f->new_menu_id);
+             wxTEST_DIALOG(f->ProcessWindowEvent(item), AcceptNewConfiguration());
+         }},
+        {"the switch to offline",
+         [](VN2MainFrame* f, wxUIActionSimulator&) { SelectInCombo(f->online_box, 1); }},
+    };
+    MakeFrame();
+    wxUIActionSimulator sim;
+    const std::string studio = mftest::TempPath("studio.orvane");
+    std::vector<std::string> asked;
+    std::optional<std::string> answer;
+    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
+        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+        return answer;
+    });
+    for (const NewWay& way : ways) {
+        SCOPED_TRACE(way.what);
+        SelectInCombo(frame->online_box, 0);
+        SelectInCombo(frame->config_box, LayoutIndex("Stereo"));
+        frame->NewConfiguration("Studio", "Scene 1");
+        SaveConfigFile(studio, frame->GetCurrentConfig());
+        ASSERT_TRUE(frame->LoadConfiguration(studio));
+        const std::string bytes = mftest::ReadAll(studio);
+        ASSERT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: studio");
+
+        way.make_new(frame, sim);
+        EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: (None)");
+        EXPECT_EQ(frame->GetConfigFile(), "");
+        EXPECT_EQ(frame->GetLastConfig(), studio) << "the next start still loads the last file";
+        SelectInCombo(frame->config_box, LayoutIndex("5.1"));
+        ASSERT_TRUE(frame->IsConfigDirty());
+
+        // Closing, "Yes" to the save question: a file dialog, started in the last file's
+        // folder with no name. Cancelled, the window stays.
+        asked.clear();
+        answer.reset();
+        wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_YES).Describe("save before exit"));
+        vn2test::PumpEvents(50);
+        ASSERT_TRUE(mftest::IsAlive(frame));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "save:" + studio.substr(0, studio.rfind('/')) + "|");
+        EXPECT_EQ(mftest::ReadAll(studio), bytes);
+
+        // "&Save" asks as well.
+        wxCommandEvent save(wxEVT_MENU, frame->save_menu_id);
+        frame->ProcessWindowEvent(save);
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(mftest::ReadAll(studio), bytes);
+        EXPECT_TRUE(frame->IsConfigDirty());
+
+        // Saved under a name of its own, it has that file from now on; "&Save" writes it.
+        const std::string other = mftest::TempPath("other room.orvane");
+        answer = other;
+        frame->ProcessWindowEvent(save);
+        EXPECT_EQ(frame->GetConfigFile(), other);
+        EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: other room");
+        EXPECT_EQ(mftest::ReadAll(studio), bytes);
+        mftest::RenameConfiguration(frame, "Renamed");
+        answer.reset();
+        frame->ProcessWindowEvent(save);
+        EXPECT_EQ(asked.size(), 3u) << "no dialog for the configuration's own file";
+        EXPECT_EQ(LoadConfigFile(other).Name, "Renamed");
+        EXPECT_FALSE(frame->IsConfigDirty());
+    }
+}
+
+// A name typed without an extension gets ".orvane", the only files the Load dialog lists; a
+// file of that name already there is replaced only after the user said so.
+TEST_F(MainFrameTest, ASavedNameGetsTheExtensionAndAnExistingFileIsReplacedOnlyOnYes) {
+    MakeFrame();
+    const std::string typed = mftest::TempPath("studio");
+    const std::string path = typed + ".orvane";
+    std::remove(typed.c_str());
+    std::remove(path.c_str());
+    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(typed); });
+    mftest::RenameConfiguration(frame, "First");
+    EXPECT_NO_DIALOG(EXPECT_TRUE(frame->SaveConfiguration(false)));
+    EXPECT_EQ(LoadConfigFile(path).Name, "First");
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    EXPECT_EQ(frame->GetConfigFile(), path);
+    EXPECT_EQ(frame->GetTitle(), "Orvane Audio VN2 Control Panel v0.9.24.0   Config file: studio");
+
+    // "Save As", the same name typed again: the file with the extension is there.
+    mftest::RenameConfiguration(frame, "Second");
+    std::vector<std::string> seen;
+    bool saved = true;
+    wxTEST_DIALOG(saved = frame->SaveConfiguration(false), mftest::NoteMessageBox(&seen, wxID_NO));
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0],
+              "A file named \"studio.orvane\" already exists. Do you want to replace it?|Orvane Audio");
+    EXPECT_EQ(LoadConfigFile(path).Name, "First");
+    EXPECT_TRUE(frame->IsConfigDirty());
+
+    wxTEST_DIALOG(saved = frame->SaveConfiguration(false), mftest::NoteMessageBox(&seen, wxID_YES));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(LoadConfigFile(path).Name, "Second");
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    EXPECT_FALSE(frame->IsConfigDirty());
 }
 
 }  // namespace

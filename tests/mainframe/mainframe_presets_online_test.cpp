@@ -12,21 +12,27 @@
 #include <string>
 #include <vector>
 
+#include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/dnd.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
+#include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/eqeditor/Spectrum.h"
+#include "app/model/ConfigFile.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "online_fixture.h"
 #include "presets_answers.h"
+#include "speakerlist_support.h"
 #include "support/gui_test_support.h"
 #include "support/mainframe_fixture.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -176,6 +182,9 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     vn2emu::SpeakerState state;
     state.preset = 2;
     auto& speaker = PlacedSpeaker(state);
+    frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
+    ASSERT_NE(popup, nullptr);
     speaker.ClearCommands();
     answers = {TempFile("import.oveq",
                         "REM EQ Data for speaker X (01-02-2026 10:11:12)\r\n"
@@ -201,6 +210,11 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     EXPECT_DOUBLE_EQ(Record().Delay, 4.25);
     EXPECT_DOUBLE_EQ(Record().Trim, -6);
     EXPECT_EQ(Record().Presets[1].Bands[3], EQInfo(EQType::PEQ, 250, 2, 4.5));
+    // The editor and the open delay and trim pop-up show what the speaker holds now.
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(3), EQInfo(EQType::PEQ, 250, 2, 4.5));
+    ASSERT_EQ(frame->GetSpeakerTrim(), popup);
+    EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "4.25 ms");
+    EXPECT_EQ(ToUtf8(popup->TrimBox()->GetValue()), "-6.0 dB");
 
     frame->RefreshCurrentScene();
     const auto after = speaker.State();
@@ -255,6 +269,180 @@ TEST_F(PresetsOnlineTest, ASpeakerThatStopsAnsweringDuringAClearChangesNothingEl
     EXPECT_TRUE(PumpUntil([&] { return frame->GetClients().empty(); }, 3000));
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
     EXPECT_FALSE(frame->GetPresetBox()->IsEnabled());
+}
+
+// ---- the preset a speaker plays ---------------------------------------------------------
+
+// The list entry's middle on the screen: where a user clicks to make the speaker current.
+void ClickListEntry(wxUIActionSimulator& sim, VN2MainFrame* frame, int index) {
+    const wxPoint at = sltest::EntryPoint(frame->speaker_list, index);
+    ASSERT_NE(at.y, -1);
+    frame->Raise();
+    PumpEvents(100);
+    sim.MouseMove(frame->speaker_list->ClientToScreen(at));
+    PumpEvents(100);
+    sim.MouseClick();
+    PumpEvents(400);
+}
+
+// A speaker on a factory preset: the box lists the user presets and shows none of them as
+// current, nothing typed or picked renames one, the editor shows the factory bands without
+// writing them into a user preset, and the clear button clears nothing.
+TEST_F(PresetsOnlineTest, ASpeakerOnAFactoryPresetIsNeverTakenForAUserPreset) {
+    vn2emu::SpeakerState state;
+    state.preset_bank = 'F';
+    state.preset = 3;
+    state.Band('F', 3, 1) = {"LSH", 90, 2, 0.7};
+    state.Band('U', 3, 1) = {"HSH", 9000, -2, 0.7};
+    auto& speaker = Announce(state);
+    frame->SetSpeakerDragStarter([](wxDataObject&) { return static_cast<int>(wxDragNone); });
+    ClickListEntry(sim, frame, 0);
+    ASSERT_EQ(frame->GetActiveClient(), frame->GetClients().at(0));
+    EQPresetComboBox* box = frame->GetPresetBox();
+    EXPECT_EQ(box->GetCount(), 8u);
+    EXPECT_EQ(box->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(ToUtf8(box->GetValue()), "Factory 3");
+    EXPECT_EQ(box->last_index, -1);
+    EXPECT_FALSE(frame->eq_window->IsEditable());
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(0), EQInfo(EQType::LSH, 90, 0.7, 2)) << "what it plays";
+    speaker.ClearCommands();
+
+    // A name typed into the box and Enter; the rename button; the clear button.
+    box->SetValue("Mix");
+    SendEnter(box);
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(Click(frame->rename_eq_button), NoteMessageBox(&seen));
+    wxTEST_DIALOG(Click(frame->clear_eq_button), NoteMessageBox(&seen));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(
+        seen[0],
+        "The speaker plays preset \"Factory 3\", which is not one of its user presets. Only a user preset "
+        "can be renamed: pick one in the preset box first.|Orvane Audio");
+    EXPECT_NE(seen[1].find("Only a user preset can be cleared"), std::string::npos) << seen[1];
+    EXPECT_TRUE(speaker.Commands("SPKEQNAME_SET").empty());
+    EXPECT_TRUE(speaker.Commands("SPKEQPARAMS_SET").empty());
+    EXPECT_TRUE(speaker.Commands("SPKPRESET_SET").empty());
+    const auto s = speaker.State();
+    EXPECT_EQ(s.PresetName('U', 3), "");
+    EXPECT_EQ(s.Band('U', 3, 1), (vn2emu::EmuBand{"HSH", 9000, -2, 0.7})) << "user preset 3 untouched";
+    EXPECT_EQ(s.preset_bank, 'F');
+
+    // Picking a user preset makes it the one played, shown and edited.
+    mftest::SelectInCombo(box, 1);
+    EXPECT_EQ(speaker.State().preset_bank, 'U');
+    EXPECT_EQ(speaker.State().preset, 2);
+    EXPECT_EQ(box->GetSelection(), 1);
+    EXPECT_EQ(box->last_index, 1);
+    EXPECT_TRUE(frame->eq_window->IsEditable());
+    EXPECT_EQ(frame->eq_window->GetPreset(), 2);
+}
+
+// A speaker dragged from the list onto another location (and "Yes" to taking it from its
+// own) plays that location's tuning: the editor, the preset box and the delay and trim pop-up
+// show what it holds now, and a band dragged in the editor goes to the preset it plays.
+TEST_F(PresetsOnlineTest, AfterASpeakerMovesTheWindowShowsAndEditsWhatItNowPlays) {
+    auto& speaker = Announce();
+    const std::string id = speaker.State().speaker_id;
+    ConfigInfo config;
+    config.Name = "Move";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Main";
+    config.Scenes[0].Layout.ConfigName = "Stereo";
+    for (const char* name : {"L", "R"}) {
+        SpeakerInfo r;
+        r.Name = name;
+        r.WidthOffset = name[0] == 'L' ? 0.2 : 0.8;
+        r.HeightOffset = 0.2;
+        config.Scenes[0].Layout.Speakers.push_back(r);
+    }
+    SpeakerInfo& left = config.Scenes[0].Layout.Speakers[0];
+    left.SpeakerId = id;
+    left.SelectedEQ = 2;
+    left.Presets[1].Bands[0] = EQInfo(EQType::PEQ, 300, 2, 4);
+    left.Delay = 1;
+    left.Trim = -1;
+    SpeakerInfo& right = config.Scenes[0].Layout.Speakers[1];
+    right.SpeakerId = "0b5e1bb4-8fd1-4d6b-a2b5-4c1bc1f0ffff";  // a speaker not connected now
+    right.SelectedEQ = 1;
+    right.Presets[0].Bands[0] = EQInfo(EQType::PEQ, 150, 1, -5);
+    right.Delay = 3.5;
+    right.Trim = -4;
+    const std::string path = mftest::TempPath("move.orvane");
+    SaveConfigFile(path, config);
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    PumpEvents(200);
+    ASSERT_EQ(speaker.State().preset, 2);
+
+    VisualizedSpeaker* right_icon = *std::next(frame->visualizer->GetSpeakers().begin());
+    // The toolkit's drag ends on the right location: its drop target gets the dragged text.
+    bool dropped = false;
+    frame->SetSpeakerDragStarter([&](wxDataObject& data) {
+        if (!dropped) {
+            dropped = true;
+            auto* target = dynamic_cast<wxTextDropTarget*>(right_icon->GetDropTarget());
+            EXPECT_NE(target, nullptr);
+            if (target)
+                target->OnDropText(5, 5, static_cast<wxTextDataObject&>(data).GetText());
+        }
+        return static_cast<int>(wxDragMove);
+    });
+    // Made current first, with the delay and trim pop-up open.
+    frame->SetActiveClient(frame->GetClients().at(0));
+    frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(frame->eq_window->GetPreset(), 2);
+    ASSERT_EQ(ToUtf8(popup->MsBox()->GetValue()), "1.00 ms");
+
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(
+        {
+            ClickListEntry(sim, frame, 0);
+            vn2test::PumpUntil([&] { return right_icon->GetSpeaker() != nullptr; }, 3000);
+            PumpEvents(300);
+        },
+        NoteMessageBox(&seen, wxID_YES));
+    ASSERT_EQ(right_icon->GetSpeaker(), frame->GetClients().at(0));
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return speaker.State().preset == 1; }, 3000));
+    PumpEvents(200);
+    EXPECT_EQ(speaker.State().delay_ms, 3.5);
+
+    EXPECT_EQ(frame->GetActiveClient(), frame->GetClients().at(0));
+    EXPECT_EQ(frame->eq_window->GetPreset(), 1);
+    EXPECT_TRUE(frame->eq_window->IsEditable());
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(0), EQInfo(EQType::PEQ, 150, 1, -5));
+    EXPECT_EQ(frame->GetPresetBox()->GetSelection(), 0);
+    EXPECT_EQ(frame->GetPresetBox()->last_index, 0);
+    ASSERT_EQ(frame->GetSpeakerTrim(), popup);
+    EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "3.50 ms");
+    EXPECT_EQ(ToUtf8(popup->TrimBox()->GetValue()), "-4.0 dB");
+
+    // A band dragged with the mouse goes to the preset the speaker plays, and into the
+    // location it stands on now.
+    speaker.ClearCommands();
+    EQDrop* drop = frame->eq_window->GetDrop(0);
+    frame->Raise();
+    PumpEvents(100);
+    wxPoint at = drop->ClientToScreen(wxPoint(5, 5));
+    sim.MouseMove(at);
+    PumpEvents(30);
+    sim.MouseDown();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return drop->IsDragging(); }, 2000));
+    for (int step = 0; step < 6; ++step) {
+        at += wxPoint(20, -5);
+        sim.MouseMove(at);
+        PumpEvents(8);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return !speaker.Commands("SPKEQPARAMS_SET").empty(); }, 3000));
+    PumpEvents(200);
+    for (const auto& c : speaker.Commands("SPKEQPARAMS_SET"))
+        EXPECT_EQ(c.data.rfind("1,1,", 0), 0u) << c.data;
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].SpeakerId, id);
+    EXPECT_EQ(records[1].Presets[0].Bands[0], frame->eq_window->GetSpectrum()->Band(0));
+    EXPECT_NE(records[1].Presets[0].Bands[0], EQInfo(EQType::PEQ, 150, 1, -5));
 }
 
 }  // namespace

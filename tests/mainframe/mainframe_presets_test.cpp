@@ -114,21 +114,31 @@ TEST(FindSpeakerInfoRule, FirstExactMatchOrNothing) {
     }
 }
 
+// The entries are the user presets; one is current only when the speaker plays it. For any
+// other preset the box names that one and no entry is current, so nothing can rename one.
 TEST_F(PresetsTest, TheBoxListsTheEightNamesAndShowsTheCurrentPreset) {
     struct Row {
         int reported;
-        int entry;
-    } rows[] = {{3, 2}, {8, 7}, {1, 0}, {0, 0}, {9, 0}};
+        PresetType bank;
+        int entry;          // -1: none
+        const char* shown;  // the box's text
+    } rows[] = {{3, PresetType::User, 2, "Preset 3"}, {8, PresetType::User, 7, "Preset 8"},
+                {1, PresetType::User, 0, "Preset 1"}, {0, PresetType::User, -1, "User 0"},
+                {9, PresetType::User, -1, "User 9"},  {3, PresetType::F, -1, "Factory 3"},
+                {2, PresetType::F, -1, "Factory 2"},  {4, PresetType::N, -1, "N 4"}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.reported);
-        FakeSpeaker& speaker = PlacedFake("FAKE-" + std::to_string(row.reported));
+        SCOPED_TRACE(row.shown);
+        FakeSpeaker& speaker = PlacedFake("FAKE-" + std::string(row.shown));
         speaker.SetSpeakerEQName(PresetType::User, 2, "Vocals");
-        speaker.SetReportedPreset(row.reported);
+        speaker.SetReportedPreset(row.reported, row.bank);
         frame->SetActiveClient(&speaker);
         EXPECT_EQ(Entries(box), (std::vector<std::string>{"Preset 1", "Vocals", "Preset 3", "Preset 4",
                                                           "Preset 5", "Preset 6", "Preset 7", "Preset 8"}));
         EXPECT_EQ(box->GetSelection(), row.entry);
         EXPECT_EQ(box->last_index, row.entry);
+        EXPECT_EQ(ToUtf8(box->GetValue()), row.shown);
+        // Only a user preset is edited in the editor.
+        EXPECT_EQ(frame->eq_window->IsEditable(), row.entry >= 0);
         // With a current speaker its presets can be picked, renamed and cleared.
         EXPECT_TRUE(box->IsEnabled());
         EXPECT_TRUE(frame->rename_eq_button->IsEnabled());

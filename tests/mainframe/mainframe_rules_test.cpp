@@ -105,6 +105,27 @@ TEST(MainFrameRules, SceneWritesOnlyBandsThatDifferAfterRounding) {
     }
 }
 
+// Whatever made a record (a file is brought into range as it is read; a speaker may report
+// values of its own beyond the panel's), a push sends only values the panel could set.
+TEST(MainFrameRules, APushSendsOnlyValuesWithinThePanelsRange) {
+    CountingClient speaker;
+    speaker.writes.clear();
+    SpeakerInfo record;
+    record.Delay = 55.5;
+    record.Trim = -500;
+    record.SelectedEQ = 12;
+    record.Presets[1].Bands[3] = EQInfo(EQType::PEQ, 20, 1, 30);    // a gain beyond +18 dB
+    record.Presets[1].Bands[4] = EQInfo(EQType::PEQ, 50000, 1, 2);  // a frequency beyond 40 kHz
+    const ScenePushResult result = SetSpeakerFromScene(&speaker, record);
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_DOUBLE_EQ(speaker.GetDelay(), 12.0);
+    EXPECT_DOUBLE_EQ(speaker.GetTrimLevel(), -12.0);
+    EXPECT_EQ(speaker.GetCurrentPreset().first, 1);
+    ASSERT_EQ(speaker.writes.size(), 2u);
+    EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 2, 4), EQInfo(EQType::PEQ, 20, 1, 0));
+    EXPECT_EQ(speaker.GetSpeakerEQParameters(PresetType::User, 2, 5), EQInfo(EQType::PEQ, 1000, 1, 2));
+}
+
 // A simulated speaker that refuses the settings it is told to, as a networked speaker does
 // with "NACK", or loses its connection at one of them, as a networked speaker marks itself
 // lost when a request times out.

@@ -20,8 +20,10 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/ImgButton.h"
 #include "online_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
@@ -153,6 +155,55 @@ TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
             expect_scene(scene);
         }
     }
+}
+
+// A hand-edited file with a delay and a trim beyond the panel's range: the speaker gets the
+// nearest values the panel can set, never the file's, the user is told once where, and the
+// delay and trim pop-up shows what the speaker holds.
+TEST_F(ScenePushTest, ValuesOutOfRangeInAFileNeverReachTheSpeaker) {
+    auto& speaker = Announce();
+    SpeakerInfo wild = TunedLocation(Layout("Stereo").speakers[0], IdOf(speaker), 1);
+    wild.Delay = 55.5;
+    wild.Trim = -500;
+    wild.Presets[1].Bands[3] = EQInfo(EQType::PEQ, 2000, 1, 30);  // gain beyond +18 dB
+    const std::string path = mftest::TempPath("wild.orvane");
+    SaveConfigFile(path, OneScene("Stereo", {wild}));
+
+    std::string message, another;
+    wxTEST_DIALOG(
+        {
+            EXPECT_TRUE(frame->LoadConfiguration(path));
+            vn2test::PumpEvents(300);  // the rebuild after the binding pushes once more
+        },
+        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    EXPECT_EQ(message, OutOfRangeMessage({{0,
+                                           "A",
+                                           "L",
+                                           {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)",
+                                            "preset 2 band 4 gain 30 dB (now 0 dB)"}}}));
+    EXPECT_EQ(another, "") << "told once";
+
+    const auto delays = speaker.Commands("SPKDELAY_SET");
+    const auto trims = speaker.Commands("SPKTRIMLEVEL_SET");
+    ASSERT_FALSE(delays.empty());
+    ASSERT_FALSE(trims.empty());
+    for (const auto& c : delays)
+        EXPECT_EQ(c.data, "12.00");
+    for (const auto& c : trims)
+        EXPECT_EQ(c.data, "-12.00");
+    for (const auto& c : speaker.Commands("SPKEQPARAMS_SET"))
+        EXPECT_EQ(c.data.find(",30"), std::string::npos) << c.data;
+    EXPECT_EQ(speaker.State().Band('U', 2, 4), (vn2emu::EmuBand{"PEQ", 2000, 0, 1})) << "the gain's default";
+    const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+    EXPECT_EQ(record.Delay, 12.0);
+    EXPECT_EQ(record.Trim, -12.0);
+
+    frame->SetActiveClient(frame->GetClients().at(0));
+    frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "12.00 ms");
+    EXPECT_EQ(ToUtf8(popup->TrimBox()->GetValue()), "-12.0 dB");
 }
 
 TEST_F(ScenePushTest, ARefusedSettingIsToldOnceAndTheSpeakerStaysConnected) {

@@ -128,11 +128,12 @@ TEST_F(MainFrameTest, CloseAnsweredNoClosesWithoutSaving) {
     frame = nullptr;
 }
 
-TEST_F(MainFrameTest, CloseAnsweredYesWritesTheLastFileWithoutAsking) {
+TEST_F(MainFrameTest, CloseAnsweredYesWritesTheConfigurationsFileWithoutAsking) {
     const std::string path = mftest::TempPath("close-yes.orvane");
     std::remove(path.c_str());
     MakeFrame();
-    frame->SetLastConfig(path);
+    SaveConfigFile(path, frame->GetCurrentConfig());
+    ASSERT_TRUE(frame->LoadConfiguration(path));
     mftest::RenameConfiguration(frame, "Written at close");
     VN2MainFrame* f = frame;
     wxTEST_DIALOG(f->Close(), wxExpectModal<wxMessageDialog>(wxID_YES));
@@ -160,7 +161,9 @@ TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
 
 TEST_F(MainFrameTest, AFailedSaveAtCloseKeepsTheWindowOpenAndChanged) {
     MakeFrame();
-    frame->SetLastConfig("/nonexistent-folder/sub/cannot.orvane");
+    frame->SetFileChooser([](bool, const std::string&, const std::string&) {
+        return std::optional<std::string>("/nonexistent-folder/sub/cannot.orvane");
+    });
     mftest::RenameConfiguration(frame, "Changed");
     wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_YES),
                   wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the write error"));

@@ -284,8 +284,9 @@ TEST(ConfigFile, FullConfigurationRoundTripsAndResavesByteForByte) {
 }
 
 // A hand-edited file (or another tool) may hold numbers beyond a double: the reader takes them
-// as infinities, so the writer must write them, in the serialiser's form, and they read back
-// the same.
+// as infinities. The angle keeps its infinity (the room view turns the icon by it modulo a
+// turn), so the writer must write one, in the serialiser's form, and it reads back the same;
+// the placement, delay and trim come back at the limits of their ranges.
 TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
     vn2test::TempDir dir;
     const std::string path = (dir / "far.orvane").string();
@@ -298,21 +299,20 @@ TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
     const ConfigInfo loaded = LoadConfigFile(path);
     const SpeakerInfo& s = FirstSpeaker(loaded);
     EXPECT_EQ(s.Angle, -inf);
-    EXPECT_EQ(s.WidthOffset, inf);
-    EXPECT_EQ(s.HeightOffset, -inf);
-    EXPECT_EQ(s.Delay, inf);
-    EXPECT_EQ(s.Trim, -inf);
+    EXPECT_EQ(s.WidthOffset, 1.0);
+    EXPECT_EQ(s.HeightOffset, 0.0);
+    EXPECT_EQ(s.Delay, MaxDelayMs);
+    EXPECT_EQ(s.Trim, MinTrimDb);
 
     ASSERT_NO_THROW(SaveConfigFile(path, loaded));
     const std::string first = vn2test::ReadFile(path);
-    for (const char* part : {R"("Angle":-1e99999,"WidthOffset":1e99999,"HeightOffset":-1e99999)",
-                             R"("Delay":1e99999,"Trim":-1e99999)"})
+    for (const char* part :
+         {R"("Angle":-1e99999,"WidthOffset":1E0,"HeightOffset":0E0)", R"("Delay":1.2E1,"Trim":-1.2E1)"})
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n in " << first.substr(0, 400);
     // Any JSON reader takes the written form back as the same infinity (the serialiser of this
     // Boost.JSON writes "Infinity", which no reader takes; later ones write 1e99999).
     const boost::json::value parsed = boost::json::parse(first);
     const auto& speaker = parsed.at("Scenes").at(0).at("Layout").at("SpeakerInfo").at(0);
-    EXPECT_EQ(speaker.at("WidthOffset").as_double(), inf);
     EXPECT_EQ(speaker.at("Angle").as_double(), -inf);
     EXPECT_EQ(FormatJsonDouble(inf), "1e99999");
     EXPECT_EQ(FormatJsonDouble(-inf), "-1e99999");
@@ -622,6 +622,130 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"nine bands",
                  [] { return Replace(kGolden, R"("EQInfo":[)", R"("EQInfo":[)" + kBand + ","); },
                  Outcome::ConfigError, "9 EQ bands"}));
+
+// Every value the panel keeps within a range comes back within it, whatever the file holds,
+// and the reader names each location where that changed a value, and what it became: the user
+// is told, and nothing out of range reaches a speaker.
+struct OutOfRangeCase {
+    std::string what;
+    std::string text;  // the file
+    std::function<void(const SpeakerInfo&)> check;
+    std::vector<std::string> noted;  // what the reader says changed at location "L"
+};
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ConfigFileOutOfRange : public testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(ConfigFileOutOfRange, BringsIntoRangeAndSaysWhere) {
+    const OutOfRangeCase& c = GetParam();
+    std::vector<OutOfRangeLocation> out_of_range;
+    const ConfigInfo config = ConfigFromJson(c.text, &out_of_range);
+    c.check(FirstSpeaker(config));
+    if (c.noted.empty()) {
+        EXPECT_TRUE(out_of_range.empty());
+    } else {
+        ASSERT_EQ(out_of_range.size(), 1u);
+        EXPECT_EQ(out_of_range[0].scene, 0);
+        EXPECT_EQ(out_of_range[0].scene_title, "Scene 1");
+        EXPECT_EQ(out_of_range[0].location, "L");
+        EXPECT_EQ(out_of_range[0].values, c.noted);
+    }
+    // Saved and read again: in range, nothing more to say.
+    std::vector<OutOfRangeLocation> again;
+    EXPECT_TRUE(ConfigFromJson(ConfigToJson(config), &again) == config);
+    EXPECT_TRUE(again.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigFileOutOfRange,
+    testing::Values(OutOfRangeCase{"delay and trim beyond the panel's",
+                                   WithOptional(R"("Delay":5.55E1,"Trim":-5E2,)"),
+                                   [](const SpeakerInfo& s) {
+                                       EXPECT_EQ(s.Delay, 12.0);
+                                       EXPECT_EQ(s.Trim, -12.0);
+                                   },
+                                   {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)"}},
+                    OutOfRangeCase{"negative delay and trim above 6 dB",
+                                   WithOptional(R"("Delay":-1E-1,"Trim":6.5E0,)"),
+                                   [](const SpeakerInfo& s) {
+                                       EXPECT_EQ(s.Delay, 0.0);
+                                       EXPECT_EQ(s.Trim, 6.0);
+                                   },
+                                   {"delay -0.1 ms (now 0 ms)", "trim 6.5 dB (now 6 dB)"}},
+                    OutOfRangeCase{"the limits themselves",
+                                   WithOptional(R"("Delay":1.2E1,"Trim":-1.2E1,)"),
+                                   [](const SpeakerInfo& s) {
+                                       EXPECT_EQ(s.Delay, 12.0);
+                                       EXPECT_EQ(s.Trim, -12.0);
+                                   },
+                                   {}},
+                    OutOfRangeCase{"selected preset 9",
+                                   WithOptional(R"("SelectedEQ":9,)"),
+                                   [](const SpeakerInfo& s) { EXPECT_EQ(s.SelectedEQ, 1); },
+                                   {"selected preset 9 (now 1)"}},
+                    OutOfRangeCase{"placement beyond the room",
+                                   Replace(kGolden, R"("WidthOffset":2E-1,"HeightOffset":2E-1)",
+                                           R"("WidthOffset":3E0,"HeightOffset":-5E-1)"),
+                                   [](const SpeakerInfo& s) {
+                                       EXPECT_EQ(s.WidthOffset, 1.0);
+                                       EXPECT_EQ(s.HeightOffset, 0.0);
+                                   },
+                                   {"horizontal position 3 (now 1)", "vertical position -0.5 (now 0)"}},
+                    OutOfRangeCase{"band values the band refuses",
+                                   WithFirstBand(R"({"Type":"PEQ","Gain":3E1,"Q":2E1,"Freq":5E0})"),
+                                   [](const SpeakerInfo& s) { EXPECT_EQ(s.Presets[0].Bands[0], EQInfo()); },
+                                   {"preset 1 band 1 frequency 5 Hz (now 1000 Hz)",
+                                    "preset 1 band 1 gain 30 dB (now 0 dB)", "preset 1 band 1 Q 20 (now 1)"}},
+                    OutOfRangeCase{"gain of a type without gain",
+                                   WithFirstBand(R"({"Type":"HPF2","Gain":6E0,"Q":7E-1,"Freq":8E1})"),
+                                   [](const SpeakerInfo& s) {
+                                       EXPECT_EQ(s.Presets[0].Bands[0], EQInfo(EQType::HPF2, 80, 0.7, 0));
+                                   },
+                                   {"preset 1 band 1 gain 6 dB (now 0 dB)"}},
+                    OutOfRangeCase{"the Q of a first-order band is none of the user's",
+                                   WithFirstBand(R"({"Type":"LPF1","Gain":0E0,"Q":7E-1,"Freq":1E2})"),
+                                   [](const SpeakerInfo& s) { EXPECT_EQ(s.Presets[0].Bands[0].q, 1.0); },
+                                   {}}),
+    [](const testing::TestParamInfo<OutOfRangeCase>& info) {
+        std::string name;
+        for (const char ch : info.param.what)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(ConfigFile, OutOfRangeMessageNamesEachLocationOnce) {
+    std::vector<OutOfRangeLocation> locations{
+        {0, "Scene 1", "L", {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)"}},
+        {2, "", "Top\nLeft", {"selected preset 9 (now 1)"}}};
+    EXPECT_EQ(OutOfRangeMessage(locations),
+              "Some values in this configuration file lie outside what the panel can set. They were brought "
+              "into range, and these are what the speakers get:\n\n"
+              "Scene 1 \"Scene 1\", location \"L\": delay 55.5 ms (now 12 ms), trim -500 dB (now -12 dB)\n"
+              "Scene 3, location \"Top Left\": selected preset 9 (now 1)\n"
+              "\nSaving the configuration keeps the new values.");
+    // A file full of wild values gives a message that fits a screen.
+    std::vector<OutOfRangeLocation> many(25,
+                                         OutOfRangeLocation{0, "S", "X", std::vector<std::string>(9, "v")});
+    const std::string text = OutOfRangeMessage(many);
+    EXPECT_NE(text.find("v, v, v, v, v, v and 3 more\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 15 more locations\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
+}
+
+TEST(ConfigFile, ANameTypedWithoutExtensionGetsTheConfigurationExtension) {
+    struct Row {
+        const char* typed;
+        const char* path;
+    } rows[] = {
+        {"/home/u/studio", "/home/u/studio.orvane"},   {"/home/u/studio.orvane", "/home/u/studio.orvane"},
+        {"/home/u/studio.v2", "/home/u/studio.v2"},    {"/home/u.d/studio", "/home/u.d/studio.orvane"},
+        {"/home/u/.studio", "/home/u/.studio.orvane"}, {"studio", "studio.orvane"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(WithConfigFileExtension(row.typed), row.path) << row.typed;
+}
 
 TEST(ConfigFile, OpenFailureNamesThePath) {
     vn2test::TempDir dir;

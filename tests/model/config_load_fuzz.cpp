@@ -1,7 +1,8 @@
 // Configuration files come from users: any bytes give a configuration the program can index
-// safely, or one of the errors the reader promises for bad content (text that is not JSON or a
-// value of the wrong kind, a band type that is not known, other content errors); never a crash,
-// and no other exception (a logic error or a failed allocation is a fault).
+// safely, with every value within the panel's ranges, or one of the errors the reader promises
+// for bad content (text that is not JSON or a value of the wrong kind, a band type that is not
+// known, other content errors); never a crash, and no other exception (a logic error or a
+// failed allocation is a fault).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const SceneInfo& scene : config.Scenes) {
         for (const SpeakerInfo& speaker : scene.Layout.Speakers) {
             if (speaker.SelectedEQ < 1 || speaker.SelectedEQ > NumPresets)
+                std::abort();
+            // Whatever the file holds, what a speaker would be sent is within the panel's range.
+            if (!(speaker.Delay >= MinDelayMs && speaker.Delay <= MaxDelayMs) ||
+                !(speaker.Trim >= MinTrimDb && speaker.Trim <= MaxTrimDb))
+                std::abort();
+            SpeakerInfo again = speaker;
+            if (!BringIntoRange(again).empty())
                 std::abort();
         }
     }
