@@ -100,7 +100,7 @@ std::size_t CountCodePoints(const std::string& utf8);
 // ---- placement ---------------------------------------------------------------------------
 // Pop-up heights used to keep a pop-up on the screen.
 inline constexpr int RenamePopupHeight = 198;
-inline constexpr int TrimPopupHeight = 220;
+inline constexpr int TrimPopupHeight = 240;
 
 // The start point moved up so that a pop-up of `size` ends one row above the work area's
 // last row; unchanged when it fits.
