@@ -177,7 +177,8 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     // the toolkit draws, as high as it needs.
     const wxRect inside(wxPoint(0, 0), popup->FullSize());
     for (const wxWindow* child : popup->GetChildren()) {
-        const bool toolkit_drawn = child->IsKindOf(wxCLASSINFO(wxSlider)) || child->IsKindOf(wxCLASSINFO(wxTextCtrl));
+        const bool toolkit_drawn =
+            child->IsKindOf(wxCLASSINFO(wxSlider)) || child->IsKindOf(wxCLASSINFO(wxTextCtrl));
         const int least = std::max(child->GetMinSize().y, toolkit_drawn ? child->GetBestSize().y : 0);
         if (child->IsShown())
             EXPECT_TRUE(inside.Contains(child->GetRect()) && child->GetSize().y >= least)

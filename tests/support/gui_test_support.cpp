@@ -157,7 +157,8 @@ ScreenGeometry ScreenGeometryOfWindow(const std::string& which) {
 unsigned long XWindowOf(wxWindow* top_level) {
     using WidgetWindow = void* (*)(void*);
     using WindowXid = unsigned long (*)(void*);
-    static const auto widget_window = reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto widget_window =
+        reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
     static const auto window_xid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
     if (!top_level || !widget_window || !window_xid)
         return 0;
