@@ -143,13 +143,16 @@ void VN2MainFrame::Construct() {
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
-    frame_sizer->Add(BuildSceneColumn(), 0);
+    // Every column as high as the window, so each keeps its row of buttons at its foot, with
+    // a margin under them.
+    const auto column = [](int proportion) { return wxSizerFlags(proportion).Expand().Border(wxBOTTOM, 12); };
+    frame_sizer->Add(BuildSceneColumn(), column(0));
     frame_sizer->AddSpacer(22);
-    frame_sizer->Add(BuildSpeakerColumn(), 0);
+    frame_sizer->Add(BuildSpeakerColumn(), column(0));
     frame_sizer->AddSpacer(20);
-    frame_sizer->Add(BuildEQToggleColumn(), 0, wxEXPAND);
+    frame_sizer->Add(BuildEQToggleColumn(), column(0));
     frame_sizer->AddSpacer(32);
-    frame_sizer->Add(BuildEQColumn(), 1, wxEXPAND);
+    frame_sizer->Add(BuildEQColumn(), column(1));
     frame_sizer->AddSpacer(20);
 
     UpdateSpeakerControls();

@@ -500,7 +500,7 @@ public:
     void OnStandbyTextClick(wxMouseEvent& event);
     // The open delay and trim pop-up (a SpeakerTrim), or null.
     wxWindow* GetSpeakerTrim() const { return speaker_trim; }
-    // A pop-up's start point moved up so that a pop-up of `size` stays on the display that
+    // A pop-up's start point moved up or left so that a pop-up of `size` stays on the display that
     // shows `window`.
     static wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size);
 
