@@ -17,6 +17,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
@@ -273,6 +274,45 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
     ExpectWhollyOnScreen(trim, "delay and trim");
     trim->Close();
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->GetSpeakerTrim(); }, 5000));
+}
+
+// A double click on the configuration's name or the scene's title opens its editor exactly
+// over the text, as wide as it and high enough for the text box to show the text whole, in
+// the text's own font.
+TEST_F(ScreenFitTest, TheNameEditorsOpenOverTheirText) {
+    for (EditableTransparentText* name : {frame->config_name_text, frame->scene_name_text}) {
+        const std::string where = ToUtf8(name->GetLabel());
+        const wxRect text = name->GetScreenRect();
+        CheckOpened(
+            where + " editor",
+            [&] {
+                wxUIActionSimulator sim;
+                sim.MouseMove(text.GetPosition() + wxPoint(text.width / 2, text.height / 2));
+                sim.MouseDblClick();
+                vn2test::PumpEvents(300);
+            },
+            [&](wxDialog* editor) {
+                ScreenGeometry g;
+                // The toolkit may show it elsewhere first (GTK centres a dialog on its parent).
+                vn2test::PumpUntil(
+                    [&] {
+                        g = ScreenGeometryOf(editor);
+                        return wxPoint(g.x, g.y) == text.GetPosition() && Settled(editor);
+                    },
+                    3000);
+                EXPECT_EQ(wxPoint(g.x, g.y), text.GetPosition()) << where;
+                EXPECT_EQ(g.width, text.width) << where;
+                EXPECT_GE(g.height, text.height) << where;
+                auto* box = dynamic_cast<wxTextCtrl*>(editor->FindWindow("text"));
+                ASSERT_TRUE(box) << where;
+                EXPECT_EQ(box->GetValue(), name->GetLabel());
+                EXPECT_EQ(box->GetFont(), name->GetFont()) << where;
+                box->InvalidateBestSize();  // measured now, in the box's theme and font
+                EXPECT_GE(box->GetSize().y, box->GetBestSize().y) << where << ": the text box cuts the text";
+                EXPECT_EQ(box->GetScreenRect(), wxRect(g.x, g.y, g.width, g.height)) << where;
+                vn2test::SaveScreenshotIfAsked("VN2_FIT_PICTURES", where + " editor");
+            });
+    }
 }
 
 // The pages of the USB export and the firmware progress, each built as the window builds it
