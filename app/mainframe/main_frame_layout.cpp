@@ -1,6 +1,4 @@
 // VN2MainFrame: the four columns of the window and their controls.
-#include <algorithm>
-
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
@@ -264,12 +262,13 @@ wxSizer* VN2MainFrame::BuildEQToggleColumn() {
 wxSizer* VN2MainFrame::BuildEQColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(10);
-    eq_preset_box = new EQPresetComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize,
-                                         wxArrayString(), wxTE_PROCESS_ENTER);
-    // Wide enough for a name of the longest length a speaker takes, in the widest letters.
-    const wxString longest_name(static_cast<wxUniChar>('W'), popup_math::MaxNameLength);
-    eq_preset_box->SetMinSize(
-        wxSize(std::max(PresetBoxSize.x, eq_preset_box->GetSizeFromText(longest_name).x), -1));
+    auto* preset_box = new EQPresetComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize,
+                                            wxArrayString(), wxTE_PROCESS_ENTER);
+    // Wide enough for a name of the longest length a speaker takes, in the widest letters, and
+    // as high as the toolkit draws it.
+    preset_box->SetMinSize(wxSize(PresetBoxSize.x, -1));
+    preset_box->FitText(wxString(static_cast<wxUniChar>('W'), popup_math::MaxNameLength));
+    eq_preset_box = preset_box;
     eq_preset_box->Disable();
     col->Add(eq_preset_box, wxSizerFlags(0).CentreHorizontal().ReserveSpaceEvenIfHidden());
     // The box shows the preset the speaker reports; it stays disabled (see SetActiveClient).

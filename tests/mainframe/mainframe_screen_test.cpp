@@ -26,6 +26,7 @@
 #include "app/delivery/fstype.h"
 #include "app/dialogs/OptionsDialog.h"
 #include "app/eqeditor/EQParamWindow.h"
+#include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/export_wizard/ExA1.h"
 #include "app/export_wizard/ExA1b.h"
@@ -274,6 +275,21 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
     ExpectWhollyOnScreen(trim, "delay and trim");
     trim->Close();
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->GetSpeakerTrim(); }, 5000));
+}
+
+// The preset box shows a preset name of the longest length a speaker takes whole, also in
+// the widest letters.
+TEST_F(ScreenFitTest, ThePresetBoxShowsTheLongestNamesWhole) {
+    ListEightSpeakers();
+    wxComboBox* box = frame->GetPresetBox();
+    for (const std::string name : {"Vocal Boost", "WWWWWWWWWWWW", "Mmmmmmmmmmmm"}) {
+        frame->SetCurrentEQName(name);
+        vn2test::PumpEvents(50);
+        EXPECT_EQ(ToUtf8(box->GetValue()), name);
+        EXPECT_GE(box->GetSize().x, box->GetSizeFromText(FromUtf8(name)).x) << name << " is cut";
+        vn2test::SaveScreenshotIfAsked("VN2_FIT_PICTURES", "preset " + name);
+    }
+    ExpectWhollyOnScreen(frame, "the longest preset name");
 }
 
 // A double click on the configuration's name or the scene's title opens its editor exactly
