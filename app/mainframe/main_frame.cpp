@@ -701,7 +701,14 @@ void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
     // A window that is being closed shows nothing more.
     if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
         return;
-    ShowMessageBox(FromUtf8(event.Text()), wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
+    // Named by the window's own record while it has the speaker (its Lost event comes after
+    // this one), else by the address it was reached at.
+    ISpeakerClient* client = StillThere(HeldSpeaker{event.Client(), event.Serial()});
+    const std::string speaker =
+        client ? SpeakerInMessage(client) : SpeakerInMessage(std::string(), event.Address());
+    ShowMessageBox(
+        FromUtf8("The speaker " + speaker + " sent a message the panel cannot read:\n\n" + event.Text()),
+        wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
 }
 
 void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {

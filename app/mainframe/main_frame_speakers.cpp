@@ -196,9 +196,10 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
         return;
     const HeldSpeaker held = Hold(client);
     // Many refused speakers at once give one box; the others are logged, and go all the same.
-    ShowMessageBox(
-        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.",
-        wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
+    ShowMessageBox(FromUtf8("The speaker " + SpeakerInMessage(client) +
+                            " has unsupported firmware. This application requires firmware version 1.2.8 "
+                            "or later."),
+                   wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
     client = StillThere(held);
     if (!client)
         return;  // lost while the message was open

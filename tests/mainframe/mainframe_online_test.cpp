@@ -265,14 +265,16 @@ TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {
 
 TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
     vn2emu::SpeakerState state;
+    state.name = "Old One";
     state.firmware_version = "1.2.7";
     auto& speaker = Announce(state);
+    const std::string address = frame->GetClients().front()->GetIPAddress();
     std::string message;
     wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000)),
                   CaptureMessage(&message));
-    EXPECT_EQ(
-        message,
-        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
+    EXPECT_EQ(message, "The speaker \"Old One\" (" + address +
+                           ") has unsupported firmware. This application requires firmware version 1.2.8 or "
+                           "later.");
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
 }
