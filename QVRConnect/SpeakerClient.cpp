@@ -440,11 +440,12 @@ void SpeakerClient::EndReading(bool fatal, const std::string& why) {
         // The whole text, every field of whatever the speaker sent, is for the protocol log;
         // a message box gets a few lines of it.
         LogMessage("Thread: Fatal network error", why);
-        const std::string shown = CutSpeakerText(why);
+        // Whatever bytes the speaker sent, the box shows them readably.
+        const std::string shown = CutSpeakerText(EscapeUnprintable(why));
         QVR_LOG_DEBUG("Shutting down message thread, msg " + shown);
         // A reading thread never shows a window: the main window shows the error, and learns
         // of the speaker through Lost.
-        window_events.Queue(new FatalNetworkErrorEvent(shown));
+        window_events.Queue(new FatalNetworkErrorEvent(this, Serial(), ip_address, shown));
     } else if (!why.empty()) {
         QVR_LOG_DEBUG("Shutting down message thread, msg " + CutSpeakerText(why));
     }

@@ -82,6 +82,47 @@ std::string CutSpeakerText(std::string_view bytes) {
     return text;
 }
 
+std::string EscapeUnprintable(std::string_view bytes) {
+    // "\x" or "\u" and the value in `digits` upper-case hexadecimal digits.
+    const auto escape = [](std::string& out, char kind, unsigned value, int digits) {
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        out += '\\';
+        out += kind;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out += Hex[(value >> shift) & 0xF];
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = SequenceLength(bytes, i);
+        if (n > 1) {
+            const std::string_view sequence = bytes.substr(i, n);
+            const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            if (c == 0xC2 && second <= 0x9F)
+                escape(out, 'u', second, 4);
+            else if (sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9")
+                escape(out, 'u', sequence == "\xE2\x80\xA8" ? 0x2028 : 0x2029, 4);
+            else
+                out.append(sequence);
+            i += n;
+            continue;
+        }
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n' || (c >= 0x20 && c < 0x7F))
+            out += static_cast<char>(c);
+        else
+            escape(out, 'x', c, 2);  // a control byte, DEL, or no valid UTF-8 here
+        ++i;
+    }
+    return out;
+}
+
 std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
     const std::string text = SpeakerTextToUtf8(bytes);
     const std::size_t keep = max_chars >= 3 ? max_chars - 3 : 0;

@@ -27,6 +27,12 @@ std::string SpeakerTextToUtf8(std::string_view bytes);
 // with an ellipsis where it was cut.
 std::string CutSpeakerText(std::string_view bytes);
 
+// What a speaker sent, readable whatever bytes it holds: printable text as it is, line ends
+// as they are, and every other byte written out as an escape: \r, \t, \\ for a backslash,
+// \xHH for a control byte, DEL or a byte that is not part of valid UTF-8, and \uHHHH for the
+// UTF-8 control and line-separator characters (U+0080..U+009F, U+2028, U+2029).
+std::string EscapeUnprintable(std::string_view bytes);
+
 // A short speaker text (a name, an address) as it stands inside a sentence of a message: as
 // UTF-8 (see SpeakerTextToUtf8), on one line (control characters and line separators become
 // blanks), and of at most `max_chars` characters: a longer one keeps its first max_chars - 3

@@ -26,17 +26,18 @@ function(vn2_setup_sanitizers)
 endfunction()
 
 # vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|console|gui|none] [TIMEOUT s]
-#               [WINDOW_MANAGER])
+#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT])
 # MAIN gtest links gtest_main; MAIN console links the test support main that starts a console
 # wx application (headless tests that need queued events, timers or log targets); MAIN gui
 # links the one that starts a wx application with windows; MAIN none expects the sources to
 # bring their own main(). WINDOW_MANAGER runs
-# the window tests under a window manager (openbox) on their display.
+# the window tests under a window manager (openbox) on their display; SCREEN gives them a
+# display with a screen of that size instead of the usual 1920x1200 (what fits a small screen).
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets
   endif()
-  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -83,6 +84,9 @@ function(vn2_add_gtest name)
     set(launcher ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
     if(T_WINDOW_MANAGER)
       list(APPEND launcher --window-manager)
+    endif()
+    if(T_SCREEN)
+      list(APPEND launcher --screen ${T_SCREEN})
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     set(display RESOURCE_GROUPS displays:1)

@@ -31,24 +31,45 @@ const std::string& LongNameOf(EQType type) {
 
 }  // namespace
 
-int EQParamWindow::FieldWidth(wxWindow* parent) {
-    // Measured on a left-aligned field: for centred text the toolkit counts the offset of the
-    // text it shows now as margin.
+namespace {
+
+// Measured on a left-aligned field: for centred text the toolkit counts the offset of the
+// text it shows now as margin.
+wxSize LongestFieldSize(wxWindow* parent) {
     auto* probe = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
-    int width = 0;
+    wxSize size(0, probe->GetBestSize().y);
     for (const std::string& text :
          {eqparam::FormatFrequency(40000, true), eqparam::FormatGain(-24, true), eqparam::FormatQ(15)})
-        width = std::max(width, probe->GetSizeFromText(FromUtf8(text)).x);
+        size.IncTo(probe->GetSizeFromText(FromUtf8(text)));
     probe->Destroy();
-    return width;
+    return size;
+}
+
+}  // namespace
+
+int EQParamWindow::FieldWidth(wxWindow* parent) {
+    return LongestFieldSize(parent).x;
+}
+
+int EQParamWindow::TypeButtonHeight(wxWindow* parent) {
+    auto* probe = new wxButton(parent, wxID_ANY, FromUtf8(eqparam::TwoLineLabel("Peaking EQ")));
+    // 39 pixels where the toolkit's buttons are slimmer.
+    const int height = std::max(39, probe->GetBestSize().y);
+    probe->Destroy();
+    return height;
+}
+
+wxSize EQParamWindow::MinRowSize(wxWindow* parent) {
+    const wxSize field = LongestFieldSize(parent);
+    return wxSize(field.x, TypeButtonHeight(parent) + 3 * field.y);
 }
 
 EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, wxWindowID id,
                              const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, 0, "panel"), eq_changed(listener), index(index) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    type_button = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(GetSize().x, 39), 0,
-                               wxDefaultValidator, "button");
+    type_button = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                               wxSize(GetSize().x, TypeButtonHeight(this)), 0, wxDefaultValidator, "button");
     type_button->SetForegroundColour(eq_band_colours[static_cast<std::size_t>(index)]);
     sizer->Add(type_button, wxSizerFlags(0).Expand());
     type_button->Bind(wxEVT_BUTTON, &EQParamWindow::OnTypeButton, this);

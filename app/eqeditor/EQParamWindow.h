@@ -32,6 +32,11 @@ public:
     // The width a field needs to show the longest value of any field whole (40000.0 Hz,
     // -24.0 dB, 15.000) in the font of `parent`; every field is at least this wide.
     static int FieldWidth(wxWindow* parent);
+    // The least size of a row in the font of `parent`: a field's width, and the height of the
+    // type button over the three fields.
+    static wxSize MinRowSize(wxWindow* parent);
+    // The type button's height in the font of `parent`: two lines of its label, whole.
+    static int TypeButtonHeight(wxWindow* parent);
 
     // Menu ids of the type menu, one per row of the type table.
     static constexpr int IdTypeFirst = wxID_HIGHEST + 700;

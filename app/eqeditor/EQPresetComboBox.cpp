@@ -1,5 +1,6 @@
 #include "app/eqeditor/EQPresetComboBox.h"
 
+#include <algorithm>
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
@@ -43,4 +44,25 @@ void EQPresetComboBox::OnChildKillFocus(wxFocusEvent& event) {
 void EQPresetComboBox::RefreshCurrentValue() {
     last_value = GetValue();
     QVR_LOG_DEBUG("Last value set to " + ToUtf8(last_value));
+}
+
+void EQPresetComboBox::FitText(const wxString& text) {
+    fitted_text = text;
+    SetWidthForText();
+    Bind(wxEVT_IDLE, &EQPresetComboBox::OnIdle, this);
+}
+
+void EQPresetComboBox::SetWidthForText() {
+    SetMinSize(wxSize(std::max(GetMinSize().x, GetSizeFromText(fitted_text).x), GetMinSize().y));
+}
+
+void EQPresetComboBox::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (!IsShownOnScreen())
+        return;
+    Unbind(wxEVT_IDLE, &EQPresetComboBox::OnIdle, this);
+    const int before = GetMinSize().x;
+    SetWidthForText();
+    if (GetMinSize().x != before && GetParent())
+        GetParent()->Layout();
 }

@@ -23,6 +23,10 @@ public:
     void OnChildKillFocus(wxFocusEvent& event);
     // The box's text is the accepted value from now on (after a rename).
     void RefreshCurrentValue();
+    // Makes the box wide enough to show `text` whole (the longest name it may have to show),
+    // now and again once shown: the toolkit knows the room its theme takes around the text
+    // only then.
+    void FitText(const wxString& text);
 
     // Id of the focused window whose focus loss is watched; -1 when none.
     int focus_child_id = -1;
@@ -32,6 +36,11 @@ public:
     wxString last_value;
 
 private:
+    void OnIdle(wxIdleEvent& event);
+    // The box's least width: what it needs for `fitted_text`.
+    void SetWidthForText();
+
     // The window whose focus loss is watched (the box itself on GTK).
     wxWindow* focus_child = nullptr;
+    wxString fitted_text;
 };

@@ -23,9 +23,19 @@ namespace {
 
 constexpr int PlotLeft = 26;
 constexpr int PlotTop = 22;
+// Under the plot: its frequency labels, then the band rows.
+constexpr int LabelRoom = 20;
+constexpr int BottomInset = 8;
+constexpr int MinPlotWidth = 480;
+constexpr int MinPlotHeight = 220;
 constexpr int HandleSize = 10;
+// The band rows stand in two lines of four under the plot: eight side by side would make the
+// editor wider than a laptop's screen leaves it beside the room view.
+constexpr int BandsPerLine = 4;
 constexpr int RowGap = 10;
-constexpr int PanelInset = 10;
+constexpr int LineGap = 8;
+// Right of the plot and the rows, so the rows' last field does not touch the edge.
+constexpr int RightInset = 8;
 
 bool IsUserPresetNumber(int number) {
     return number >= 1 && number <= EQInfo::NumBands;
@@ -67,14 +77,20 @@ EQWindow::EQWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     }
 
     const int bottom = PlotTop + spectrum->GetSize().y;
-    param_panel = new wxPanel(this, wxID_ANY, wxPoint(PanelInset, bottom + 20), wxDefaultSize,
+    param_panel = new wxPanel(this, wxID_ANY, wxPoint(PlotLeft, bottom + LabelRoom), wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-    param_panel->SetSizer(new wxGridSizer(1, EQInfo::NumBands, 0, RowGap));
-    // Wide enough for eight rows whose fields show their longest values whole: the main
-    // window's sizer gives the editor at least this.
-    rows_width = EQInfo::NumBands * EQParamWindow::FieldWidth(param_panel) + (EQInfo::NumBands - 1) * RowGap;
+    constexpr int lines = EQInfo::NumBands / BandsPerLine;
+    param_panel->SetSizer(new wxGridSizer(lines, BandsPerLine, LineGap, RowGap));
+    // Room for the eight rows whose fields show their longest values whole, and for a plot of
+    // at least its least size: the main window's sizer gives the editor at least this. The
+    // rows are made later (CreateRows), so their size is worked out here.
+    const wxSize row = EQParamWindow::MinRowSize(param_panel);
+    rows_size =
+        wxSize(BandsPerLine * row.x + (BandsPerLine - 1) * RowGap, lines * row.y + (lines - 1) * LineGap);
     wxSize min_size = GetMinSize();
-    min_size.x = std::max({min_size.x, size.x, rows_width + 12 + PlotLeft});
+    min_size.IncTo(size);
+    min_size.IncTo(wxSize(PlotLeft + std::max(MinPlotWidth, rows_size.x) + RightInset,
+                          PlotTop + MinPlotHeight + LabelRoom + rows_size.y + BottomInset));
     SetMinSize(min_size);
 
     no_speaker_text = new wxStaticText(this, wxID_ANY, UiStrings::NoSpeakerSelected,
@@ -94,8 +110,10 @@ EQWindow::~EQWindow() {
     update_timer.Stop();
 }
 
-wxSize EQWindow::SpectrumSize(wxSize client) {
-    return wxSize(std::max(480, client.x - PlotLeft), static_cast<int>(0.6 * client.y));
+wxSize EQWindow::SpectrumSize(wxSize client) const {
+    // The rows keep their height; the plot takes what they leave.
+    const int height = client.y - PlotTop - LabelRoom - rows_size.y - BottomInset;
+    return wxSize(std::max(MinPlotWidth, client.x - PlotLeft - RightInset), std::max(MinPlotHeight, height));
 }
 
 // ---------------------------------------------------------------- the attached speaker
@@ -383,10 +401,11 @@ void EQWindow::LayoutChildren() {
     // The rows and the notice follow the plot's bottom edge.
     const int bottom = spectrum->GetPosition().y + plot.y;
     PlaceNotice();
-    // 110 pixels hold the rows with the slim text fields of some desktops; where fields are
-    // taller (GTK) the rows get the height they need instead of clipping the Q field.
-    const int rows_height = std::max(110, param_panel->GetSizer()->GetMinSize().y);
-    param_panel->SetSize(PanelInset, bottom + 20, std::max(plot.x - 12, rows_width), rows_height);
+    // The rows span the plot; never narrower or lower than they need (once made, their
+    // sizer knows best).
+    wxSize rows = param_panel->GetSizer()->GetMinSize();
+    rows.IncTo(rows_size);
+    param_panel->SetSize(PlotLeft, bottom + LabelRoom, std::max(plot.x, rows.x), rows.y);
     UpdateDrops(-1);
     spectrum->Refresh(false);
     Refresh();

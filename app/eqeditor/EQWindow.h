@@ -66,8 +66,9 @@ public:
     void SetSendDelay(std::chrono::milliseconds delay) { send_delay = delay; }
     bool HasPendingChange() const { return !pending.empty(); }
 
-    // Plot size for a client size: width max(480, W - 26), height 0.6 H.
-    static wxSize SpectrumSize(wxSize client);
+    // Plot size for a client size: width max(480, W - 34); its height is what the two lines
+    // of band rows under it leave, at least 220.
+    wxSize SpectrumSize(wxSize client) const;
     // The frequency and gain labels around the plot.
     void DrawLabels(wxDC& dc);
 
@@ -134,8 +135,9 @@ private:
     // The notice as last wrapped, and the width it was wrapped to: wrapping measures the text.
     wxString wrapped_notice;
     int wrapped_width = -1;
-    // The width the eight rows need (their fields show their longest values whole).
-    int rows_width = 0;
+    // The size the eight rows need, in their two lines (their fields show their longest
+    // values whole).
+    wxSize rows_size;
     wxTimer update_timer;
     std::chrono::milliseconds send_delay{30};
     // One pending change per preset and band, so edits of two bands within 30 ms both reach

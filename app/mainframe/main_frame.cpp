@@ -144,13 +144,16 @@ void VN2MainFrame::Construct() {
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
-    frame_sizer->Add(BuildSceneColumn(), 0);
+    // Every column as high as the window, so each keeps its row of buttons at its foot, with
+    // a margin under them.
+    const auto column = [](int proportion) { return wxSizerFlags(proportion).Expand().Border(wxBOTTOM, 12); };
+    frame_sizer->Add(BuildSceneColumn(), column(0));
     frame_sizer->AddSpacer(22);
-    frame_sizer->Add(BuildSpeakerColumn(), 0);
+    frame_sizer->Add(BuildSpeakerColumn(), column(0));
     frame_sizer->AddSpacer(20);
-    frame_sizer->Add(BuildEQToggleColumn(), 0, wxEXPAND);
+    frame_sizer->Add(BuildEQToggleColumn(), column(0));
     frame_sizer->AddSpacer(32);
-    frame_sizer->Add(BuildEQColumn(), 1, wxEXPAND);
+    frame_sizer->Add(BuildEQColumn(), column(1));
     frame_sizer->AddSpacer(20);
 
     UpdateSpeakerControls();
@@ -702,7 +705,14 @@ void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
     // A window that is being closed shows nothing more.
     if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
         return;
-    ShowMessageBox(FromUtf8(event.Text()), wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
+    // Named by the window's own record while it has the speaker (its Lost event comes after
+    // this one), else by the address it was reached at.
+    ISpeakerClient* client = StillThere(HeldSpeaker{event.Client(), event.Serial()});
+    const std::string speaker =
+        client ? SpeakerInMessage(client) : SpeakerInMessage(std::string(), event.Address());
+    ShowMessageBox(
+        FromUtf8("The speaker " + speaker + " sent a message the panel cannot read:\n\n" + event.Text()),
+        wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
 }
 
 void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {

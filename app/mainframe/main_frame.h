@@ -141,6 +141,8 @@ bool IsSupportedFirmware(const std::string& version);
 // "NACK", a reply without a version): each named (name and address), and that they are
 // disconnected.
 std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers);
+// "The speaker "NAME" (ADDRESS) has unsupported firmware. ...", or a list for several at once.
+std::string UnsupportedFirmwareText(const std::vector<ISpeakerClient*>& speakers);
 
 // USB EQ export: the first drive in [first, last) whose display name and name both equal the
 // remembered drive's (exact, case counts), or `last`.
@@ -506,7 +508,7 @@ public:
     void OnStandbyTextClick(wxMouseEvent& event);
     // The open delay and trim pop-up (a SpeakerTrim), or null.
     wxWindow* GetSpeakerTrim() const { return speaker_trim; }
-    // A pop-up's start point moved up so that a pop-up of `size` stays on the display that
+    // A pop-up's start point moved up or left so that a pop-up of `size` stays on the display that
     // shows `window`.
     static wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size);
 

@@ -167,7 +167,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         return true;
     }
     const int answer = ShowMessageBox(
-        FromUtf8("Import complete. Press OK to to move to Speaker " + Quoted(next_location) + "."),
+        FromUtf8("Import complete. Press OK to move to Speaker " + Quoted(next_location) + "."),
         wxOK | wxCANCEL, this);
     return answer == wxOK;
 }

@@ -10,6 +10,7 @@
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/UiStrings.h"
+#include "app/popups/PopupMath.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/ImgButton.h"
@@ -21,12 +22,13 @@ namespace {
 const wxSize ListSize(216, 136);
 const wxSize BoxSize(216, 22);
 const wxSize DiscoverSize(216, 31);
-const wxSize RoomSize(317, 298);
+const wxSize IconSize(48, 48);
+// Square, so the room's width and depth show in one scale, and as wide as the row of six
+// buttons under it.
+const wxSize RoomSize(6 * IconSize.x + 5 * 8, 6 * IconSize.x + 5 * 8);
 const wxSize TitleSize(RoomSize.x, 40);
 const wxSize EQButtonSize(30, RoomSize.y - 20);
-const wxSize IconSize(48, 48);
 const wxSize PresetBoxSize(120, 22);
-const wxSize EQWindowSize(760, 412);
 const wxSize SceneLabelSize(BoxSize.x / 2 - 20, -1);
 
 wxFont DinFont(int points, wxFontWeight weight) {
@@ -125,6 +127,9 @@ wxSizer* VN2MainFrame::BuildSceneColumn() {
     save_new_scene_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnSaveNewScene, this);
     // The row spans the column so the two buttons share its width.
     col->Add(scene_row, 0, wxEXPAND);
+    // The row of image buttons stays at the foot of the column, in line with those of the
+    // other columns, whatever height the EQ column gives the window.
+    col->AddStretchSpacer(1);
     col->AddSpacer(20);
 
     auto* tuning_row = new wxBoxSizer(wxHORIZONTAL);
@@ -205,6 +210,7 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     // Mute, solo, dim, standby and the standby time act on the active speaker; their
     // handlers come with the per-speaker controls.
     col->Add(controls, 0, wxEXPAND);
+    col->AddStretchSpacer(1);
     col->AddSpacer(12);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -256,14 +262,20 @@ wxSizer* VN2MainFrame::BuildEQToggleColumn() {
 wxSizer* VN2MainFrame::BuildEQColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(10);
-    eq_preset_box = new EQPresetComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize,
-                                         wxArrayString(), wxTE_PROCESS_ENTER);
+    auto* preset_box = new EQPresetComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, PresetBoxSize,
+                                            wxArrayString(), wxTE_PROCESS_ENTER);
+    // Wide enough for a name of the longest length a speaker takes, in the widest letters, and
+    // as high as the toolkit draws it.
+    preset_box->SetMinSize(wxSize(PresetBoxSize.x, -1));
+    preset_box->FitText(wxString(static_cast<wxUniChar>('W'), popup_math::MaxNameLength));
+    eq_preset_box = preset_box;
     eq_preset_box->Disable();
     col->Add(eq_preset_box, wxSizerFlags(0).CentreHorizontal().ReserveSpaceEvenIfHidden());
     // The box shows the preset the speaker reports; it stays disabled (see SetActiveClient).
     col->AddSpacer(5);
 
-    eq_window = new EQWindow(this, wxID_ANY, wxDefaultPosition, EQWindowSize);
+    // The editor asks for the room its plot and its band rows need.
+    eq_window = new EQWindow(this, wxID_ANY);
     col->Add(eq_window, 1, wxEXPAND);
     Bind(EQChanged, &VN2MainFrame::OnEQChanged, this);
 

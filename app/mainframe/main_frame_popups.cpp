@@ -144,7 +144,8 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     }
     const wxPoint origin = standby_text->GetScreenPosition();
     const wxSize size = standby_text->GetSize();
-    const wxPoint centre(origin.x + size.x / 2, origin.y + size.y / 2);
+    const wxPoint centre = AdjustStartPoint(this, wxPoint(origin.x + size.x / 2, origin.y + size.y / 2),
+                                            wxSize(StandbyDialog::Width, StandbyDialog::Height));
     const HeldSpeaker held = Hold(client);
     int minutes = 0;
     {

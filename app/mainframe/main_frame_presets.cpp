@@ -304,10 +304,13 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     const bool ask = confirm_clear_eq;
     if (ask) {
         ConfirmCancelDialog dialog(this, wxID_ANY, "Confirm Clearing of EQ",
-                                   "You are about to reset all your EQs. This cannot be undone.", true);
-        // Its bottom-left corner on the button's top-left corner.
+                                   "You are about to reset the current EQ preset. This cannot be undone.",
+                                   true);
+        // Its bottom-left corner on the button's top-left corner, as far as the display
+        // leaves room for it.
         const wxPoint corner = clear_eq_button->GetScreenPosition();
-        dialog.Move(corner.x, corner.y - dialog.GetSize().y);
+        dialog.Move(popup_math::AdjustStartPoint(this, wxPoint(corner.x, corner.y - dialog.GetSize().y),
+                                                 dialog.GetSize()));
         const int answer = dialog.ShowModal();
         clear_eq_button->Refresh();
         if (answer != ConfirmCancelDialog::ContinueId)

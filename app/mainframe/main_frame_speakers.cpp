@@ -187,6 +187,17 @@ void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
     refused_speakers.erase(it);
 }
 
+std::string UnsupportedFirmwareText(const std::vector<ISpeakerClient*>& speakers) {
+    const std::string requirement = "This application requires firmware version 1.2.8 or later.";
+    if (speakers.size() == 1)
+        return "The speaker " + SpeakerInMessage(speakers.front()) + " has unsupported firmware. " +
+               requirement;
+    std::string text = "These speakers have unsupported firmware:\n";
+    for (ISpeakerClient* speaker : speakers)
+        text += "\n" + SpeakerInMessage(speaker);
+    return text + "\n\n" + requirement;
+}
+
 std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers) {
     const bool one = speakers.size() == 1;
     return RefusalText(speakers,
@@ -223,10 +234,12 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
         if (due.empty())
             return;
         std::string text;
-        if (!old_firmware.empty())
-            text =
-                "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or "
-                "later.";
+        if (!old_firmware.empty()) {
+            std::vector<ISpeakerClient*> named;
+            for (const HeldSpeaker& held : old_firmware)
+                named.push_back(held.client);
+            text = UnsupportedFirmwareText(named);
+        }
         if (!version_refused.empty()) {
             std::vector<ISpeakerClient*> named;
             for (const HeldSpeaker& held : version_refused)

@@ -170,7 +170,7 @@ inline const wxString MsgNoSpeakerSelected = detail::Translated("There is no spe
 inline const wxString MsgSceneChanged =
     detail::Translated("The current scene has changed. Do you wish to save it before switching?");
 inline const wxString MsgConfigChanged =
-    detail::Translated("The current configuration has been changed. Do you with to save it before exiting?");
+    detail::Translated("The current configuration has been changed. Do you wish to save it before exiting?");
 inline const wxString MsgConfigChangedReplacing =
     detail::Translated("The current configuration has been changed. Do you wish to save it first?");
 inline const wxString MsgSpeakerAlreadyConnected = detail::Translated(

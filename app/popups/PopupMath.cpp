@@ -236,10 +236,15 @@ NameProblem CheckName(const std::string& utf8_name, NameKind kind) {
 }
 
 wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size) {
-    if (work_area.y + work_area.height - 1 >= point.y + size.y)
-        return point;
-    wxLogDebug("Off-screen");
-    return wxPoint(point.x, work_area.y + work_area.height - size.y - 1);
+    wxPoint start = point;
+    if (work_area.y + work_area.height - 1 < point.y + size.y) {
+        wxLogDebug("Off-screen");
+        start.y = work_area.y + work_area.height - size.y - 1;
+    }
+    // A button near the right edge (the EQ column's) would open its pop-up past it.
+    if (work_area.x + work_area.width - 1 < point.x + size.x)
+        start.x = std::max(work_area.x, work_area.x + work_area.width - size.x - 1);
+    return start;
 }
 
 wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {

@@ -102,10 +102,11 @@ std::size_t CountCodePoints(const std::string& utf8);
 // ---- placement ---------------------------------------------------------------------------
 // Pop-up heights used to keep a pop-up on the screen.
 inline constexpr int RenamePopupHeight = 198;
-inline constexpr int TrimPopupHeight = 220;
+inline constexpr int TrimPopupHeight = 240;
 
 // The start point moved up so that a pop-up of `size` ends one row above the work area's
-// last row; unchanged when it fits.
+// last row, and left so that it ends one column before its last column; unchanged when it
+// fits.
 wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size);
 // The same on the display that shows `window` (its work area).
 wxPoint AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size);

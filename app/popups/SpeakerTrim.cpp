@@ -26,8 +26,8 @@ const wxString TrimHintText = "Enter a value between -12 and 6 dB. (0.5 dB incre
 // rows of boxes, two sliders and the OK button; these heights and gaps keep everything
 // visible, the OK button at its full height with a margin below it (a GTK slider lower than
 // this is not drawn at all).
-const wxSize BoxSize(-1, 24);
-const wxSize SliderSize(-1, 30);
+const wxSize BoxSize(-1, 27);
+const wxSize SliderSize(-1, 34);
 constexpr int Top = 8;
 constexpr int Gap = 7;
 

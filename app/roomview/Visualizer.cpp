@@ -217,7 +217,19 @@ void Visualizer::OnSnapToGrid(wxCommandEvent&) {
 }
 
 void Visualizer::OnAddSpeaker(wxCommandEvent&) {
-    DeliverSpeakerAdded(nullptr, 0.1, 0.1);
+    // A new location goes where it covers no other, nor "Add" itself; at one tenth of the room
+    // when that is free. A room with no free place left takes it there all the same.
+    std::vector<roomview::IntRect> taken;
+    for (const VisualizedSpeaker* icon : speakers) {
+        const wxRect r = icon->GetRect();
+        taken.push_back({r.x, r.y, r.width, r.height});
+    }
+    const wxRect add = add_button->GetRect();
+    taken.push_back({add.x, add.y, add.width, add.height});
+    const wxSize cs = GetClientSize();
+    const roomview::Fractions corner{0.1, 0.1};
+    const roomview::Fractions at = roomview::FreeSpot(taken, {cs.x, cs.y}, corner).value_or(corner);
+    DeliverSpeakerAdded(nullptr, at.height_offset, at.width_offset);
 }
 
 void Visualizer::DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset) {

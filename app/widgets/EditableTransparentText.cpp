@@ -1,5 +1,6 @@
 #include "app/widgets/EditableTransparentText.h"
 
+#include <algorithm>
 #include <string>
 
 #include <wx/dialog.h>
@@ -15,6 +16,10 @@ wxDEFINE_EVENT(EVT_EDITABLE_TEXT_CHANGED, wxCommandEvent);
 
 wxString NameTooLongMessage(int max_length) {
     return wxString::Format("The name can only be %d characters.", max_length);
+}
+
+wxRect EditorRect(const wxRect& text, int box_height) {
+    return wxRect(text.x, text.y, text.width, std::max(text.height, box_height));
 }
 
 namespace {
@@ -50,15 +55,18 @@ private:
 class TTEditor : public wxDialog {
 public:
     TTEditor(const std::string& utf8_text, wxWindow* owner, wxWindowID id, const wxFont& font, int max_length)
-        : wxDialog(owner->GetParent(), id, wxString(), wxPoint(0, 0), wxDefaultSize, 0, "dialog"),
-          text(FromUtf8(utf8_text)) {
-        SetSize(owner->GetClientSize());
-        Move(owner->GetScreenPosition());
-
+        : wxDialog(owner->GetParent(), id, wxString(), owner->GetScreenPosition(), owner->GetSize(),
+                   wxBORDER_NONE, "dialog"),
+          text(FromUtf8(utf8_text)),
+          over(owner->GetScreenRect()) {
         TTValidator validator(wxFILTER_ALPHANUMERIC | wxFILTER_SPACE, &text, max_length);
         text_ctrl = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
                                    wxTE_PROCESS_ENTER | wxTE_CENTRE, validator, "text");
         text_ctrl->SetFont(font);
+        PlaceOverText();
+        Bind(wxEVT_SHOW, &TTEditor::OnShow, this);
+        Bind(wxEVT_MOVE, &TTEditor::OnMove, this);
+        Bind(wxEVT_PAINT, &TTEditor::OnPaint, this);
         Bind(wxEVT_TEXT_ENTER, &TTEditor::OnTextEnter, this, text_ctrl->GetId());
         Bind(wxEVT_CHAR_HOOK, &TTEditor::OnCharHook, this);
         text_ctrl->SetToolTip(UiStrings::TipEditor);
@@ -69,6 +77,44 @@ public:
     const wxString& Text() const { return text; }
 
 private:
+    // Over the text, as wide as it, and as high as the box needs to show the text in its font
+    // whole (never less than it needed before). No frame: the window manager would put one
+    // around it, which the toolkit learns of only once it is shown, too late to place and size
+    // it by.
+    void PlaceOverText() {
+        // Measured afresh each time: the toolkit keeps a size it measured before the box had
+        // its theme and font.
+        text_ctrl->InvalidateBestSize();
+        box_height = std::max(box_height, text_ctrl->GetBestSize().y);
+        SetSize(EditorRect(over, box_height));
+    }
+
+    // The box's height in its theme and font is known only once it is shown, at the latest
+    // when it is first drawn: sized again then.
+    void OnShow(wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] { PlaceOverText(); });
+    }
+    void OnPaint(wxPaintEvent& event) {
+        event.Skip();
+        if (!drawn) {
+            drawn = true;
+            CallAfter([this] { PlaceOverText(); });
+        }
+    }
+
+    // GTK centres a dialog on its parent when it first maps it, whatever position it was
+    // given; nobody else moves a window without a frame: it goes back over its text (a few
+    // times at most, so it never fights a window manager that insists).
+    void OnMove(wxMoveEvent& event) {
+        event.Skip();
+        if (IsShown() && GetPosition() != over.GetPosition() && returns < 3) {
+            ++returns;
+            CallAfter([this] { PlaceOverText(); });
+        }
+    }
+
     void OnTextEnter(wxCommandEvent&) {
         if (Validate() && TransferDataFromWindow())
             EndModal(wxID_OK);
@@ -83,6 +129,10 @@ private:
     }
 
     wxString text;
+    wxRect over;  // the text it edits, on the screen
+    int returns = 0;
+    int box_height = 0;
+    bool drawn = false;
     wxTextCtrl* text_ctrl = nullptr;
 };
 

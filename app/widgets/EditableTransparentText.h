@@ -30,3 +30,7 @@ private:
 
 // The message shown when an edited name is longer than `max_length` characters.
 wxString NameTooLongMessage(int max_length);
+
+// Where the editor of a text lying at `text` (screen coordinates) opens: over it, as wide, from
+// its top, and at least `box_height` high (what its text box needs for the text's font).
+wxRect EditorRect(const wxRect& text, int box_height);

@@ -1,5 +1,7 @@
 #include "app/widgets/Flyout.h"
 
+#include <algorithm>
+
 #include "app/widgets/FlyoutSlide.h"
 
 namespace {
@@ -31,6 +33,7 @@ Flyout::~Flyout() = default;
 void Flyout::AnimateOpening() {
     step = FlyoutStepSize(full_size.y);
     wxASSERT_MSG(step >= 1, "increment >= 1");
+    ShowUncoveredChildren(slide_height);
     close_timer.Stop();
     open_timer.Start(kFlyoutTickMs, wxTIMER_CONTINUOUS);
 }
@@ -43,12 +46,42 @@ void Flyout::AnimateClosing() {
 }
 
 void Flyout::ApplyHeight(int height) {
+    // The toolkit fits the children into the new height at once: those it would cut go
+    // before it shrinks, and those it uncovers whole come after it has grown.
+    const bool shrinking = height < slide_height;
     slide_height = height;
+    if (shrinking)
+        ShowUncoveredChildren(height);
     // A sizer's minimum would stop the window from shrinking; the slide owns the height.
     SetMinSize(wxDefaultSize);
     // The width is the pop-up's own, never read back from the window: a size the toolkit
     // believed for a moment (while the window was being mapped) would stay for good.
     SetSize(anchor.x, anchor.y, full_size.x, FlyoutWindowHeight(height));
+    if (!shrinking)
+        ShowUncoveredChildren(height);
+}
+
+void Flyout::ShowUncoveredChildren(int height) {
+    for (wxWindow* child : GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        const bool whole = child->GetRect().GetBottom() < height;
+        const auto held = std::find(held_back.begin(), held_back.end(), child);
+        if (whole && held != held_back.end()) {
+            held_back.erase(held);
+            child->Show();
+            if (child == held_focus) {
+                held_focus = nullptr;
+                child->SetFocus();
+            }
+        } else if (!whole && held == held_back.end() && child->IsShown()) {
+            wxWindow* focus = FindFocus();
+            if (focus && (focus == child || child->IsDescendant(focus)))
+                held_focus = child;
+            held_back.push_back(child);
+            child->Hide();
+        }
+    }
 }
 
 void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags) {

@@ -9,6 +9,8 @@
 // handlers set `return_code` (wxID_OK / wxID_CANCEL) and call AnimateClosing(). A modal
 // pop-up's ShowModal() then returns `return_code`; a modeless one gets a close request.
 
+#include <vector>
+
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -39,6 +41,10 @@ private:
     void OnOpenTimer(wxTimerEvent& event);
     void OnCloseTimer(wxTimerEvent& event);
     void ApplyHeight(int height);
+    // Shows only the children that `height` uncovers whole: the toolkit gives a child the part
+    // of it that shows, and a slider or a text box given less than its least size is drawn
+    // wrongly (GTK: "Negative content height"). The others wait, hidden, for a later tick.
+    void ShowUncoveredChildren(int height);
 
     wxTimer open_timer;
     wxTimer close_timer;
@@ -46,4 +52,8 @@ private:
     double step = 0.0;
     int slide_height = 0;
     wxPoint anchor;  // the top-left corner the pop-up keeps while it slides
+    // Children hidden by the slide (not by their owner), and the one of them that had the
+    // keyboard focus.
+    std::vector<wxWindow*> held_back;
+    wxWindow* held_focus = nullptr;
 };

@@ -55,21 +55,25 @@ bool IsMessageBoxOpen(MessageCause cause) {
     return cause != MessageCause::None && OpenCauses().count(cause) > 0;
 }
 
+std::string SpeakerInMessage(const std::string& name, const std::string& address) {
+    return Quoted(SpeakerTextInline(SpeakerDisplayName(name))) + " (" + SpeakerTextInline(address) + ")";
+}
+
+std::string SpeakerInMessage(ISpeakerClient* speaker) {
+    std::string address;
+    try {
+        address = speaker->GetIPAddress();
+    } catch (const std::exception&) {
+    }
+    return SpeakerInMessage(speaker->CachedName(), address);
+}
+
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what) {
-    auto describe = [](ISpeakerClient* speaker) {
-        std::string address;
-        try {
-            address = speaker->GetIPAddress();
-        } catch (const std::exception&) {
-        }
-        return Quoted(SpeakerTextInline(SpeakerDisplayName(speaker->CachedName()))) + " (" +
-               SpeakerTextInline(address) + ")";
-    };
     if (speakers.size() == 1)
-        return "The speaker " + describe(speakers.front()) + " refused " + what + ".";
+        return "The speaker " + SpeakerInMessage(speakers.front()) + " refused " + what + ".";
     std::string text = "These speakers refused " + what + ":\n";
     for (ISpeakerClient* speaker : speakers)
-        text += "\n" + describe(speaker);
+        text += "\n" + SpeakerInMessage(speaker);
     return text;
 }
 

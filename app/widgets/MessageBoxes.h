@@ -54,6 +54,12 @@ bool IsMessageBoxOpen(MessageCause cause);
 
 class ISpeakerClient;
 
+// A speaker as a message names it: its cached name between double quotes and its address in
+// brackets, "Left" (192.0.2.7). No request is made.
+std::string SpeakerInMessage(ISpeakerClient* speaker);
+// The same from a name (empty: the speaker has none) and an address.
+std::string SpeakerInMessage(const std::string& name, const std::string& address);
+
 // Tells the user, in one box of cause SpeakerRefused, that speakers refused a command of the
 // user ("NACK"): each one named (its cached name and its address; no request is made) and
 // `what` they refused, for example "the new mute setting". Nothing for an empty list.

@@ -149,3 +149,41 @@ TEST(SpeakerTextInline, CutToItsLengthAndKeptOnOneLine) {
         EXPECT_EQ(SpeakerTextInline(c.sent, c.max), c.shown);
     }
 }
+
+struct EscapeCase {
+    const char* what;
+    std::string sent;   // by the speaker
+    std::string shown;  // worked by hand
+};
+
+TEST(EscapeUnprintable, ShowsEveryByteReadably) {
+    const std::vector<EscapeCase> cases = {
+        {"printable text", "QVR;SPKAVAIL;12", "QVR;SPKAVAIL;12"},
+        {"line ends stay, returns and tabs are named", "A\r\nB\tC", "A\\r\nB\\tC"},
+        {"a backslash is doubled", "C:\\x41", "C:\\\\x41"},
+        {"control bytes and DEL", "\x01\x1b[0m\x7f"s, "\\x01\\x1B[0m\\x7F"},
+        {"a zero byte", "A\0B"s, "A\\x00B"},
+        {"UTF-8 letters stay",
+         "K\xC3\xBC"
+         "che \xE2\x82\xAC",
+         "K\xC3\xBC"
+         "che \xE2\x82\xAC"},
+        {"bytes outside UTF-8",
+         "K\xFC"
+         "che\xFF",
+         "K\\xFCche\\xFF"},
+        {"a sequence cut short", "A\xE2\x82", "A\\xE2\\x82"},
+        {"UTF-8 controls and line separators",
+         "A\xC2\x85"
+         "B\xE2\x80\xA8"
+         "C\xE2\x80\xA9",
+         "A\\u0085B\\u2028C\\u2029"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = EscapeUnprintable(c.sent);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(IsValidUtf8(shown));
+    }
+}

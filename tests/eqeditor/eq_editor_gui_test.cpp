@@ -689,13 +689,22 @@ TEST_F(EQEditorGui, SetEQAfterAClearShowsTheBandsAndSendsNothing) {
         EXPECT_FALSE(eq->GetDrop(i)->IsShown());
 }
 
-TEST_F(EQEditorGui, ANarrowWindowKeepsTheMinimumPlotWidth) {
+TEST_F(EQEditorGui, ThePlotTakesWhatTheRowsLeaveAndKeepsItsLeastSize) {
+    Attach(speaker, 1, EightActive());
+    // The two lines of rows keep their height under the plot, whatever the editor's size.
+    const int rows = eq->GetParamPanel()->GetSize().y;
     frame->SetClientSize(400, 500);
     PumpEvents(50);
-    EXPECT_EQ(plot->GetSize(), wxSize(480, 300));
-    frame->SetClientSize(1000, 600);
+    EXPECT_EQ(plot->GetSize(), wxSize(480, 220));
+    frame->SetClientSize(1000, 800);
     PumpEvents(50);
-    EXPECT_EQ(plot->GetSize(), wxSize(974, 360));
+    EXPECT_EQ(eq->GetParamPanel()->GetSize().y, rows);
+    EXPECT_EQ(plot->GetSize(), wxSize(1000 - 26 - 8, 800 - 22 - 20 - rows - 8));
+    // The rows span the plot, under its frequency labels.
+    const wxRect panel = eq->GetParamPanel()->GetRect();
+    EXPECT_EQ(panel.x, plot->GetPosition().x);
+    EXPECT_EQ(panel.width, plot->GetSize().x);
+    EXPECT_EQ(panel.y, plot->GetRect().GetBottom() + 1 + 20);
 }
 
 TEST_F(EQEditorGui, TabAndShiftTabWalkEachRowsControlsInOrder) {
@@ -738,8 +747,8 @@ TEST_F(EQEditorGui, TabAndShiftTabWalkEachRowsControlsInOrder) {
 }
 
 TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
-    // The size the main window gives the editor: its own, unless it needs more.
-    frame->SetClientSize(std::max(760, eq->GetMinSize().x), 412);
+    // The least size the main window gives the editor.
+    frame->SetClientSize(eq->GetMinSize());
     // What a field needs for a text, measured on a left-aligned field of the same font.
     auto* probe = new wxTextCtrl(frame, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxDefaultSize, 0);
     probe->Hide();

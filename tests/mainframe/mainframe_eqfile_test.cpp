@@ -235,7 +235,7 @@ TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
                   NoteMessageBox(&seen));
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "Ready to import into speaker \"" + first + "\".|Orvane Audio",
-                        "Import complete. Press OK to to move to Speaker \"" + second + "\".|Orvane Audio",
+                        "Import complete. Press OK to move to Speaker \"" + second + "\".|Orvane Audio",
                         "Import complete for all speakers.|Orvane Audio"}));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_FALSE(calls[0].save);

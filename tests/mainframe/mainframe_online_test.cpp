@@ -267,14 +267,16 @@ TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {
 
 TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
     vn2emu::SpeakerState state;
+    state.name = "Old One";
     state.firmware_version = "1.2.7";
     auto& speaker = Announce(state);
+    const std::string address = frame->GetClients().front()->GetIPAddress();
     std::string message;
     wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000)),
                   CaptureMessage(&message));
-    EXPECT_EQ(
-        message,
-        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
+    EXPECT_EQ(message, "The speaker \"Old One\" (" + address +
+                           ") has unsupported firmware. This application requires firmware version 1.2.8 or "
+                           "later.");
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
 }
@@ -373,7 +375,8 @@ TEST_F(VersionRefusalTest, SpeakersRefusedWhileAMessageIsOpenAreToldInTheNext) {
         const std::string named = "\"" + speaker->State().name + "\" (" + speaker->Address() + ")";
         EXPECT_NE(all.find(named), std::string::npos) << named << " was not told of:\n" << all;
     }
-    EXPECT_NE(all.find("A speaker has unsupported firmware."), std::string::npos) << all;
+    const std::string old_named = "\"Centre\" (" + old.Address() + ") has unsupported firmware.";
+    EXPECT_NE(all.find(old_named), std::string::npos) << all;
     for (auto* speaker : {&first, &second, &old})
         EXPECT_TRUE(speaker->WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)))
             << speaker->Address();

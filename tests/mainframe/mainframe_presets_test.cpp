@@ -325,7 +325,7 @@ TEST_F(PresetsTest, ClearingAsksFirstAndCancelChangesNothing) {
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.title, "Confirm Clearing of EQ");
     EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(),
-                        "You are about to reset all your EQs. This cannot be undone."),
+                        "You are about to reset the current EQ preset. This cannot be undone."),
               seen.labels.end());
     EXPECT_EQ(seen.bottom_left, frame->clear_eq_button->GetScreenPosition()) << "it sits on the button";
     EXPECT_EQ(client->GetSpeakerEQParameters(PresetType::User, 1, 4), Custom);

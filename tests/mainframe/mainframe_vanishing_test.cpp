@@ -704,9 +704,15 @@ TEST_F(VanishTest, AnUnreadableMessageOfASpeakerIsToldInTheFatalNetworkErrorBox)
         std::string shown;  // a part of the box's text
     };
     for (const Case& c : {Case{"unknown word", FrameMessage("HXN_NOSUCHWORD", "1"), "HXN_NOSUCHWORD"},
-                          Case{"one field", "QVR" + FrameMessage("ALIVE", ""), "Only parsed to 1 tokens."}}) {
+                          Case{"one field", "QVR" + FrameMessage("ALIVE", ""), "Only parsed to 1 tokens."},
+                          // Bytes that are no text are written out, not shown as whatever they draw as.
+                          Case{"unprintable bytes", FrameMessage("HXN_\x01\x7F\tX", "\xFF\r"),
+                               "HXN_\\x01\\x7F\\tX;\\xFF\\r"}}) {
         SCOPED_TRACE(c.what);
-        auto& speaker = Announce();
+        vn2emu::SpeakerState state;
+        state.name = "Rack 3";
+        auto& speaker = Announce(state);
+        const std::string address = frame->GetClients().back()->GetIPAddress();
         std::string caption, text, report;
         wxTEST_DIALOG(
             {
@@ -715,6 +721,12 @@ TEST_F(VanishTest, AnUnreadableMessageOfASpeakerIsToldInTheFatalNetworkErrorBox)
             },
             KeepBox(&caption, &text), AnswerBox(wxID_OK, &report));
         EXPECT_EQ(caption, "Fatal network error");
+        // Named as a refusal names a speaker.
+        EXPECT_EQ(
+            text.rfind("The speaker \"Rack 3\" (" + address + ") sent a message the panel cannot read:\n\n",
+                       0),
+            0u)
+            << text;
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
         EXPECT_NE(report.find("Speakers Disconnected."), std::string::npos) << report;
         EXPECT_TRUE(frame->GetClients().empty()) << "the speaker is lost";

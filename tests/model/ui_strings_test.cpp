@@ -33,9 +33,8 @@ TEST(UiStrings, TextsThatOthersMatchExactly) {
         {UiStrings::MsgNoNetwork,
          "No network can be found. Please confirm that you have an active network connection and "
          "click \"Discover\" to retry."},
-        // The question's wording is the product's own, typo included.
         {UiStrings::MsgConfigChanged,
-         "The current configuration has been changed. Do you with to save it before exiting?"},
+         "The current configuration has been changed. Do you wish to save it before exiting?"},
         {UiStrings::MsgConfigChangedReplacing,
          "The current configuration has been changed. Do you wish to save it first?"},
         {UiStrings::NewConfigurationName, "New Configuration"},

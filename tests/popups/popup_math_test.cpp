@@ -234,4 +234,22 @@ TEST(Placement, PopUpNearTheBottomMovesUp) {
     EXPECT_EQ(AdjustStartPoint(wxRect(0, 30, 1600, 970), wxPoint(7, 900), wxSize(388, 220)), wxPoint(7, 779));
 }
 
+TEST(Placement, PopUpNearTheRightEdgeMovesLeft) {
+    const wxRect area(0, 0, 1280, 800);  // last column 1279
+    const wxSize rename(388, RenamePopupHeight);
+    const PlacementCase cases[] = {
+        {{100, 100}, {100, 100}},
+        {{891, 100}, {891, 100}},   // 891 + 388 = 1279: ends one column before the last
+        {{892, 100}, {891, 100}},   // one column too far: moved left
+        {{1000, 700}, {891, 601}},  // the EQ name pop-up's button near the bottom right corner
+        {{1300, 100}, {891, 100}},  // a point past the edge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point.x);
+        EXPECT_EQ(AdjustStartPoint(area, c.point, rename), c.expected);
+    }
+    // Wider than the area: it starts at the area's left edge.
+    EXPECT_EQ(AdjustStartPoint(wxRect(40, 0, 300, 800), wxPoint(100, 10), wxSize(388, 198)), wxPoint(40, 10));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 
 #include <wx/app.h>
 #include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
@@ -78,8 +81,10 @@ private:
     std::string text;
 };
 
+// A window size GTK refuses ("CRITICAL"), and a control given less room than it needs to draw
+// itself ("Negative content height ... owner GtkScale").
 ::testing::AssertionResult NoToolkitComplaint(const std::string& text) {
-    if (text.find("CRITICAL") == std::string::npos)
+    if (text.find("CRITICAL") == std::string::npos && text.find("Negative content") == std::string::npos)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the toolkit complained:\n" << text;
 }
@@ -168,11 +173,15 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     EXPECT_TRUE(ShownWhole(*popup));
     SavePicture("first_opening_trim");
     // Every box, slider and the OK button lie inside the pop-up, at least as high as they were
-    // made (a squeezed button loses the bottom of its picture).
+    // made (a squeezed button loses the bottom of its picture); the boxes and sliders, which
+    // the toolkit draws, as high as it needs.
     const wxRect inside(wxPoint(0, 0), popup->FullSize());
     for (const wxWindow* child : popup->GetChildren()) {
+        const bool toolkit_drawn =
+            child->IsKindOf(wxCLASSINFO(wxSlider)) || child->IsKindOf(wxCLASSINFO(wxTextCtrl));
+        const int least = std::max(child->GetMinSize().y, toolkit_drawn ? child->GetBestSize().y : 0);
         if (child->IsShown())
-            EXPECT_TRUE(inside.Contains(child->GetRect()) && child->GetSize().y >= child->GetMinSize().y)
+            EXPECT_TRUE(inside.Contains(child->GetRect()) && child->GetSize().y >= least)
                 << ToUtf8(child->GetClassInfo()->GetClassName()) << " \"" << ToUtf8(child->GetLabel())
                 << "\" at " << child->GetRect().x << "," << child->GetRect().y << " size "
                 << child->GetRect().width << "x" << child->GetRect().height << " in " << inside.width << "x"

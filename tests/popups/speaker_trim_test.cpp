@@ -99,7 +99,7 @@ TEST_F(SpeakerTrimTest, OpensWithTheSpeakersValues) {
     EXPECT_EQ(trim->TrimSlider()->GetValue(), -6);
     EXPECT_FALSE(trim->DelayHint()->IsShown());
     EXPECT_FALSE(trim->TrimHint()->IsShown());
-    EXPECT_EQ(trim->GetSize(), wxSize(388, 220));
+    EXPECT_EQ(trim->GetSize(), wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
     EXPECT_EQ(speaker->SubscriberCount(), 1u);
 }
 

@@ -177,7 +177,7 @@ TEST_F(RoomViewTest, ALocationBeyondTheRoomIsDrawnOnItsEdgeAndKeptUntilMoved) {
 
 // ---- events to the parent --------------------------------------------------------------
 
-TEST_F(RoomViewTest, AddButtonAsksForAnEmptyLocationAtOneTenth) {
+TEST_F(RoomViewTest, AddButtonAsksForAnEmptyLocationAtOneTenthOfAnEmptyRoom) {
     Custom({});
     room->GetAddButton()->Click();
     Settle();
@@ -186,6 +186,26 @@ TEST_F(RoomViewTest, AddButtonAsksForAnEmptyLocationAtOneTenth) {
     EXPECT_DOUBLE_EQ(frame->added[0].height_offset, 0.1);
     EXPECT_DOUBLE_EQ(frame->added[0].width_offset, 0.1);
     EXPECT_EQ(frame->added[0].id, room->GetId());
+}
+
+// The custom layout keeps the icons of the layout before it: "Add" puts the new location where
+// it covers none of them, nor "Add".
+TEST_F(RoomViewTest, AddButtonAsksForALocationClearOfTheOthers) {
+    Custom({Place("L", 0.2, 0.2), Place("R", 0.8, 0.2), Place("C", 0.5, 0.1)});
+    room->GetAddButton()->Click();
+    Settle();
+    ASSERT_EQ(frame->added.size(), 1u);
+    EXPECT_EQ(frame->added[0].client, nullptr);
+    const wxSize cs = room->GetClientSize();
+    const roomview::IntPoint at =
+        roomview::IconOrigin({cs.x, cs.y}, frame->added[0].width_offset, frame->added[0].height_offset);
+    const wxRect added(at.x, at.y, roomview::kIconSize.w, roomview::kIconSize.h);
+    EXPECT_TRUE(wxRect(wxPoint(0, 0), cs).Contains(added));
+    for (wxWindow* other : {static_cast<wxWindow*>(Icon(0)), static_cast<wxWindow*>(Icon(1)),
+                            static_cast<wxWindow*>(Icon(2)), static_cast<wxWindow*>(room->GetAddButton())})
+        EXPECT_FALSE(added.Intersects(other->GetRect()))
+            << "over " << ToUtf8(other->GetName()) << " at " << other->GetPosition().x << ","
+            << other->GetPosition().y;
 }
 
 TEST_F(RoomViewTest, GroundTakesDropsOnlyInTheCustomLayout) {

@@ -11,6 +11,8 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -127,17 +129,19 @@ bool WindowManagerRunning() {
            std::string::npos;
 }
 
-ScreenGeometry ScreenGeometryOf(const wxString& title) {
+namespace {
+
+// `which` names the window for xwininfo and xprop: "-name TITLE" or "-id NUMBER".
+ScreenGeometry ScreenGeometryOfWindow(const std::string& which) {
     ScreenGeometry g;
-    const std::string name = ShellWord(title.utf8_string());
-    const std::string info = CommandOutput("xwininfo -name " + name + " 2>/dev/null");
+    const std::string info = CommandOutput("xwininfo " + which + " 2>/dev/null");
     g.x = NumberAfter(info, "Absolute upper-left X: ");
     g.y = NumberAfter(info, "Absolute upper-left Y: ");
     g.width = NumberAfter(info, "Width: ");
     g.height = NumberAfter(info, "Height: ");
     g.found = g.width >= 0 && g.height >= 0;
     // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 1, 1": left, right, top, bottom.
-    const std::string extents = CommandOutput("xprop -name " + name + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const std::string extents = CommandOutput("xprop " + which + " _NET_FRAME_EXTENTS 2>/dev/null");
     const std::size_t at = extents.find(" = ");
     if (at != std::string::npos) {
         std::istringstream numbers(extents.substr(at + 3));
@@ -146,6 +150,40 @@ ScreenGeometry ScreenGeometryOf(const wxString& title) {
         numbers >> g.left >> comma >> g.right >> comma >> g.top >> comma >> g.bottom;
     }
     return g;
+}
+
+// The X window of a GTK top-level window, through the toolkit libraries the program has
+// loaded already (the tests are built without GTK's headers); 0 without one.
+unsigned long XWindowOf(wxWindow* top_level) {
+    using WidgetWindow = void* (*)(void*);
+    using WindowXid = unsigned long (*)(void*);
+    static const auto widget_window =
+        reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto window_xid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    if (!top_level || !widget_window || !window_xid)
+        return 0;
+    void* gdk_window = widget_window(top_level->GetHandle());
+    return gdk_window ? window_xid(gdk_window) : 0;
+}
+
+}  // namespace
+
+ScreenGeometry ScreenGeometryOf(const wxString& title) {
+    return ScreenGeometryOfWindow("-name " + ShellWord(title.utf8_string()));
+}
+
+ScreenGeometry ScreenGeometryOf(wxWindow* top_level) {
+    const unsigned long id = XWindowOf(top_level);
+    if (id == 0)
+        return {};
+    return ScreenGeometryOfWindow("-id " + std::to_string(id));
+}
+
+wxSize ScreenSize() {
+    const std::string info = CommandOutput("xwininfo -root 2>/dev/null");
+    const int width = NumberAfter(info, "Width: ");
+    const int height = NumberAfter(info, "Height: ");
+    return width > 0 && height > 0 ? wxSize(width, height) : wxSize(0, 0);
 }
 
 }  // namespace vn2test

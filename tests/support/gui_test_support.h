@@ -92,5 +92,10 @@ struct ScreenGeometry {
     int OuterHeight() const { return height + top + bottom; }
 };
 ScreenGeometry ScreenGeometryOf(const wxString& title);
+// The same for a top-level window of this program (found by its X window, so also one
+// without a title); not found while it has no X window.
+ScreenGeometry ScreenGeometryOf(wxWindow* top_level);
+// The size of the X screen (0 x 0 without a display).
+wxSize ScreenSize();
 
 }  // namespace vn2test

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# own_display.sh [--window-manager] PROGRAM ARGS...
+# own_display.sh [--window-manager] [--screen WIDTHxHEIGHT] PROGRAM ARGS...
 # Runs a GUI test program on an X display no other test process uses at the same time, so
 # that GUI tests run side by side without their simulated mouse and keys meeting.
 # With --window-manager, openbox manages that display while the program runs: what a user's
@@ -10,14 +10,31 @@
 #    ("id:NUMBER,slots:1");
 #  - otherwise the program gets a virtual X server of its own: Xvfb picks a free display
 #    number and tells it once it accepts clients (-displayfd), so nothing polls or sleeps.
+# The displays are 1920x1200. With --screen the program always gets a virtual X server of its
+# own with a screen of that size (a test of what fits a smaller screen); a display ctest hands
+# out stays unused meanwhile, so as many test processes run side by side as without it.
 # Each run gets a home folder of its own below the given HOME: tests of one program that run
 # together would otherwise share its settings files.
 set -u
 window_manager=""
-if [ "${1:-}" = "--window-manager" ]; then
-  window_manager=openbox
-  shift
-fi
+screen=""
+while :; do
+  case "${1:-}" in
+    --window-manager)
+      window_manager=openbox
+      shift
+      ;;
+    --screen)
+      if ! [[ "${2:-}" =~ ^[0-9]+x[0-9]+$ ]]; then
+        echo "own_display.sh: --screen wants WIDTHxHEIGHT, not '${2:-}'" >&2
+        exit 2
+      fi
+      screen=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 # The tests draw nothing through OpenGL: without this, GTK loads the software GL driver (and
 # its compiler) into every test process and every panel a test starts, which costs more
 # processor time than most tests themselves. The X servers run without GLX for the same
@@ -58,14 +75,14 @@ on_signal() {
 trap 'on_signal 143' TERM
 trap 'on_signal 130' INT
 
-if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
+if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ] && [ -z "$screen" ]; then
   number=${CTEST_RESOURCE_GROUP_0_DISPLAYS#id:}
   number=${number%%,*}
 else
   mkfifo "$work/display"
   # No -terminate: a test may end the program it started (a crash, a signal) and start it
   # again, and the server must outlive its last client until then; the cleanup ends it.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
+  Xvfb -displayfd 3 -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then

@@ -189,7 +189,9 @@ TEST_F(EditableTextTest, EnterSendsTheAcceptedTextToTheParent) {
     Edit("Live Room", WXK_RETURN);
     EXPECT_EQ(editor_text_at_open, "Scene 1");
     EXPECT_EQ(editor_rect.GetPosition(), text->GetScreenPosition());
-    EXPECT_EQ(editor_rect.GetSize(), text->GetClientSize());
+    // As wide as the text; higher where its box needs more to show the text whole.
+    EXPECT_EQ(editor_rect.width, text->GetClientSize().x);
+    EXPECT_GE(editor_rect.height, text->GetClientSize().y);
     EXPECT_EQ(changes.count, 1);
     EXPECT_EQ(changes.last_id, 777);
     EXPECT_EQ(changes.last_string, "Live Room");

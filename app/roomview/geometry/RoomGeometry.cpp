@@ -39,6 +39,28 @@ std::optional<Fractions> DropFractions(IntPoint drop, IntSize room_client) {
                      static_cast<double>(drop.y) / room_client.h};
 }
 
+std::optional<Fractions> FreeSpot(const std::vector<IntRect>& taken, IntSize room, Fractions preferred,
+                                  IntSize icon) {
+    if (room.w <= 0 || room.h <= 0)
+        return std::nullopt;
+    const auto clear = [&](IntPoint origin) {
+        if (origin.x < 0 || origin.y < 0 || origin.x + icon.w > room.w || origin.y + icon.h > room.h)
+            return false;
+        const int left = origin.x - kFreeSpotGap, top = origin.y - kFreeSpotGap;
+        const int right = origin.x + icon.w + kFreeSpotGap, bottom = origin.y + icon.h + kFreeSpotGap;
+        return std::none_of(taken.begin(), taken.end(), [&](const IntRect& t) {
+            return left < t.x + t.w && t.x < right && top < t.y + t.h && t.y < bottom;
+        });
+    };
+    if (clear(IconOrigin(room, preferred.width_offset, preferred.height_offset, icon)))
+        return preferred;
+    for (int y = kGridStep; y + icon.h <= room.h; y += kGridStep)
+        for (int x = kGridStep; x + icon.w <= room.w; x += kGridStep)
+            if (clear({x, y}))
+                return CentreFractions({x, y}, icon, room);
+    return std::nullopt;
+}
+
 IntPoint AddButtonOrigin(IntSize room) {
     return {room.w - 44, room.h - 28};
 }

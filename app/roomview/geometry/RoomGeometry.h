@@ -64,6 +64,14 @@ std::optional<Fractions> CentreFractions(IntPoint origin, IntSize icon, IntSize 
 // A drop point as fractions of the room's client size; none while the room has no size.
 std::optional<Fractions> DropFractions(IntPoint drop, IntSize room_client);
 
+// Where "Add" puts a new location: at `preferred` when an icon there lies in the room clear of
+// every rectangle of `taken` (the icons and the "Add" button) by kFreeSpotGap pixels, else at
+// the first such place on the snap grid, row by row from the room's top-left corner; the
+// fractions of the icon's centre. Nothing when the room has no such place left.
+inline constexpr int kFreeSpotGap = 4;
+std::optional<Fractions> FreeSpot(const std::vector<IntRect>& taken, IntSize room, Fractions preferred,
+                                  IntSize icon = kIconSize);
+
 // Where the "Add" button sits for a room of the given size.
 IntPoint AddButtonOrigin(IntSize room);
 inline constexpr IntSize kAddButtonSize{32, 16};

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 using namespace roomview;
 
@@ -67,6 +69,48 @@ TEST(RoomGeometry, DropFractions) {
     EXPECT_DOUBLE_EQ(f->width_offset, 0.0);
     EXPECT_DOUBLE_EQ(f->height_offset, 1.0);
     EXPECT_FALSE(DropFractions({1, 1}, {0, 0}));
+}
+
+TEST(RoomGeometry, FreeSpotKeepsANewIconClearOfTheOthers) {
+    const IntSize room{328, 328};
+    const IntRect add{284, 300, 32, 16};   // AddButtonOrigin(room), kAddButtonSize
+    const IntRect left{37, 37, 56, 56};    // stereo L at 0.2: 65.6 - 28
+    const IntRect right{234, 37, 56, 56};  // stereo R at 0.8: 262.4 - 28
+    const Fractions tenth{0.1, 0.1};       // an icon at (4,4): 32.8 - 28
+    struct Row {
+        const char* name;
+        std::vector<IntRect> taken;
+        IntSize room;
+        std::optional<IntPoint> origin;  // of the icon at the spot; none: no spot left
+    } rows[] = {
+        {"an empty room: one tenth", {add}, room, IntPoint{4, 4}},
+        // At one tenth the icon would cover L (4..60 reaches into 37..93); the first clear place
+        // on the 8-pixel grid is right of L and its 4-pixel gap: 93 + 4 = 97, up to 104.
+        {"stereo in the custom layout", {left, right, add}, room, IntPoint{104, 8}},
+        {"a neighbour 4 pixels away still leaves one tenth", {{64, 4, 56, 56}, add}, room, IntPoint{4, 4}},
+        {"a neighbour 3 pixels away does not", {{63, 4, 56, 56}, add}, room, IntPoint{128, 8}},
+        {"no place left", {{0, 0, 60, 60}}, {60, 60}, std::nullopt},
+        {"a room without a size", {}, {0, 328}, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto spot = FreeSpot(r.taken, r.room, tenth);
+        ASSERT_EQ(spot.has_value(), r.origin.has_value());
+        if (!spot)
+            continue;
+        const auto expected = CentreFractions(*r.origin, kIconSize, r.room);
+        if (*r.origin == IntPoint{4, 4})
+            EXPECT_TRUE(spot->width_offset == 0.1 && spot->height_offset == 0.1) << "one tenth exactly";
+        else
+            EXPECT_TRUE(spot->width_offset == expected->width_offset &&
+                        spot->height_offset == expected->height_offset);
+        // The icon the window makes there covers nothing.
+        const IntPoint o = IconOrigin(r.room, spot->width_offset, spot->height_offset);
+        for (const IntRect& t : r.taken)
+            EXPECT_FALSE(o.x < t.x + t.w && t.x < o.x + kIconSize.w && o.y < t.y + t.h &&
+                         t.y < o.y + kIconSize.h)
+                << Show(o) << " covers " << t.x << "," << t.y;
+    }
 }
 
 TEST(RoomGeometry, FixedPlaces) {
