@@ -8,6 +8,11 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
+  # The comma-decimal tests compile de_DE.UTF-8 with localedef from these definitions.
+  locales
+  # GTK draws its theme's symbolic pictures (radio bullets, check marks, arrows) from SVG:
+  # without this loader of the picture library they are missing from every window.
+  librsvg2-common
 )
 missing=()
 for p in "${packages[@]}"; do
