@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "QVRConnect/MessageFraming.h"
 #include "client_harness.h"
@@ -47,6 +48,30 @@ ClientHarness::Timeouts Waits(std::chrono::milliseconds request, std::chrono::mi
 
 std::size_t Polls(const vn2emu::EmulatedSpeaker& s) {
     return s.Commands("SPKSTANDBYENABLE_GET").size();
+}
+
+// A request as its caller saw it: it completed at some moment between the call and the return.
+struct RequestSpan {
+    Clock::time_point called;
+    Clock::time_point returned;
+};
+
+// Whether some moment t, at least `period` after `start` and not after `until`, had no request
+// completed for certain in the period before it: no request both called after t - period and
+// returned by t. A keep-alive poll is due only at such a moment, so one that arrived at `until`
+// was decided at one. Each request keeps the moments in [returned, called + period) from
+// being one; the first moment after start + period that none keeps is start + period itself
+// or the end of such a stretch.
+bool QuietPeriodBefore(Clock::time_point until, Clock::time_point start, Clock::duration period,
+                       const std::vector<RequestSpan>& requests) {
+    std::vector<Clock::time_point> moments{start + period};
+    for (const RequestSpan& r : requests)
+        moments.push_back(r.called + period);
+    return std::any_of(moments.begin(), moments.end(), [&](Clock::time_point t) {
+        return t >= start + period && t <= until &&
+               std::none_of(requests.begin(), requests.end(),
+                            [&](const RequestSpan& r) { return r.called > t - period && r.returned <= t; });
+    });
 }
 
 }  // namespace
@@ -208,25 +233,29 @@ TEST(SpeakerClientKeepAlive, CompletedRequestsPostponeIt) {
     constexpr auto kPeriod = 200ms;
     ClientHarness h({}, Waits(3000ms, kPeriod));
     h.Connect();
+    std::vector<RequestSpan> requests;
+    const auto started = Clock::now();
     h.client->StartAliveTimer();
     for (int i = 0; i < 20; ++i) {
+        RequestSpan request{Clock::now(), {}};
         h.client->GetSoloMute();
+        request.returned = Clock::now();
+        requests.push_back(request);
         h.PumpFor(40ms);
     }
     // Left alone, it polls again.
     EXPECT_TRUE(h.PumpUntil([&] { return Polls(h.speaker) >= 2; }, 20s));
     h.client->StopAliveTimer();
-    // Each poll came a whole period after the request before it was completed (which was
-    // after the speaker received it), however long the test thread took between requests.
-    const auto commands = h.speaker.Commands();
-    std::optional<Clock::time_point> last_request;
-    for (const auto& command : commands) {
-        if (command.word == "SPKSOLOMUTE_GET") {
-            last_request = command.when;
-        } else if (command.word == "SPKSTANDBYENABLE_GET" && last_request) {
-            EXPECT_GE(command.when - *last_request, kPeriod)
-                << "a poll came before the period after a request";
-        }
+    // A request in flight postpones nothing: a poll may follow one at once when the test
+    // thread paused for a period (as on a busy machine). What each poll needs is a period
+    // before it without a completed request.
+    const auto polls = h.speaker.Commands("SPKSTANDBYENABLE_GET");
+    ASSERT_GE(polls.size(), 2u);
+    for (const auto& poll : polls) {
+        EXPECT_TRUE(QuietPeriodBefore(poll.when, started, kPeriod, requests))
+            << "a poll came "
+            << std::chrono::duration_cast<std::chrono::microseconds>(poll.when - started).count()
+            << " us after the start, with a request completed in every period before it";
     }
 }
 
