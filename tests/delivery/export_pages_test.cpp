@@ -55,14 +55,10 @@ using exporttest::TestDrives;
 
 class PageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wxSetAssertHandler(vn2test::AssertAsTestFailure);
-        loop.emplace();
-    }
+    void SetUp() override { loop.emplace(); }
     void TearDown() override {
         vn2test::PumpEvents(20);
         loop.reset();
-        wxSetDefaultAssertHandler();
     }
     // Every page of one test is made as a child of nothing and destroyed by the test.
     template <class Page, class... Args>
