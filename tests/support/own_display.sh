@@ -10,6 +10,8 @@
 #    ("id:NUMBER,slots:1");
 #  - otherwise the program gets a virtual X server of its own: Xvfb picks a free display
 #    number and tells it once it accepts clients (-displayfd), so nothing polls or sleeps.
+# Either server lets in only clients holding its cookie (XAUTHORITY; new_xauthority.sh): the
+# program, what it starts, and the window manager.
 # Each run gets a home folder of its own below the given HOME: tests of one program that run
 # together would otherwise share its settings files.
 set -u
@@ -63,9 +65,11 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
   number=${number%%,*}
 else
   mkfifo "$work/display"
+  "$(dirname "$0")/new_xauthority.sh" "$work/xauthority"
+  export XAUTHORITY="$work/xauthority"
   # No -terminate: a test may end the program it started (a crash, a signal) and start it
   # again, and the server must outlive its last client until then; the cleanup ends it.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then
