@@ -16,21 +16,68 @@ std::string ErrnoText(int error) {
     return std::generic_category().message(error);
 }
 
-fs::path ResolveLink(const fs::path& path) {
+const std::string kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryUniquePart = 6;  // mkostemp's XXXXXX
+
+std::string TemporaryPrefix(const fs::path& target) {
+    return "." + target.filename().string() + kTemporaryMark;
+}
+
+bool IsTemporaryOf(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTemporaryUniquePart || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+std::size_t RemoveTemporariesIn(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = TemporaryPrefix(target);
+    std::size_t removed = 0;
     std::error_code ec;
-    if (!fs::is_symlink(path, ec))
-        return path;
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    return ec ? path : resolved;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& found = it->path();
+        std::error_code type_ec;
+        if (!IsTemporaryOf(found.filename().string(), prefix) ||
+            !fs::is_regular_file(fs::symlink_status(found, type_ec)))
+            continue;
+        std::error_code remove_ec;
+        if (fs::remove(found, remove_ec))
+            ++removed;
+    }
+    return removed;
 }
 
 }  // namespace
 
-AtomicFile::AtomicFile(const fs::path& requested) : target(ResolveLink(requested)) {
+// A relative link is read from the folder that holds it. The kernel's own limit on a chain is
+// kept, so a loop fails here rather than later.
+fs::path ReplacedFile(const fs::path& path) {
+    constexpr int max_links = 40;
+    fs::path at = path;
+    for (int followed = 0; followed <= max_links; ++followed) {
+        std::error_code ec;
+        if (!fs::is_symlink(at, ec))
+            return at;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec)
+            throw AtomicFileError(
+                "Unable to replace " + path.string() + ": the link cannot be read (" + ec.message() + ")",
+                ec.value());
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    throw AtomicFileError("Unable to replace " + path.string() + ": " + ErrnoText(ELOOP), ELOOP);
+}
+
+AtomicFile::AtomicFile(const fs::path& requested) : target(ReplacedFile(requested)) {
     if (target.filename().empty())
         Fail("not a file name", EISDIR);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string name = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = (folder / (TemporaryPrefix(target) + std::string(kTemporaryUniquePart, 'X'))).string();
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         Fail("no temporary file could be created", errno);
@@ -133,4 +180,17 @@ void ReplaceFileAtomically(const fs::path& target, std::string_view bytes) {
     AtomicFile file(target);
     file.Write(bytes);
     file.Commit();
+}
+
+std::size_t RemoveLeftoverTemporaries(const fs::path& target) {
+    std::size_t removed = RemoveTemporariesIn(target);
+    // Through a link the temporaries are made beside the file it ends at.
+    try {
+        const fs::path resolved = ReplacedFile(target);
+        if (resolved != target)
+            removed += RemoveTemporariesIn(resolved);
+    } catch (const AtomicFileError&) {
+        // A link that cannot be followed has no temporaries beside its file.
+    }
+    return removed;
 }

@@ -4,6 +4,7 @@
 // and the temporary is renamed over the target, after which the folder is flushed too. Until
 // the rename the old file is untouched; on any failure the temporary is removed. No
 // wxWidgets here.
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -22,10 +23,10 @@ private:
 
 // A replacement of one file in progress. Write what the file should hold, then Commit; a
 // replacement that is destroyed uncommitted leaves the target as it was and no temporary
-// behind. A symbolic link as target is followed: the file it points to is replaced, the link
-// stays. The new file keeps the permissions of the one it replaces (a new one gets the usual
-// 0666 less the umask). The temporary's name starts with a dot, so listings that leave out
-// hidden files never show it. Throws AtomicFileError.
+// behind. A symbolic link as target is followed, also one whose file does not exist yet: the
+// file it points to is written, the link stays. The new file keeps the permissions of the one it replaces (a
+// new one gets the usual 0666 less the umask). The temporary's name starts with a dot, so listings that leave
+// out hidden files never show it. Throws AtomicFileError.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::filesystem::path& target);
@@ -57,5 +58,17 @@ private:
     bool committed = false;
 };
 
+// The file a replacement of `target` writes: the file at the end of a chain of symbolic links,
+// also when it does not exist yet (a dangling link); `target` itself when it is no link. Throws
+// AtomicFileError for a link that cannot be read or a loop.
+std::filesystem::path ReplacedFile(const std::filesystem::path& target);
+
 // Replaces the file at `target` with `bytes` in one step (see AtomicFile).
 void ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporaries that replacements of `target` left behind when their process ended
+// between writing and renaming (a crash, a power cut): regular files beside the target, and
+// beside the file a symbolic link as target ends at, named as AtomicFile names them. Only for a
+// file that nothing else is replacing meanwhile (a program that knows it runs alone). Returns
+// how many it removed; what cannot be removed stays, silently.
+std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& target);

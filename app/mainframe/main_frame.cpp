@@ -33,6 +33,7 @@
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
+#include "app/model/RecoveredConfigs.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
@@ -313,8 +314,10 @@ void VN2MainFrame::ShutDown() {
 
 bool VN2MainFrame::ShutDownWithoutQuestions() {
     // Nobody is there to answer the save question: the changes are kept in a file of their
-    // own first, since disconnecting the speakers may take a while.
-    SaveRecoveryFile();
+    // own first, since disconnecting the speakers may take a while. The next start offers it.
+    const std::string kept = SaveRecoveryFile();
+    if (!kept.empty())
+        RememberRecoveredConfig(kept);
     ShutDown();
     return true;
 }
@@ -669,10 +672,11 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     AddClientToUI(client, result.name_text);
 
     if (!result.version_asked || result.version != CommandResult::Done) {
-        // A lost speaker goes with its Lost event. One that does not tell its firmware cannot
-        // be shown to have firmware new enough: it is refused like an old one.
+        // A lost speaker goes with its Lost event. One that does not tell its firmware (a
+        // "NACK", a reply without a version) cannot be shown to have firmware new enough: it is
+        // refused like an old one, and the user is told which speaker would not say.
         if (!client->IsLost())
-            RefuseUnsupportedFirmware(client);
+            RefuseUnsupportedFirmware(client, result.version_asked);
         return;
     }
     const ISpeakerClient::FirmwareVersion& version = result.firmware;

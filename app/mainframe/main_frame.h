@@ -136,6 +136,10 @@ std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::str
 // decimal digits, parts after the third ignored; a version with fewer than two parts, "1.2"
 // alone, or a part that does not start with a digit or overflows an int is refused.
 bool IsSupportedFirmware(const std::string& version);
+// What the user is told of speakers that did not report their firmware version when asked (a
+// "NACK", a reply without a version): each named (name and address), and that they are
+// disconnected.
+std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers);
 
 // USB EQ export: the first drive in [first, last) whose display name and name both equal the
 // remembered drive's (exact, case counts), or `last`.
@@ -175,7 +179,8 @@ public:
     // OrvaneFrameBase: disconnect every speaker, write the settings, Destroy().
     void ShutDown() override;
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
-    // of the save question (SaveRecoveryFile), then ShutDown.
+    // of the save question (SaveRecoveryFile), which the settings file remembers for the next
+    // start to offer (RememberRecoveredConfig), then ShutDown.
     bool ShutDownWithoutQuestions() override;
     // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
     // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
@@ -614,9 +619,13 @@ private:
     struct RefusedSpeaker {
         ISpeakerClient* client = nullptr;
         std::unique_ptr<wxTimer> timer;
+        bool version_refused = false;  // it did not report its version when asked
+        bool due = false;              // its timer has fired; the next message tells of it
     };
     std::vector<RefusedSpeaker> refused_speakers;
-    void RefuseUnsupportedFirmware(ISpeakerClient* client);
+    // A refusal message is open: speakers whose time comes meanwhile go into the next one.
+    bool refusal_message_open = false;
+    void RefuseUnsupportedFirmware(ISpeakerClient* client, bool version_refused = false);
     void OnUnsupportedFirmwareTimer(wxTimerEvent& event);
     void ForgetRefused(const ISpeakerClient* client);
     // Binds the speaker list's mouse buttons, the rename, delay and trim buttons and the

@@ -86,7 +86,7 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         return;
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
-    IgnoreEx([&] {
+    try {
         trim_popup_origin = GetPosition();
         // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
         // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
@@ -97,7 +97,14 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         trim->AnimateOpening();
         trim->Show();
         trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
-    });
+    } catch (const std::exception& e) {
+        // The pop-up cannot open without the speaker's values. A lost speaker is reported with
+        // the others lost; one that is still there said no, or answered nothing readable, and
+        // the user who pressed the button must hear why nothing opens.
+        QVR_LOG_DEBUG(std::string("The delay and trim pop-up did not open: ") + e.what());
+        if (HasClient(client) && !client->IsLost())
+            ShowRefusal({client}, "to report its delay and trim", this);
+    }
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
@@ -142,8 +149,12 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     int minutes = 0;
     {
         int shown = 0;
-        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); }))
+        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); })) {
+            // Lost: reported with the others lost. Still there: it said no.
+            if (HasClient(client) && !client->IsLost())
+                ShowRefusal({client}, "to report its standby time", this);
             return;
+        }
         StandbyDialog dialog(shown, this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);
         dialog.AnimateOpening();
         if (dialog.ShowModal() != wxID_OK)

@@ -18,6 +18,7 @@
 #include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
@@ -166,9 +167,10 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
                    MessageCause::LostSpeakers);
 }
 
-void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client) {
+void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool version_refused) {
     RefusedSpeaker refused;
     refused.client = client;
+    refused.version_refused = version_refused;
     refused.timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnUnsupportedFirmwareTimer, this, refused.timer->GetId());
     refused.timer->StartOnce(speaker_delays.unsupported_firmware_ms);
@@ -185,29 +187,66 @@ void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
     refused_speakers.erase(it);
 }
 
+std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers) {
+    const bool one = speakers.size() == 1;
+    return RefusalText(speakers,
+                       one ? "to report its firmware version" : "to report their firmware version") +
+           "\nThis application requires firmware version 1.2.8 or later and cannot use a speaker whose "
+           "version it does not know; " +
+           (one ? "the speaker is disconnected." : "these speakers are disconnected.");
+}
+
 void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     auto it = std::find_if(refused_speakers.begin(), refused_speakers.end(),
                            [&](const RefusedSpeaker& r) { return r.timer->GetId() == event.GetId(); });
     if (it == refused_speakers.end())
         return;
-    ISpeakerClient* client = it->client;
-    ForgetRefused(client);
-    if (!HasClient(client))
+    it->due = true;
+    // Many refused speakers at once: while one message is open, the others whose time comes
+    // wait for the next one, so each is told of and none goes unsaid.
+    if (refusal_message_open)
         return;
-    const HeldSpeaker held = Hold(client);
-    // Many refused speakers at once give one box; the others are logged, and go all the same.
-    ShowMessageBox(
-        "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.",
-        wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
-    client = StillThere(held);
-    if (!client)
-        return;  // lost while the message was open
-    try {
-        DisconnectOneClient(client);
-    } catch (const std::exception& e) {
-        // The refused speaker goes even when it does not answer its DISCONNECT.
-        QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
-        RemoveClient(client);
+    refusal_message_open = true;
+    const ScopeExit closed([this] { refusal_message_open = false; });
+    for (;;) {
+        std::vector<HeldSpeaker> old_firmware, version_refused;
+        std::vector<ISpeakerClient*> due;
+        for (const RefusedSpeaker& r : refused_speakers)
+            if (r.due)
+                due.push_back(r.client);
+        for (ISpeakerClient* client : due) {
+            const auto entry = std::find_if(refused_speakers.begin(), refused_speakers.end(),
+                                            [&](const RefusedSpeaker& r) { return r.client == client; });
+            (entry->version_refused ? version_refused : old_firmware).push_back(Hold(client));
+            ForgetRefused(client);
+        }
+        if (due.empty())
+            return;
+        std::string text;
+        if (!old_firmware.empty())
+            text =
+                "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or "
+                "later.";
+        if (!version_refused.empty()) {
+            std::vector<ISpeakerClient*> named;
+            for (const HeldSpeaker& held : version_refused)
+                named.push_back(held.client);
+            text += (text.empty() ? "" : "\n\n") + VersionRefusalText(named);
+        }
+        ShowMessageBox(FromUtf8(text), wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
+        old_firmware.insert(old_firmware.end(), version_refused.begin(), version_refused.end());
+        for (const HeldSpeaker& held : old_firmware) {
+            ISpeakerClient* client = StillThere(held);
+            if (!client)
+                continue;  // lost while the message was open
+            try {
+                DisconnectOneClient(client);
+            } catch (const std::exception& e) {
+                // The refused speaker goes even when it does not answer its DISCONNECT.
+                QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+                RemoveClient(client);
+            }
+        }
     }
 }
 

@@ -650,6 +650,11 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 std::string FormatJsonDouble(double d) {
+    // JSON has no form for it; anything written in its place would either fail every reader
+    // or come back as another number.
+    if (std::isnan(d))
+        throw ConfigFileError(
+            "A value that is not a number (NaN) cannot be written to a configuration file.");
     // An infinity as Boost.JSON's serialisers write it since they left "Infinity" (which no
     // reader takes): a number too large for a double, which every JSON reader takes back as the
     // same infinity.

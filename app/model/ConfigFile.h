@@ -44,5 +44,6 @@ std::string ConfigToJson(const ConfigInfo& config);
 ConfigInfo ConfigFromJson(std::string_view text);
 
 // A double as the file writes it: shortest round-trip digits in exponent form, "1E3",
-// "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999".
+// "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999". Throws ConfigFileError for a
+// NaN, which has no JSON form.
 std::string FormatJsonDouble(double d);

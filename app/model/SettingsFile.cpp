@@ -1,6 +1,9 @@
 #include "app/model/SettingsFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
@@ -60,6 +63,27 @@ std::string FileBytes(wxFileConfig& file) {
 
 std::string SettingsFilePath() {
     return ToUtf8(wxFileConfig::GetLocalFileName(UiStrings::SettingsAppName, wxCONFIG_USE_LOCAL_FILE));
+}
+
+void RemoveSettingsFileLeftovers() {
+    const std::size_t removed = RemoveLeftoverTemporaries(std::filesystem::path(SettingsFilePath()));
+    if (removed > 0)
+        QVR_LOG_DEBUG("Removed " + std::to_string(removed) + " unfinished settings file(s).");
+}
+
+std::string UnwritableSettingsFolder() {
+    std::filesystem::path folder;
+    try {
+        folder = ReplacedFile(std::filesystem::path(SettingsFilePath())).parent_path();
+    } catch (const AtomicFileError&) {
+        // A link that leads nowhere fails every write.
+        return std::filesystem::path(SettingsFilePath()).parent_path().string();
+    }
+    // A replacement makes a file in the folder and renames it there: both need the folder
+    // writable. access() also says no for a read-only file system, to root too.
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return {};
+    return folder.string();
 }
 
 std::unique_ptr<wxFileConfig> OpenSettingsFile() {

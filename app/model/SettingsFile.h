@@ -9,6 +9,14 @@ class wxFileConfig;
 // Where the settings file is (in the home folder).
 std::string SettingsFilePath();
 
+// Removes the temporaries that writes of the settings file left behind when the program ended
+// between writing the new file and putting it in place (they are never read). Only while no
+// other instance of the program can be writing the file.
+void RemoveSettingsFileLeftovers();
+// The folder the settings file is written in (beside the file a symbolic link points to), when
+// the program may not write there: the settings cannot be kept. Empty when it may.
+std::string UnwritableSettingsFolder();
+
 // The settings file, open for reading and writing (written when dropped or flushed). It is
 // read in any Unicode form and always written as UTF-8.
 std::unique_ptr<wxFileConfig> OpenSettingsFile();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include <wx/cmdline.h>
 #include <wx/confbase.h>
@@ -17,6 +18,7 @@
 #include <wx/snglinst.h>
 #include <wx/sysopt.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ProtocolMessageLog.h"
@@ -28,8 +30,10 @@
 #include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
 #include "app/shell/EventLoopGapWatch.h"
+#include "app/shell/InstanceLock.h"
 #include "app/shell/ModalDialogs.h"
 #include "app/shell/StartConfiguration.h"
+#include "app/shell/StartNotices.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/MessageBoxes.h"
@@ -167,12 +171,22 @@ bool OrvaneApp::OnInit() {
             link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
         });
     delete instance_checker;
-    instance_checker = new wxSingleInstanceChecker;
-    // A checker that cannot be created (no lock file) reports no other instance.
-    if (instance_checker->IsAnotherRunning()) {
+    // The lock's name is the framework's default one (the program's name and the user's ID).
+    const std::vector<std::string> lock_folders = InstanceLockFolders();
+    instance_checker = MakeInstanceChecker(GetAppName() + "-" + wxGetUserId(), lock_folders).release();
+    if (instance_checker && instance_checker->IsAnotherRunning()) {
         ShowMessageBox(UiStrings::MsgAnotherInstance, wxOK | wxICON_ERROR, nullptr);
         return false;
     }
+    std::vector<wxString> limits;
+    if (instance_checker) {
+        // This is the only instance: what an earlier one left half written is nobody's now.
+        RemoveSettingsFileLeftovers();
+    } else {
+        limits.push_back(FromUtf8(NoInstanceLockText(lock_folders)));
+    }
+    if (const std::string folder = UnwritableSettingsFolder(); !folder.empty())
+        limits.push_back(FromUtf8(SettingsNotKeptText(folder)));
     SetAppDisplayName(UiStrings::ProgramName);
     // A frozen window is reported at exit (how long the event loop stood still at most).
     gap_watch = std::make_unique<EventLoopGapWatch>();
@@ -190,12 +204,18 @@ bool OrvaneApp::OnInit() {
         // A fatal signal of the last run left only a note (nothing more is safe in a signal
         // handler); pack it now, in ordinary code.
         const wxString packed = PackFatalSignalNote(crash_folder);
-        if (!packed.empty()) {
+        if (!packed.empty())
             wxLogDebug("Report generated in \"%s\".", packed);
-            CallAfter([crash_folder] {
+        // Once the window is up, in one handler: each box waits for the one before it.
+        CallAfter([this, crash_folder, crashed = !packed.empty(), limits] {
+            if (crashed)
                 ShowMessageBox(CrashReportMessage(crash_folder), CrashReportCaption(), wxOK, nullptr);
-            });
-        }
+            if (auto* frame = dynamic_cast<VN2MainFrame*>(FindMainWindow()); frame && !terminating)
+                OfferRecoveredChanges(frame, [this] { return terminating; });
+            for (const wxString& text : limits)
+                if (!terminating)
+                    ShowMessageBox(text, wxOK | wxICON_WARNING, FindMainWindow());
+        });
         return true;
     } catch (const std::exception& e) {
         ShowMessageBox(UiStrings::MsgUnrecoverableError + FromUtf8(e.what()), wxOK | wxICON_ERROR, nullptr);

@@ -1,9 +1,11 @@
 #pragma once
-// The application object: one per process. It refuses a second instance of the same user,
-// reads the command line (one optional configuration file), opens the VN2 main window, opens
-// the next main window when one asks for a switch (RestartGuiEvent), ends the program without
-// a question on SIGINT/SIGTERM, writes the protocol log at exit when asked to, and turns a
-// failure that nothing handled into a crash report.
+// The application object: one per process. It refuses a second instance of the same user
+// (its lock where the program may write: InstanceLock.h), reads the command line (one
+// optional configuration file), opens the VN2 main window and then tells what the start found
+// (StartNotices.h: a crash report, unsaved changes kept by a signal, settings that cannot be
+// kept), opens the next main window when one asks for a switch (RestartGuiEvent), ends the
+// program without a question on SIGINT/SIGTERM, writes the protocol log at exit when asked
+// to, and turns a failure that nothing handled into a crash report.
 //
 // SIGINT and SIGTERM come from a logout, a shutdown or a terminal, and whoever sent them kills
 // the program soon after; nobody is there to answer. So a signal ends the program promptly and

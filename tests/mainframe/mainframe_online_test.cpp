@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,106 @@ TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
         "A speaker has unsupported firmware. This application requires firmware version 1.2.8 or later.");
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
+}
+
+// A speaker that will not tell its firmware version is refused like one with old firmware, but
+// the user is told which speaker would not say (its name and address) instead of being told of
+// old firmware of no speaker in particular.
+struct VersionRefusalCase {
+    const char* name;
+    vn2emu::Fault fault;
+};
+
+void PrintTo(const VersionRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VersionRefusalTest : public OnlineTest, public testing::WithParamInterface<VersionRefusalCase> {
+protected:
+    // A speaker that misbehaves from its first request on: the fault is in place before it
+    // announces itself.
+    vn2emu::EmulatedSpeaker& AnnounceWith(const std::optional<vn2emu::Fault>& fault,
+                                          const std::string& name = "VN2 Speaker",
+                                          const std::string& version = "1.2.8") {
+        vn2emu::SpeakerConfig config;
+        config.address = "127.0.0." + std::to_string(++speakers_made);
+        config.state.name = name;
+        config.state.firmware_version = version;
+        auto& speaker = emulator->AddSpeaker(std::move(config));
+        if (fault)
+            speaker.AddFault(*fault);
+        speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
+        return speaker;
+    }
+};
+
+TEST_P(VersionRefusalTest, TheSpeakerIsNamedAndDisconnected) {
+    std::string message;
+    vn2emu::EmulatedSpeaker* speaker = nullptr;
+    wxTEST_DIALOG(
+        {
+            speaker = &AnnounceWith(GetParam().fault);
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000)) << "nothing was said";
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+        },
+        CaptureMessage(&message));
+    EXPECT_EQ(message, "The speaker \"VN2 Speaker\" (" + speaker->Address() +
+                           ") refused to report its firmware version.\nThis application requires firmware "
+                           "version 1.2.8 or later and cannot use a speaker whose version it does not know; "
+                           "the speaker is disconnected.");
+    EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
+    EXPECT_TRUE(speaker->WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, VersionRefusalTest,
+    testing::Values(VersionRefusalCase{"Nack", vn2emu::Fault::NackTo("SPKFIRMWAREVER_GET", "", -1)},
+                    VersionRefusalCase{"NackWithAnError",
+                                       vn2emu::Fault::NackTo("SPKFIRMWAREVER_GET", "ERROR", -1)},
+                    VersionRefusalCase{"NoVersionInTheReply",
+                                       vn2emu::Fault::ReplyTo("SPKFIRMWAREVER_GET", "ACK", "A,1.2.8", -1)}),
+    [](const testing::TestParamInfo<VersionRefusalCase>& info) { return std::string(info.param.name); });
+
+// Several speakers refused at about the same time: while one message is open the others' time
+// comes, and they are told of in the next message, each by name, instead of only being logged.
+// Every one of them is disconnected.
+TEST_F(VersionRefusalTest, SpeakersRefusedWhileAMessageIsOpenAreToldInTheNext) {
+    frame->SetSpeakerDelays({100, 300, 60000});
+    class HoldFirstOpen : public wxModalDialogHook {
+    public:
+        HoldFirstOpen() { Register(); }
+        ~HoldFirstOpen() override { Unregister(); }
+        std::vector<std::string> messages;
+
+    protected:
+        int Enter(wxDialog* dialog) override {
+            auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+            messages.push_back(box ? ToUtf8(box->GetMessage()) : ToUtf8(dialog->GetTitle()));
+            // The first message stays open while the other refusals come due.
+            if (messages.size() == 1)
+                vn2test::PumpEvents(1500);
+            return wxID_OK;
+        }
+        void Exit(wxDialog*) override {}
+    } boxes;
+    auto& first = AnnounceWith(vn2emu::Fault::NackTo("SPKFIRMWAREVER_GET", "", -1), "Left");
+    auto& second = AnnounceWith(vn2emu::Fault::NackTo("SPKFIRMWAREVER_GET", "", -1), "Right");
+    auto& old = AnnounceWith(std::nullopt, "Centre", "1.2.7");
+    EXPECT_TRUE(
+        vn2test::PumpUntil([&] { return frame->GetClients().empty() && boxes.messages.size() >= 2; }, 8000))
+        << frame->GetClients().size() << " speakers left";
+    std::string all;
+    for (const std::string& m : boxes.messages)
+        all += m + "\n---\n";
+    EXPECT_LE(boxes.messages.size(), 3u) << all;
+    for (auto* speaker : {&first, &second}) {
+        const std::string named = "\"" + speaker->State().name + "\" (" + speaker->Address() + ")";
+        EXPECT_NE(all.find(named), std::string::npos) << named << " was not told of:\n" << all;
+    }
+    EXPECT_NE(all.find("A speaker has unsupported firmware."), std::string::npos) << all;
+    for (auto* speaker : {&first, &second, &old})
+        EXPECT_TRUE(speaker->WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)))
+            << speaker->Address();
 }
 
 // Counts the modal dialogs shown while it lives, and answers each at once.

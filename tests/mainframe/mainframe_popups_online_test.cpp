@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include <wx/checklst.h>
@@ -363,5 +364,84 @@ TEST_F(PopupsOnlineTest, AClickOnTheStandbyTimeOpensItsPopUp) {
         EXPECT_EQ(frame->standby_text->GetLabel(), c.shown);
     }
 }
+
+// ---- a speaker that will not give what a pop-up shows ------------------------------------
+
+// Pressing the button of a pop-up whose values the speaker refuses to give opens nothing; the
+// user is told which speaker said no (its name and address), and the speaker stays. Before,
+// nothing opened and nothing was said. A "NACK" with an error text is no value either.
+struct RefusedReadCase {
+    const char* name;
+    const char* command;
+    const char* error;  // the "NACK"'s text ("" for none)
+    enum class Press { DelayButton, TrimButton, StandbyTime } press;
+    const char* refused;  // what the message says was refused
+};
+
+void PrintTo(const RefusedReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(std::string* text) : text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = ToUtf8(dialog->GetMessage());
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
+
+class RefusedReadTest : public PopupsOnlineTest, public testing::WithParamInterface<RefusedReadCase> {};
+
+TEST_P(RefusedReadTest, NothingOpensAndTheSpeakerIsNamed) {
+    const RefusedReadCase& c = GetParam();
+    vn2emu::SpeakerState state;
+    state.standby_enable = true;
+    auto& speaker = Announce(state);
+    Select(0);
+    speaker.AddFault(vn2emu::Fault::NackTo(c.command, c.error, -1));
+    frame->Raise();
+    vn2test::PumpEvents(150);
+    wxWindow* target = frame->standby_text;
+    if (c.press == RefusedReadCase::Press::DelayButton)
+        target = frame->speaker_delay_button;
+    else if (c.press == RefusedReadCase::Press::TrimButton)
+        target = frame->speaker_trim_button;
+    std::string message;
+    wxTEST_DIALOG(
+        {
+            const wxRect r = target->GetScreenRect();
+            sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+            vn2test::PumpEvents(80);
+            sim.MouseClick();
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 8000)) << "no message";
+        },
+        CaptureMessage(&message));
+    EXPECT_FALSE(speaker.Commands(c.command).empty()) << "the speaker was not asked";
+    EXPECT_EQ(message, "The speaker \"VN2 Speaker\" (" + speaker.Address() + ") refused to report its " +
+                           c.refused + ".");
+    EXPECT_EQ(Trim(), nullptr);
+    EXPECT_EQ(OpenDialog<StandbyDialog>(), nullptr);
+    vn2test::PumpEvents(200);
+    ASSERT_EQ(frame->GetClients().size(), 1u) << "a refusal does not lose the speaker";
+    EXPECT_EQ(frame->GetActiveClient(), Client(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedReadTest,
+    testing::Values(RefusedReadCase{"DelayRead", "SPKDELAY_GET", "", RefusedReadCase::Press::DelayButton,
+                                    "delay and trim"},
+                    RefusedReadCase{"DelayReadWithAnError", "SPKDELAY_GET", "ERROR",
+                                    RefusedReadCase::Press::DelayButton, "delay and trim"},
+                    RefusedReadCase{"TrimRead", "SPKTRIMLEVEL_GET", "", RefusedReadCase::Press::TrimButton,
+                                    "delay and trim"},
+                    RefusedReadCase{"StandbyTimeRead", "SPKSTANDBYDLY_GET", "",
+                                    RefusedReadCase::Press::StandbyTime, "standby time"}),
+    [](const testing::TestParamInfo<RefusedReadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -150,6 +150,52 @@ TEST(ConfigFile, NumberFormIsTheJsonSerialisersForm) {
     }
 }
 
+// Every double either has a JSON form that reads back as itself, or is refused: a NaN (of any
+// sign or payload) has none. Before, a NaN came out as "nanEan", which no reader takes.
+struct EdgeNumber {
+    const char* name;
+    double value;
+    const char* text;  // nullptr: refused
+};
+
+TEST(ConfigFile, EveryDoubleHasAJsonFormOrIsRefused) {
+    using limits = std::numeric_limits<double>;
+    std::uint64_t payload_bits = 0x7ff0000000000001ULL;  // a signalling NaN with a payload
+    double payload_nan;
+    std::memcpy(&payload_nan, &payload_bits, sizeof payload_nan);
+    const EdgeNumber rows[] = {
+        {"quiet NaN", limits::quiet_NaN(), nullptr},
+        {"negative NaN", -limits::quiet_NaN(), nullptr},
+        {"signalling NaN", limits::signaling_NaN(), nullptr},
+        {"NaN with a payload", payload_nan, nullptr},
+        {"infinity", limits::infinity(), "1e99999"},
+        {"minus infinity", -limits::infinity(), "-1e99999"},
+        {"zero", 0.0, "0E0"},
+        {"minus zero", -0.0, "-0E0"},
+        {"largest", limits::max(), "1.7976931348623157E308"},
+        {"lowest", limits::lowest(), "-1.7976931348623157E308"},
+        {"smallest normal", limits::min(), "2.2250738585072014E-308"},
+        {"smallest subnormal", limits::denorm_min(), "5E-324"},
+        {"epsilon", limits::epsilon(), "2.220446049250313E-16"},
+        {"one", 1.0, "1E0"},
+    };
+    for (const EdgeNumber& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.text) {
+            EXPECT_THROW(FormatJsonDouble(row.value), ConfigFileError);
+            continue;
+        }
+        const std::string text = FormatJsonDouble(row.value);
+        EXPECT_EQ(text, row.text);
+        boost::system::error_code ec;
+        const boost::json::value parsed = boost::json::parse(text, ec);
+        ASSERT_FALSE(ec) << text << ": " << ec.message();
+        ASSERT_TRUE(parsed.is_double()) << text;
+        EXPECT_EQ(parsed.as_double(), row.value) << text;
+        EXPECT_EQ(std::signbit(parsed.as_double()), std::signbit(row.value)) << text;
+    }
+}
+
 TEST(ConfigFile, TextFormIsTheJsonSerialisersForm) {
     std::string every_byte;
     for (int c = 0; c < 128; ++c)

@@ -1,13 +1,15 @@
 // Fuzz target: any bytes as the settings file in the home folder. Reading never fails and
 // never tells the user anything (a yes-or-no key that is not 0 or 1 gets its default); what
 // was read is written and read back unchanged, a change is kept without disturbing the other
-// keys; and whatever address the file holds, discovery
-// picks one of the PC's.
+// keys; the recovery files it lists come back as listed, with one more added or taken away;
+// and whatever address the file holds, discovery picks one of the PC's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -21,6 +23,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
 #include "platform/local_addresses.h"
 
@@ -99,6 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           again.snap_to_grid == changed.snap_to_grid && again.load_last_config == read.load_last_config &&
           again.confirm_clear_eq == read.confirm_clear_eq &&
           again.confirm_export_missing_speakers == read.confirm_export_missing_speakers);
+    Check(log->shown == 0);
+
+    // The recovery files the file lists come back as they were, one more is added at the end,
+    // and forgetting it leaves the others as they were.
+    const std::vector<std::string> recovered = RecoveredConfigs();
+    const std::string added = "/fuzz/a recovery (recovered 2024-03-07 09-05-02).orvane";
+    if (std::find(recovered.begin(), recovered.end(), added) == recovered.end()) {
+        RememberRecoveredConfig(added);
+        std::vector<std::string> expected = recovered;
+        expected.push_back(added);
+        Check(RecoveredConfigs() == expected);
+        ForgetRecoveredConfigs({added});
+        Check(RecoveredConfigs() == recovered);
+    }
     Check(log->shown == 0);
 
     const FixedLocalAddressTable table(

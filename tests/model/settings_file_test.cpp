@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <wx/file.h>
@@ -19,7 +21,9 @@
 
 #include "QVRConnect/Utf8.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -56,8 +60,9 @@ protected:
         wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
     void TearDown() override {
-        if (wxFileExists(path))
-            wxRemoveFile(path);
+        // A link too, also one that leads nowhere.
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(ToUtf8(path)), ignored);
     }
 
     wxInitializer application;
@@ -266,6 +271,47 @@ TEST_F(SettingsFileOnDisk, WritingTheSameSettingsLeavesTheFileAlone) {
     ASSERT_TRUE(file.ReadAll(&text));
     EXPECT_NE(ToUtf8(text).find("note = kept  as is\n"), std::string::npos) << ToUtf8(text);
     EXPECT_FALSE(ReadMainFrameSettings().snap_to_grid);
+}
+
+// A settings file kept elsewhere through a symbolic link (a dotfiles folder) stays a link when
+// the settings are written, also while the file it names does not exist yet: the settings go to
+// that file. Before, a dangling link was replaced by a regular file.
+TEST_F(SettingsFileOnDisk, ALinkAsTheSettingsFileIsWrittenThrough) {
+    for (const bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to an existing file");
+        vn2test::TempDir elsewhere;
+        const std::filesystem::path real = elsewhere / "VN2.ini";
+        if (!dangling)
+            vn2test::WriteFile(real, "ip_addr=10.1.2.3\n");
+        const std::filesystem::path link = std::filesystem::path(ToUtf8(path));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(real, link);
+
+        MainFrameSettings s = ReadMainFrameSettings();
+        s.discover_on_start = true;
+        WriteMainFrameSettings(s);
+
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+        EXPECT_EQ(std::filesystem::read_symlink(link), real);
+        ASSERT_TRUE(std::filesystem::is_regular_file(real));
+        EXPECT_NE(vn2test::ReadFile(real).find("discover_on_start=1"), std::string::npos)
+            << vn2test::ReadFile(real);
+        EXPECT_EQ(ReadMainFrameSettings().ip_addr, dangling ? MainFrameSettings().ip_addr : "10.1.2.3");
+        EXPECT_EQ(UnwritableSettingsFolder(), "");
+        std::filesystem::remove(link);
+    }
+}
+
+// What a write that ended between writing and renaming left beside the settings file goes at
+// the next start; another program's files stay.
+TEST_F(SettingsFileOnDisk, LeftoversOfAnUnfinishedWriteAreRemoved) {
+    const std::filesystem::path folder = std::filesystem::path(ToUtf8(wxFileName(path).GetPath()));
+    vn2test::WriteFile(folder / "..VN2.tmp-Ab12Cd", "discover_on_start=1\n");
+    vn2test::WriteFile(folder / "..VN2.tmp-notours", "keep");
+    RemoveSettingsFileLeftovers();
+    EXPECT_FALSE(std::filesystem::exists(folder / "..VN2.tmp-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "..VN2.tmp-notours"));
+    std::filesystem::remove(folder / "..VN2.tmp-notours");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "support/test_support.h"
@@ -88,6 +92,126 @@ TEST(AtomicFile, KeepsPermissionsAndReplacesWhatALinkPointsTo) {
     EXPECT_EQ(vn2test::ReadFile(dir / "real.json"), "new");
     EXPECT_EQ(fs::status(dir / "real.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A link whose file does not exist yet (the file was deleted, or is to be made on first use)
+// is written through too: the file appears where the link points, the link stays a link.
+// Before, the link itself was replaced by a regular file.
+struct LinkCase {
+    const char* name;
+    // Makes the link chain in `dir`; returns the path that is written and the file that must
+    // hold the contents afterwards.
+    std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> make;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkTargetTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkTargetTest, TheNewContentsGoWhereTheLinkPointsAndTheLinkStays) {
+    vn2test::TempDir dir;
+    const auto [written, holder] = GetParam().make(dir.path());
+    ReplaceFileAtomically(written, "new");
+    EXPECT_TRUE(fs::is_symlink(written)) << written << " was replaced";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(holder))) << holder;
+    EXPECT_EQ(vn2test::ReadFile(holder), "new");
+    // Nothing else was made: the links, the file, the folders of the case.
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTargetTest,
+    testing::Values(LinkCase{"DanglingRelative",
+                             [](const fs::path& d) {
+                                 fs::create_symlink("real.json", d / "link.json");
+                                 return std::make_pair(d / "link.json", d / "real.json");
+                             }},
+                    LinkCase{"DanglingAbsoluteInAnotherFolder",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "elsewhere");
+                                 fs::create_symlink(d / "elsewhere" / "real.json", d / "link.json");
+                                 return std::make_pair(d / "link.json", d / "elsewhere" / "real.json");
+                             }},
+                    LinkCase{"DanglingRelativeFromASubfolder",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "sub");
+                                 fs::create_directory(d / "data");
+                                 fs::create_symlink("../data/real.json", d / "sub" / "link.json");
+                                 return std::make_pair(d / "sub" / "link.json", d / "data" / "real.json");
+                             }},
+                    LinkCase{"ChainEndingDangling",
+                             [](const fs::path& d) {
+                                 fs::create_directory(d / "data");
+                                 fs::create_symlink("data/second.json", d / "first.json");
+                                 fs::create_symlink("real.json", d / "data" / "second.json");
+                                 return std::make_pair(d / "first.json", d / "data" / "real.json");
+                             }},
+                    LinkCase{"ChainToAnExistingFile",
+                             [](const fs::path& d) {
+                                 vn2test::WriteFile(d / "real.json", "old");
+                                 fs::create_symlink("real.json", d / "second.json");
+                                 fs::create_symlink("second.json", d / "first.json");
+                                 return std::make_pair(d / "first.json", d / "real.json");
+                             }}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST(AtomicFile, ALinkLoopIsAnErrorAndLeavesTheLinksAlone) {
+    vn2test::TempDir dir;
+    fs::create_symlink("b.json", dir / "a.json");
+    fs::create_symlink("a.json", dir / "b.json");
+    EXPECT_THROW(ReplaceFileAtomically(dir / "a.json", "new"), AtomicFileError);
+    EXPECT_TRUE(fs::is_symlink(dir / "a.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "b.json"));
+    EXPECT_EQ(EntryCount(dir.path()), 2u);
+}
+
+// What a replacement that never reached its rename leaves (a crash, a power cut) goes; files
+// that only look alike, and other programs' files, stay.
+TEST(AtomicFile, LeftoverTemporariesOfTheTargetAreRemovedAndNothingElse) {
+    vn2test::TempDir dir;
+    vn2test::WriteFile(dir / ".VN2", "settings");
+    const std::vector<std::string> leftovers = {"..VN2.tmp-a1B2c3", "..VN2.tmp-XXXXXX", "..VN2.tmp-000000"};
+    const std::vector<std::string> others = {
+        "..VN2.tmp-a1B2c",    // too short for a temporary
+        "..VN2.tmp-a1B2c3d",  // too long
+        "..VN2.tmp-a1B2c_",   // not a character mkostemp uses
+        "..VN2.bak-a1B2c3",   // another mark
+        ".VN2.tmp-a1B2c3",    // no leading dot of ours
+        "..VN2X.tmp-a1B2c3",  // another file's temporary
+        ".studio.orvane.tmp-a1B2c3", "VN2",
+    };
+    for (const auto& name : leftovers)
+        vn2test::WriteFile(dir / name, "half");
+    for (const auto& name : others)
+        vn2test::WriteFile(dir / name, "keep");
+    // A folder or a link of the right name is no file of ours.
+    fs::create_directory(dir / "..VN2.tmp-dir123");
+    fs::create_symlink(".VN2", dir / "..VN2.tmp-lnk123");
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir / ".VN2"), leftovers.size());
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / "..VN2.tmp-dir123"));
+    EXPECT_TRUE(fs::is_symlink(dir / "..VN2.tmp-lnk123"));
+    EXPECT_EQ(vn2test::ReadFile(dir / ".VN2"), "settings");
+}
+
+// Through a link the temporaries lie beside the file it points to; those beside the link of
+// the link's own name go too (a dangling link's writes used to make them there).
+TEST(AtomicFile, LeftoverTemporariesBesideALinksFileAreRemoved) {
+    vn2test::TempDir dir;
+    fs::create_directory(dir / "dotfiles");
+    fs::create_symlink("dotfiles/VN2.ini", dir / ".VN2");
+    vn2test::WriteFile(dir / "dotfiles" / ".VN2.ini.tmp-Qw3rTy", "half");
+    vn2test::WriteFile(dir / "..VN2.tmp-Qw3rTy", "half");
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir / ".VN2"), 2u);
+    EXPECT_EQ(EntryCount(dir / "dotfiles"), 0u);
+    EXPECT_EQ(EntryCount(dir.path()), 2u);  // the link and its folder
 }
 
 }  // namespace

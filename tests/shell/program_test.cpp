@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/model/ConfigFile.h"
 #include "support/netns.h"
 #include "support/test_support.h"
 
@@ -49,13 +51,22 @@ bool HasKeyTool() {
     return !CommandOutput("command -v xdotool").empty();
 }
 
+// How a start differs from the plain one.
+struct StartWith {
+    std::vector<std::string> args;     // after the program's path
+    std::vector<std::string> env;      // added to the environment ("NAME=value")
+    std::vector<std::string> wrapper;  // a command that runs the program (its path follows)
+};
+
 class Program {
 public:
-    Program(const fs::path& home, std::vector<std::string> args = {}) {
+    Program(const fs::path& home, const StartWith& with = {}) {
         std::vector<std::string> env_text =
             vn2test::PanelEnvironment(home, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-        std::vector<std::string> argv_text = {ProgramPath().string()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        env_text.insert(env_text.end(), with.env.begin(), with.env.end());
+        std::vector<std::string> argv_text = with.wrapper;
+        argv_text.push_back(ProgramPath().string());
+        argv_text.insert(argv_text.end(), with.args.begin(), with.args.end());
         std::vector<char*> envp, argv;
         for (auto& s : env_text)
             envp.push_back(s.data());
@@ -335,6 +346,222 @@ TEST_F(ProgramTest, AFatalSignalLeavesANoteTheNextStartPacksIntoAReport) {
     for (const auto& entry : fs::directory_iterator(home.path()))
         reports += entry.path().extension() == ".zip";
     EXPECT_EQ(reports, 1);
+}
+
+// ---- what a start tells the user -------------------------------------------------------
+
+// The visible window of the program whose title is exactly `title`, or "".
+std::string WindowTitled(const std::string& title) {
+    std::string id =
+        CommandOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+    id.erase(id.find_last_not_of("\n") + 1);
+    return id;
+}
+
+// The title of the VN2 window ("" while there is none).
+std::string MainWindowTitle() {
+    const std::string tree = WindowTree();
+    const std::size_t at = tree.find("\"Orvane Audio VN2 Control Panel");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = tree.find('"', at + 1);
+    return tree.substr(at + 1, end - at - 1);
+}
+
+std::size_t MainWindowCount() {
+    const std::string tree = WindowTree();
+    std::size_t count = 0;
+    for (std::size_t at = tree.find("\"Orvane Audio VN2 Control Panel"); at != std::string::npos;
+         at = tree.find("\"Orvane Audio VN2 Control Panel", at + 1))
+        ++count;
+    return count;
+}
+
+// Presses `key` in the window `id` once it has the focus, as a person answers a box.
+void PressIn(const std::string& id, const std::string& key) {
+    vn2test::WaitUntil(
+        [&] {
+            CommandOutput("xdotool windowfocus --sync " + id + " 2>/dev/null");
+            const std::string focus = CommandOutput("xdotool getwindowfocus 2>/dev/null");
+            return focus.substr(0, focus.find_last_not_of("\n") + 1) == id;
+        },
+        10000ms, 100ms);
+    CommandOutput("xdotool key " + key);
+}
+
+// What a termination signal left (a recovery file, remembered in the settings file, as the
+// signal table test shows the program leaving it) is offered at the next start. The answer
+// comes from the keyboard: Return takes the default, Yes, which opens the file; Escape closes
+// the question, which declines. Either way the file is never offered again.
+struct OfferCase {
+    const char* name;
+    const char* key;
+    bool opens;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecoveryOfferTest : public ProgramTest, public testing::WithParamInterface<OfferCase> {};
+
+TEST_P(RecoveryOfferTest, TheNextStartOffersTheKeptChangesOnce) {
+    const OfferCase& c = GetParam();
+    if (!HasWindowTool() || !HasKeyTool())
+        GTEST_SKIP() << "needs xwininfo and xdotool";
+    const fs::path studio = home.path() / "studio.orvane";
+    const fs::path kept = home.path() / "studio (recovered 2024-03-07 09-05-02).orvane";
+    ConfigInfo config;
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Scene 1";
+    config.Scenes[0].Layout.ConfigName = "Stereo";
+    config.Name = "Studio";
+    SaveConfigFile(studio.string(), config);
+    config.Name = "Studio, unsaved";
+    SaveConfigFile(kept.string(), config);
+    vn2test::WriteFile(Settings(), "discover_on_start=0\nload_last_config=1\nlast_config=" + studio.string() +
+                                       "\n[recovered_configs]\n1=" + kept.string() + "\n");
+    {
+        Program p(home.path());
+        ASSERT_TRUE(p.Started());
+        std::string box;
+        ASSERT_TRUE(
+            vn2test::WaitUntil([&] { return !(box = WindowTitled("Orvane Audio")).empty(); }, 30000ms, 50ms))
+            << "nothing was offered:\n"
+            << WindowTree();
+        EXPECT_NE(MainWindowTitle().find("Config file: studio"), std::string::npos) << MainWindowTitle();
+        PressIn(box, c.key);
+        ASSERT_TRUE(vn2test::WaitUntil([] { return WindowTitled("Orvane Audio").empty(); }, 10000ms, 50ms));
+        const std::string expected =
+            c.opens ? "Config file: studio (recovered 2024-03-07 09-05-02)" : "Config file: studio";
+        EXPECT_TRUE(vn2test::WaitUntil([&] { return MainWindowTitle().find(expected) != std::string::npos; },
+                                       10000ms, 50ms))
+            << MainWindowTitle();
+        p.Signal(SIGTERM);
+        const auto status = p.WaitExit(20000ms);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    const std::string settings = SettingsText();
+    EXPECT_EQ(settings.find("recovered_configs"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("last_config=" + (c.opens ? kept : studio).string() + "\n"), std::string::npos)
+        << settings;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(LoadConfigFile(studio.string()).Name, "Studio");
+
+    // The next start opens the last file and asks nothing.
+    Program again(home.path());
+    ASSERT_TRUE(again.Started());
+    ASSERT_TRUE(vn2test::WaitUntil([] { return !MainWindowTitle().empty(); }, 30000ms, 50ms));
+    EXPECT_FALSE(vn2test::WaitUntil([] { return !WindowTitled("Orvane Audio").empty(); }, 2000ms, 50ms))
+        << "asked again";
+    again.Signal(SIGTERM);
+    EXPECT_TRUE(again.WaitExit(20000ms).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RecoveryOfferTest,
+                         testing::Values(OfferCase{"YesOpensTheFile", "Return", true},
+                                         OfferCase{"ClosingTheQuestionDeclines", "Escape", false}),
+                         [](const testing::TestParamInfo<OfferCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Runs the program with HOME mounted read-only in a mount namespace of its own (root may write
+// to any folder whose permissions say no, but not to a read-only mount). Empty when that
+// cannot be done here.
+std::vector<std::string> ReadOnlyHomeWrapper(const fs::path& home) {
+    std::string unshare = CommandOutput("command -v unshare");
+    unshare.erase(unshare.find_last_not_of("\n") + 1);
+    if (unshare.empty() || geteuid() != 0)
+        return {};
+    const std::string script = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"";
+    const std::string probe =
+        CommandOutput(unshare + " -m sh -c '" + script + "' '" + home.string() +
+                      "' sh -c 'touch \"$0/.probe\" 2>/dev/null && echo writable || echo read-only' '" +
+                      home.string() + "' 2>&1");
+    if (probe != "read-only\n")
+        return {};
+    return {unshare, "-m", "sh", "-c", script, home.string()};
+}
+
+// A home folder the program cannot write: no framework box about its lock file; the second
+// start is refused all the same (the lock is in the runtime folder); the user is told once, in
+// the program's own words, that the settings cannot be kept. Before, the framework showed
+// "Failed to inspect the lock file", the check was off and a second panel opened.
+TEST_F(ProgramTest, AReadOnlyHomeIsToldOnceAndASecondStartIsStillRefused) {
+    if (!HasWindowTool() || !HasKeyTool())
+        GTEST_SKIP() << "needs xwininfo and xdotool";
+    const std::vector<std::string> wrapper = ReadOnlyHomeWrapper(home.path());
+    if (wrapper.empty())
+        GTEST_SKIP() << "needs unshare and root for a read-only mount";
+    const std::string settings_before = SettingsText();
+    vn2test::TempDir runtime;
+    const StartWith read_only{{}, {"XDG_RUNTIME_DIR=" + runtime.path().string()}, wrapper};
+
+    Program first(home.path(), read_only);
+    ASSERT_TRUE(first.Started());
+    std::string box;
+    ASSERT_TRUE(
+        vn2test::WaitUntil([&] { return !(box = WindowTitled("Orvane Audio")).empty(); }, 30000ms, 50ms))
+        << "the user was not told:\n"
+        << WindowTree();
+    EXPECT_EQ(WindowTree().find("Error\""), std::string::npos) << "a framework box:\n" << WindowTree();
+    EXPECT_EQ(MainWindowCount(), 1u);
+    bool lock_in_runtime = false;
+    for (const auto& e : fs::directory_iterator(runtime.path()))
+        lock_in_runtime |= e.path().filename().string().rfind("orvane-", 0) == 0;
+    EXPECT_TRUE(lock_in_runtime) << "no lock file in the runtime folder";
+    PressIn(box, "Return");
+    ASSERT_TRUE(vn2test::WaitUntil([] { return WindowTitled("Orvane Audio").empty(); }, 10000ms, 50ms));
+
+    Program second(home.path(), read_only);
+    ASSERT_TRUE(second.Started());
+    EXPECT_TRUE(vn2test::WaitUntil([] { return !WindowTitled("Orvane Audio").empty(); }, 20000ms, 50ms))
+        << "the second start was not refused:\n"
+        << WindowTree();
+    EXPECT_FALSE(vn2test::WaitUntil([] { return MainWindowCount() > 1; }, 2000ms, 50ms))
+        << "a second panel opened";
+    EXPECT_TRUE(second.Running());
+    second.Signal(SIGTERM);
+    EXPECT_TRUE(second.WaitExit(15000ms).has_value());
+
+    // Told once: nothing more at the end either.
+    first.Signal(SIGTERM);
+    const auto status = first.WaitExit(20000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(SettingsText(), settings_before);
+}
+
+// What a crash between writing and renaming left beside the settings file goes at the next
+// start (another program's files stay); a symbolic link as the settings file stays a link, also
+// while its file does not exist yet, and the settings are written where it points.
+TEST_F(ProgramTest, SettingsDebrisGoesAndALinkAsTheSettingsFileStaysALink) {
+    fs::remove(Settings());
+    fs::create_directory(home.path() / "dotfiles");
+    const fs::path real = home.path() / "dotfiles" / "VN2.ini";
+    fs::create_symlink("dotfiles/VN2.ini", Settings());
+    const std::vector<fs::path> debris = {home.path() / "..VN2.tmp-Ab12Cd",
+                                          home.path() / "dotfiles" / ".VN2.ini.tmp-Xy98Zw"};
+    const fs::path not_ours = home.path() / "..VN2.tmp-not-ours";
+    for (const fs::path& p : debris)
+        vn2test::WriteFile(p, "discover_on_start=1\n");
+    vn2test::WriteFile(not_ours, "keep");
+
+    Program p(home.path());
+    ASSERT_TRUE(p.Started());
+    ASSERT_TRUE(WaitForVN2Window(p)) << SettingsText();
+    for (const fs::path& d : debris)
+        EXPECT_FALSE(fs::exists(d)) << d;
+    EXPECT_TRUE(fs::exists(not_ours));
+    p.Signal(SIGTERM);
+    const auto status = p.WaitExit(20000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(fs::is_symlink(Settings())) << "the link was replaced by a file";
+    ASSERT_TRUE(fs::is_regular_file(real));
+    EXPECT_NE(vn2test::ReadFile(real).find("load_last_config=1"), std::string::npos)
+        << vn2test::ReadFile(real);
 }
 
 }  // namespace

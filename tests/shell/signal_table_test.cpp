@@ -6,8 +6,9 @@
 // display of its own, so rows run side by side.
 //
 // Every row: the panel ends by itself soon after the signal, with status 0; a recovery file
-// exists exactly when there were unsaved changes, it loads and holds them, and the user's own
-// file is untouched; the settings were written; both speakers heard "DISCONNECT".
+// exists exactly when there were unsaved changes, it loads and holds them, the settings file
+// remembers it for the next start, and the user's own file is untouched; the settings were
+// written; both speakers heard "DISCONNECT".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -238,6 +239,9 @@ TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
         const std::string expected_base = row.saved ? "room (recovered " : "New Configuration (recovered ";
         EXPECT_EQ(file.filename().string().rfind(expected_base, 0), 0u) << file;
         EXPECT_NE(out.log.find(file.string()), std::string::npos) << "its path is not in the log";
+        // Remembered, for the next start to offer it.
+        EXPECT_NE(out.settings.find("[recovered_configs]\n1=" + file.string() + "\n"), std::string::npos)
+            << out.settings;
         const ConfigInfo recovered = LoadConfigFile(file.string());
         EXPECT_TRUE(HoldsSpeaker(recovered, kIdB)) << "the unsaved placement of B is missing";
         EXPECT_EQ(HoldsSpeaker(recovered, kIdA), row.saved);

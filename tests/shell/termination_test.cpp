@@ -42,6 +42,7 @@
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
+#include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
 #include "app/shell/ModalDialogs.h"
 #include "app/shell/orvane_wx.h"
@@ -366,6 +367,7 @@ protected:
         documents = ToUtf8(wxStandardPaths::Get().GetDocumentsDir());
         for (const fs::path& p : RecoveryFiles())
             fs::remove(p);
+        ForgetRecoveredConfigs(RecoveredConfigs());
         // Written again by the shutdown: its absence tells an orderly end.
         wxFileConfig(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(), wxString(),
                      wxCONFIG_USE_LOCAL_FILE)
@@ -431,9 +433,12 @@ TEST_P(VN2OpenTest, EndsWithoutAskingAndKeepsUnsavedChanges) {
     const auto files = RecoveryFiles();
     if (!c.dirty) {
         EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(RecoveredConfigs().empty());
         return;
     }
     ASSERT_EQ(files.size(), 1u);
+    // Remembered for the next start to offer.
+    EXPECT_EQ(RecoveredConfigs(), std::vector<std::string>{files[0].string()});
     EXPECT_EQ(files[0].filename().string().rfind("Studio B (recovered ", 0), 0u) << files[0];
     EXPECT_EQ(LoadConfigFile(files[0].string()), unsaved);
 }
