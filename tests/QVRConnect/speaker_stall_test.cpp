@@ -46,6 +46,11 @@ ClientHarness::Timeouts Waits(std::chrono::milliseconds request, std::chrono::mi
     return t;
 }
 
+// How long a flooded client may take to fill the socket buffers with acknowledgements (some
+// hundred thousand of them): seconds, and under AddressSanitizer on two busy processors tens of
+// seconds; an outcome awaited, not a time measured.
+constexpr auto kFillBuffers = 120s;
+
 std::size_t Polls(const vn2emu::EmulatedSpeaker& s) {
     return s.Commands("SPKSTANDBYENABLE_GET").size();
 }
@@ -108,7 +113,7 @@ TEST(SpeakerClientWrite, AnAckStuckOnASpeakerThatReadsNothingCostsARequestOneTim
     // reader ends up in an acknowledgement that does not go out; after a time-out of that
     // write the speaker is lost.
     h.StartFlood();
-    const bool stuck = h.WaitForReaderStuckInAck(300ms, 20s);
+    const bool stuck = h.WaitForReaderStuckInAck(300ms, kFillBuffers);
     ASSERT_TRUE(stuck || h.client->IsLost());
     // What the GUI thread asks now is answered, with a failure, within one time-out.
     const auto took = TimedCall([&] { EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error); }, 5s,
@@ -305,7 +310,7 @@ TEST(SpeakerClientLifetime, DestroyingAClientWhoseReaderIsStuckInAWriteReturnsAt
     RawSpeakerHarness h(Waits(10s));
     h.Connect();
     h.StartFlood();
-    ASSERT_TRUE(h.WaitForReaderStuckInAck(300ms, 20s));
+    ASSERT_TRUE(h.WaitForReaderStuckInAck(300ms, kFillBuffers));
     const auto t0 = Clock::now();
     h.client.reset();
     EXPECT_LT(Clock::now() - t0, 1s);
