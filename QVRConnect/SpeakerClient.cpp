@@ -619,6 +619,9 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         if (word == "NACK")
             QVR_LOG_DEBUG("WARNING: Received NACK, error " +
                           (fields.size() > 2 ? CutSpeakerText(fields[2]) : std::string()) + "!");
+        // Before the request is marked complete: a caller back from a completed request finds
+        // the keep-alive already postponed, so no poll follows it within the period.
+        PostponeKeepAlive();
         {
             std::lock_guard lock(message_mutex);
             if (message_queue.empty()) {
@@ -639,7 +642,6 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         // (Usually the owner read the reply itself and nobody waits.)
         { std::lock_guard role(read_mutex); }
         reply_condition.notify_all();
-        PostponeKeepAlive();
     } else if (word == "ALIVE") {
         LogMessage("Thread: Got ALIVE, sending ACK", "N/A");
         SendAck("");

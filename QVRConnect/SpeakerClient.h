@@ -60,6 +60,8 @@ public:
     SpeakerClient(std::shared_ptr<Socket> speaker_socket, const std::string& ip_address, int port,
                   WindowLink window_events, const Timeouts& timeouts);
     ~SpeakerClient() override;
+    // The waits this client keeps: the protocol's, unless it was made with others.
+    const Timeouts& GetTimeouts() const { return timeouts; }
 
     // The speaker's connection, as accepted on some I/O context, moved onto the speaker
     // library's own context, which no thread runs. The client reads it with plain system

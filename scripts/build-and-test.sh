@@ -29,22 +29,31 @@ run_built() {
   local dir=$1; shift
   local env=()
   while [ "$1" != "--" ]; do env+=("$1"); shift; done; shift
-  local t exe logs="$dir/test-logs" failed=0 pids=() i
+  local t logs="$dir/test-logs" failed=0 status pids=() exes=() i
+  ((${#@})) || { echo "run_built $dir: no test program named" >&2; return 1; }
+  # Every program is found before any starts: one that was not built fails the call.
+  for t in "$@"; do
+    exes+=("$(find "$dir" -type f -executable -name "$t" | head -n1)")
+    [ -n "${exes[-1]}" ] || { echo "run_built: $t was not built in $dir" >&2; return 1; }
+  done
   mkdir -p "$logs"
+  i=0
   for t in "$@"; do
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
-    exe=$(find "$dir" -type f -executable -name "$t" | head -n1)
     mkdir -p "$dir/test-home/$t"
-    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "$exe" --gtest_brief=1 \
+    "${run_prefix[@]}" env HOME="$PWD/$dir/test-home/$t" "${env[@]}" "${exes[$i]}" --gtest_brief=1 \
       >"$logs/$t.log" 2>&1 &
     pids+=($!)
+    i=$((i + 1))
   done
   i=0
   for t in "$@"; do
     echo "== $t"
-    if ! wait "${pids[$i]}"; then
-      failed=1
-      echo "== $t FAILED"
+    status=0
+    wait "${pids[$i]}" || status=$?
+    if ((status)); then
+      ((failed)) || failed=$status  # the call ends with the first failure's status
+      echo "== $t FAILED ($status)"
     fi
     cat "$logs/$t.log"
     i=$((i + 1))
@@ -55,13 +64,17 @@ run_prefix=()
 
 # start_displays COUNT FILE: COUNT virtual X servers, written to FILE as ctest's "displays"
 # resource; every GUI test process holds one of them alone (tests/support/own_display.sh).
+# They let in only clients holding the cookie in XAUTHORITY, which the tests inherit.
 display_pids=()
 start_displays() {
   local count=$1 file=$2 i number fifo ids=()
   fifo=$(mktemp -u)
+  tests/support/new_xauthority.sh "$file.xauthority"
+  export XAUTHORITY="$PWD/$file.xauthority"
   for ((i = 0; i < count; i++)); do
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
+      3>"$fifo" >/dev/null 2>&1 &
     display_pids+=($!)
     read -r number <"$fifo"
     rm -f "$fifo"
@@ -79,6 +92,9 @@ stop_displays() {
 sanitizer_builds=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
+  # Nothing in the clean-up decides the status: a build group that has already ended cannot
+  # be signalled, and under -e that failure would end the script with its own status.
+  set +e
   stop_displays
   if [ -n "$sanitizer_builds" ]; then
     kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
@@ -101,7 +117,16 @@ cmake --build build/ci -j "$jobs"
 # The sanitizer builds, configured now and built while the tests run (below).
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
-mapfile -t replays < <(ninja -C build/asan -t targets all | grep -E '^[A-Za-z0-9_]+_replay: ' | grep -v '^cmake_' | cut -d: -f1 | sort -u)
+# Every corpus replay of the build: the list is read in full first (a failing ninja ends the
+# script here), and a list without replays is a broken build tree, not a stage with nothing
+# to do.
+asan_targets=$(ninja -C build/asan -t targets all)
+mapfile -t replays < <(grep -E '^[A-Za-z0-9_]+_replay: ' <<<"$asan_targets" | grep -v '^cmake_' |
+  cut -d: -f1 | sort -u)
+if ((${#replays[@]} == 0)); then
+  echo "build/asan has no corpus replay targets: the AddressSanitizer stage would replay nothing" >&2
+  exit 1
+fi
 cmake --preset tsan
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
@@ -123,7 +148,8 @@ sanitizer_builds=$!
 set +m
 start_displays "$test_jobs" build/ci/displays.json
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure -j "$test_jobs" --timeout 600 --resource-spec-file displays.json)
+   ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 \
+     --resource-spec-file displays.json)
 stop_displays
 
 # What is left of the sanitizer builds once the tests are done.

@@ -8,6 +8,11 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
+  # The comma-decimal tests compile de_DE.UTF-8 with localedef from these definitions.
+  locales
+  # GTK draws its theme's symbolic pictures (radio bullets, check marks, arrows) from SVG:
+  # without this loader of the picture library they are missing from every window.
+  librsvg2-common
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,5 +22,7 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # dpkg without a disk sync after every file it writes (some 450 packages on a fresh machine);
+  # only a machine that stops in the middle of the install would need it.
+  apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi

@@ -121,7 +121,8 @@ TEST(SpeakerClientRequest, TimeOutFailsReportsLostOnceAndLeavesNothingQueued) {
         EXPECT_STREQ(e.what(), "The speaker has been lost.");
     }
     EXPECT_EQ(h.speaker.Commands("SPKSOLO_GET").size(), 1u);
-    h.PumpFor(50ms);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) > 0; }));
+    h.PumpFor(50ms);  // a second report would have been queued with the first
     EXPECT_EQ(h.sink.Count(Message::Lost), 1);
     ASSERT_EQ(h.sink.initiated.front().client, h.client.get());
     bool logged = false;

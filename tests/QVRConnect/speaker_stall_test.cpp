@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "QVRConnect/MessageFraming.h"
 #include "client_harness.h"
@@ -45,8 +46,37 @@ ClientHarness::Timeouts Waits(std::chrono::milliseconds request, std::chrono::mi
     return t;
 }
 
+// How long a flooded client may take to fill the socket buffers with acknowledgements (some
+// hundred thousand of them): seconds, and under AddressSanitizer on two busy processors tens of
+// seconds; an outcome awaited, not a time measured.
+constexpr auto kFillBuffers = 120s;
+
 std::size_t Polls(const vn2emu::EmulatedSpeaker& s) {
     return s.Commands("SPKSTANDBYENABLE_GET").size();
+}
+
+// A request as its caller saw it: it completed at some moment between the call and the return.
+struct RequestSpan {
+    Clock::time_point called;
+    Clock::time_point returned;
+};
+
+// Whether some moment t, at least `period` after `start` and not after `until`, had no request
+// completed for certain in the period before it: no request both called after t - period and
+// returned by t. A keep-alive poll is due only at such a moment, so one that arrived at `until`
+// was decided at one. Each request keeps the moments in [returned, called + period) from
+// being one; the first moment after start + period that none keeps is start + period itself
+// or the end of such a stretch.
+bool QuietPeriodBefore(Clock::time_point until, Clock::time_point start, Clock::duration period,
+                       const std::vector<RequestSpan>& requests) {
+    std::vector<Clock::time_point> moments{start + period};
+    for (const RequestSpan& r : requests)
+        moments.push_back(r.called + period);
+    return std::any_of(moments.begin(), moments.end(), [&](Clock::time_point t) {
+        return t >= start + period && t <= until &&
+               std::none_of(requests.begin(), requests.end(),
+                            [&](const RequestSpan& r) { return r.called > t - period && r.returned <= t; });
+    });
 }
 
 }  // namespace
@@ -83,7 +113,7 @@ TEST(SpeakerClientWrite, AnAckStuckOnASpeakerThatReadsNothingCostsARequestOneTim
     // reader ends up in an acknowledgement that does not go out; after a time-out of that
     // write the speaker is lost.
     h.StartFlood();
-    const bool stuck = h.WaitForReaderStuckInAck(300ms, 20s);
+    const bool stuck = h.WaitForReaderStuckInAck(300ms, kFillBuffers);
     ASSERT_TRUE(stuck || h.client->IsLost());
     // What the GUI thread asks now is answered, with a failure, within one time-out.
     const auto took = TimedCall([&] { EXPECT_THROW(h.client->GetSoloMute(), std::runtime_error); }, 5s,
@@ -208,25 +238,29 @@ TEST(SpeakerClientKeepAlive, CompletedRequestsPostponeIt) {
     constexpr auto kPeriod = 200ms;
     ClientHarness h({}, Waits(3000ms, kPeriod));
     h.Connect();
+    std::vector<RequestSpan> requests;
+    const auto started = Clock::now();
     h.client->StartAliveTimer();
     for (int i = 0; i < 20; ++i) {
+        RequestSpan request{Clock::now(), {}};
         h.client->GetSoloMute();
+        request.returned = Clock::now();
+        requests.push_back(request);
         h.PumpFor(40ms);
     }
     // Left alone, it polls again.
     EXPECT_TRUE(h.PumpUntil([&] { return Polls(h.speaker) >= 2; }, 20s));
     h.client->StopAliveTimer();
-    // Each poll came a whole period after the request before it was completed (which was
-    // after the speaker received it), however long the test thread took between requests.
-    const auto commands = h.speaker.Commands();
-    std::optional<Clock::time_point> last_request;
-    for (const auto& command : commands) {
-        if (command.word == "SPKSOLOMUTE_GET") {
-            last_request = command.when;
-        } else if (command.word == "SPKSTANDBYENABLE_GET" && last_request) {
-            EXPECT_GE(command.when - *last_request, kPeriod)
-                << "a poll came before the period after a request";
-        }
+    // A request in flight postpones nothing: a poll may follow one at once when the test
+    // thread paused for a period (as on a busy machine). What each poll needs is a period
+    // before it without a completed request.
+    const auto polls = h.speaker.Commands("SPKSTANDBYENABLE_GET");
+    ASSERT_GE(polls.size(), 2u);
+    for (const auto& poll : polls) {
+        EXPECT_TRUE(QuietPeriodBefore(poll.when, started, kPeriod, requests))
+            << "a poll came "
+            << std::chrono::duration_cast<std::chrono::microseconds>(poll.when - started).count()
+            << " us after the start, with a request completed in every period before it";
     }
 }
 
@@ -276,7 +310,7 @@ TEST(SpeakerClientLifetime, DestroyingAClientWhoseReaderIsStuckInAWriteReturnsAt
     RawSpeakerHarness h(Waits(10s));
     h.Connect();
     h.StartFlood();
-    ASSERT_TRUE(h.WaitForReaderStuckInAck(300ms, 20s));
+    ASSERT_TRUE(h.WaitForReaderStuckInAck(300ms, kFillBuffers));
     const auto t0 = Clock::now();
     h.client.reset();
     EXPECT_LT(Clock::now() - t0, 1s);

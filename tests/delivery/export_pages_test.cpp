@@ -55,14 +55,10 @@ using exporttest::TestDrives;
 
 class PageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wxSetAssertHandler(vn2test::AssertAsTestFailure);
-        loop.emplace();
-    }
+    void SetUp() override { loop.emplace(); }
     void TearDown() override {
         vn2test::PumpEvents(20);
         loop.reset();
-        wxSetDefaultAssertHandler();
     }
     // Every page of one test is made as a child of nothing and destroyed by the test.
     template <class Page, class... Args>
@@ -578,8 +574,9 @@ TEST_F(PageTest, PlugInPagePlaysTheFrontPortAnimation) {
     EXPECT_EQ(page->cancel_button->GetId(), wxID_CANCEL);
 }
 
-// Pictures of two pages as a user sees them, kept in the build's test output for review.
-TEST_F(PageTest, PicturesOfThePages) {
+// Checks nothing of what is drawn: pictures of four pages as a user sees them, left in the
+// build's test output for a person to look at.
+TEST_F(PageTest, OnlyMakesPicturesForAPersonToLookAt) {
     const fs::path out = vn2test::BinaryDir() / "test-pictures";
     fs::create_directories(out);
     {

@@ -20,14 +20,12 @@ namespace {
 class FindUSBTest : public testing::Test {
 protected:
     void SetUp() override {
-        wxSetAssertHandler(vn2test::AssertAsTestFailure);
         frame = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(40, 40), wxSize(300, 200));
         frame->Show();
     }
     void TearDown() override {
         frame->Destroy();
         vn2test::PumpEvents(20);
-        wxSetAssertHandler(nullptr);
     }
     // Shows `dialog` modally, runs `action` once it is up, and ends it with -1 if it is still
     // open after a few seconds.
@@ -44,6 +42,7 @@ protected:
                 dialog.EndModal(-1);
         });
         guard.StartOnce(5000);
+        const vn2test::RealDialogs shown(dialog);
         return dialog.ShowModal();
     }
     wxFrame* frame = nullptr;

@@ -54,7 +54,6 @@ using vn2test::ExpectMessage;
 class NewFWUSBTest : public testing::Test {
 protected:
     void SetUp() override {
-        wxSetAssertHandler(vn2test::AssertAsTestFailure);
         frame = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(40, 40), wxSize(300, 200));
         frame->Show();
         firmware = source.path() / "VN2V130.bin";
@@ -63,7 +62,6 @@ protected:
     void TearDown() override {
         frame->Destroy();
         vn2test::PumpEvents(20);
-        wxSetAssertHandler(nullptr);
     }
 
     // A PC with a system disk and the given USB drives: "E" FAT32 (label VN2USB), "F" NTFS,
@@ -340,6 +338,7 @@ TEST_F(NewFWUSBTest, CloseEndsTheModalDialogWithCancel) {
             dialog->EndModal(-1);
     });
     guard.StartOnce(5000);
+    const vn2test::RealDialogs shown(*dialog);
     EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
     EXPECT_EQ(dialog->drive_list->GetCount(), 3u);
 }

@@ -210,7 +210,8 @@ private:
     // --- the display ---
     vn2test::CommandResult X(std::vector<std::string> args,
                              std::chrono::milliseconds deadline = 10000ms) const {
-        std::vector<std::string> argv = {"env", "DISPLAY=" + display->Name()};
+        std::vector<std::string> argv = {"env", "DISPLAY=" + display->Name(),
+                                         "XAUTHORITY=" + display->AuthFile()};
         argv.insert(argv.end(), args.begin(), args.end());
         return vn2test::RunProgram(argv, deadline);
     }
@@ -463,7 +464,7 @@ void ChaosRun::Run() {
     }
 
     std::vector<std::string> argv = {"env", "-i"};
-    for (std::string& setting : vn2test::PanelEnvironment(home, display->Name()))
+    for (std::string& setting : vn2test::PanelEnvironment(home, display->Name(), display->AuthFile()))
         argv.push_back(std::move(setting));
     argv.push_back(options.panel_program.string());
     started = Clock::now();

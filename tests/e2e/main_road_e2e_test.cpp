@@ -119,13 +119,6 @@ private:
     int home = -1;
 };
 
-// Any modal dialog that no wxTEST_DIALOG of the test expects fails the test and is answered
-// at once, instead of waiting for a user who is not there.
-class NoUnexpectedDialogs : public wxTestingModalHook {
-public:
-    NoUnexpectedDialogs() : wxTestingModalHook(__FILE__, __LINE__, "main road") {}
-};
-
 // Answers a message box and keeps its text.
 class CaptureMessage : public wxExpectModal<wxMessageDialog> {
 public:
@@ -229,11 +222,11 @@ bool WaitGone(wxWindow* window, int ms = kShortMs) {
 
 // Clicks `opener`, which opens a pop-up of type T that runs a modal loop of its own. A timer
 // running inside that loop hands the pop-up to `user` once the opening slide has shown all of
-// it; `user` does there what a user does. The test's guard against unexpected dialogs stands
-// aside meanwhile. False when no such pop-up came, or it had to be closed by force.
+// it; `user` does there what a user does. Dialogs show for real meanwhile (a message box
+// still fails the test). False when no such pop-up came, or it had to be closed by force.
 template <typename T>
-bool UsePopup(wxModalDialogHook& guard, wxWindow* opener, const std::function<void(T*)>& user) {
-    guard.Unregister();
+bool UsePopup(wxWindow* opener, const std::function<void(T*)>& user) {
+    const vn2test::RealDialogs popups;
     int tick = 0;
     bool used = false;
     bool stuck = false;
@@ -255,7 +248,6 @@ bool UsePopup(wxModalDialogHook& guard, wxWindow* opener, const std::function<vo
     ClickCentre(opener);
     PumpUntil([&] { return used && FindTopLevel<T>() == nullptr; }, kShortMs);
     timer.Stop();
-    guard.Register();
     return used && !stuck;
 }
 
@@ -364,13 +356,11 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
     const std::string why = vn2test::NetnsUnavailableReason();
     if (!why.empty())
         GTEST_SKIP() << why;
-    wxSetAssertHandler(vn2test::AssertAsTestFailure);
     // Whatever way the test ends, the process-wide replacements go back (after the panel).
     struct GlobalsBack {
         ~GlobalsBack() {
             SetLocalAddressTable(nullptr);
             SpeakerLocator::SetDefaultHostLookup(nullptr);
-            wxSetDefaultAssertHandler();
         }
     } globals_back;
     const NetnsPair pair(4);
@@ -411,7 +401,6 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
 
     const ThreadInNamespace in_panel_namespace(pair.NamespacePath(Side::Panel));
     const vn2test::ActiveEventLoop loop;
-    NoUnexpectedDialogs no_unexpected_dialogs;
     VN2MainFrame* frame = nullptr;
     // A step that fails ends the test early: the panel still goes, inside its namespace and
     // before the speakers.
@@ -525,18 +514,16 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
     {
         SCOPED_TRACE("standby time, through the standby text and its pop-up");
         EXPECT_EQ(frame->standby_text->GetLabel(), "0:05");
-        EXPECT_TRUE(UsePopup<StandbyDialog>(no_unexpected_dialogs, frame->standby_text,
-                                            [](StandbyDialog* popup) {
-                                                ClickCentre(popup->HoursBox());
-                                                popup->HoursBox()->SelectAll();
-                                                wxUIActionSimulator().Text("1");
-                                                ClickCentre(popup->MinutesBox());
-                                                popup->MinutesBox()->SelectAll();
-                                                wxUIActionSimulator().Text("15");
-                                                PumpEvents(50);
-                                                ClickCentre(popup->FindWindow(wxID_OK));
-                                            }))
-            << "the standby text opened no pop-up, or it did not close";
+        EXPECT_TRUE(UsePopup<StandbyDialog>(frame->standby_text, [](StandbyDialog* popup) {
+            ClickCentre(popup->HoursBox());
+            popup->HoursBox()->SelectAll();
+            wxUIActionSimulator().Text("1");
+            ClickCentre(popup->MinutesBox());
+            popup->MinutesBox()->SelectAll();
+            wxUIActionSimulator().Text("15");
+            PumpEvents(50);
+            ClickCentre(popup->FindWindow(wxID_OK));
+        })) << "the standby text opened no pop-up, or it did not close";
         EXPECT_TRUE(PumpUntilState(a, [](const vn2emu::SpeakerState& s) { return s.standby_delay == 75; }))
             << a.State().standby_delay;
         EXPECT_EQ(frame->standby_text->GetLabel(), "1:15");
@@ -544,10 +531,9 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
     {
         SCOPED_TRACE("name, through the rename button and its pop-up");
         ASSERT_TRUE(frame->rename_button->IsEnabled());
-        EXPECT_TRUE(UsePopup<SpeakerNameDialog>(
-            no_unexpected_dialogs, frame->rename_button,
-            [](SpeakerNameDialog* popup) { TypeIntoBox(popup->NameText(), "Studio Left"); }))
-            << "the rename button opened no pop-up, or it did not close";
+        EXPECT_TRUE(UsePopup<SpeakerNameDialog>(frame->rename_button, [](SpeakerNameDialog* popup) {
+            TypeIntoBox(popup->NameText(), "Studio Left");
+        })) << "the rename button opened no pop-up, or it did not close";
         PumpUntil([&] { return a.State().name == "Studio Left"; }, kShortMs);
         EXPECT_EQ(a.State().name, "Studio Left");
         const int index = ListIndex(*frame, client_a);

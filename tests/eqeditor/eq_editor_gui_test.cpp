@@ -3,9 +3,12 @@
 // server with wxUIActionSimulator; wheel turns are sent to the handle directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <wx/button.h>
@@ -402,67 +405,83 @@ TEST_F(EQEditorGui, AFailedSendQueuesNoChangeEvent) {
     speaker.ThrowOn("SetSpeakerEQParameters");
     eq->ItemChanged(0, EQInfo(EQType::PEQ, 250, 1, 6));
     eq->ItemDropped(3, EQType::PEQ, wxPoint(300, 100));
-    PumpEvents(150);
-    EXPECT_GE(Writes(), 2);  // both were tried
+    // Both are tried; a send that went through would have queued its change event then.
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 2 && !eq->HasPendingChange(); }, 10000));
+    wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(frame->changes.empty());
     EXPECT_TRUE(speaker.IsLost());
 }
 
 TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
+    using Clock = std::chrono::steady_clock;
     Bands b{};
     b[0] = EQInfo(EQType::PEQ, 1000, 1, 6);
     Attach(speaker, 1, b);
-    constexpr auto kDelay = 400ms;
+    // The window sends a delay after the last change it took. Each step of the drag (press,
+    // moves, release) is taken between the moment the test makes it and the moment the test
+    // sees it taken, so the window can send during the drag only if the test saw a step a
+    // delay or more after it made the one before. A drag held up that long (a busy machine)
+    // does not tell and is made again; any other must send exactly once, after the release.
+    constexpr auto kDelay = 1000ms;
     eq->SetSendDelay(kDelay);
     EQParamWindow* row = eq->GetParams(0);
     wxUIActionSimulator sim;
-    const wxPoint start = DropCentreOnScreen(0);
-    sim.MouseMove(start);
-    PumpEvents(30);
-    sim.MouseDown();
-    ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 30000));
-    PumpEvents(20);
-    EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(192, 192, 192));
-    // When the window saw each move: a busy machine may hold a move back longer than the
-    // delay, and the window then rightly sends in between.
-    std::vector<std::chrono::steady_clock::time_point> seen{std::chrono::steady_clock::now()};
-    wxPoint at = start;
-    for (int step = 0; step < 10; ++step) {
-        at += wxPoint(-20, 4);
-        const EQInfo before = plot->Band(0);
+    wxPoint at;
+    double from_freq = 0;
+    int dx = 0;
+    bool told = false;
+    for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+        SCOPED_TRACE("drag " + std::to_string(attempt + 1));
+        from_freq = plot->Band(0).freq;
+        dx = attempt % 2 == 0 ? -20 : 20;  // a drag made again goes back
+        speaker.ClearCalls();
+        frame->changes.clear();
+        Clock::time_point made_before{};
+        Clock::duration longest{};
+        // Makes one step and waits until the window has taken it.
+        const auto step = [&](const std::function<void()>& make, const std::function<bool()>& taken) {
+            const Clock::time_point made = Clock::now();
+            make();
+            const bool ok = PumpUntil(taken, 30000);
+            if (made_before != Clock::time_point{})
+                longest = std::max(longest, Clock::now() - made_before);
+            made_before = made;
+            return ok;
+        };
+        at = DropCentreOnScreen(0);
         sim.MouseMove(at);
-        ASSERT_TRUE(PumpUntil([&] { return !(plot->Band(0) == before); }, 30000)) << "move " << step;
-        seen.push_back(std::chrono::steady_clock::now());
-    }
-    sim.MouseUp();
-    ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 30000));
-    seen.push_back(std::chrono::steady_clock::now());
-    const int writes_at_release = Writes();
-    EXPECT_TRUE(PumpUntil(
-        [&] { return row->GetTypeButton()->GetBackgroundColour() == wxColour(255, 255, 255); }, 30000))
-        << "the row's type button is not white again";
-    int long_gaps = 0;
-    for (std::size_t i = 1; i < seen.size(); ++i)
-        long_gaps += seen[i] - seen[i - 1] >= kDelay / 2;
-
-    ASSERT_TRUE(PumpUntil([&] { return Writes() > writes_at_release; }, 30000));
-    PumpEvents(450);
-    const int writes = Writes();
-    if (long_gaps == 0) {
-        EXPECT_EQ(writes_at_release, 0);  // neither the moves nor the release itself send
-        ASSERT_EQ(writes, 1);
+        PumpEvents(30);
+        ASSERT_TRUE(step([&] { sim.MouseDown(); }, [&] { return eq->GetDrop(0)->IsDragging(); }));
+        EXPECT_EQ(row->GetTypeButton()->GetBackgroundColour(), wxColour(192, 192, 192));
+        for (int move = 0; move < 10; ++move) {
+            at += wxPoint(dx, 4);
+            const EQInfo before = plot->Band(0);
+            ASSERT_TRUE(step([&] { sim.MouseMove(at); }, [&] { return !(plot->Band(0) == before); }))
+                << "move " << move;
+        }
+        ASSERT_TRUE(step([&] { sim.MouseUp(); }, [&] { return !eq->GetDrop(0)->IsDragging(); }));
+        const int writes_at_release = Writes();
+        EXPECT_TRUE(PumpUntil(
+            [&] { return row->GetTypeButton()->GetBackgroundColour() == wxColour(255, 255, 255); }, 30000))
+            << "the row's type button is not white again";
+        // Nothing is pending once the drag's sends are made; a send queues its change event.
+        ASSERT_TRUE(PumpUntil([&] { return Writes() > 0 && !eq->HasPendingChange(); }, 30000));
+        wxTheApp->ProcessPendingEvents();
+        if (longest >= kDelay)
+            continue;
+        told = true;
+        EXPECT_EQ(writes_at_release, 0) << "neither the moves nor the release itself send";
+        ASSERT_EQ(Writes(), 1);
         ASSERT_EQ(frame->changes.size(), 1u);
-    } else {
-        EXPECT_LE(writes, 1 + long_gaps) << "one send after each pause of the drag and one at its end";
     }
+    ASSERT_TRUE(told) << "every drag was held up longer than the send delay";
     const EQInfo sent = speaker.EQWrites().back().info;
     const wxPoint in_plot = plot->ScreenToClient(at);
     EXPECT_NEAR(sent.freq, plot->XToFreq(in_plot.x), 1e-6);
     EXPECT_NEAR(sent.gain, plot->YToGain(in_plot.y), 1e-6);
-    EXPECT_LT(sent.freq, 1000.0);
+    EXPECT_EQ(sent.freq < from_freq, dx < 0) << sent.freq << " Hz after a drag from " << from_freq << " Hz";
     EXPECT_EQ(plot->Band(0), sent);
     EXPECT_EQ(row->GetEQ(), sent);
-    ASSERT_FALSE(frame->changes.empty());
     EXPECT_EQ(frame->changes.back().info, sent);
 }
 
@@ -776,7 +795,9 @@ TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
     EXPECT_TRUE(vn2test::SaveScreenshot((vn2test::BinaryDir() / "eqeditor-longest-values.png").string()));
 }
 
-TEST_F(EQEditorGui, Screenshot) {
+// Checks nothing of what is drawn: pictures of the editor with bands, and of the notice at the
+// narrowest plot, left in the build folder for a person to look at.
+TEST_F(EQEditorGui, OnlyMakesPicturesForAPersonToLookAt) {
     Bands b = ThreeBands();
     b[3] = EQInfo(EQType::PEQ, 400, 4, -9);
     b[4] = EQInfo(EQType::HSH, 8000, 0.7, 4.5);

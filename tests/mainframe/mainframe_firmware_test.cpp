@@ -351,6 +351,7 @@ TEST_F(FirmwareTest, TheModalDialogEndsAfterTheCompletionMessage) {
     int code = 0;
     {
         AnswerMessagesOnly answers;
+        const vn2test::RealDialogs shown(*dialog);
         code = dialog->ShowModal();
         ASSERT_EQ(answers.messages.size(), 1u);
         EXPECT_THAT(answers.messages[0], CompletionText);
@@ -448,11 +449,11 @@ TEST_F(TesterTest, ATickWithOneListedSpeakerKeepsItSelected) {
     ASSERT_EQ(frame->speaker_list->GetCount(), 1u);
     frame->speaker_list->SetSelection(0);
     // The tick's expectation of two speakers is an assertion, switched off in the program.
-    wxSetAssertHandler(nullptr);
+    const wxAssertHandler_t old = wxSetAssertHandler(nullptr);
     wxTimer timer;
     wxTimerEvent tick(timer);
     frame->OnTesterTimer(tick);
-    wxSetAssertHandler(vn2test::AssertAsTestFailure);
+    wxSetAssertHandler(old);
     EXPECT_EQ(Selection(), 0);
     EXPECT_TRUE(ActiveIs(0));
     ChooseTest();  // the tick re-armed the timer: stop it

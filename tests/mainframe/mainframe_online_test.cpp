@@ -1,7 +1,6 @@
 // The window online, with emulated speakers on loopback. The window's own announcement server
 // listens on a free port and each emulated speaker announces itself to it directly, as after a
 // discovery; no broadcast is ever sent.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -435,25 +434,35 @@ TEST_F(OnlineTest, TheSameAddressAnnouncedTwiceIsRefused) {
     EXPECT_EQ(frame->GetClients().size(), 1u);
 }
 
-TEST_F(OnlineTest, SpeakersLostTogetherAreReportedInOneMessage) {
-    frame->SetSpeakerDelays({100, 200, 300});
+TEST_F(OnlineTest, SpeakersLostWithinTheReportsDelayAreReportedInOneMessageInTheOrderLost) {
+    VN2MainFrame::SpeakerDelays delays;  // the lost report's own delay
+    delays.discovery_ms = 100;
+    delays.unsupported_firmware_ms = 200;
+    frame->SetSpeakerDelays(delays);
     auto& first = Announce();
     auto& second = Announce();
-    for (auto* speaker : {&first, &second})
-        speaker->DropConnections();
-    for (ISpeakerClient* client : std::vector<ISpeakerClient*>(frame->GetClients()))
+    // The second speaker is lost only once the window has handled the first loss, long before
+    // the report is due: the order of the losses is certain.
+    const auto lose = [&](vn2emu::EmulatedSpeaker& speaker, std::size_t left) {
+        ISpeakerClient* client = frame->GetClients().front();
+        speaker.DropConnections();
         IgnoreEx([&] { client->GetDelay(); });
+        return vn2test::PumpUntil([&] { return frame->GetClients().size() == left; }, 5000);
+    };
     std::string message;
-    wxTEST_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000)),
-                  CaptureMessage(&message));
-    // In the order the losses arrived: each speaker's reader may notice its own loss before
-    // the request does, so either order is right.
-    const std::string head = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
-    const std::string one = "IP: 127.0.0.1, Name: \"VN2 Speaker\"\n";
-    const std::string two = "IP: 127.0.0.2, Name: \"VN2 Speaker\"\n";
-    const std::string tail = "\nThese speakers have been removed from the GUI.";
-    EXPECT_THAT(message, testing::AnyOf(head + one + two + tail, head + two + one + tail));
-    EXPECT_TRUE(frame->GetClients().empty());
+    wxTEST_DIALOG(
+        {
+            ASSERT_TRUE(lose(first, 1));
+            ASSERT_EQ(frame->GetClients().front()->GetIPAddress(), "127.0.0.2");
+            ASSERT_TRUE(lose(second, 0));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+        },
+        CaptureMessage(&message));
+    EXPECT_EQ(message,
+              "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"
+              "IP: 127.0.0.1, Name: \"VN2 Speaker\"\n"
+              "IP: 127.0.0.2, Name: \"VN2 Speaker\"\n"
+              "\nThese speakers have been removed from the GUI.");
 }
 
 struct FirstIdleCase {

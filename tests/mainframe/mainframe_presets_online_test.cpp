@@ -140,18 +140,24 @@ TEST_F(PresetsOnlineTest, APresetIsPickedAndRenamedWithTheMouseAndKeys) {
     ASSERT_EQ(box->GetSelection(), 0);
     speaker.ClearCommands();
 
-    // Open the box's list at its arrow, go one entry down and take it.
+    // Open the box's list at its arrow, go one entry down and take it; the keys go out once
+    // the list is open and holds the keyboard.
+    bool dropped_down = false;
+    box->Bind(wxEVT_COMBOBOX_DROPDOWN, [&](wxCommandEvent& event) {
+        dropped_down = true;
+        event.Skip();
+    });
     frame->Raise();
     PumpEvents(100);
     const wxRect r = box->GetScreenRect();
     sim.MouseMove(r.GetRight() - 8, r.y + r.height / 2);
     PumpEvents(100);
     sim.MouseClick();
-    PumpEvents(400);
-    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(PumpUntil([&] { return dropped_down; }, 10000)) << "the list did not open";
     PumpEvents(100);
+    sim.Char(WXK_DOWN);
     sim.Char(WXK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return !speaker.Commands("SPKPRESET_SET").empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !speaker.Commands("SPKPRESET_SET").empty(); }, 10000));
     PumpEvents(100);
     const auto picks = speaker.Commands("SPKPRESET_SET");
     ASSERT_EQ(picks.size(), 1u);

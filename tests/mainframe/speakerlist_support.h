@@ -90,7 +90,8 @@ private:
     wxTimer timer;
 };
 
-// Ends any modal dialog still open after `ms`, so a test that fails cannot hang.
+// Lets the program's pop-ups and dialogs show for real (a message box still fails the test)
+// and ends any modal dialog still open after `ms`, so a test that fails cannot hang.
 class ModalGuard {
 public:
     explicit ModalGuard(int ms) {
@@ -105,6 +106,7 @@ public:
     }
 
 private:
+    const vn2test::RealDialogs real_dialogs;
     wxTimer timer;
 };
 

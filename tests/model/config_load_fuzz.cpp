@@ -39,12 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    // What loads must save, and load again unchanged.
-    try {
-        if (ConfigFromJson(ConfigToJson(config)) != config)
-            std::abort();
-    } catch (const ConfigFileError&) {
-        // a number beyond the double range read as infinity is refused at save time
-    }
+    // What loads must save, and load again unchanged: a configuration the reader takes and the
+    // writer refuses (its error escapes here) would be a file the user can open and never save.
+    if (ConfigFromJson(ConfigToJson(config)) != config)
+        std::abort();
     return 0;
 }

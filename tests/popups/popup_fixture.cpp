@@ -10,8 +10,6 @@
 #include "support/gui_test_support.h"
 
 void PopupTest::SetUp() {
-    // A failed framework assertion becomes a test failure instead of a modal box that waits.
-    wxSetAssertHandler(vn2test::AssertAsTestFailure);
     event_loop.emplace();
     frame = new wxFrame(nullptr, wxID_ANY, "popups", wxPoint(40, 40), wxSize(700, 500));
     frame->SetBackgroundColour(ThemeColours::WindowBackground);
@@ -52,6 +50,7 @@ int PopupTest::ShowModalBounded(wxDialog& dialog, int deadline_ms) {
             dialog.EndModal(kModalTimedOut);
     });
     guard.StartOnce(deadline_ms);
+    const vn2test::RealDialogs shown(dialog);
     return dialog.ShowModal();
 }
 

@@ -68,6 +68,7 @@ TEST_F(GapWatchTest, AModalLoopThatRunsOnIsNoGap) {
     end_it.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_OK); });
     end_it.StartOnce(static_cast<int>(std::chrono::milliseconds(kStall).count()));
     const auto start = EventLoopGaps::Clock::now();
+    const vn2test::RealDialogs shown(dialog);
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     ASSERT_GE(EventLoopGaps::Clock::now() - start, kStall);
     LetItTick();

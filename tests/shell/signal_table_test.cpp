@@ -111,7 +111,7 @@ Outcome RunRow(const Row& row) {
 
     const fs::path log = home / "panel.log";
     std::vector<std::string> argv = {"env", "-i"};
-    for (std::string& setting : vn2test::PanelEnvironment(home, display.Name()))
+    for (std::string& setting : vn2test::PanelEnvironment(home, display.Name(), display.AuthFile()))
         argv.push_back(std::move(setting));
     argv.push_back("ORVANE_SIGNAL_ROW=" + row.setup);
     argv.push_back(PanelProgram().string());

@@ -1,5 +1,6 @@
 // Window switching, the VN2 window's start, the signal close, the protocol log at exit and the
 // crash path, in a process whose application object is OrvaneApp.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
 #include "app/shell/CrashReport.h"
+#include "app/shell/ModalDialogs.h"
 #include "app/shell/orvane_wx.h"
 #include "app/tovek/TOVEKMainFrame.h"
 #include "shell_windows.h"
@@ -38,6 +40,15 @@ public:
         : OrvaneFrameBase(nullptr, wxID_ANY, "stand-in VN2", pos, wxSize(320, 240)) {}
     void ShutDown() override { Destroy(); }
 };
+
+// This program's main sets up what every GUI test program does, beneath the program's own
+// watch of its dialogs: a dialog no test answers fails the test, and the watch sees it end.
+TEST(SwitchTestMain, AnUnexpectedDialogFailsTheTestAndThePanelSeesItEnd) {
+    EXPECT_NONFATAL_FAILURE(
+        EXPECT_EQ(wxMessageBox("And now?", "Orvane Audio", wxYES_NO | wxCANCEL), wxCANCEL),
+        "a message box \"And now?\" opened, and no test expected it");
+    EXPECT_FALSE(App().GetModalDialogs()->AnyOpen());
+}
 
 class SwitchTest : public testing::Test {
 protected:

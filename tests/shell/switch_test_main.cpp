@@ -15,6 +15,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "app/shell/orvane_wx.h"
 #include "platform/local_addresses.h"
+#include "support/gui_test_support.h"
 #include "support/test_support.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitAllImageHandlers();
+    // Before the program's own hook, which is therefore asked first about every dialog.
+    vn2test::FailUnexpectedDialogsAndAssertions();
     app->BindRestartGui();
     app->WatchModalDialogs();
     // The VN2 window reads the PC's addresses when it first goes idle: a fixed private address

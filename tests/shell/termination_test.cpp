@@ -213,6 +213,10 @@ std::vector<OpenCase> OpenCases() {
 
 class TerminationTest : public testing::Test {
 protected:
+    // What a termination signal meets is real: dialogs, message boxes and file dialogs in
+    // their own loops.
+    const vn2test::RealDialogs real_dialogs{vn2test::RealDialogs::AndMessageBoxes};
+
     void TearDown() override {
         for (auto* f : MainWindows())
             f->Destroy();

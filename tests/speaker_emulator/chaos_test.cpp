@@ -408,11 +408,16 @@ TEST(ChaosRun, EverySpeakerStillAnswersAfterwards) {
         attached.link = panel.Accept(milliseconds(3000));
         ASSERT_TRUE(attached.link.Valid()) << "only " << i << " speakers announced themselves";
         // Commands a speaker held while it had stopped reading may still be answered after
-        // its announcement: those answers go to the panel it announced to last.
-        const std::string head = attached.link.ReadFor(milliseconds(50), milliseconds(1000));
-        for (auto* s : speakers) {
-            if (head.rfind(Announcement(*s), 0) == 0)
-                attached.speaker = s;
+        // its announcement: those answers go to the panel it announced to last. The
+        // announcement is awaited (a busy machine may take a while to write it).
+        std::string head;
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+        while (!attached.speaker && std::chrono::steady_clock::now() < deadline) {
+            head += attached.link.ReadFor(milliseconds(50), milliseconds(200));
+            for (auto* s : speakers) {
+                if (head.rfind(Announcement(*s), 0) == 0)
+                    attached.speaker = s;
+            }
         }
         ASSERT_NE(attached.speaker, nullptr) << head;
         found[Announcement(*attached.speaker)] = std::move(attached);

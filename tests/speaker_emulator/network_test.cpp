@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raw_socket.h"
+#include "support/test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 using namespace vn2emu;
@@ -119,12 +120,24 @@ TEST_F(EmulatedSpeakerTest, RefusesAFrameWithAWrongChecksum) {
     EXPECT_FALSE(log[0].checksum_ok);
 }
 
-TEST_F(EmulatedSpeakerTest, ReassemblesFramesAcrossReads) {
+// A speaker that waits for the rest of a message as long as it takes.
+class PatientSpeakerTest : public EmulatedSpeakerTest {
+protected:
+    SpeakerConfig Config() override {
+        SpeakerConfig config;
+        config.partial_frame_timeout = std::chrono::hours(1);
+        return config;
+    }
+};
+
+TEST_F(PatientSpeakerTest, ReassemblesFramesAcrossReads) {
+    // Each piece is read before the next is sent, however busy the machine: three reads.
     command.Send("QVR;SPKSO");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(vn2test::WaitUntil([&] { return speaker->IncompleteBytes() == 9; }, 10000ms));
     command.Send("LO_GET;15");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(vn2test::WaitUntil([&] { return speaker->IncompleteBytes() == 18; }, 10000ms));
     EXPECT_EQ(Ask("8", kAckOff.size()), kAckOff);
+    EXPECT_EQ(speaker->IncompleteBytes(), 0u);
     // Two frames in one write: two answers, in order.
     EXPECT_EQ(Ask(kSoloSetOn + kSoloGet, kAck.size() + kAckOn.size()), kAck + kAckOn);
     // Bytes before the keyword are dropped and remembered.

@@ -2,6 +2,7 @@
 // builds its windows and pumps the event loop itself (vn2test::PumpEvents).
 #include <gtest/gtest.h>
 
+#include "support/gui_test_support.h"
 #include "support/test_support.h"
 
 #include <wx/app.h>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     }
     wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
+    vn2test::FailUnexpectedDialogsAndAssertions();
     wxTheApp->CallOnInit();
     const int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();

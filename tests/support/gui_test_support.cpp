@@ -9,15 +9,19 @@
 #include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/window.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
 #include "support/netns.h"
 
@@ -56,6 +60,64 @@ void AssertAsTestFailure(const wxString& file, int line, const wxString& func, c
                          const wxString& msg) {
     ADD_FAILURE_AT(file.utf8_string().c_str(), line)
         << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+namespace {
+
+// The live RealDialogs. GUI thread only, as every modal dialog.
+std::vector<const RealDialogs*> real_dialogs;
+
+std::string Describe(wxDialog* dialog) {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+        std::string text = "a message box \"" + box->GetMessage().utf8_string() + "\"";
+        if (!box->GetExtendedMessage().empty())
+            text += " (\"" + box->GetExtendedMessage().utf8_string() + "\")";
+        return text;
+    }
+    return "a " + wxGetDialogClassDescription(dialog->GetClassInfo(), typeid(*dialog)).utf8_string() +
+           " titled \"" + dialog->GetTitle().utf8_string() + "\"";
+}
+
+// Registered before any other hook, so asked last: it sees only what no one else answered.
+class UnexpectedDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        for (const RealDialogs* real : real_dialogs)
+            if (real->Allows(dialog))
+                return wxID_NONE;
+        ADD_FAILURE() << Describe(dialog) << " opened, and no test expected it (answered Cancel)";
+        // The hooks asked before this one saw the dialog begin; they see it end.
+        wxModalDialogHook::CallExit(dialog);
+        return wxID_CANCEL;
+    }
+};
+
+}  // namespace
+
+void FailUnexpectedDialogsAndAssertions() {
+    wxSetAssertHandler(AssertAsTestFailure);
+    // For the whole process: never unregistered, so it is not destroyed after the toolkit's
+    // own list of hooks.
+    static auto* const hook = new UnexpectedDialogs;
+    hook->Register();
+}
+
+RealDialogs::RealDialogs(Kinds kinds) : kinds(kinds) {
+    real_dialogs.push_back(this);
+}
+
+RealDialogs::RealDialogs(const wxDialog& only) : only(&only) {
+    real_dialogs.push_back(this);
+}
+
+RealDialogs::~RealDialogs() {
+    real_dialogs.erase(std::find(real_dialogs.begin(), real_dialogs.end(), this));
+}
+
+bool RealDialogs::Allows(const wxDialog* dialog) const {
+    if (only)
+        return dialog == only;
+    return kinds == AndMessageBoxes || !dynamic_cast<const wxMessageDialog*>(dialog);
 }
 
 int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const {

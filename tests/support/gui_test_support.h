@@ -9,6 +9,7 @@
 #include <wx/string.h>
 #include <wx/testing.h>
 
+class wxDialog;
 class wxWindow;
 
 class wxEventLoopBase;
@@ -36,6 +37,33 @@ private:
 // at the place it names.
 void AssertAsTestFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
                          const wxString& msg);
+
+// What every GUI test program sets up before its first test (the test mains call it once): a
+// wx assertion fails the running test at the place it names instead of opening the assertion
+// dialog, and a modal dialog or message box that nothing of the test answers (wxTEST_DIALOG,
+// a test's own modal hook) fails the running test at once, naming its text, and is answered
+// Cancel instead of waiting for a person until the test's time runs out. A hook the program
+// registers after this call is asked first, as is every hook a test registers.
+void FailUnexpectedDialogsAndAssertions();
+
+// While one lives, modal dialogs show for real, for a test that drives a dialog's own modal
+// loop (real clicks and keys, a timer that ends it): the one dialog it names, or every dialog
+// but message boxes (pop-ups and dialogs the program opens), or every one.
+class RealDialogs {
+public:
+    enum Kinds { ButMessageBoxes, AndMessageBoxes };
+    explicit RealDialogs(Kinds kinds = ButMessageBoxes);
+    explicit RealDialogs(const wxDialog& only);
+    ~RealDialogs();
+    RealDialogs(const RealDialogs&) = delete;
+    RealDialogs& operator=(const RealDialogs&) = delete;
+
+    bool Allows(const wxDialog* dialog) const;
+
+private:
+    const wxDialog* only = nullptr;
+    Kinds kinds = ButMessageBoxes;
+};
 
 // Expects the program's message box (wxTEST_DIALOG): its text, the caption "Orvane Audio"
 // and, when `icon` is given (wxICON_ERROR, wxICON_QUESTION, ...), its icon; answers `answer`.

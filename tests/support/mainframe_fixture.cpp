@@ -124,7 +124,6 @@ void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogR
 }
 
 void MainFrameTest::SetUp() {
-    wxSetAssertHandler(vn2test::AssertAsTestFailure);
     event_loop.emplace();
     ResetSettingsFile();
     WriteSafeSettings();
@@ -141,7 +140,6 @@ void MainFrameTest::TearDown() {
     SetLocalAddressTable(nullptr);
     SpeakerLocator::SetDefaultHostLookup(nullptr);
     event_loop.reset();
-    wxSetDefaultAssertHandler();
 }
 
 VN2MainFrame* MainFrameTest::MakeFrame(MainFrameServer::Options options) {

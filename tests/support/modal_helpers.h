@@ -9,6 +9,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "support/gui_test_support.h"
+
 namespace appshelltest {
 
 inline int RunModal(wxDialog& dialog, std::vector<std::function<void()>> steps, int period_ms = 150) {
@@ -26,6 +28,7 @@ inline int RunModal(wxDialog& dialog, std::vector<std::function<void()>> steps, 
         }
     });
     timer.Start(period_ms);
+    const vn2test::RealDialogs shown(dialog);
     const int result = dialog.ShowModal();
     timer.Stop();
     return result;

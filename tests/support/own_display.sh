@@ -13,6 +13,8 @@
 # The displays are 1920x1200. With --screen the program always gets a virtual X server of its
 # own with a screen of that size (a test of what fits a smaller screen); a display ctest hands
 # out stays unused meanwhile, so as many test processes run side by side as without it.
+# Either server lets in only clients holding its cookie (XAUTHORITY; new_xauthority.sh): the
+# program, what it starts, and the window manager.
 # Each run gets a home folder of its own below the given HOME: tests of one program that run
 # together would otherwise share its settings files.
 set -u
@@ -80,9 +82,11 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ] && [ -z "$screen" ]; then
   number=${number%%,*}
 else
   mkfifo "$work/display"
+  "$(dirname "$0")/new_xauthority.sh" "$work/xauthority"
+  export XAUTHORITY="$work/xauthority"
   # No -terminate: a test may end the program it started (a crash, a signal) and start it
   # again, and the server must outlive its last client until then; the cleanup ends it.
-  Xvfb -displayfd 3 -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then

@@ -1,9 +1,12 @@
 #pragma once
-// An X server of a test's own (Xvfb, no TCP, no authorisation: only this machine's processes
-// reach its socket), so that whole-program tests can run side by side and their simulated
-// input never lands in another test's windows. Ends with the object, and with the process
-// that started it.
+// An X server of a test's own (Xvfb, no TCP), so that whole-program tests can run side by side
+// and their simulated input never lands in another test's windows. It lets in only clients
+// holding its cookie (AuthFile(), given as XAUTHORITY), so that no other process on the machine
+// that takes its display number for its own draws there or clicks into the test's windows.
+// Ends with the object, and with the process that started it.
 #include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 
 namespace vn2test {
@@ -21,10 +24,13 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
     const std::string& Name() const { return name; }  // ":N"
+    // The X authority file of its cookie, for XAUTHORITY.
+    std::string AuthFile() const { return auth_file.string(); }
 
 private:
     pid_t pid = -1;
     std::string name;
+    std::filesystem::path auth_file;
 };
 
 }  // namespace vn2test

@@ -80,7 +80,8 @@ std::filesystem::path BinaryDir() {
     return s ? std::filesystem::path(s) : std::filesystem::path(VN2_DEFAULT_BINARY_DIR);
 }
 
-std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display) {
+std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display,
+                                          const std::string& xauthority) {
     std::vector<std::string> env = {
         "HOME=" + home.string(),
         "XDG_CONFIG_HOME=" + (home / ".config").string(),
@@ -90,8 +91,11 @@ std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, con
         "PATH=/usr/bin:/bin",
         "NO_AT_BRIDGE=1",
     };
-    for (const char* name :
-         {"GDK_GL", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (!xauthority.empty())
+        env.push_back("XAUTHORITY=" + xauthority);
+    else if (const char* own = std::getenv("XAUTHORITY"))
+        env.push_back(std::string("XAUTHORITY=") + own);
+    for (const char* name : {"GDK_GL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
     return env;

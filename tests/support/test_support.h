@@ -59,9 +59,11 @@ std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
 
 // The environment a test gives a program it starts with `env -i` (the panel): HOME and the
-// XDG folders below it, the display, a plain PATH, no accessibility bus, and the switches the
-// test launcher and the sanitizer builds set (GDK_GL, XAUTHORITY, *SAN_OPTIONS) when set.
-std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display);
+// XDG folders below it, the display and the cookie it takes (`xauthority`, by default the
+// test's own XAUTHORITY), a plain PATH, no accessibility bus, and the switches the test
+// launcher and the sanitizer builds set (GDK_GL, *SAN_OPTIONS) when set.
+std::vector<std::string> PanelEnvironment(const std::filesystem::path& home, const std::string& display,
+                                          const std::string& xauthority = {});
 
 // Points the XDG folders below HOME (which the build sets per test executable) so that no
 // test reads or writes the user's own settings; a process started with another HOME (a test

@@ -174,6 +174,7 @@ protected:
             }
         });
         guard.StartOnce(4000);
+        const vn2test::RealDialogs editor;  // the double-click opens it in a modal loop of its own
         sim.MouseDblClick();
         Flush();
         PumpEvents(200);

@@ -14,9 +14,6 @@
 #include "support/test_support.h"
 
 void WidgetTest::SetUp() {
-    // A failed framework assertion becomes a test failure instead of a modal assert box that
-    // would wait for ever.
-    wxSetAssertHandler(vn2test::AssertAsTestFailure);
     event_loop.emplace();
     frame = new wxFrame(nullptr, wxID_ANY, "widgets", wxPoint(40, 40), wxSize(520, 420));
     panel = new wxPanel(frame);
@@ -111,5 +108,6 @@ int WidgetTest::ShowModalBounded(wxDialog& dialog, int deadline_ms) {
             dialog.EndModal(kModalTimedOut);
     });
     guard.StartOnce(deadline_ms);
+    const vn2test::RealDialogs shown(dialog);
     return dialog.ShowModal();
 }

@@ -166,11 +166,12 @@ private:
     void Drain() {
         while (auto message = splitter.Next())
             pending.push_back(std::move(*message));
-        if (auto junk = splitter.TakeDiscarded(); !junk.empty()) {
+        auto junk = splitter.TakeDiscarded();
+        if (!junk.empty())
             core->Log("discarded " + std::to_string(junk.size()) + " bytes before \"QVR\"");
-            std::lock_guard lock(core->mutex);
-            core->discarded += junk;
-        }
+        std::lock_guard lock(core->mutex);
+        core->discarded += junk;
+        core->incomplete = splitter.Buffered();
     }
 
     void ArmIdle() {

@@ -101,6 +101,7 @@ public:
     std::unordered_map<std::string, std::size_t> word_counts;
     std::size_t acks = 0;
     std::string discarded;
+    std::size_t incomplete = 0;  // bytes of a message begun and not yet complete
     struct FaultSlot {
         Fault fault;
         int seen = 0;

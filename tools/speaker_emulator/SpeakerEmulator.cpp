@@ -180,6 +180,11 @@ std::string EmulatedSpeaker::DiscardedBytes() const {
     return core->discarded;
 }
 
+std::size_t EmulatedSpeaker::IncompleteBytes() const {
+    std::lock_guard lock(core->mutex);
+    return core->incomplete;
+}
+
 void EmulatedSpeaker::AddFault(const Fault& fault) {
     std::lock_guard lock(core->mutex);
     core->faults.push_back({fault, 0, 0});

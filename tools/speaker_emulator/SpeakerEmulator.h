@@ -160,6 +160,9 @@ public:
     void ClearCommands();
     std::size_t AcksReceived() const;    // "ACK" frames from the panel
     std::string DiscardedBytes() const;  // bytes that came before any "QVR"
+    // Bytes read of a message that has begun and not yet completed (on the newest command
+    // connection): a test that sends a frame in pieces waits for each to be read.
+    std::size_t IncompleteBytes() const;
 
     // --- misbehaviour ---
     void AddFault(const Fault& fault);

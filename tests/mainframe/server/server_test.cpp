@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/SpeakerClient.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "server_support.h"
 #include "signal_catcher.h"
@@ -152,6 +153,27 @@ TEST_F(ServerTest, AcceptedAnnouncementMakesOneClientAndOneEventAndKeepsTheConne
         EXPECT_FALSE(peer.ClosedWithin(200));
         EXPECT_EQ(sink.events.size(), 1u);
         sink.DeleteClients();  // clients go before the server, as in the window
+        server.StopServer();
+    });
+}
+
+// The window's clients are the server's own: they wait as the protocol says, 3 s for a
+// request, 10 s for a firmware block's reply, and poll after 3 s without a completed request.
+TEST_F(ServerTest, ItsClientsKeepTheProtocolsTimeOuts) {
+    InNetwork([] {
+        using namespace std::chrono_literals;
+        RecordingSink sink;
+        MainFrameServer server(&sink, {});
+        server.InitializeServer();
+        Peer peer(38001);
+        peer.Send("QVR;SPKAVAIL;127.0.0.1,5000;123");
+        ASSERT_TRUE(sink.WaitForEvents(1));
+        const auto* client = dynamic_cast<const SpeakerClient*>(sink.events[0].client);
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->GetTimeouts().request, 3000ms);
+        EXPECT_EQ(client->GetTimeouts().firmware_block, 10000ms);
+        EXPECT_EQ(client->GetTimeouts().alive, 3000ms);
+        sink.DeleteClients();
         server.StopServer();
     });
 }
