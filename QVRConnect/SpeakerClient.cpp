@@ -9,7 +9,6 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/crc.hpp>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/SpeakerWire.h"
 #include "QVRConnect/Utf8.h"
 
 using boost::asio::ip::tcp;
@@ -95,41 +95,6 @@ Readiness WaitForData(int fd, int wake_fd, steady_clock::time_point deadline) {
 
 std::vector<std::string> Fields(const std::string& reply) {
     return SplitString(reply, ';');
-}
-
-// Leading decimal integer as the standard text-to-int conversion reads it (blanks, a sign,
-// digits up to the first other character), without the C locale.
-int ParseLeadingInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-')
-        ++i;
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (ec == std::errc::invalid_argument)
-        throw std::invalid_argument("stoi");
-    if (ec == std::errc::result_out_of_range)
-        throw std::out_of_range("stoi");
-    (void)ptr;
-    return value;
-}
-
-// A decimal number as the standard text-to-double conversion reads it, without the locale.
-double ParseLeadingDouble(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-')
-        ++i;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (ec == std::errc::invalid_argument)
-        throw std::invalid_argument("stod");
-    if (ec == std::errc::result_out_of_range)
-        throw std::out_of_range("stod");
-    (void)ptr;
-    return value;
 }
 
 std::string FormatFixed2(double value) {
@@ -959,7 +924,7 @@ void SpeakerClient::SetName(const std::string& new_name) {
 }
 
 int SpeakerClient::GetStandbyDelay() {
-    return ParseLeadingInt(QueryValue("SPKSTANDBYDLY_GET"));
+    return ParseLeadingNumber<int>(QueryValue("SPKSTANDBYDLY_GET"));
 }
 
 void SpeakerClient::SetStandbyDelay(int minutes) {
@@ -1074,7 +1039,7 @@ ISpeakerClient::CurrentPreset SpeakerClient::GetCurrentPreset() {
     int preset = 0;
     if (items.size() > 1) {
         try {
-            preset = ParseLeadingInt(items[1]);
+            preset = ParseLeadingNumber<int>(items[1]);
         } catch (const std::exception&) {
             preset = 0;
         }
@@ -1108,7 +1073,7 @@ void SpeakerClient::SetSpeakerEQName(PresetType type, int preset, const std::str
 }
 
 double SpeakerClient::GetTrimLevel() {
-    return ParseLeadingDouble(QueryValue("SPKTRIMLEVEL_GET"));
+    return ParseLeadingNumber<double>(QueryValue("SPKTRIMLEVEL_GET"));
 }
 
 void SpeakerClient::SetTrimLevel(double db) {
@@ -1116,7 +1081,7 @@ void SpeakerClient::SetTrimLevel(double db) {
 }
 
 double SpeakerClient::GetDelay() {
-    return ParseLeadingDouble(QueryValue("SPKDELAY_GET"));
+    return ParseLeadingNumber<double>(QueryValue("SPKDELAY_GET"));
 }
 
 void SpeakerClient::SetDelay(double ms) {

@@ -77,3 +77,16 @@ TEST(Utf8SequenceLength, StepsThroughATextSequenceBySequence) {
     // The last sequence cut short: what starts there is no sequence.
     EXPECT_EQ(Utf8SequenceLength(text.substr(0, 9), 6), 0u);
 }
+
+TEST(HexDigitValue, DigitsAndLettersOfBothCasesAndNothingElse) {
+    struct Case {
+        char c;
+        int value;
+    };
+    // The neighbours of each range: '/' and ':' around the digits, '@' 'G' '`' 'g' around the letters.
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10},  {'F', 15},
+                          {'c', 12}, {'D', 13}, {'/', -1}, {':', -1}, {'@', -1},  {'G', -1},
+                          {'`', -1}, {'g', -1}, {'x', -1}, {' ', -1}, {'\0', -1}, {'\xFF', -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexDigitValue(c.c), c.value) << "'" << vn2test::Visible(std::string(1, c.c)) << "'";
+}
