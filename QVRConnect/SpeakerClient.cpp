@@ -612,7 +612,7 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         const bool amp = word == "HXN_AMPFAULT";
         LogMessage("Thread: Sending ACK", amp ? "Amp Fault" : "Limiter Engaged");
         SendAck("");
-        const bool on = fields.size() > 2 && fields[2] == "ON";
+        const bool on = ReplyIsOn(message);
         (amp ? amp_fault : limiter_engaged) = on;
         window_events.Queue(new SpeakerInitiatedEvent(
             this,
@@ -708,7 +708,7 @@ void SpeakerClient::WriteMessage(const std::string& frame, std::string* out) {
 }
 
 void SpeakerClient::SendAck(const std::string& data) {
-    WriteMessage(FrameMessage("ACK", data));
+    SendMessageNoWait("ACK", data);
 }
 
 void SpeakerClient::SendMessageNoWait(const std::string& command, const std::string& data, std::string* out) {
