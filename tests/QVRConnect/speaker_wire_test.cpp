@@ -1,10 +1,12 @@
-// Numbers at the start of what a speaker sends, read as the standard conversions read them
-// but always with "." as the decimal point.
+// What a speaker sends, read apart from the connection that carries it: numbers at the start of
+// its texts (as the standard conversions read them, but always with "." as the decimal point)
+// and the on/off rule of its replies.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QVRConnect/SpeakerWire.h"
@@ -83,4 +85,21 @@ TEST(ParseLeadingNumber, Double) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Outcome<double>(c.text), c.read) << "'" << vn2test::Visible(c.text) << "'";
+}
+
+TEST(ReplyIsOn, OnlyAThirdFieldOfExactlyOn) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"QVR;HXN_AMPFAULT;ON;233", true},
+        {"QVR;HXN_AMPFAULT;OFF;66", false},
+        {"QVR;ACK;ON;125", true},
+        {"QVR;HXN_LIMITERENG;ON", true},
+        {"QVR;HXN_LIMITERENG;on;1", false},
+        {"QVR;HXN_LIMITERENG; ON;1", false},
+        {"QVR;HXN_LIMITERENG;ON ;1", false},
+        {"QVR;HXN_LIMITERENG;;ON", false},
+        {"QVR;HXN_AMPFAULT", false},
+        {"", false},
+    };
+    for (const auto& [reply, on] : cases)
+        EXPECT_EQ(ReplyIsOn(reply), on) << reply;
 }
