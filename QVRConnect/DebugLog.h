@@ -1,6 +1,7 @@
 #pragma once
-// Debug-level log lines of the speaker library. Each names its source file, line and
-// function; the application runs at informational level, so they cost a string build and
+// Debug-level log lines, of the speaker library and of every window above it: the program's
+// one way to write them. Each line's record names its source file, line and function beside
+// the message; the application runs at informational level, so they cost a string build and
 // nothing more in the delivered program.
 #include <string>
 

@@ -110,8 +110,6 @@ public:
     static double RoundFreq(double f) { return RoundToStep(f, FreqStep); }
     static double RoundQ(double value) { return RoundToStep(value, QStep); }
     static double RoundGain(double g) { return RoundToStep(g, GainStep); }
-    // This band with frequency, Q and gain rounded.
-    EQInfo Rounded() const { return EQInfo(type, RoundFreq(freq), RoundQ(q), RoundGain(gain)); }
 
     // Equal when the rounded frequencies, gains and Qs differ by less than 1e-6 and the types match.
     friend bool operator==(const EQInfo& a, const EQInfo& b);

@@ -57,7 +57,8 @@ public:
     virtual FirmwareVersion GetFirmwareVersion() = 0;
     virtual void Disconnect(bool by_peer) = 0;
     virtual bool IsOnline() = 0;
-    virtual void SendAlive();  // does nothing here
+    // Does nothing here. Nothing calls it: the keep-alive asks SPKSTANDBYENABLE_GET instead.
+    virtual void SendAlive();
     virtual PresetBands GetSpeakerEQParameters(PresetType type, int preset) = 0;
     virtual EQInfo GetSpeakerEQParameters(PresetType type, int preset, int band) = 0;
     virtual void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) = 0;
@@ -117,6 +118,7 @@ public:
     void SetStandbyDelayAndNotify(int minutes);
 
     // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no operation.
+    // Nothing calls it: the EQ editor reports each band it sends to its window itself.
     void NotifyEQChanged(const EQInfo& info, int preset, int band);
 
 protected:

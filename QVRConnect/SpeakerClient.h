@@ -35,9 +35,7 @@ std::uint32_t FirmwareCrc32(const std::uint32_t* words, std::size_t count);
 // The same over the first 4 * floor(n / 4) bytes of a block.
 std::uint32_t FirmwareBlockCrc(const char* bytes, std::size_t n);
 
-// True when field 3 of the reply is exactly "ON".
-bool ReplyIsOn(const std::string& reply);
-
+// Nothing binds or queues to the wxEvtHandler base: the keep-alive runs on a thread of its own.
 class SpeakerClient : public ISpeakerClient, public wxEvtHandler {
 public:
     using Socket = boost::asio::ip::tcp::socket;

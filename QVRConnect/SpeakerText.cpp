@@ -1,54 +1,12 @@
 #include "QVRConnect/SpeakerText.h"
 
-namespace {
+#include "platform/text_encoding.h"
 
-// Length of the UTF-8 sequence that starts at text[i], 0 when none does.
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80)
-        return 1;
-    std::size_t extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range; later ones are 80..BF
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        if (c == 0xE0)
-            lo = 0xA0;  // overlong
-        else if (c == 0xED)
-            hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        if (c == 0xF0)
-            lo = 0x90;  // overlong
-        else if (c == 0xF4)
-            hi = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() - i <= extra)
-        return 0;
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto cc = static_cast<unsigned char>(text[i + k]);
-        if (k == 1 ? (cc < lo || cc > hi) : (cc < 0x80 || cc > 0xBF))
-            return 0;
-    }
-    return extra + 1;
-}
+namespace {
 
 constexpr std::string_view Ellipsis = "\xE2\x80\xA6";  // U+2026
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = SequenceLength(text, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string SpeakerTextToUtf8(std::string_view bytes) {
     if (IsValidUtf8(bytes))
@@ -76,7 +34,7 @@ std::string CutSpeakerText(std::string_view bytes) {
         // A line end starts a new line only when something follows it.
         if (text[i] == '\n' && i + 1 < text.size() && ++lines > SpeakerTextLineLimit)
             return text.substr(0, i) + std::string(Ellipsis);
-        i += SequenceLength(text, i);  // valid by now: never 0
+        i += Utf8SequenceLength(text, i);  // valid by now: never 0
         ++characters;
     }
     return text;
@@ -95,7 +53,7 @@ std::string EscapeUnprintable(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t n = SequenceLength(bytes, i);
+        const std::size_t n = Utf8SequenceLength(bytes, i);
         if (n > 1) {
             const std::string_view sequence = bytes.substr(i, n);
             const auto second = static_cast<unsigned char>(bytes[i + 1]);
@@ -129,7 +87,7 @@ std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
     std::string out;
     std::size_t characters = 0, kept_bytes = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = SequenceLength(text, i);  // valid by now: never 0
+        const std::size_t n = Utf8SequenceLength(text, i);  // valid by now: never 0
         const auto c = static_cast<unsigned char>(text[i]);
         const std::string_view sequence(text.data() + i, n);
         // C0 controls, DEL, C1 controls (U+0080..U+009F) and U+2028/U+2029 would break the line.

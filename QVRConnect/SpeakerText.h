@@ -14,10 +14,6 @@ inline constexpr const char* UnknownSpeakerName = "(Unknown)";
 inline constexpr std::size_t SpeakerTextCharacterLimit = 200;
 inline constexpr std::size_t SpeakerTextLineLimit = 10;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF (what the
-// configuration file accepts).
-bool IsValidUtf8(std::string_view text);
-
 // A speaker's text as UTF-8. Valid UTF-8 stays as it is; anything else is read as Latin-1,
 // one character per byte, which is what the speaker's firmware means by it.
 std::string SpeakerTextToUtf8(std::string_view bytes);

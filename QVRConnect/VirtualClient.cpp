@@ -7,20 +7,12 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "platform/text_encoding.h"
+
 namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Index 0 to 7 into a speaker's presets or bands. A caller error, asserted in debug builds;
@@ -48,8 +40,8 @@ boost::uuids::uuid ParseSpeakerIdLeniently(const std::string& text) {
         }
         if (pos + 2 > end)
             break;
-        const int high = HexValue(text[pos]);
-        const int low = HexValue(text[pos + 1]);
+        const int high = HexDigitValue(text[pos]);
+        const int low = HexDigitValue(text[pos + 1]);
         if (high < 0 || low < 0)
             break;
         id.data[byte] = static_cast<std::uint8_t>(high * 16 + low);

@@ -3,17 +3,9 @@
 #include <optional>
 #include <stdexcept>
 
-namespace {
+#include "platform/text_encoding.h"
 
-std::optional<unsigned> HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    return std::nullopt;
-}
+namespace {
 
 // The hexadecimal number of `digits` characters at `pos`; none when a digit is missing or is
 // not hexadecimal.
@@ -22,10 +14,10 @@ std::optional<std::uint32_t> HexField(std::string_view line, std::size_t pos, st
         return std::nullopt;
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < digits; ++i) {
-        auto d = HexDigit(line[pos + i]);
-        if (!d)
+        const int d = HexDigitValue(line[pos + i]);
+        if (d < 0)
             return std::nullopt;
-        value = (value << 4) | *d;
+        value = (value << 4) | static_cast<std::uint32_t>(d);
     }
     return value;
 }

@@ -146,7 +146,6 @@ void FWProgress::OnTransferEnded(bool threw, const std::string& what) {
 void FWProgress::Finish(Outcome result, const wxString& text, long icon) {
     // Set first: the message box runs a nested event loop in which later events arrive.
     outcome = result;
-    result_text = text;
     // A window that is closing deletes this dialog at its next idle time, which a message
     // box's own event loop would reach while this handler still runs: say nothing then.
     wxWindow* owner = GetParent();

@@ -42,8 +42,6 @@ public:
     ISpeakerClient* GetClient() const { return client; }
     const std::string& GetFirmwarePath() const { return firmware_path; }
     Outcome GetOutcome() const { return outcome; }
-    // The text of the last result message shown (completion or failure).
-    const wxString& GetResultText() const { return result_text; }
     // True while the download thread has been started and not yet joined.
     bool IsTransferRunning() const { return download_thread.joinable(); }
 
@@ -72,7 +70,6 @@ private:
     wxTimer* start_timer = nullptr;
     wxStopWatch stopwatch;
     Outcome outcome = Outcome::Pending;
-    wxString result_text;
     // The download thread's way to the dialog (progress events, its end).
     ThreadToWindow to_window{this};
 };

@@ -3,11 +3,11 @@
 #include <exception>
 
 #include <wx/checkbox.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/valgen.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/IPAddrDialog.h"
@@ -88,7 +88,7 @@ void OptionsDialog::OnChangeIP(wxCommandEvent&) {
         addresses = address_source ? address_source() : GetDiscoveryAddresses(values.ip_addr);
     } catch (const std::exception& e) {
         // An address table that cannot be read counts as no address at all.
-        wxLogDebug("%s(%d) %s: %s", __FILE__, __LINE__, __func__, e.what());
+        QVR_LOG_DEBUG(e.what());
     }
     IPAddrDialog dialog(this, wxID_ANY, values.ip_addr, addresses);
     if (!dialog.HasAddresses()) {

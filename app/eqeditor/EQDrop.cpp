@@ -1,10 +1,10 @@
 #include "app/eqeditor/EQDrop.h"
 
 #include <wx/dcclient.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/Spectrum.h"
 #include "app/eqeditor/math/SpectrumMath.h"
@@ -71,7 +71,7 @@ void EQDrop::CancelDrag() {
 }
 
 void EQDrop::OnCaptureLost(wxMouseCaptureLostEvent&) {
-    wxLogDebug("Mouse capture lost.");
+    QVR_LOG_DEBUG("Mouse capture lost.");
     if (!dragging)
         return;
     dragging = false;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include <wx/dcclient.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/EQParamWindow.h"
@@ -173,7 +173,8 @@ void EQWindow::ShowPresetOfBank() {
     }
     // A band edit is written into a user preset: here it would change one the speaker does not
     // play. Its bands are shown as they are.
-    wxLogDebug("Speaker plays preset %d of bank %s", preset, PresetTypeLetter(preset_type));
+    QVR_LOG_DEBUG("Speaker plays preset " + std::to_string(preset) + " of bank " +
+                  PresetTypeLetter(preset_type));
     const wxString name = preset_type == PresetType::F
                               ? wxString::Format("factory preset %d", preset)
                               : wxString::Format("preset %s%d", PresetTypeLetter(preset_type), preset);
@@ -256,7 +257,7 @@ void EQWindow::PlaceNotice() {
 }
 
 void EQWindow::ShowUneditablePreset(int reported) {
-    wxLogDebug("Speaker reports preset %d, outside the user presets", reported);
+    QVR_LOG_DEBUG("Speaker reports preset " + std::to_string(reported) + ", outside the user presets");
     ShowEditable(false,
                  wxString::Format("The speaker reports preset %d, which is not a user preset (1 to 8). "
                                   "Its EQ cannot be edited.",
@@ -332,7 +333,7 @@ void EQWindow::Send(const std::vector<BandSend>& sends) {
             if (send.preset == preset && editable)
                 ShowBand(send.index, speaker_bands[static_cast<std::size_t>(send.index)]);
         } else {
-            wxLogDebug("Exception setting EQ parameters.");
+            QVR_LOG_DEBUG("Exception setting EQ parameters.");
             if (speaker->IsLost())
                 break;  // every further request would wait for its time-out as well
         }

@@ -52,7 +52,6 @@ public:
     void SetEQ(const Bands& bands);
 
     int GetPreset() const { return preset; }
-    PresetType GetPresetType() const { return preset_type; }
     // True while a speaker is attached and its shown preset is one the editor may write.
     bool IsEditable() const { return editable; }
 

@@ -4,11 +4,11 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
@@ -96,7 +96,7 @@ void Spectrum::SortBandsByFrequency() {
 
 void Spectrum::OnLeftClick(wxMouseEvent& event) {
     drop_pos = event.GetPosition();
-    wxLogDebug("Mouse pos %d %d", drop_pos.x, drop_pos.y);
+    QVR_LOG_DEBUG("Mouse pos " + std::to_string(drop_pos.x) + " " + std::to_string(drop_pos.y));
     DropAt(EQType::PEQ, drop_pos);
 }
 
@@ -120,7 +120,7 @@ void Spectrum::OnContextMenuSelect(wxCommandEvent& event) {
     const std::size_t row = static_cast<std::size_t>(event.GetId() - IdDropFirst);
     if (row >= rows.size())
         return;
-    wxLogDebug("Drop location is %d %d", drop_pos.x, drop_pos.y);
+    QVR_LOG_DEBUG("Drop location is " + std::to_string(drop_pos.x) + " " + std::to_string(drop_pos.y));
     DropAt(rows[row].type, drop_pos);
 }
 

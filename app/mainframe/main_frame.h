@@ -317,7 +317,6 @@ public:
     // Read access for the program and for tests.
     const ConfigInfo& GetCurrentConfig() const { return current_config; }
     ConfigInfo& GetCurrentConfigForEdit() { return current_config; }
-    const ConfigInfo& GetSavedConfig() const { return saved_config; }
     const std::array<SceneInfo, NumScenes>& GetSavedScenes() const { return saved_scenes; }
     const std::string& GetConfigFile() const { return config_file; }
     const std::string& GetLastConfig() const { return last_config; }

@@ -17,6 +17,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/FileNames.h"
 #include "platform/atomic_file.h"
+#include "platform/text_encoding.h"
 
 namespace json = boost::json;
 
@@ -391,47 +392,6 @@ ConfigInfo LoadConfig(const json::value& root_value, OutOfRange out_of_range) {
 // ---------------------------------------------------------------------------------------------
 // Writer, one conversion per record. Every number and text is checked first: a file the
 // program writes must be one it can read back.
-
-// Strict UTF-8 as the JSON parser accepts it: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if (k == 1 ? (cc < lo || cc > hi) : (cc < 0x80 || cc > 0xBF))
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The text is written directly rather than through a JSON value tree: building the tree cost
 // several times the serialisation itself. The forms are those of Boost.JSON's serialiser

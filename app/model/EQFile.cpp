@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <wx/log.h>
 #include <wx/string.h>
 
 #include "QVRConnect/DebugLog.h"
@@ -212,7 +211,7 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
     result.preset = speaker.GetCurrentPreset().first;
     const bool preset_valid = result.preset >= 1 && result.preset <= NumPresets;
     for (const std::string& line : lines) {
-        wxLogDebug("%s", FromUtf8(line));
+        QVR_LOG_DEBUG(line);
         const EQImportLine parsed = ParseEQImportLine(line);
         switch (parsed.kind) {
             case EQImportLine::Kind::Band:

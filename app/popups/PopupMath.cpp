@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include <wx/display.h>
-#include <wx/log.h>
 #include <wx/window.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/EQInfo.h"
 
 namespace popup_math {
@@ -238,7 +238,7 @@ NameProblem CheckName(const std::string& utf8_name, NameKind kind) {
 wxPoint AdjustStartPoint(const wxRect& work_area, const wxPoint& point, const wxSize& size) {
     wxPoint start = point;
     if (work_area.y + work_area.height - 1 < point.y + size.y) {
-        wxLogDebug("Off-screen");
+        QVR_LOG_DEBUG("Off-screen");
         start.y = work_area.y + work_area.height - size.y - 1;
     }
     // A button near the right edge (the EQ column's) would open its pop-up past it.

@@ -1,9 +1,9 @@
 #include "app/popups/SpeakerName.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
@@ -60,7 +60,7 @@ private:
         const int key =
             event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
         if (key >= 32 && key != 127 && box->GetValue().length() >= popup_math::MaxNameLength) {
-            wxLogDebug("Name too long, skipping.");
+            QVR_LOG_DEBUG("Name too long, skipping.");
             event.Skip(false);
         }
     }

@@ -1,9 +1,9 @@
 #include "app/popups/SpeakerTrim.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/valnum.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
@@ -219,7 +219,7 @@ double SpeakerTrim::SliderDelay() const {
 }
 
 void SpeakerTrim::SetDelayTextControls(double ms) {
-    wxLogDebug("Setting delay for %f", ms);
+    QVR_LOG_DEBUG("Setting delay for " + std::to_string(ms));
     ms_box->ChangeValue(popup_math::FormatDelayMs(ms));
     feet_box->ChangeValue(popup_math::FormatDelayFeet(ms));
     meters_box->ChangeValue(popup_math::FormatDelayMeters(ms));
@@ -249,11 +249,11 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
     try {
         client->SetDelay(ms);
     } catch (const SpeakerRefusedError& e) {
-        wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+        QVR_LOG_DEBUG(std::string("Speaker refused in ") + __func__ + ": " + e.what());
         TellRefused("the new delay");
         return false;
     } catch (const std::exception& e) {
-        wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+        QVR_LOG_DEBUG(std::string("Speaker lost in ") + __func__ + ": " + e.what());
         return false;
     }
     if (SpeakerInfo* record = SceneRecord())
@@ -291,10 +291,10 @@ void SpeakerTrim::SetTrimFromText() {
                 record->Trim = *db;
             SetTrimSlider(popup_math::TrimToSlider(*db));
         } catch (const SpeakerRefusedError& e) {
-            wxLogDebug("Speaker refused in %s: %s", __func__, e.what());
+            QVR_LOG_DEBUG(std::string("Speaker refused in ") + __func__ + ": " + e.what());
             TellRefused("the new trim");
         } catch (const std::exception& e) {
-            wxLogDebug("Speaker lost in %s: %s", __func__, e.what());
+            QVR_LOG_DEBUG(std::string("Speaker lost in ") + __func__ + ": " + e.what());
         }
     }
     trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
@@ -339,7 +339,7 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
     if (!client || trim_slider->GetValue() == trim_position)
         return;
     const double db = TrimSliderToDb();
-    wxLogDebug("Speaker trim set to %f", db);
+    QVR_LOG_DEBUG("Speaker trim set to " + std::to_string(db));
     if (!SendSliderValue([&] { client->SetTrimLevel(db); }, [&] { ReadTrim(); }, "the new trim"))
         return;
     trim_position = trim_slider->GetValue();
@@ -370,7 +370,7 @@ void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event) {
 
 void SpeakerTrim::OnIdle(wxIdleEvent& event) {
     if (select_all_box) {
-        wxLogDebug("OnIdle");
+        QVR_LOG_DEBUG("OnIdle");
         select_all_box->SelectAll();
         select_all_box = nullptr;
     }

@@ -80,7 +80,6 @@ wxColour DotColour(roomview::DotKind kind) {
 VisualizedSpeaker::VisualizedSpeaker(const SpeakerPosInfo& record, Visualizer* parent, wxWindowID id,
                                      const wxPoint& pos, const wxSize& size)
     : wxWindow(parent, id, pos, size, 0, "panel"),
-      room(parent),
       name(record.Name),
       width_offset(record.WidthOffset),
       height_offset(record.HeightOffset),
@@ -241,18 +240,6 @@ void VisualizedSpeaker::scale(double new_scale) {
         new_scale = 1.0;
     scale_factor = new_scale;
     SetSize(wxSize(static_cast<int>(base_size.x * new_scale), static_cast<int>(base_size.y * new_scale)));
-}
-
-SpeakerPosInfo VisualizedSpeaker::GetPosInfo() const {
-    SpeakerPosInfo p;
-    p.Name = name;
-    p.WidthOffset = width_offset;
-    p.HeightOffset = height_offset;
-    p.Angle = angle;
-    p.Colors = colours;
-    p.Shape = shape;
-    p.Type = speaker_type;
-    return p;
 }
 
 void VisualizedSpeaker::OnPaint(wxPaintEvent&) {

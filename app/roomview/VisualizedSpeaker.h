@@ -70,7 +70,6 @@ public:
     const SpeakerColours& GetColours() const { return colours; }
     int GetShape() const { return shape; }
     SpeakerType type() const { return speaker_type; }
-    SpeakerPosInfo GetPosInfo() const;
 
     // Highlight fade state (read by tests and by the paint).
     int GetFadeAlpha() const { return fade_alpha; }
@@ -84,7 +83,6 @@ public:
     void ParmChanged(const ParmChangedInfo& info) override;
 
 protected:
-    Visualizer* GetRoom() const { return room; }
     // Every move of the window, whoever makes it, updates the fractions.
     void DoMoveWindow(int x, int y, int width, int height) override;
 
@@ -99,7 +97,6 @@ private:
     void OnLoadTuning(wxCommandEvent& event);
     void OnAESEBUMenu(AESEBUMode mode);
 
-    Visualizer* room;
     std::string name;
     double width_offset;
     double height_offset;

@@ -37,7 +37,6 @@ public:
     // From now on a dialog about to open is not shown: its ShowModal returns wxID_CANCEL.
     void RefuseNew() { refusing = true; }
     void AcceptNew() { refusing = false; }
-    bool IsRefusingNew() const { return refusing; }
 
     // Ends the innermost open dialog, menu or drag as Cancel, unless it was asked to end a
     // moment ago and has not returned yet. True while anything is open.

@@ -82,7 +82,7 @@ void WriteLastScreen(const wxString& screen) {
     SettingsFileEdit settings;
     settings.File().Write(UiStrings::KeyLastScreen, screen);
     if (!settings.Save())
-        wxLogDebug("%s(%d) %s: settings file not written", __FILE__, __LINE__, __func__);
+        QVR_LOG_DEBUG("settings file not written");
 }
 
 wxString ReadLastScreen() {
@@ -205,7 +205,7 @@ bool OrvaneApp::OnInit() {
         // handler); pack it now, in ordinary code.
         const wxString packed = PackFatalSignalNote(crash_folder);
         if (!packed.empty())
-            wxLogDebug("Report generated in \"%s\".", packed);
+            QVR_LOG_DEBUG("Report generated in \"" + ToUtf8(packed) + "\".");
         // Once the window is up, in one handler: each box waits for the one before it.
         CallAfter([this, crash_folder, crashed = !packed.empty(), limits] {
             if (crashed)
@@ -259,7 +259,7 @@ bool OrvaneApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 }
 
 void OrvaneApp::OnRestartGui(RestartGuiEvent& event) {
-    wxLogDebug("Got restart gui");
+    QVR_LOG_DEBUG("Got restart gui");
     SetExitOnFrameDelete(true);
     if (terminating) {
         // The window being replaced has gone; no other opens once the program is ending.
@@ -294,13 +294,13 @@ OrvaneFrameBase* OrvaneApp::CreateTOVEKFrame(const wxPoint& pos) {
 
 void OrvaneApp::OnTerminationSignal(int signal_number) {
     if (terminating) {
-        wxLogDebug("Signal %d: the program is ending already", signal_number);
+        QVR_LOG_DEBUG("Signal " + std::to_string(signal_number) + ": the program is ending already");
         return;
     }
     terminating = true;
     // Nothing may be shown any more: log lines go to standard error, the session's log.
     delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxLogDebug("Signal %d: ending without questions", signal_number);
+    QVR_LOG_DEBUG("Signal " + std::to_string(signal_number) + ": ending without questions");
     WatchModalDialogs();
     modal_dialogs->RefuseNew();
     termination_timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());

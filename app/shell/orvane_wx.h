@@ -65,7 +65,6 @@ public:
     // The one way SIGINT and SIGTERM act (GUI thread; see above). A repeated signal changes
     // nothing: the ending is under way.
     void OnTerminationSignal(int signal_number);
-    bool IsTerminating() const { return terminating; }
     // Tests: the ending is over (its window went), the next case runs in the same process.
     void ForgetTermination();
     // Follows modal dialogs, popup menus and drags (done by OnInit; tests call it themselves).
@@ -79,7 +78,6 @@ public:
     // Binds RestartGuiEvent to OnRestartGui (done by OnInit; tests call it themselves).
     void BindRestartGui();
 
-    const std::string& GetCmdLineConfigFile() const { return cmd_line_config_file; }
     void SetCmdLineConfigFile(const std::string& path) { cmd_line_config_file = path; }
     // Replace how each window is built (tests).
     void SetVN2FrameMaker(FrameMaker maker) { vn2_frame_maker = std::move(maker); }

@@ -8,7 +8,6 @@
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -16,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "QVRConnect/Utf8.h"
 #include "TOVEKConnect/port_choice.h"
 #include "app/model/UiStrings.h"
@@ -147,7 +147,7 @@ TOVEKMainFrame::~TOVEKMainFrame() {
     // closed.
     to_window.Close();
     if (pgm_thread.joinable()) {
-        wxLogDebug("%s:%d %s: waiting for the programming run", __FILE__, __LINE__, __func__);
+        QVR_LOG_DEBUG("waiting for the programming run");
         pgm_thread.join();
     }
     EndBusyCursor();
@@ -188,7 +188,7 @@ void TOVEKMainFrame::RefreshPortList() {
             port_list->SetSelection(choice);
     } catch (const std::exception& e) {
         // Listing never fails by design; a surprise only leaves the list short.
-        wxLogDebug("%s:%d %s: %s", __FILE__, __LINE__, __func__, e.what());
+        QVR_LOG_DEBUG(e.what());
     }
 }
 
@@ -226,7 +226,7 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&) {
     // The button is disabled during a run; a command that still arrives (sent directly) must
     // not replace a joinable thread, which would end the program.
     if (pgm_thread.joinable()) {
-        wxLogDebug("%s:%d %s: a run is already going", __FILE__, __LINE__, __func__);
+        QVR_LOG_DEBUG("a run is already going");
         return;
     }
     const int selection = port_list->GetSelection();
@@ -241,7 +241,7 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&) {
         busy_cursor = true;
         wxBeginBusyCursor();
     }
-    wxLogDebug("%s:%d %s: programming %s through %s", __FILE__, __LINE__, __func__, path, port);
+    QVR_LOG_DEBUG("programming " + path + " through " + port);
     try {
         pgm_thread = std::thread([link = to_window.Link(), port, path, options = programming_options] {
             FWPgm::WindowSink sink(link);
@@ -307,7 +307,7 @@ bool TOVEKMainFrame::ShutDownWithoutQuestions() {
     // run's done message is not shown (no dialog opens once the program is ending), and the
     // window ends right after the done event has joined the thread.
     if (IsProgramming()) {
-        wxLogDebug("%s:%d %s: waiting for the programming run before ending", __FILE__, __LINE__, __func__);
+        QVR_LOG_DEBUG("waiting for the programming run before ending");
         return false;
     }
     ShutDown();

@@ -1,8 +1,8 @@
 #include "app/widgets/CheckBoxStatic.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 
+#include "QVRConnect/DebugLog.h"
 #include "app/widgets/ThemeColours.h"
 #include "app/widgets/YStaticText.h"
 
@@ -32,7 +32,7 @@ void CheckBoxStatic::OnStaticLeftUp(wxMouseEvent& mouse) {
     auto* text = dynamic_cast<wxWindow*>(mouse.GetEventObject());
     if (text && !wxRect(text->GetClientSize()).Contains(mouse.GetPosition()))
         return;
-    wxLogDebug("Static clicked, moving focus to checkbox.");
+    QVR_LOG_DEBUG("Static clicked, moving focus to checkbox.");
     check_box->SetFocus();
     const bool ticked = !check_box->GetValue();
     wxCommandEvent event(wxEVT_CHECKBOX, check_box->GetId());

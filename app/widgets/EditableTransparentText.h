@@ -20,8 +20,6 @@ public:
                             long style = 0, const wxString& name = "staticText");
     ~EditableTransparentText() override;
 
-    int MaxLength() const { return max_length; }
-
 private:
     void OnLeftDClick(wxMouseEvent& event);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QVRConnect/SpeakerText.h"
+#include "platform/text_encoding.h"
 #include "support/test_support.h"
 
 using namespace std::string_literals;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "QVRConnect/SpeakerText.h"
 #include "app/model/EQFile.h"
+#include "platform/text_encoding.h"
 
 namespace {
 

@@ -1,0 +1,100 @@
+// Requests: a command written and its reply awaited under one deadline, and the forms of
+// reply the command set reads (acknowledged, a value, a text, on or off).
+#include "QVRConnect/SpeakerClient.h"
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/SpeakerClientParts.h"
+#include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/SpeakerWire.h"
+
+using namespace std::chrono;
+using speaker_client::PendingRequest;
+
+std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command, const std::string& data) {
+    MessageData md;
+    const std::string md_ptr = qvr::FormatPointer(&md);
+    LogMessage("Main: Sending message " + command + ", md ptr is " + md_ptr,
+               "Data is " + (data.empty() ? std::string("(None)") : data));
+    // One deadline for the whole request, the write included: a speaker that neither reads
+    // nor answers costs its caller one time-out.
+    const auto deadline = steady_clock::now() + timeouts.request;
+    try {
+        std::unique_lock lock(message_mutex);
+        ThrowIfGone();
+        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
+
+        const std::string frame = FrameMessage(command, data);
+        if (!WriteFrame(frame, deadline)) {
+            LogMessage("*** CLIENT IS NOT OPEN!!! ***", "N/A");
+            throw std::runtime_error("The speaker's command connection is not open.");
+        }
+        const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
+        LogMessage(L, "Main: About to wait, md.complete is 0");
+        AwaitReply(lock, md, deadline);
+        const std::string status = md.complete ? "1" : "0";
+        LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
+        if (!md.complete && Gone()) {
+            LogMessage(L, "None (Speaker lost)");
+            ThrowIfGone();
+        }
+        if (!md.complete) {
+            QVR_LOG_DEBUG("Speaker did not respond within the timeout. Aborting.");
+            LogMessage(L, "None (Timeout)");
+            throw std::runtime_error("Timeout occurred. See message log for the final message.");
+        }
+        LogMessage(L, md.response);
+        return md.response;
+    } catch (...) {
+        ReportLost();
+        throw;
+    }
+}
+
+std::string SpeakerClient::SendAndRequireAck(const std::string& command, const std::string& data) {
+    std::string reply = SendSpeakerMessageAndWait(command, data);
+    const auto fields = MessageFields(reply);
+    if (fields.size() < 2 || fields[1] != "ACK") {
+        // The speaker's error text may reach a message box: cut, and as UTF-8.
+        const std::string detail = fields.size() > 3 ? ": " + CutSpeakerText(fields[2]) : std::string();
+        throw SpeakerRefusedError("The speaker refused " + command + detail + ".");
+    }
+    return reply;
+}
+
+std::optional<std::string> SpeakerClient::Query(const std::string& command, const std::string& data) {
+    const auto fields = MessageFields(SendSpeakerMessageAndWait(command, data));
+    // "QVR", the reply word, the value, the checksum: with fewer, field 3 is the checksum.
+    if (fields.size() >= 4)
+        return SpeakerTextToUtf8(fields[2]);
+    if (fields.size() < 2 || fields[1] != "ACK")
+        throw SpeakerRefusedError("The speaker refused " + command + ".");
+    return std::nullopt;
+}
+
+std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
+    auto value = Query(command, data);
+    if (!value)
+        throw SpeakerReplyError("The speaker's reply to " + command + " holds no value.");
+    return std::move(*value);
+}
+
+std::string SpeakerClient::QueryText(const std::string& command, const std::string& data) {
+    return Query(command, data).value_or(std::string());
+}
+
+void SpeakerClient::SendOnOff(const std::string& command, bool on) {
+    SendAndRequireAck(command, on ? "ON" : "OFF");
+}
+
+bool SpeakerClient::CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command) {
+    {
+        std::lock_guard lock(cache_mutex);
+        if (this->*cache)
+            return *(this->*cache);
+    }
+    const bool on = QueryValue(command) == "ON";
+    std::lock_guard lock(cache_mutex);
+    this->*cache = on;
+    return on;
+}

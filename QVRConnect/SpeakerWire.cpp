@@ -1,0 +1,59 @@
+#include "QVRConnect/SpeakerWire.h"
+
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+#include <type_traits>
+
+#include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/SpeakerErrors.h"
+
+template <typename Number>
+Number ParseLeadingNumber(std::string_view text) {
+    // The names of the standard conversions this one stands in for, in its exceptions.
+    const char* const name = std::is_integral_v<Number> ? "stoi" : "stod";
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    // from_chars takes no "+", the standard conversions do (but not "+-").
+    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-')
+        ++i;
+    Number value{};
+    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (result.ec == std::errc::invalid_argument)
+        throw std::invalid_argument(name);
+    if (result.ec == std::errc::result_out_of_range)
+        throw std::out_of_range(name);
+    return value;
+}
+
+template int ParseLeadingNumber<int>(std::string_view text);
+template double ParseLeadingNumber<double>(std::string_view text);
+
+std::vector<std::string> MessageFields(const std::string& message) {
+    return SplitString(message, ';');
+}
+
+bool ReplyIsOn(const std::string& reply) {
+    const auto fields = MessageFields(reply);
+    return fields.size() > 2 && fields[2] == "ON";
+}
+
+std::string FormatWireNumber(double value) {
+    char buffer[64];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (ec != std::errc())
+        throw std::out_of_range("The value " + std::to_string(value) + " cannot be sent.");
+    return std::string(buffer, ptr);
+}
+
+void CheckWireText(const std::string& text, bool refuse_comma, const std::string& what) {
+    if (text.find(';') != std::string::npos || text.find("QVR") != std::string::npos ||
+        text.find('\0') != std::string::npos || (refuse_comma && text.find(',') != std::string::npos))
+        throw SpeakerTextError(what + " must not contain \";\"" + (refuse_comma ? ", \",\"" : "") +
+                               ", \"QVR\" or NUL characters.");
+}
+
+std::string PresetData(PresetType type, int preset) {
+    return std::string(PresetTypeLetter(type)) + "," + std::to_string(preset);
+}
