@@ -175,11 +175,26 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # speakers at once (one task per speaker while the GUI thread waits). The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
+# The headless programs run beside the window tests (most of either is waiting for a speaker,
+# a window or a timer), each group up to $jobs at a time; the window tests' output comes first
+# and the stage fails with the first failure of either.
 stage tsan
-run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}"
-run_prefix=(tests/support/own_display.sh)
-run_built build/tsan \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
-  "${tsan_gui_tests[@]}"
-run_prefix=()
+(run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}") \
+  >build/tsan/headless-tests.log 2>&1 &
+tsan_headless=$!
+(
+  run_prefix=(tests/support/own_display.sh)
+  run_built build/tsan \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
+    "${tsan_gui_tests[@]}"
+) >build/tsan/window-tests.log 2>&1 &
+tsan_windows=$!
+status=0
+wait "$tsan_windows" || status=$?
+cat build/tsan/window-tests.log
+headless_status=0
+wait "$tsan_headless" || headless_status=$?
+cat build/tsan/headless-tests.log
+((status)) || status=$headless_status
+((status == 0)) || exit "$status"
 stage done
