@@ -10,7 +10,6 @@
 #     to several emulated speakers at once under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 jobs=$(nproc)
 
 # stage NAME: closes the previous stage with its time, so a slow CI run shows where it went.
@@ -90,12 +89,15 @@ stop_displays() {
   display_pids=()
 }
 sanitizer_builds=""
+other_packages=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
   # Nothing in the clean-up decides the status: a build group that has already ended cannot
   # be signalled, and under -e that failure would end the script with its own status.
   set +e
   stop_displays
+  # An install is never cut off in the middle: it would leave dpkg's database half done.
+  [ -z "$other_packages" ] || wait "$other_packages" 2>/dev/null
   if [ -n "$sanitizer_builds" ]; then
     kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
     wait "$sanitizer_builds" 2>/dev/null || true
@@ -104,9 +106,14 @@ on_exit() {
 }
 trap on_exit EXIT
 
-# The whole tree stays as .clang-format lays it out (corpora are data, not code).
-stage format
-git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
+# What compiling needs first; the rest (the formatter, X servers and the tools the tests call)
+# installs while the tree compiles: dpkg unpacks one package at a time and leaves a processor
+# to the compiler (on a fresh machine the install alone took about a fifth of the run).
+stage install
+scripts/install-deps.sh build
+mkdir -p build
+scripts/install-deps.sh all >build/install-deps.log 2>&1 &
+other_packages=$!
 
 stage build
 # Every build is configured from CMakePresets.json, the one place that says how the tree
@@ -114,6 +121,19 @@ stage build
 # same way.
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
+
+stage install-rest
+status=0
+wait "$other_packages" || status=$?
+other_packages=""
+cat build/install-deps.log
+((status == 0)) || exit "$status"
+
+# The whole tree stays as .clang-format lays it out (corpora are data, not code).
+stage format
+git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
+
+stage configure-sanitizers
 # The sanitizer builds, configured now and built while the tests run (below).
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
