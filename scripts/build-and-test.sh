@@ -88,7 +88,7 @@ stop_displays() {
   wait "${display_pids[@]}" 2>/dev/null || true  # their status is not the script's
   display_pids=()
 }
-sanitizer_builds=""
+sanitizer_builds=()
 other_packages=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
@@ -98,10 +98,11 @@ on_exit() {
   stop_displays
   # An install is never cut off in the middle: it would leave dpkg's database half done.
   [ -z "$other_packages" ] || wait "$other_packages" 2>/dev/null
-  if [ -n "$sanitizer_builds" ]; then
-    kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
-    wait "$sanitizer_builds" 2>/dev/null || true
-  fi
+  local build
+  for build in "${sanitizer_builds[@]}"; do
+    kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
+    wait "$build" 2>/dev/null || true
+  done
   exit "$status"
 }
 trap on_exit EXIT
@@ -157,14 +158,17 @@ stage test
 export VN2_TESTS_MUST_RUN=1
 # Most of a window test's time is waiting (for the window, a speaker, a time-out): twice as
 # many test processes as processors, and the sanitizer builds take the processor time the
-# tests leave, at the lowest priority so that they never hold a test up.
+# tests leave, at the lowest priority so that they never hold a test up. The two builds run
+# side by side, so the ThreadSanitizer build goes on while the AddressSanitizer stage runs.
 test_jobs=$((jobs * 2))
-set -m  # the background builds get a process group of their own (see on_exit)
-(
-  nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" &&
-    nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
-) >build/sanitizer-builds.log 2>&1 &
-sanitizer_builds=$!
+set -m  # each background build gets a process group of its own (see on_exit)
+nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" \
+  >build/asan-build.log 2>&1 &
+asan_build=$!
+nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" \
+  >build/tsan-build.log 2>&1 &
+tsan_build=$!
+sanitizer_builds=("$asan_build" "$tsan_build")
 set +m
 start_displays "$test_jobs" build/ci/displays.json
 (cd build/ci && env -u DISPLAY \
@@ -172,22 +176,37 @@ start_displays "$test_jobs" build/ci/displays.json
      --resource-spec-file displays.json)
 stop_displays
 
-# What is left of the sanitizer builds once the tests are done.
-stage sanitizer-builds
-status=0
-wait "$sanitizer_builds" || status=$?
-sanitizer_builds=""
-if ((status)); then
-  cat build/sanitizer-builds.log
-  exit "$status"
-fi
-tail -n 3 build/sanitizer-builds.log
+# finish_build PID LOG: waits for a sanitizer build; shows its log whole if it failed (and ends
+# the script with its status), else its last lines.
+finish_build() {
+  local status=0
+  wait "$1" || status=$?
+  local build left=()
+  for build in "${sanitizer_builds[@]}"; do
+    [ "$build" = "$1" ] || left+=("$build")
+  done
+  sanitizer_builds=("${left[@]}")
+  if ((status)); then
+    cat "$2"
+    exit "$status"
+  fi
+  tail -n 3 "$2"
+}
+
+# What is left of the AddressSanitizer build once the tests are done.
+stage asan-build
+finish_build "$asan_build" build/asan-build.log
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
+# build still going on in the background.
 stage asan
-run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
-  "${asan_tests[@]}" "${replays[@]}"
+(run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
+  "${asan_tests[@]}" "${replays[@]}")
+
+stage tsan-build
+finish_build "$tsan_build" build/tsan-build.log
 
 # Where threads meet: the speaker-client tests (reader, requesters, the announcement server's
 # I/O thread, the GUI thread's timers), work handed from worker threads to windows that may
