@@ -38,6 +38,7 @@
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/VSpeakerSelectedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
@@ -332,15 +333,8 @@ bool VN2MainFrame::HasClient(const ISpeakerClient* client) const {
     return client && std::find(clients.begin(), clients.end(), client) != clients.end();
 }
 
-VN2MainFrame::HeldSpeaker VN2MainFrame::Hold(ISpeakerClient* client) {
-    return HeldSpeaker{client, client ? client->Serial() : 0};
-}
-
 ISpeakerClient* VN2MainFrame::StillThere(const HeldSpeaker& held) const {
-    // Listed first: only then may the pointer be followed to its serial.
-    if (!HasClient(held.client) || held.client->Serial() != held.serial)
-        return nullptr;
-    return held.client;
+    return FindHeld(clients, held);
 }
 
 ISpeakerClient* VN2MainFrame::ClientOfEvent(const SpeakerInitiatedEvent& event) const {
@@ -392,6 +386,9 @@ void VN2MainFrame::DisconnectAllClients() {
     // Take the list first: deleting a client may run handlers that look at `clients`.
     std::vector<ISpeakerClient*> going;
     going.swap(clients);
+    // None of them is told of as refused any more: they all go.
+    for (ISpeakerClient* client : going)
+        ForgetRefused(client);
     if (speaker_list)
         speaker_list->Clear();
     known_states.clear();
@@ -790,6 +787,11 @@ void VN2MainFrame::OnVisualizerChanged(VisualizerChangedEvent&) {
 }
 
 void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
+    // The dropped speaker may have gone since, and another have come at its address.
+    if (event.client && !StillThere(event.Speaker())) {
+        QVR_LOG_DEBUG("The dropped speaker has gone; no location added.");
+        return;
+    }
     try {
         SpeakerPosInfo pos;
         pos.Name = visualizer->MakeUniqueName();
@@ -802,10 +804,10 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
         VisualizedSpeaker* icon = visualizer->AddSpeaker(pos, true);
         ISpeakerClient* client = event.client;
         if (IsOnline()) {
-            if (client && HasClient(client)) {
+            if (client) {
                 VisualizedSpeaker* other = visualizer->FindSpeaker(client);
                 if (other && other != icon) {
-                    const HeldSpeaker held = Hold(client);
+                    const HeldSpeaker held = event.Speaker();
                     const int answer = ShowMessageBox(UiStrings::MsgSpeakerAlreadyConnected,
                                                       wxYES_NO | wxICON_QUESTION, this);
                     // The question ran the event loop: the speaker, and the new location, may
@@ -836,10 +838,14 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
     }
 }
 
-void VN2MainFrame::OnVisualizedSpeakerSelected(wxCommandEvent& event) {
-    auto* client = static_cast<ISpeakerClient*>(event.GetClientData());
-    if (client && !HasClient(client))
-        client = nullptr;
+void VN2MainFrame::OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event) {
+    const HeldSpeaker held = event.Speaker();
+    // The clicked speaker may have gone since, and another have come at its address.
+    ISpeakerClient* client = StillThere(held);
+    if (held.client && !client) {
+        QVR_LOG_DEBUG("The clicked speaker has gone; selection dropped.");
+        return;
+    }
     speaker_list->SetSelection(wxNOT_FOUND);
     if (client) {
         for (unsigned i = 0; i < speaker_list->GetCount(); ++i) {

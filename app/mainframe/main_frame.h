@@ -42,6 +42,7 @@
 
 #include <wx/timer.h>
 
+#include "QVRConnect/HeldSpeaker.h"
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "app/framebase/OrvaneFrameBase.h"
@@ -65,6 +66,7 @@ class SpeakerInitiatedEvent;
 class SpeakerLocator;
 class TransparentText;
 class VSpeakerAddedEvent;
+class VSpeakerSelectedEvent;
 class VisualizedSpeaker;
 class VisualizerChangedEvent;
 class Visualizer;
@@ -266,14 +268,9 @@ public:
     void DisconnectAllClients();
     ISpeakerClient* GetClientFromIndex(int index) const;
     bool HasClient(const ISpeakerClient* client) const;
-    // A speaker held across a wait (a question, a pop-up, a menu, a file chooser, a page):
-    // every such wait runs the event loop, and a speaker may be lost and deleted meanwhile,
-    // and a new one made at the same address.
-    struct HeldSpeaker {
-        ISpeakerClient* client = nullptr;
-        std::uint64_t serial = 0;
-    };
-    static HeldSpeaker Hold(ISpeakerClient* client);
+    // A speaker held across a wait (a question, a pop-up, a menu, a file chooser, a page) or
+    // named by an event or a queued call (QVRConnect/HeldSpeaker.h).
+    using HeldSpeaker = ::HeldSpeaker;
     // The held speaker when it is still one of the window's, else null.
     ISpeakerClient* StillThere(const HeldSpeaker& held) const;
     // Speakers taken out of the window whose deletion waits for a worker that still uses
@@ -430,7 +427,7 @@ public:
     void OnSelectScene(wxCommandEvent& event);
     void OnVisualizerChanged(VisualizerChangedEvent& event);
     void OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event);
-    void OnVisualizedSpeakerSelected(wxCommandEvent& event);
+    void OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event);
     void OnSpeakerAvailable(SpeakerInitiatedEvent& event);
     void OnSpeakerHandshake(SpeakerHandshakeEvent& event);
     // A speaker's unreadable message, queued by its reader thread: the "Fatal network error"
@@ -625,10 +622,11 @@ private:
     SpeakerDelays speaker_delays;
     bool discovery_running = false;
     int discovery_old_count = 0;
-    // A speaker refused for its firmware waits here for its refusal message; the entry goes
-    // when the speaker goes, so the timer never acts on a deleted client.
+    // A speaker refused for its firmware waits here for its refusal message. The entry goes
+    // when the speaker goes, and its timer acts only on the speaker it holds: never on a
+    // deleted one, nor on a newer one at its address.
     struct RefusedSpeaker {
-        ISpeakerClient* client = nullptr;
+        HeldSpeaker speaker;
         std::unique_ptr<wxTimer> timer;
         bool version_refused = false;  // it did not report its version when asked
         bool due = false;              // its timer has fired; the next message tells of it

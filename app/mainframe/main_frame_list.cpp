@@ -130,8 +130,14 @@ std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
     menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
 
-    std::unique_ptr<wxMenu> aes =
-        CreateAESEBUMenu(cur_client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(cur_client, [this, held = menu_speaker](AESEBUMode mode) {
+        // The speaker the menu was made for, while it is still the active one.
+        if (!cur_client || StillThere(held) != cur_client) {
+            QVR_LOG_DEBUG("The menu's speaker has gone.");
+            return;
+        }
+        OnAESEBUMenu(mode);
+    });
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);
@@ -155,12 +161,12 @@ ISpeakerClient* VN2MainFrame::SpeakerOfMenuEvent(const wxCommandEvent& event) co
              menu = menu->GetParent())
             data = menu->GetClientData();
     }
-    auto* client = static_cast<ISpeakerClient*>(data);
     // The speaker may have gone while its menu was open, and another have come at its
-    // address: the menu the window built knows the very speaker it was built for.
-    if (client && client == menu_speaker.client)
-        return StillThere(menu_speaker);
-    return HasClient(client) ? client : nullptr;
+    // address: the window knows the hold of the speaker it built its menu for, and an item of
+    // any other menu names no speaker of the window's.
+    if (!data || data != menu_speaker.client)
+        return nullptr;
+    return StillThere(menu_speaker);
 }
 
 void VN2MainFrame::OnMenuLocateSpeaker(wxCommandEvent& event) {

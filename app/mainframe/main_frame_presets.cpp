@@ -359,10 +359,13 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
 // Band changes into the scene
 
 void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
-    ISpeakerClient* client = event.GetClient();
-    // A queued event may name a speaker that has gone meanwhile.
-    if (!HasClient(client))
+    // A queued event may name a speaker that has gone meanwhile, and another may have come at
+    // its address: its band belongs to no record of the newer one.
+    ISpeakerClient* client = StillThere(event.GetSpeaker());
+    if (!client) {
+        QVR_LOG_DEBUG("Band change of a speaker that has gone; dropped.");
         return;
+    }
     const int preset = event.GetPreset();
     const int band = event.Band();
     if (!IsUserPreset(preset) || band < 1 || band > EQInfo::NumBands)

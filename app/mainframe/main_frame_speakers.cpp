@@ -169,7 +169,7 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
 
 void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool version_refused) {
     RefusedSpeaker refused;
-    refused.client = client;
+    refused.speaker = Hold(client);
     refused.version_refused = version_refused;
     refused.timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnUnsupportedFirmwareTimer, this, refused.timer->GetId());
@@ -179,7 +179,7 @@ void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool versio
 
 void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
     auto it = std::find_if(refused_speakers.begin(), refused_speakers.end(),
-                           [&](const RefusedSpeaker& r) { return r.client == client; });
+                           [&](const RefusedSpeaker& r) { return r.speaker.client == client; });
     if (it == refused_speakers.end())
         return;
     it->timer->Stop();
@@ -221,18 +221,26 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     const ScopeExit closed([this] { refusal_message_open = false; });
     for (;;) {
         std::vector<HeldSpeaker> old_firmware, version_refused;
-        std::vector<ISpeakerClient*> due;
+        struct Due {
+            HeldSpeaker speaker;
+            bool version_refused;
+        };
+        std::vector<Due> due;
         for (const RefusedSpeaker& r : refused_speakers)
             if (r.due)
-                due.push_back(r.client);
-        for (ISpeakerClient* client : due) {
-            const auto entry = std::find_if(refused_speakers.begin(), refused_speakers.end(),
-                                            [&](const RefusedSpeaker& r) { return r.client == client; });
-            (entry->version_refused ? version_refused : old_firmware).push_back(Hold(client));
-            ForgetRefused(client);
-        }
+                due.push_back({r.speaker, r.version_refused});
         if (due.empty())
             return;
+        for (const Due& d : due) {
+            ForgetRefused(d.speaker.client);
+            if (!StillThere(d.speaker)) {
+                QVR_LOG_DEBUG("A speaker refused for its firmware has gone; not told of.");
+                continue;
+            }
+            (d.version_refused ? version_refused : old_firmware).push_back(d.speaker);
+        }
+        if (old_firmware.empty() && version_refused.empty())
+            continue;
         std::string text;
         if (!old_firmware.empty()) {
             std::vector<ISpeakerClient*> named;

@@ -327,14 +327,12 @@ TEST_F(MainFrameTest, ClickingAnIconMakesItsSpeakerActive) {
     MakeFrame();
     SelectInCombo(frame->online_box, 1);
     VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
-    wxCommandEvent click(EVT_VSPEAKER_SELECTED, icon->GetId());
-    click.SetClientData(icon->GetSpeaker());
+    VSpeakerSelectedEvent click(icon->GetSpeaker());
     frame->OnVisualizedSpeakerSelected(click);
     EXPECT_EQ(frame->GetActiveClient(), icon->GetSpeaker());
     EXPECT_EQ(frame->eq_preset_box->GetCount(), 8u) << "the speaker's eight presets";
 
-    wxCommandEvent empty(EVT_VSPEAKER_SELECTED, icon->GetId());
-    empty.SetClientData(nullptr);
+    VSpeakerSelectedEvent empty;
     frame->OnVisualizedSpeakerSelected(empty);
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
     EXPECT_EQ(frame->speaker_list->GetSelection(), wxNOT_FOUND);

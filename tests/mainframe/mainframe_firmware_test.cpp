@@ -365,6 +365,9 @@ TEST_F(FirmwareTest, TheMenuItemTakesItsSpeakerFromTheMenuAndChecksIt) {
     Announce();
     ISpeakerClient* client = frame->GetClients().front();
     ChooseFile("");  // cancelled: only the question of the file counts here
+    // The window knows the speaker of the menu it built.
+    frame->SetActiveClient(client);
+    const std::unique_ptr<wxMenu> built = frame->MakeSpeakerMenu();
 
     wxMenu menu;
     menu.SetClientData(client);
