@@ -49,6 +49,7 @@
 #include "app/mainframe/server/main_frame_server.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/widgets/FileChooser.h"
 
 class DriveVolume;
 class EQChangeEvent;
@@ -287,20 +288,9 @@ public:
     // only after the user agrees to disconnect every speaker.
     void ApplyOptionValues(const OptionValues& values, bool defaults_set);
 
-    // Asks the user for a configuration file: `save` chooses the save dialog (overwrite
-    // prompt) over the open dialog (existing files only). Nothing when cancelled. Tests
-    // replace it, since the toolkit's file chooser cannot be answered without showing it.
-    using FileChooser = std::function<std::optional<std::string>(bool save, const std::string& folder,
-                                                                 const std::string& file)>;
+    // Asks the user for every file the window needs (a configuration, an EQ file, a firmware
+    // file; app/widgets/FileChooser.h). Tests replace it; none: the toolkit's file dialog.
     void SetFileChooser(FileChooser chooser) { file_chooser = std::move(chooser); }
-    // Asks for an EQ text file with the dialog's message: `save` for the export (overwrite
-    // question), else an existing file to import. Nothing when cancelled. Tests replace it.
-    using EQFileChooser = std::function<std::optional<std::string>(bool save, const std::string& message)>;
-    void SetEQFileChooser(EQFileChooser chooser) { eq_file_chooser = std::move(chooser); }
-    // Asks the user for a firmware file (an existing "*.bin"); nothing when cancelled. Tests
-    // replace it for the same reason.
-    using FirmwareFileChooser = std::function<std::optional<std::string>()>;
-    void SetFirmwareFileChooser(FirmwareFileChooser chooser) { firmware_file_chooser = std::move(chooser); }
     // The most recent firmware progress dialog (null before the first download).
     FWProgress* GetFirmwareProgress() const { return fw_progress; }
     // The waits of the "&Test" alternation, in milliseconds; tests shorten them.
@@ -674,10 +664,8 @@ private:
     // program and their handlers must not ask questions.
     int applying = 0;
     int scene_refresh_count = 0;
-    FileChooser file_chooser;
+    FileChooser file_chooser;                   // null: the toolkit's file dialog
     std::vector<std::string> recovery_folders;  // empty: RecoveryFolders()
-    EQFileChooser eq_file_chooser;              // null: the toolkit's file dialog
-    FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
     // The most recent firmware download; older ones stay hidden children of the window.
     FWProgress* fw_progress = nullptr;
     std::optional<std::string> ChooseFirmwareFile();

@@ -14,7 +14,6 @@
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -302,17 +301,14 @@ void VN2MainFrame::AskNewConfiguration() {
 
 std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string& folder,
                                                     const std::string& file) {
-    if (file_chooser)
-        return file_chooser(save, folder, file);
-    wxFileDialog dialog(this, save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle,
-                        FromUtf8(folder), FromUtf8(file), UiStrings::ConfigWildcard,
-                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    const std::string path = ToUtf8(dialog.GetPath());
-    if (path.empty())
-        return std::nullopt;
-    return path;
+    FileRequest request;
+    request.kind = FileKind::Configuration;
+    request.save = save;
+    request.title = save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle;
+    request.wildcard = UiStrings::ConfigWildcard;
+    request.folder = folder;
+    request.file = file;
+    return AskForFile(file_chooser, this, request);
 }
 
 void VN2MainFrame::AskLoadConfiguration() {

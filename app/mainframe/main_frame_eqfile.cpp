@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <wx/filedlg.h>
-
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
@@ -33,17 +31,12 @@ const wxString ImportWildcard = "Orvane EQ Files (*.oveq)|*.oveq";
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {
-    if (eq_file_chooser)
-        return eq_file_chooser(save, ToUtf8(message));
-    wxFileDialog dialog(this, message, wxString(), wxString(), save ? ExportWildcard : ImportWildcard,
-                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
-                        wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    const std::string path = ToUtf8(dialog.GetPath());
-    if (path.empty())
-        return std::nullopt;
-    return path;
+    FileRequest request;
+    request.kind = FileKind::EQ;
+    request.save = save;
+    request.title = message;
+    request.wildcard = save ? ExportWildcard : ImportWildcard;
+    return AskForFile(file_chooser, this, request);
 }
 
 void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {

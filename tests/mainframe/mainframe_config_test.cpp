@@ -68,8 +68,9 @@ TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
     mftest::RenameConfiguration(frame, "Mix Room");
     ASSERT_TRUE(frame->IsConfigDirty());
     std::vector<std::string> asked;
-    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
-        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+    frame->SetFileChooser([&](const FileRequest& r) {
+        EXPECT_EQ(r.kind, FileKind::Configuration);
+        asked.push_back((r.save ? "save:" : "open:") + r.folder + "|" + r.file);
         return std::optional<std::string>(path);
     });
     EXPECT_TRUE(frame->SaveConfiguration(false));
@@ -122,8 +123,7 @@ TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
 TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
     MakeFrame();
     mftest::RenameConfiguration(frame, "Changed");
-    frame->SetFileChooser(
-        [](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
+    frame->SetFileChooser([](const FileRequest&) { return std::optional<std::string>(); });
     EXPECT_FALSE(frame->SaveConfiguration(false));
     EXPECT_TRUE(frame->IsConfigDirty());
 }
@@ -452,8 +452,7 @@ TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
     const std::string first = mftest::TempPath("round trip 1.orvane");
     const std::string second = mftest::TempPath("round trip 2.orvane");
     std::string target;
-    frame->SetFileChooser(
-        [&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(target); });
     for (const bool online : {true, false}) {
         SelectInCombo(frame->online_box, online ? 0 : 1);
         for (const RoundTripCase& c : cases) {
@@ -554,8 +553,9 @@ TEST_F(MainFrameTest, ANewConfigurationHasNoFileUntilItIsSaved) {
     const std::string studio = mftest::TempPath("studio.orvane");
     std::vector<std::string> asked;
     std::optional<std::string> answer;
-    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
-        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+    frame->SetFileChooser([&](const FileRequest& r) {
+        EXPECT_EQ(r.kind, FileKind::Configuration);
+        asked.push_back((r.save ? "save:" : "open:") + r.folder + "|" + r.file);
         return answer;
     });
     for (const NewWay& way : ways) {
@@ -617,7 +617,7 @@ TEST_F(MainFrameTest, ASavedNameGetsTheExtensionAndAnExistingFileIsReplacedOnlyO
     const std::string path = typed + ".orvane";
     std::remove(typed.c_str());
     std::remove(path.c_str());
-    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(typed); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(typed); });
     mftest::RenameConfiguration(frame, "First");
     EXPECT_NO_DIALOG(EXPECT_TRUE(frame->SaveConfiguration(false)));
     EXPECT_EQ(LoadConfigFile(path).Name, "First");

@@ -100,7 +100,8 @@ protected:
 
     // Chooses `path` in place of the file chooser and counts the questions.
     void ChooseFile(const std::string& path) {
-        frame->SetFirmwareFileChooser([this, path]() -> std::optional<std::string> {
+        frame->SetFileChooser([this, path](const FileRequest& request) -> std::optional<std::string> {
+            EXPECT_EQ(request.kind, FileKind::Firmware);
             ++files_asked;
             if (path.empty())
                 return std::nullopt;

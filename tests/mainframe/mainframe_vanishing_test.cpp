@@ -765,7 +765,7 @@ TEST_F(FirmwareLossTest, ASpeakerLostDuringItsFirmwareDownloadIsRemovedAtOnce) {
     speaker.AddFault(vn2emu::Fault::NoReplyTo("FWDATA", -1));
     const std::string path = mftest::TempPath("lost.bin");
     std::ofstream(path, std::ios::binary) << std::string(3000, 'x');
-    frame->SetFirmwareFileChooser([path]() -> std::optional<std::string> { return path; });
+    frame->SetFileChooser([path](const FileRequest&) -> std::optional<std::string> { return path; });
     double removed_after_s = -1;
     class LoseDuringDownload : public wxExpectModalBase<FWProgress> {
     public:
