@@ -325,13 +325,13 @@ void EQWindow::Send(const std::vector<BandSend>& sends) {
     for (const BandSend& send : sends) {
         if (send.speaker != Attached())
             continue;
-        const CommandResult result = RunSpeakerCommand(
+        const SpeakerCallEnd result = RunSpeakerCommand(
             [&] { speaker->SetSpeakerEQParameters(send.preset, send.index + 1, send.band); });
-        if (result == CommandResult::Done) {
+        if (result == SpeakerCallEnd::Done) {
             if (send.preset == preset)
                 speaker_bands[static_cast<std::size_t>(send.index)] = send.band;
             PostChangeEvent(send.speaker, send.preset, send.index, send.band);
-        } else if (result == CommandResult::Refused) {
+        } else if (result == SpeakerCallEnd::Refused) {
             refused.push_back(send.index + 1);
             if (send.preset == preset && editable)
                 ShowBand(send.index, speaker_bands[static_cast<std::size_t>(send.index)]);

@@ -23,6 +23,7 @@
 #include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
@@ -511,11 +512,9 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
         }
     } else if (dim_box) {
         // One speaker fewer: the Dim and Standby boxes summarise the rest (from what is known).
-        try {
-            InitStandbyAndDimStates();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in RemoveClient: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { InitStandbyAndDimStates(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RemoveClient"));
     }
     DeleteOrRetire(client);
 }
@@ -623,11 +622,9 @@ void VN2MainFrame::ListEndedHandshakes() {
     while (!handshakes.empty() && handshakes.front()->ended) {
         std::unique_ptr<SpeakerHandshake> handshake = std::move(handshakes.front());
         handshakes.pop_front();
-        try {
-            FinishHandshake(*handshake);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in its handshake: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { FinishHandshake(*handshake); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "its handshake"));
     }
     if (handshakes.empty() && discovery_verdict_waiting)
         TellDiscoveryVerdict();
@@ -644,7 +641,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     if (handshake.gone || lost) {
         // Never listed. A speaker that told its name would have been listed while it was
         // asked for its firmware: its loss is reported as that of a listed one.
-        if (lost && result.name != CommandResult::Failed) {
+        if (lost && result.name != SpeakerCallEnd::Lost) {
             LostSpeaker seen;
             IgnoreEx([&] { seen.address = client->GetIPAddress(); });
             seen.name = client->CachedName();
@@ -671,7 +668,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     }
     AddClientToUI(client, result.name_text);
 
-    if (!result.version_asked || result.version != CommandResult::Done) {
+    if (!result.version_asked || result.version != SpeakerCallEnd::Done) {
         // A lost speaker goes with its Lost event. One that does not tell its firmware (a
         // "NACK", a reply without a version) cannot be shown to have firmware new enough: it is
         // refused like an old one, and the user is told which speaker would not say.
@@ -720,7 +717,7 @@ void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name
 
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         if (event.Msg() == Message::SpeakerAvailable) {
             AddAnnouncedSpeaker(event.TakeClient());
             return;
@@ -763,9 +760,9 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                 QVR_LOG_DEBUG("Got message " + std::to_string(static_cast<int>(event.Msg())));
                 break;
         }
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerAvailable: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnSpeakerAvailable"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -779,11 +776,9 @@ void VN2MainFrame::OnVisualizerChanged(VisualizerChangedEvent&) {
         return;
     }
     wxASSERT_MSG(pending >= 1, "event_counter >= 1");
-    try {
-        RefreshCurrentScene();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizerChanged: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { RefreshCurrentScene(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizerChanged"));
 }
 
 void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
@@ -792,7 +787,7 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
         QVR_LOG_DEBUG("The dropped speaker has gone; no location added.");
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         SpeakerPosInfo pos;
         pos.Name = visualizer->MakeUniqueName();
         pos.WidthOffset = event.width_offset;
@@ -833,9 +828,9 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
             icon->SetSpeaker(simulated);
         }
         RefreshCurrentScene();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizedSpeakerAdded: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizedSpeakerAdded"));
 }
 
 void VN2MainFrame::OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event) {
@@ -856,11 +851,9 @@ void VN2MainFrame::OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event) {
             }
         }
     }
-    try {
-        SetActiveClient(client);
-    } catch (const std::exception&) {
-        QVR_LOG_DEBUG("Speaker lost in OnVisualizedSpeakerSelected");
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetActiveClient(client); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizedSpeakerSelected"));
 }
 
 // ---------------------------------------------------------------------------------------

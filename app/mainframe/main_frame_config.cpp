@@ -25,6 +25,7 @@
 #include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
@@ -78,34 +79,30 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
     SpeakerInfo record = stored;
     for (const std::string& changed : BringIntoRange(record))
         QVR_LOG_DEBUG("Sent within range: " + changed);
-    enum class Outcome { Done, Refused, Lost };
     // One request of the push. A speaker that refuses a setting (or answers it unreadably) is
     // still connected: that setting is noted and the push goes on. A request that found the
     // connection gone has marked the speaker lost; nothing more can reach it.
     const auto attempt = [&](const std::string& what, const auto& request) {
-        try {
-            request();
-            return Outcome::Done;
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + "): " + e.what());
-        } catch (...) {
-            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + ")");
-        }
-        if (speaker->IsLost()) {
+        const SpeakerCall call = CallSpeaker(request, speaker);
+        if (call.Done())
+            return call.end;
+        QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + ")" +
+                      (call.error ? ": " + *call.error : std::string()));
+        if (call.Lost())
             result.lost = true;
-            return Outcome::Lost;
-        }
-        result.refused.push_back(what);
-        return Outcome::Refused;
+        else
+            result.refused.push_back(what);
+        return call.end;
     };
 
     for (int p = 1; p <= NumPresets; ++p) {
         ISpeakerClient::PresetBands now{};
-        const Outcome read = attempt("the bands of preset " + std::to_string(p),
-                                     [&] { now = speaker->GetSpeakerEQParameters(PresetType::User, p); });
-        if (read == Outcome::Lost)
+        const SpeakerCallEnd read = attempt("the bands of preset " + std::to_string(p), [&] {
+            now = speaker->GetSpeakerEQParameters(PresetType::User, p);
+        });
+        if (read == SpeakerCallEnd::Lost)
             return result;
-        if (read == Outcome::Refused)
+        if (read == SpeakerCallEnd::Refused)
             continue;  // unknown bands: nothing to compare them with
         const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
         for (int b = 1; b <= EQInfo::NumBands; ++b) {
@@ -114,14 +111,15 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
             if (w == now[static_cast<std::size_t>(b - 1)])
                 continue;
             if (attempt("preset " + std::to_string(p) + " band " + std::to_string(b),
-                        [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == Outcome::Lost)
+                        [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == SpeakerCallEnd::Lost)
                 return result;
         }
     }
-    if (attempt("current preset " + std::to_string(record.SelectedEQ),
-                [&] { speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ); }) == Outcome::Lost)
+    if (attempt("current preset " + std::to_string(record.SelectedEQ), [&] {
+            speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
+        }) == SpeakerCallEnd::Lost)
         return result;
-    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == Outcome::Lost)
+    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)
         return result;
     attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
     return result;
@@ -185,19 +183,17 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     TuningRead result;
     SpeakerInfo read = record;
     std::string step;
-    try {
-        ReadTuningSteps(speaker, read, step);
+    const SpeakerCall call = CallSpeaker([&] { ReadTuningSteps(speaker, read, step); }, speaker);
+    if (call.Done()) {
         record = std::move(read);
         result.read = true;
         return result;
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG("Speaker tuning not read (" + step + "): " + e.what());
-    } catch (...) {
-        QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")");
     }
+    QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")" +
+                  (call.error ? ": " + *call.error : std::string()));
     // A request that found the connection gone has marked the speaker lost and reported it;
     // one that the speaker refused (or answered unreadably) leaves it connected.
-    if (!speaker->IsLost())
+    if (call.Refused())
         result.refused = step;
     return result;
 }
@@ -469,11 +465,9 @@ void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
         config_box->SetSelection(index == wxNOT_FOUND ? 0 : index);
         return;
     }
-    try {
-        SetupNewSpeakerConfig();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnLayoutSelected: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetupNewSpeakerConfig(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnLayoutSelected"));
 }
 
 void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
@@ -484,11 +478,9 @@ void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
         SelectModeBox(IsOnline());
         return;
     }
-    try {
-        SetOnline(online, true);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnModeSelected: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetOnline(online, true); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnModeSelected"));
 }
 
 void VN2MainFrame::SelectModeBox(bool online) {
@@ -747,11 +739,10 @@ ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const Visuali
     record.Shape = icon.GetShape();
     record.Colors = icon.GetColours();
     record.Angle = icon.GetAngle();
-    try {
-        record.SpeakerId = icon.GetSpeakerId();
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { record.SpeakerId = icon.GetSpeakerId(); });
+    if (!call.Done()) {
         // Its request has marked the speaker lost; the location keeps the ID it had.
-        QVR_LOG_DEBUG(std::string("Speaker lost in FillSpeakerInfo: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "FillSpeakerInfo"));
         return nullptr;
     }
     return icon.GetSpeaker();

@@ -13,6 +13,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -37,11 +38,9 @@ void VN2MainFrame::BindSpeakerListAndPopups() {
         const int selected = speaker_list->GetSelection();
         if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size()))
             return;
-        try {
-            RefreshActiveClient();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerListSelected: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { RefreshActiveClient(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnSpeakerListSelected"));
     });
     // A check mark says whether the speaker is placed in the room view; the space key must not
     // make it say otherwise.
@@ -101,7 +100,7 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
         event.Skip();
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
         // A lost speaker is not made active: it has no menu.
@@ -114,9 +113,9 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
             return;
         // The items check that this very speaker is still there before they act on it.
         PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in function OnRightClickSpeakerList: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "function OnRightClickSpeakerList"));
 }
 
 std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
@@ -182,7 +181,7 @@ void VN2MainFrame::OnAESEBUMenu(AESEBUMode mode) {
     ISpeakerClient* client = cur_client;
     if (!client)
         return;
-    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 

@@ -380,7 +380,7 @@ void VisualizedSpeaker::OnAESEBUMenu(const HeldSpeaker& held, AESEBUMode mode) {
         return;
     }
     ISpeakerClient* client = held.client;
-    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
