@@ -686,10 +686,11 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
         speaker->StartAliveTimer();
     if (version.speaker_id.empty())
         return;
+    // The first location that holds its ID gets it back.
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
         if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version.speaker_id) {
-            icon->SetSpeaker(client);
+            BindLocationById(*icon, id, {client});
             break;
         }
     }

@@ -175,6 +175,14 @@ std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, co
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
 const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id);
 
+// Binds the saved location `icon` to the connected speaker whose ID is `id`: of `speakers`, in
+// their order, the last one that tells that ID (a speaker that cannot tell its ID is passed
+// over), whatever the icon held before. The speaker bound, or null when none has the ID (the
+// icon is left as it was). An empty ID binds nothing: it is what a location without a speaker
+// has. GUI thread only, like the icon.
+ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
+                                 const std::vector<ISpeakerClient*>& speakers);
+
 class VN2MainFrame : public OrvaneFrameBase, public MainFrameServer, public IChangedParmEvent {
 public:
     explicit VN2MainFrame(const wxPoint& pos);

@@ -628,19 +628,27 @@ void VN2MainFrame::SetupCurrentConfig() {
     wxASSERT(!IsConfigDirty());
 }
 
+ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
+                                 const std::vector<ISpeakerClient*>& speakers) {
+    if (id.empty())
+        return nullptr;
+    ISpeakerClient* match = nullptr;
+    for (ISpeakerClient* speaker : speakers) {
+        // The ID comes from the speaker's firmware-version reply, kept since its handshake.
+        std::string told;
+        if (IgnoreEx([&] { told = speaker->GetFirmwareVersion().speaker_id; }) && told == id)
+            match = speaker;
+    }
+    if (match)
+        icon.SetSpeaker(match);
+    return match;
+}
+
 void VN2MainFrame::BindSavedSpeakers() {
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        if (!record || record->SpeakerId.empty())
-            continue;
-        for (ISpeakerClient* client : clients) {
-            std::string id;
-            if (!IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }))
-                continue;
-            if (id == record->SpeakerId)
-                icon->SetSpeaker(client);
-        }
+        if (const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName()))
+            BindLocationById(*icon, record->SpeakerId, clients);
     }
 }
 
@@ -684,20 +692,7 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
                     break;
                 }
             }
-            if (!icon)
-                continue;
-            ISpeakerClient* match = nullptr;
-            for (ISpeakerClient* client : clients) {
-                std::string id;
-                if (IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }) &&
-                    id == record.SpeakerId) {
-                    match = client;
-                    break;
-                }
-            }
-            if (match)
-                icon->SetSpeaker(match);
-            else if (!icon->GetSpeaker())
+            if (icon && !BindLocationById(*icon, record.SpeakerId, clients) && !icon->GetSpeaker())
                 icon->SetSpeakerId(record.SpeakerId);
         }
     } else {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,52 @@ namespace {
 
 using mftest::MainFrameTest;
 using mftest::SelectInCombo;
+
+// Speaker IDs as a simulated speaker tells them.
+constexpr const char* kId1 = "00000000-0000-0000-0000-000000000001";
+constexpr const char* kId2 = "00000000-0000-0000-0000-000000000002";
+constexpr const char* kId9 = "00000000-0000-0000-0000-000000000009";
+
+// A speaker whose firmware-version request fails: it cannot tell its ID.
+class SilentClient : public VirtualClient {
+public:
+    SilentClient() : VirtualClient(std::string(kId1)) {}
+    FirmwareVersion GetFirmwareVersion() override { throw std::runtime_error("Timeout occurred."); }
+};
+
+TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
+    MakeFrame();
+    ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
+    VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
+    VirtualClient a{std::string(kId1)}, b{std::string(kId2)}, c{std::string(kId1)};
+    SilentClient silent;
+    const std::vector<ISpeakerClient*> speakers = {&a, &silent, &b, &c};
+    struct BindCase {
+        const char* name;
+        std::string id;
+        ISpeakerClient* bound;  // null: the location keeps the saved ID it had
+    };
+    const std::vector<BindCase> cases = {
+        {"the one speaker with the ID", kId2, &b},
+        {"the last of two with the ID; one that cannot tell it is passed over", kId1, &c},
+        {"no speaker has the ID", kId9, nullptr},
+        {"an empty ID binds nothing", "", nullptr},
+    };
+    for (const BindCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        icon->SetSpeaker(nullptr);
+        icon->SetSpeakerId("saved");
+        EXPECT_EQ(BindLocationById(*icon, k.id, speakers), k.bound);
+        EXPECT_EQ(icon->GetSpeaker(), k.bound);
+        if (!k.bound)
+            EXPECT_EQ(icon->GetSpeakerId(), "saved");
+    }
+    // A speaker already there gives way to the one with the ID.
+    icon->SetSpeaker(&a);
+    EXPECT_EQ(BindLocationById(*icon, kId2, speakers), &b);
+    EXPECT_EQ(icon->GetSpeaker(), &b);
+    icon->SetSpeaker(nullptr);  // before the speakers go
+}
 
 // Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
 // that must not come is caught as text instead of being shown for real.
