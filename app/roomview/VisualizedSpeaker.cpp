@@ -39,7 +39,7 @@ public:
         if (!client)
             return true;  // not one of our speakers: accepted, nothing happens
         // Handled after the drag has ended, so the room view may ask a question.
-        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{client, icon}));
+        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{Hold(client), icon}));
         return true;
     }
 
@@ -336,21 +336,37 @@ void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
         } catch (const std::exception&) {
         }
     }
+    const HeldSpeaker held = Hold(client);
     wxMenuItem* detach = menu->Append(wxID_ANY, UiStrings::DetachSpeaker);
     detach->Enable(client && online);
-    menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnDetachSpeaker, this, detach->GetId());
+    menu->Bind(
+        wxEVT_MENU, [this, held](wxCommandEvent&) { OnDetachSpeaker(held); }, detach->GetId());
 
     wxMenuItem* tuning = menu->Append(wxID_ANY, UiStrings::LoadTuning);
     tuning->Enable(client != nullptr);
     menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnLoadTuning, this, tuning->GetId());
 
-    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    std::unique_ptr<wxMenu> aes =
+        CreateAESEBUMenu(client, [this, held](AESEBUMode mode) { OnAESEBUMenu(held, mode); });
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);
 }
 
-void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) {
+bool VisualizedSpeaker::StillHolds(const HeldSpeaker& held) const {
+    // A speaker the icon holds is alive (it tells the icon before it goes): its serial can be
+    // read.
+    ISpeakerClient* client = GetSpeaker();
+    return client && client == held.client && client->Serial() == held.serial;
+}
+
+void VisualizedSpeaker::OnDetachSpeaker(const HeldSpeaker& held) {
+    // The speaker the menu was made for may have gone while it was open, and another have
+    // been placed here since.
+    if (!StillHolds(held)) {
+        QVR_LOG_DEBUG("The menu's speaker has left the location; nothing detached.");
+        return;
+    }
     SetSpeaker(nullptr, DiscardId);
 }
 
@@ -358,13 +374,13 @@ void VisualizedSpeaker::OnLoadTuning(wxCommandEvent&) {
     ShowMessageBox("Not yet implemented.", wxOK, this);
 }
 
-void VisualizedSpeaker::OnAESEBUMenu(AESEBUMode mode) {
-    // The speaker the icon holds now: one that went while the menu was open has been taken
-    // from the icon already.
-    ISpeakerClient* client = GetSpeaker();
-    if (!client)
+void VisualizedSpeaker::OnAESEBUMenu(const HeldSpeaker& held, AESEBUMode mode) {
+    if (!StillHolds(held)) {
+        QVR_LOG_DEBUG("The menu's speaker has left the location; no AES/EBU mode set.");
         return;
-    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+    }
+    ISpeakerClient* client = held.client;
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
@@ -401,12 +417,8 @@ void VisualizedSpeaker::UpdateOffsetsFromPosition() {
 void VisualizedSpeaker::ParmChanged(const ParmChangedInfo& info) {
     // Whichever thread told us, the icon is updated on the GUI thread, and only while it is
     // there and still shows the speaker that changed.
-    ISpeakerClient* const client = info.client;
-    const std::uint64_t serial = client ? client->Serial() : 0;
-    const auto still_shown = [this, client, serial] {
-        // A held speaker is alive (it tells us before it goes), so its serial can be read.
-        return client && GetSpeaker() == client && client->Serial() == serial;
-    };
+    const HeldSpeaker held = Hold(info.client);
+    const auto still_shown = [this, held] { return StillHolds(held); };
     switch (info.parm) {
         case SpeakerParm::Dim:
         case SpeakerParm::Mute:

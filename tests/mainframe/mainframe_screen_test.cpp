@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -238,6 +239,7 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
     CheckOpened("standby time",
                 [&] { sltest::SendMouse(frame->standby_text, wxEVT_LEFT_DOWN, wxPoint(2, 2)); });
     CheckOpened("speaker information", [&] {
+        const std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
         wxCommandEvent item(wxEVT_MENU);
         item.SetClientData(frame->GetActiveClient());
         frame->OnMenuSpeakerInfo(item);
