@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <vector>
 
 #include <wx/app.h>
@@ -378,11 +377,9 @@ void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
-    try {
-        SetActiveClient(nullptr);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
-    }
+    const SpeakerCall cleared = CallSpeaker([&] { SetActiveClient(nullptr); });
+    if (!cleared.Done())
+        QVR_LOG_DEBUG("Clearing the active speaker failed: " + cleared.ErrorText());
     tester_timer.Stop();
     // Take the list first: deleting a client may run handlers that look at `clients`.
     std::vector<ISpeakerClient*> going;
@@ -407,8 +404,7 @@ void VN2MainFrame::DisconnectAllClients() {
         bool networked = false;
         bool listed = true;
         LostSpeaker seen;
-        bool failed = false;
-        std::string error;
+        SpeakerCall disconnect_call;
     };
     std::vector<Parting> parting(going.size() + unlisted.size());
     for (std::size_t i = 0; i < going.size(); ++i) {
@@ -429,14 +425,7 @@ void VN2MainFrame::DisconnectAllClients() {
     // takes one time-out however many speakers stay silent. A thread touches its speaker and
     // its own record and nothing else; the clients are deleted here afterwards.
     auto disconnect = [](Parting& p) {
-        try {
-            p.client->Disconnect(false);
-        } catch (const std::exception& e) {
-            p.failed = true;
-            p.error = e.what();
-        } catch (...) {
-            p.failed = true;
-        }
+        p.disconnect_call = CallSpeaker([&] { p.client->Disconnect(false); });
     };
     ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
     for (auto& handshake : unlisted)
@@ -445,9 +434,10 @@ void VN2MainFrame::DisconnectAllClients() {
 
     bool reported = false;
     for (Parting& p : parting) {
-        if (p.failed) {
-            QVR_LOG_DEBUG(p.error.empty() ? std::string("Disconnect failed with unknown exception.")
-                                          : "Disconnect failed with exception " + p.error);
+        if (!p.disconnect_call.Done()) {
+            const std::string error = p.disconnect_call.ErrorText();
+            QVR_LOG_DEBUG(error.empty() ? std::string("Disconnect failed with unknown exception.")
+                                        : "Disconnect failed with exception " + error);
             // Its queued Lost event finds nothing (the client is deleted below, and a new
             // client at its address has another serial): the report is made here.
             if (p.networked && p.listed) {
@@ -466,11 +456,10 @@ void VN2MainFrame::DisconnectAllClients() {
 void VN2MainFrame::DetachSpeakersKeepingIds() {
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         if (icon->GetSpeaker()) {
-            try {
-                icon->GetSpeakerId();  // cache the ID while the speaker is still here
-            } catch (const std::exception& e) {
-                QVR_LOG_DEBUG(std::string("Speaker ID unavailable: ") + e.what());
-            }
+            // The ID is cached while the speaker is still here.
+            const SpeakerCall call = CallSpeaker([&] { icon->GetSpeakerId(); });
+            if (!call.Done())
+                QVR_LOG_DEBUG("Speaker ID unavailable: " + call.ErrorText());
             icon->SetSpeaker(nullptr, VisualizedSpeaker::SaveId);
         }
     }
@@ -505,11 +494,9 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
         speaker_list->Delete(index);
     known_states.erase(client);
     if (was_active) {
-        try {
-            SetActiveClient(nullptr);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { SetActiveClient(nullptr); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Clearing the active speaker failed: " + call.ErrorText());
     } else if (dim_box) {
         // One speaker fewer: the Dim and Standby boxes summarise the rest (from what is known).
         const SpeakerCall call = CallSpeaker([&] { InitStandbyAndDimStates(); });
@@ -583,11 +570,10 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         return;
     }
     client->Subscribe(this);
-    try {
-        speaker->HandleSpeakerAvail();
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { speaker->HandleSpeakerAvail(); });
+    if (!call.Done()) {
         // Without its command connection the speaker cannot be used; it was never listed.
-        QVR_LOG_DEBUG(std::string("Speaker could not be added: ") + e.what());
+        QVR_LOG_DEBUG("Speaker could not be added: " + call.ErrorText());
         client->Unsubscribe(this);
         delete client;
         return;

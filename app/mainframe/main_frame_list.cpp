@@ -3,7 +3,6 @@
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
 
-#include <exception>
 #include <string>
 
 #include <wx/checklst.h>
@@ -62,7 +61,7 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         event.Skip();
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
         // Making it active asks the speaker several things; it may have gone meanwhile.
@@ -88,9 +87,9 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
             result = source.DoDragDrop(wxDrag_AllowMove);
         }
         QVR_LOG_DEBUG("Drag result " + std::to_string(result));
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Exception in OnClickSpeakerList, ignoring drag/drop: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG("Exception in OnClickSpeakerList, ignoring drag/drop: " + call.ErrorText());
 }
 
 void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
@@ -191,11 +190,10 @@ void VN2MainFrame::OnMenuDisconnectSpeaker(wxCommandEvent& event) {
         QVR_LOG_DEBUG("The menu's speaker has gone.");
         return;
     }
-    try {
-        DisconnectOneClient(client);
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { DisconnectOneClient(client); });
+    if (!call.Done()) {
         // The user asked for the speaker to go: it goes even when it does not answer.
-        QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+        QVR_LOG_DEBUG("Disconnect failed with exception " + call.ErrorText());
         RemoveClient(client);
         UpdateSpeakerControls();
     }

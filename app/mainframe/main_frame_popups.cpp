@@ -95,25 +95,29 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         return;
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
-    try {
-        trim_popup_origin = GetPosition();
-        // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-        // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
-        auto* trim = new SpeakerTrim(
-            client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
-            "Delay/Trim", start, 0, "frame");
-        speaker_trim = trim;
-        trim->AnimateOpening();
-        trim->Show();
-        trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
-    } catch (const std::exception& e) {
-        // The pop-up cannot open without the speaker's values. A lost speaker is reported with
-        // the others lost; one that is still there said no, or answered nothing readable, and
-        // the user who pressed the button must hear why nothing opens.
-        QVR_LOG_DEBUG(std::string("The delay and trim pop-up did not open: ") + e.what());
-        if (HasClient(client) && !client->IsLost())
-            ShowRefusal({client}, "to report its delay and trim", this);
-    }
+    // Nothing in here runs the event loop: the speaker is still owned when the call is sorted.
+    const SpeakerCall call = CallSpeaker(
+        [&] {
+            trim_popup_origin = GetPosition();
+            // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
+            // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
+            auto* trim = new SpeakerTrim(
+                client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
+                "Delay/Trim", start, 0, "frame");
+            speaker_trim = trim;
+            trim->AnimateOpening();
+            trim->Show();
+            trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+        },
+        client);
+    if (call.Done())
+        return;
+    // The pop-up cannot open without the speaker's values. A lost speaker is reported with the
+    // others lost; one that is still there said no, or answered nothing readable, and the user
+    // who pressed the button must hear why nothing opens.
+    QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
+    if (call.Refused())
+        ShowRefusal({client}, "to report its delay and trim", this);
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {

@@ -488,9 +488,8 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     std::string notice;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         LocationTask& job = plan[i];
-        try {
-            if (failures[i])
-                std::rethrow_exception(failures[i]);
+        // The task's own failure, or what telling of its outcome asked of the speaker.
+        const SpeakerCall call = failures[i] ? SortSpeakerFailure(failures[i]) : CallSpeaker([&] {
             const Outcome& outcome = job.outcome;
             if (job.push && pushed)
                 pushed->push_back(job.speaker);
@@ -500,7 +499,7 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             }
             NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
             if (outcome.read.refused.empty())
-                continue;
+                return;
             // Told once for the speaker on this location, until its tuning is read or it
             // stands elsewhere; a lost speaker has reported itself.
             const std::string& location = result[job.index].Name;
@@ -508,16 +507,16 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             const bool told =
                 std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
             if (told)
-                continue;
+                return;
             // Logged, and gathered into the summary while a whole configuration is applied;
             // otherwise told in a box of its own.
             NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
             if (!push_refusals)
                 notice += (notice.empty() ? "" : "\n\n") +
                           TuningNotReadText(job.speaker, location, outcome.read.refused);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker task failed in BuildCurrentLayout: ") + e.what());
-        }
+        });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
     }
     untuned_told = std::move(unread);
     if (!notice.empty()) {

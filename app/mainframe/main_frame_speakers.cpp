@@ -261,11 +261,10 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
             ISpeakerClient* client = StillThere(held);
             if (!client)
                 continue;  // lost while the message was open
-            try {
-                DisconnectOneClient(client);
-            } catch (const std::exception& e) {
+            const SpeakerCall call = CallSpeaker([&] { DisconnectOneClient(client); });
+            if (!call.Done()) {
                 // The refused speaker goes even when it does not answer its DISCONNECT.
-                QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+                QVR_LOG_DEBUG("Disconnect failed with exception " + call.ErrorText());
                 RemoveClient(client);
             }
         }
@@ -335,14 +334,14 @@ void VN2MainFrame::InitStandbyAndDimStates() {
             asking.push_back({client, known});
     }
     auto ask = [](Asking& a) {
-        try {
+        const SpeakerCall call = CallSpeaker([&] {
             if (!a.known.dim && !a.client->IsLost())
                 a.known.dim = a.client->GetDim();
             if (!a.known.standby && !a.client->IsLost())
                 a.known.standby = a.client->GetStandbyEnable();
-        } catch (const std::exception&) {
+        });
+        if (!call.Done())
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
-        }
     };
     ForEachAtOnce(asking, ask,
                   [](const Asking& a) { return dynamic_cast<SpeakerClient*>(a.client) != nullptr; });

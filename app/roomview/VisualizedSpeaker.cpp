@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <exception>
 
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>
@@ -13,6 +12,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -131,13 +131,13 @@ void VisualizedSpeaker::SetSpeaker(ISpeakerClient* client, SaveOldId save_old_id
             old->Unsubscribe(this);
         if (save_old_id == SaveId && !client && old) {
             std::string id;
-            try {
-                id = old->GetFirmwareVersion().speaker_id;
+            const SpeakerCall call = CallSpeaker([&] { id = old->GetFirmwareVersion().speaker_id; });
+            if (call.Done()) {
                 speaker = id;
                 QVR_LOG_DEBUG("Disconnected speaker but saved ID " + id);
-            } catch (const std::exception& e) {
+            } else {
                 speaker = std::monostate{};
-                QVR_LOG_DEBUG(std::string("Speaker left and its ID could not be read: ") + e.what());
+                QVR_LOG_DEBUG("Speaker left and its ID could not be read: " + call.ErrorText());
             }
         } else if (client) {
             speaker = client;
@@ -169,11 +169,9 @@ void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
     }
     std::string shown = new_name;
     if (shown.empty()) {
-        try {
-            shown = client->DisplayName();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker name unavailable: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { shown = client->DisplayName(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker name unavailable: " + call.ErrorText());
     }
     SetToolTip("Name: " + FromUtf8(shown));
 }
@@ -270,7 +268,7 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
     gc->DrawRectangle(body.x, body.y, body.w, body.h);
 
     if (ISpeakerClient* client = GetSpeaker()) {
-        try {
+        const SpeakerCall call = CallSpeaker([&] {
             if (client->IsOnline()) {
                 const wxColour dot =
                     DotColour(roomview::StatusDot(client->IsAmpFault(), client->IsLimiterEngaged()));
@@ -289,10 +287,10 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
                 gc->SetPen(wxPen(FrameColour(frame.kind), 3));
                 gc->DrawRectangle(frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h);
             }
-        } catch (const std::exception& e) {
-            // The request layer has marked the speaker lost; the main window removes it.
-            QVR_LOG_DEBUG(std::string("Speaker state unavailable while painting: ") + e.what());
-        }
+        });
+        // The request layer has marked the speaker lost; the main window removes it.
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker state unavailable while painting: " + call.ErrorText());
     }
 
     gc->SetTransform(gc->CreateMatrix());
@@ -330,12 +328,9 @@ void VisualizedSpeaker::OnContextMenu(wxContextMenuEvent&) {
 void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
     ISpeakerClient* client = GetSpeaker();
     bool online = false;
-    if (client) {
-        try {
-            online = client->IsOnline();
-        } catch (const std::exception&) {
-        }
-    }
+    // A speaker that cannot tell counts as offline.
+    if (client)
+        CallSpeaker([&] { online = client->IsOnline(); });
     const HeldSpeaker held = Hold(client);
     wxMenuItem* detach = menu->Append(wxID_ANY, UiStrings::DetachSpeaker);
     detach->Enable(client && online);

@@ -1,7 +1,6 @@
 #include "app/roomview/Visualizer.h"
 
 #include <algorithm>
-#include <exception>
 
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>
@@ -10,6 +9,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/DraggableSpeaker.h"
@@ -128,12 +128,14 @@ ISpeakerClient* Visualizer::FindClientByAddress(const std::string& ip_address) c
     if (!client_list)
         return nullptr;
     for (ISpeakerClient* client : *client_list) {
-        try {
-            if (client && client->GetIPAddress() == ip_address)
-                return client;
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker address unavailable: ") + e.what());
-        }
+        if (!client)
+            continue;
+        std::string address;
+        const SpeakerCall call = CallSpeaker([&] { address = client->GetIPAddress(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker address unavailable: " + call.ErrorText());
+        else if (address == ip_address)
+            return client;
     }
     return nullptr;
 }
