@@ -3,6 +3,7 @@
 #include "QVRConnect/SpeakerClient.h"
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/SpeakerCall.h"
 
 using namespace std::chrono;
 
@@ -64,15 +65,11 @@ void SpeakerClient::KeepAliveLoop() {
         if (download_active)
             continue;
         lock.unlock();
-        try {
-            // The failure of a request reports the speaker lost, which also stops this loop.
-            bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
-            (this->*query)();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("ALIVE timer threw exception. ") + e.what());
-        } catch (...) {
-            QVR_LOG_DEBUG("ALIVE timer threw exception.");
-        }
+        // The failure of a request reports the speaker lost, which also stops this loop.
+        bool (ISpeakerClient::*query)() = &ISpeakerClient::GetStandbyEnable;
+        const SpeakerCall call = CallSpeaker([&] { (this->*query)(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("ALIVE timer threw exception." + (call.error ? " " + *call.error : std::string()));
         lock.lock();
     }
 }

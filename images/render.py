@@ -148,9 +148,15 @@ def dip_picture(n):
     return svg(236, 106, "".join(body))
 
 
+# The front-USB animation's picture: wide enough for the whole stick where it starts, right of
+# the cabinet, with the cabinet's margin beyond it (the stick is never cut by the edge).
+FRONT_USB_SIZE = (376, 368)
+
+
 def front_usb_frame(t):
     """One frame of the USB stick sliding into the speaker's front port; t from 0 to 1."""
-    body = ['<rect width="263" height="368" fill="#3F4142"/>',
+    w, h = FRONT_USB_SIZE
+    body = [f'<rect width="{w}" height="{h}" fill="#3F4142"/>',
             # cabinet, tweeter, woofer
             '<rect x="32" y="16" width="170" height="336" rx="10" fill="#1E1F20" stroke="#8C8E90" stroke-width="3"/>',
             '<circle cx="117" cy="78" r="30" fill="#2C2E30" stroke="#8C8E90" stroke-width="3"/>',
@@ -167,7 +173,7 @@ def front_usb_frame(t):
     body.append(f'<rect x="{x + 18:.1f}" y="304" width="6" height="4" fill="#606060"/>')
     if t >= 1.0:
         body.append('<circle cx="117" cy="332" r="5" fill="#7CFC00"/>')
-    return svg(263, 368, "".join(body))
+    return svg(w, h, "".join(body))
 
 
 def logo():
@@ -278,7 +284,7 @@ def main():
         steps = 12
         for i in range(steps + 1):
             p = os.path.join(tmp, f"frame{i:02d}.png")
-            render(front_usb_frame(i / steps), p, 263, 368, tmp)
+            render(front_usb_frame(i / steps), p, *FRONT_USB_SIZE, tmp)
             frames.append(p)
         gif = os.path.join(HERE, "Other", "FrontUSB.gif")
         # ~1.3 s sliding in, a pause with the stick seated, then again

@@ -1,6 +1,5 @@
 #include "app/delivery/FWProgress.h"
 
-#include <exception>
 #include <utility>
 
 #include <wx/app.h>
@@ -13,6 +12,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/MessageBoxes.h"
@@ -72,16 +72,9 @@ void FWProgress::OnStartTimer(wxTimerEvent&) {
 
 void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
     // Nothing may escape a thread: an exception here would end the program.
-    bool threw = false;
-    std::string reason;
-    try {
-        speaker->DownloadFirmware(path, to_window.Link());
-    } catch (const std::exception& e) {
-        threw = true;
-        reason = e.what();
-    } catch (...) {
-        threw = true;
-    }
+    const SpeakerCall call = CallSpeaker([&] { speaker->DownloadFirmware(path, to_window.Link()); });
+    const bool threw = !call.Done();
+    const std::string reason = call.ErrorText();
     // The last word of the thread, after every event of the transfer itself.
     to_window.Post([this, threw, reason] { OnTransferEnded(threw, reason); });
 }

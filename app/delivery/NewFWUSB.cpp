@@ -4,13 +4,14 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -55,16 +56,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::optional<wxString> ChooseWithFileDialog(wxWindow* parent) {
-    wxFileDialog dialog(parent, FromUtf8("Select Firmware File"), wxString(), wxString(),
-                        UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
-                        wxDefaultSize, "filedlg");
-    dialog.SetName("filedlg");  // the GTK file dialog does not keep the name it is created with
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    return dialog.GetPath();
-}
-
 int Tell(wxWindow* parent, const char* text, long style) {
     return ShowMessageBox(FromUtf8(text), style, parent);
 }
@@ -101,8 +92,7 @@ std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::
 
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, FromUtf8("Create USB Firmware Download Disk"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog"),
-      choose_file(ChooseWithFileDialog) {
+               wxDEFAULT_DIALOG_STYLE, "dialog") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(20);
     sizer->Add(new YStaticText(this, wxID_ANY, FromUtf8("Select USB Drive")),
@@ -223,11 +213,15 @@ void NewFWUSB::OnRefresh(wxCommandEvent&) {
 
 void NewFWUSB::OnBrowse(wxCommandEvent&) {
     try {
-        const auto path = choose_file ? choose_file(this) : std::nullopt;
+        FileRequest request;
+        request.kind = FileKind::Firmware;
+        request.title = FromUtf8("Select Firmware File");
+        request.wildcard = UiStrings::FirmwareWildcard;
+        const std::optional<std::string> path = AskForFile(choose_file, this, request);
         if (!path)
             return;
         QVR_LOG_DEBUG("Verify file here!");
-        file_text->ChangeValue(*path);
+        file_text->ChangeValue(FromUtf8(*path));
         UpdateCreateButton();
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("Choosing the firmware file failed: ") + e.what());

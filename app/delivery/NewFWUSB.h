@@ -8,14 +8,13 @@
 // half-written firmware file that a speaker would try to load. The copy is staged before the
 // old files are cleared: a copy that fails leaves the drive as it was, and a firmware file
 // chosen from the drive's own root survives the clean-up.
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <wx/dialog.h>
 
 #include "app/delivery/fstype.h"
+#include "app/widgets/FileChooser.h"
 
 class AtomicFile;
 class YButton;
@@ -24,9 +23,6 @@ class wxTextCtrl;
 
 class NewFWUSB : public wxDialog {
 public:
-    // Asks the user for the firmware file; nullopt when cancelled.
-    using FileChooser = std::function<std::optional<wxString>(wxWindow* parent)>;
-
     // ShowModal's answer when there is no drive to offer (the dialog is not shown).
     static constexpr int NoDrivesResult = 16;
 
@@ -45,7 +41,8 @@ public:
     // (UTF-8); "" when the file field names no file.
     std::string GetDestinationPath(const DriveVolume& drive) const;
 
-    // Replaces the file dialog of "..." (tests answer it without a real dialog).
+    // Replaces the file dialog of "..." (tests answer it without a real dialog); none: the
+    // toolkit's file dialog.
     void SetFileChooser(FileChooser chooser);
 
     const DriveList& GetDrives() const { return rm_vols; }

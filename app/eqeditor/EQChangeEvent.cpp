@@ -2,5 +2,5 @@
 
 wxDEFINE_EVENT(EQChanged, EQChangeEvent);
 
-EQChangeEvent::EQChangeEvent(ISpeakerClient* client, int preset, int band, const EQInfo& eqinfo)
-    : wxEvent(0, EQChanged), client(client), preset(preset), band(band), eqinfo(eqinfo) {}
+EQChangeEvent::EQChangeEvent(const HeldSpeaker& speaker, int preset, int band, const EQInfo& eqinfo)
+    : wxEvent(0, EQChanged), speaker(speaker), preset(preset), band(band), eqinfo(eqinfo) {}

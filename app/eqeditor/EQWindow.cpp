@@ -120,11 +120,14 @@ wxSize EQWindow::SpectrumSize(wxSize client) const {
 
 void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
     update_timer.Stop();
-    if (speaker && speaker == client)
-        SendPending();  // the same speaker again: its last edit must not be lost
+    // The same speaker again: its last edit must not be lost. Another speaker now at the old
+    // one's address is not the same.
+    if (speaker && Hold(speaker) == Attached())
+        SendPending();
     // A change made on the previous speaker must never reach this one.
     pending.clear();
     client = speaker;
+    client_serial = speaker ? speaker->Serial() : 0;
     if (!client) {
         LoadBands(Bands{});
         ShowEditable(false, UiStrings::NoSpeakerSelected);
@@ -288,7 +291,7 @@ void EQWindow::ApplyEdit(int index, const EQInfo& given, When when) {
     if (!client || !editable)
         return;  // the display alone follows
     // What the plot now holds (a band equal to the old one after rounding keeps the old).
-    const BandSend send{preset, index, spectrum->Band(index), client};
+    const BandSend send{preset, index, spectrum->Band(index), Attached()};
     const std::pair<int, int> key(preset, index);
     if (when == When::Later) {
         pending[key] = send;
@@ -320,15 +323,15 @@ void EQWindow::Send(const std::vector<BandSend>& sends) {
     ISpeakerClient* const speaker = client;
     std::vector<int> refused;
     for (const BandSend& send : sends) {
-        if (send.client != speaker)
+        if (send.speaker != Attached())
             continue;
-        const CommandResult result = RunSpeakerCommand(
+        const SpeakerCallEnd result = RunSpeakerCommand(
             [&] { speaker->SetSpeakerEQParameters(send.preset, send.index + 1, send.band); });
-        if (result == CommandResult::Done) {
+        if (result == SpeakerCallEnd::Done) {
             if (send.preset == preset)
                 speaker_bands[static_cast<std::size_t>(send.index)] = send.band;
-            PostChangeEvent(speaker, send.preset, send.index, send.band);
-        } else if (result == CommandResult::Refused) {
+            PostChangeEvent(send.speaker, send.preset, send.index, send.band);
+        } else if (result == SpeakerCallEnd::Refused) {
             refused.push_back(send.index + 1);
             if (send.preset == preset && editable)
                 ShowBand(send.index, speaker_bands[static_cast<std::size_t>(send.index)]);
@@ -343,7 +346,7 @@ void EQWindow::Send(const std::vector<BandSend>& sends) {
         ShowRefusal({speaker}, "the new settings of " + BandsText(refused), this);
 }
 
-void EQWindow::PostChangeEvent(ISpeakerClient* speaker, int preset_number, int index, const EQInfo& band) {
+void EQWindow::PostChangeEvent(const HeldSpeaker& speaker, int preset_number, int index, const EQInfo& band) {
     wxASSERT(index >= 0 && index < EQInfo::NumBands);
     wxWindow* parent = GetParent();
     if (!parent)

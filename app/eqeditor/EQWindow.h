@@ -9,6 +9,7 @@
 // told.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <wx/window.h>
 
 #include "QVRConnect/EQInfo.h"
+#include "QVRConnect/HeldSpeaker.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/IEQChanged.h"
@@ -80,12 +82,12 @@ public:
 
 private:
     // A band edit on its way to the speaker: preset number (1..8) and band index (0..7) it was
-    // made in, the band, and the speaker that was attached then.
+    // made in, the band, and the hold of the speaker that was attached then.
     struct BandSend {
         int preset;
         int index;
         EQInfo band;
-        ISpeakerClient* client;
+        HeldSpeaker speaker;
     };
     enum class When { Later, Now };
 
@@ -102,7 +104,9 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
 
-    void PostChangeEvent(ISpeakerClient* speaker, int preset_number, int index, const EQInfo& band);
+    void PostChangeEvent(const HeldSpeaker& speaker, int preset_number, int index, const EQInfo& band);
+    // The attached speaker's hold, taken when it was attached.
+    HeldSpeaker Attached() const { return HeldSpeaker{client, client_serial}; }
     // Plot, handle and row show `band` as band `index`.
     void ShowBand(int index, const EQInfo& band);
     void UpdateDrops(int index);
@@ -122,6 +126,7 @@ private:
     void LayoutChildren();
 
     ISpeakerClient* client = nullptr;
+    std::uint64_t client_serial = 0;
     PresetType preset_type = PresetType::User;
     int preset = 1;
     bool editable = false;

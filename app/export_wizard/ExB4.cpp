@@ -39,7 +39,16 @@ ExB4::ExB4(wxWindow* parent, wxWindowID id, const std::string& drive_display_nam
     AddCancelNextStepRow(sizer, cancel_button, next_button);
 
     SetSizerAndFit(sizer);
-    animation->Play(true);
+    // The control draws each new frame straight onto the screen: before the page is on the
+    // screen that lands wherever the toolkit puts an unshown window's drawing (the screen's
+    // top-left corner), so it plays only while the page is shown.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            animation->Play(true);
+        else
+            animation->Stop();
+    });
 }
 
 ExB4::~ExB4() {

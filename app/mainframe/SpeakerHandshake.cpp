@@ -36,7 +36,7 @@ void SpeakerHandshake::Join() {
 void SpeakerHandshake::Run() {
     result.name = RunSpeakerCommand([&] { result.name_text = client->Name(); });
     // A speaker lost on its name is not asked again; one the window let go of is not asked.
-    if (!(result.name == CommandResult::Failed && client->IsLost()) && !cancelled) {
+    if (!(result.name == SpeakerCallEnd::Lost && client->IsLost()) && !cancelled) {
         result.version_asked = true;
         result.version = RunSpeakerCommand([&] { result.firmware = client->GetFirmwareVersion(); });
     }

@@ -39,10 +39,10 @@ public:
 
     // The results, read only after Join.
     struct Result {
-        CommandResult name = CommandResult::Failed;
+        SpeakerCallEnd name = SpeakerCallEnd::Lost;
         std::string name_text;
         bool version_asked = false;
-        CommandResult version = CommandResult::Failed;
+        SpeakerCallEnd version = SpeakerCallEnd::Lost;
         ISpeakerClient::FirmwareVersion firmware;
     };
     const Result& Results() const { return result; }

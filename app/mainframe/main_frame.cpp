@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <vector>
 
 #include <wx/app.h>
@@ -23,6 +22,7 @@
 #include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/SpeakerLocator.h"
@@ -38,6 +38,7 @@
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/VSpeakerSelectedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
@@ -332,15 +333,8 @@ bool VN2MainFrame::HasClient(const ISpeakerClient* client) const {
     return client && std::find(clients.begin(), clients.end(), client) != clients.end();
 }
 
-VN2MainFrame::HeldSpeaker VN2MainFrame::Hold(ISpeakerClient* client) {
-    return HeldSpeaker{client, client ? client->Serial() : 0};
-}
-
 ISpeakerClient* VN2MainFrame::StillThere(const HeldSpeaker& held) const {
-    // Listed first: only then may the pointer be followed to its serial.
-    if (!HasClient(held.client) || held.client->Serial() != held.serial)
-        return nullptr;
-    return held.client;
+    return FindHeld(clients, held);
 }
 
 ISpeakerClient* VN2MainFrame::ClientOfEvent(const SpeakerInitiatedEvent& event) const {
@@ -383,15 +377,16 @@ void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
-    try {
-        SetActiveClient(nullptr);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
-    }
+    const SpeakerCall cleared = CallSpeaker([&] { SetActiveClient(nullptr); });
+    if (!cleared.Done())
+        QVR_LOG_DEBUG("Clearing the active speaker failed: " + cleared.ErrorText());
     tester_timer.Stop();
     // Take the list first: deleting a client may run handlers that look at `clients`.
     std::vector<ISpeakerClient*> going;
     going.swap(clients);
+    // None of them is told of as refused any more: they all go.
+    for (ISpeakerClient* client : going)
+        ForgetRefused(client);
     if (speaker_list)
         speaker_list->Clear();
     known_states.clear();
@@ -409,8 +404,7 @@ void VN2MainFrame::DisconnectAllClients() {
         bool networked = false;
         bool listed = true;
         LostSpeaker seen;
-        bool failed = false;
-        std::string error;
+        SpeakerCall disconnect_call;
     };
     std::vector<Parting> parting(going.size() + unlisted.size());
     for (std::size_t i = 0; i < going.size(); ++i) {
@@ -431,14 +425,7 @@ void VN2MainFrame::DisconnectAllClients() {
     // takes one time-out however many speakers stay silent. A thread touches its speaker and
     // its own record and nothing else; the clients are deleted here afterwards.
     auto disconnect = [](Parting& p) {
-        try {
-            p.client->Disconnect(false);
-        } catch (const std::exception& e) {
-            p.failed = true;
-            p.error = e.what();
-        } catch (...) {
-            p.failed = true;
-        }
+        p.disconnect_call = CallSpeaker([&] { p.client->Disconnect(false); });
     };
     ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
     for (auto& handshake : unlisted)
@@ -447,9 +434,10 @@ void VN2MainFrame::DisconnectAllClients() {
 
     bool reported = false;
     for (Parting& p : parting) {
-        if (p.failed) {
-            QVR_LOG_DEBUG(p.error.empty() ? std::string("Disconnect failed with unknown exception.")
-                                          : "Disconnect failed with exception " + p.error);
+        if (!p.disconnect_call.Done()) {
+            const std::string error = p.disconnect_call.ErrorText();
+            QVR_LOG_DEBUG(error.empty() ? std::string("Disconnect failed with unknown exception.")
+                                        : "Disconnect failed with exception " + error);
             // Its queued Lost event finds nothing (the client is deleted below, and a new
             // client at its address has another serial): the report is made here.
             if (p.networked && p.listed) {
@@ -468,11 +456,10 @@ void VN2MainFrame::DisconnectAllClients() {
 void VN2MainFrame::DetachSpeakersKeepingIds() {
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         if (icon->GetSpeaker()) {
-            try {
-                icon->GetSpeakerId();  // cache the ID while the speaker is still here
-            } catch (const std::exception& e) {
-                QVR_LOG_DEBUG(std::string("Speaker ID unavailable: ") + e.what());
-            }
+            // The ID is cached while the speaker is still here.
+            const SpeakerCall call = CallSpeaker([&] { icon->GetSpeakerId(); });
+            if (!call.Done())
+                QVR_LOG_DEBUG("Speaker ID unavailable: " + call.ErrorText());
             icon->SetSpeaker(nullptr, VisualizedSpeaker::SaveId);
         }
     }
@@ -507,18 +494,14 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
         speaker_list->Delete(index);
     known_states.erase(client);
     if (was_active) {
-        try {
-            SetActiveClient(nullptr);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Clearing the active speaker failed: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { SetActiveClient(nullptr); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Clearing the active speaker failed: " + call.ErrorText());
     } else if (dim_box) {
         // One speaker fewer: the Dim and Standby boxes summarise the rest (from what is known).
-        try {
-            InitStandbyAndDimStates();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in RemoveClient: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { InitStandbyAndDimStates(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RemoveClient"));
     }
     DeleteOrRetire(client);
 }
@@ -587,11 +570,10 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         return;
     }
     client->Subscribe(this);
-    try {
-        speaker->HandleSpeakerAvail();
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { speaker->HandleSpeakerAvail(); });
+    if (!call.Done()) {
         // Without its command connection the speaker cannot be used; it was never listed.
-        QVR_LOG_DEBUG(std::string("Speaker could not be added: ") + e.what());
+        QVR_LOG_DEBUG("Speaker could not be added: " + call.ErrorText());
         client->Unsubscribe(this);
         delete client;
         return;
@@ -626,11 +608,9 @@ void VN2MainFrame::ListEndedHandshakes() {
     while (!handshakes.empty() && handshakes.front()->ended) {
         std::unique_ptr<SpeakerHandshake> handshake = std::move(handshakes.front());
         handshakes.pop_front();
-        try {
-            FinishHandshake(*handshake);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in its handshake: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { FinishHandshake(*handshake); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "its handshake"));
     }
     if (handshakes.empty() && discovery_verdict_waiting)
         TellDiscoveryVerdict();
@@ -647,7 +627,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     if (handshake.gone || lost) {
         // Never listed. A speaker that told its name would have been listed while it was
         // asked for its firmware: its loss is reported as that of a listed one.
-        if (lost && result.name != CommandResult::Failed) {
+        if (lost && result.name != SpeakerCallEnd::Lost) {
             LostSpeaker seen;
             IgnoreEx([&] { seen.address = client->GetIPAddress(); });
             seen.name = client->CachedName();
@@ -674,7 +654,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
     }
     AddClientToUI(client, result.name_text);
 
-    if (!result.version_asked || result.version != CommandResult::Done) {
+    if (!result.version_asked || result.version != SpeakerCallEnd::Done) {
         // A lost speaker goes with its Lost event. One that does not tell its firmware (a
         // "NACK", a reply without a version) cannot be shown to have firmware new enough: it is
         // refused like an old one, and the user is told which speaker would not say.
@@ -692,10 +672,11 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
         speaker->StartAliveTimer();
     if (version.speaker_id.empty())
         return;
+    // The first location that holds its ID gets it back.
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         std::string id;
         if (IgnoreEx([&] { id = icon->GetSpeakerId(); }) && id == version.speaker_id) {
-            icon->SetSpeaker(client);
+            BindLocationById(*icon, id, {client});
             break;
         }
     }
@@ -723,7 +704,7 @@ void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name
 
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         if (event.Msg() == Message::SpeakerAvailable) {
             AddAnnouncedSpeaker(event.TakeClient());
             return;
@@ -766,9 +747,9 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                 QVR_LOG_DEBUG("Got message " + std::to_string(static_cast<int>(event.Msg())));
                 break;
         }
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerAvailable: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnSpeakerAvailable"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -782,15 +763,18 @@ void VN2MainFrame::OnVisualizerChanged(VisualizerChangedEvent&) {
         return;
     }
     wxASSERT_MSG(pending >= 1, "event_counter >= 1");
-    try {
-        RefreshCurrentScene();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizerChanged: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { RefreshCurrentScene(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizerChanged"));
 }
 
 void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
-    try {
+    // The dropped speaker may have gone since, and another have come at its address.
+    if (event.client && !StillThere(event.Speaker())) {
+        QVR_LOG_DEBUG("The dropped speaker has gone; no location added.");
+        return;
+    }
+    const SpeakerCall call = CallSpeaker([&] {
         SpeakerPosInfo pos;
         pos.Name = visualizer->MakeUniqueName();
         pos.WidthOffset = event.width_offset;
@@ -802,10 +786,10 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
         VisualizedSpeaker* icon = visualizer->AddSpeaker(pos, true);
         ISpeakerClient* client = event.client;
         if (IsOnline()) {
-            if (client && HasClient(client)) {
+            if (client) {
                 VisualizedSpeaker* other = visualizer->FindSpeaker(client);
                 if (other && other != icon) {
-                    const HeldSpeaker held = Hold(client);
+                    const HeldSpeaker held = event.Speaker();
                     const int answer = ShowMessageBox(UiStrings::MsgSpeakerAlreadyConnected,
                                                       wxYES_NO | wxICON_QUESTION, this);
                     // The question ran the event loop: the speaker, and the new location, may
@@ -831,15 +815,19 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
             icon->SetSpeaker(simulated);
         }
         RefreshCurrentScene();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnVisualizedSpeakerAdded: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizedSpeakerAdded"));
 }
 
-void VN2MainFrame::OnVisualizedSpeakerSelected(wxCommandEvent& event) {
-    auto* client = static_cast<ISpeakerClient*>(event.GetClientData());
-    if (client && !HasClient(client))
-        client = nullptr;
+void VN2MainFrame::OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event) {
+    const HeldSpeaker held = event.Speaker();
+    // The clicked speaker may have gone since, and another have come at its address.
+    ISpeakerClient* client = StillThere(held);
+    if (held.client && !client) {
+        QVR_LOG_DEBUG("The clicked speaker has gone; selection dropped.");
+        return;
+    }
     speaker_list->SetSelection(wxNOT_FOUND);
     if (client) {
         for (unsigned i = 0; i < speaker_list->GetCount(); ++i) {
@@ -850,11 +838,9 @@ void VN2MainFrame::OnVisualizedSpeakerSelected(wxCommandEvent& event) {
             }
         }
     }
-    try {
-        SetActiveClient(client);
-    } catch (const std::exception&) {
-        QVR_LOG_DEBUG("Speaker lost in OnVisualizedSpeakerSelected");
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetActiveClient(client); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnVisualizedSpeakerSelected"));
 }
 
 // ---------------------------------------------------------------------------------------

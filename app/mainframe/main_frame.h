@@ -42,12 +42,14 @@
 
 #include <wx/timer.h>
 
+#include "QVRConnect/HeldSpeaker.h"
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/widgets/FileChooser.h"
 
 class DriveVolume;
 class EQChangeEvent;
@@ -65,6 +67,7 @@ class SpeakerInitiatedEvent;
 class SpeakerLocator;
 class TransparentText;
 class VSpeakerAddedEvent;
+class VSpeakerSelectedEvent;
 class VisualizedSpeaker;
 class VisualizerChangedEvent;
 class Visualizer;
@@ -172,6 +175,14 @@ std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, co
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
 const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id);
 
+// Binds the saved location `icon` to the connected speaker whose ID is `id`: of `speakers`, in
+// their order, the last one that tells that ID (a speaker that cannot tell its ID is passed
+// over), whatever the icon held before. The speaker bound, or null when none has the ID (the
+// icon is left as it was). An empty ID binds nothing: it is what a location without a speaker
+// has. GUI thread only, like the icon.
+ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
+                                 const std::vector<ISpeakerClient*>& speakers);
+
 class VN2MainFrame : public OrvaneFrameBase, public MainFrameServer, public IChangedParmEvent {
 public:
     explicit VN2MainFrame(const wxPoint& pos);
@@ -266,14 +277,9 @@ public:
     void DisconnectAllClients();
     ISpeakerClient* GetClientFromIndex(int index) const;
     bool HasClient(const ISpeakerClient* client) const;
-    // A speaker held across a wait (a question, a pop-up, a menu, a file chooser, a page):
-    // every such wait runs the event loop, and a speaker may be lost and deleted meanwhile,
-    // and a new one made at the same address.
-    struct HeldSpeaker {
-        ISpeakerClient* client = nullptr;
-        std::uint64_t serial = 0;
-    };
-    static HeldSpeaker Hold(ISpeakerClient* client);
+    // A speaker held across a wait (a question, a pop-up, a menu, a file chooser, a page) or
+    // named by an event or a queued call (QVRConnect/HeldSpeaker.h).
+    using HeldSpeaker = ::HeldSpeaker;
     // The held speaker when it is still one of the window's, else null.
     ISpeakerClient* StillThere(const HeldSpeaker& held) const;
     // Speakers taken out of the window whose deletion waits for a worker that still uses
@@ -290,20 +296,9 @@ public:
     // only after the user agrees to disconnect every speaker.
     void ApplyOptionValues(const OptionValues& values, bool defaults_set);
 
-    // Asks the user for a configuration file: `save` chooses the save dialog (overwrite
-    // prompt) over the open dialog (existing files only). Nothing when cancelled. Tests
-    // replace it, since the toolkit's file chooser cannot be answered without showing it.
-    using FileChooser = std::function<std::optional<std::string>(bool save, const std::string& folder,
-                                                                 const std::string& file)>;
+    // Asks the user for every file the window needs (a configuration, an EQ file, a firmware
+    // file; app/widgets/FileChooser.h). Tests replace it; none: the toolkit's file dialog.
     void SetFileChooser(FileChooser chooser) { file_chooser = std::move(chooser); }
-    // Asks for an EQ text file with the dialog's message: `save` for the export (overwrite
-    // question), else an existing file to import. Nothing when cancelled. Tests replace it.
-    using EQFileChooser = std::function<std::optional<std::string>(bool save, const std::string& message)>;
-    void SetEQFileChooser(EQFileChooser chooser) { eq_file_chooser = std::move(chooser); }
-    // Asks the user for a firmware file (an existing "*.bin"); nothing when cancelled. Tests
-    // replace it for the same reason.
-    using FirmwareFileChooser = std::function<std::optional<std::string>()>;
-    void SetFirmwareFileChooser(FirmwareFileChooser chooser) { firmware_file_chooser = std::move(chooser); }
     // The most recent firmware progress dialog (null before the first download).
     FWProgress* GetFirmwareProgress() const { return fw_progress; }
     // The waits of the "&Test" alternation, in milliseconds; tests shorten them.
@@ -430,7 +425,7 @@ public:
     void OnSelectScene(wxCommandEvent& event);
     void OnVisualizerChanged(VisualizerChangedEvent& event);
     void OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event);
-    void OnVisualizedSpeakerSelected(wxCommandEvent& event);
+    void OnVisualizedSpeakerSelected(VSpeakerSelectedEvent& event);
     void OnSpeakerAvailable(SpeakerInitiatedEvent& event);
     void OnSpeakerHandshake(SpeakerHandshakeEvent& event);
     // A speaker's unreadable message, queued by its reader thread: the "Fatal network error"
@@ -625,10 +620,11 @@ private:
     SpeakerDelays speaker_delays;
     bool discovery_running = false;
     int discovery_old_count = 0;
-    // A speaker refused for its firmware waits here for its refusal message; the entry goes
-    // when the speaker goes, so the timer never acts on a deleted client.
+    // A speaker refused for its firmware waits here for its refusal message. The entry goes
+    // when the speaker goes, and its timer acts only on the speaker it holds: never on a
+    // deleted one, nor on a newer one at its address.
     struct RefusedSpeaker {
-        ISpeakerClient* client = nullptr;
+        HeldSpeaker speaker;
         std::unique_ptr<wxTimer> timer;
         bool version_refused = false;  // it did not report its version when asked
         bool due = false;              // its timer has fired; the next message tells of it
@@ -676,10 +672,8 @@ private:
     // program and their handlers must not ask questions.
     int applying = 0;
     int scene_refresh_count = 0;
-    FileChooser file_chooser;
+    FileChooser file_chooser;                   // null: the toolkit's file dialog
     std::vector<std::string> recovery_folders;  // empty: RecoveryFolders()
-    EQFileChooser eq_file_chooser;              // null: the toolkit's file dialog
-    FirmwareFileChooser firmware_file_chooser;  // null: the toolkit's open-file dialog
     // The most recent firmware download; older ones stay hidden children of the window.
     FWProgress* fw_progress = nullptr;
     std::optional<std::string> ChooseFirmwareFile();

@@ -1,12 +1,10 @@
 // VN2MainFrame: the configuration state, creating, loading and saving configurations, the
-// scenes, and applying a scene to the room view and the speakers.
+// scenes, and the recovery file. Applying a scene is in main_frame_scene_apply.cpp.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +12,6 @@
 
 #include <wx/checklst.h>
 #include <wx/combobox.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -23,19 +20,12 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/ForEachAtOnce.h"
-#include "QVRConnect/IgnoreEx.h"
-#include "QVRConnect/ScopeExit.h"
-#include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
-#include "QVRConnect/VirtualClient.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/SettingsFile.h"
-#include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
-#include "app/roomview/VisualizedSpeaker.h"
-#include "app/roomview/Visualizer.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
@@ -43,11 +33,6 @@
 
 #include "app/dialogs/NewConfigDialog.h"
 #include "app/model/ProgramVersion.h"
-
-// The busy cursor of the long operations, nested freely.
-struct VN2MainFrame::BusyScope {
-    wxBusyCursor cursor;
-};
 
 std::string ConfigBaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -70,144 +55,6 @@ std::string SceneLabelText(int index, const std::string& title) {
 
 std::string DefaultSceneTitle(int index) {
     return "Scene " + std::to_string(index + 1);
-}
-
-ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored) {
-    ScenePushResult result;
-    // Files are brought into range as they are read; whatever else made the record (a value a
-    // speaker reported of itself), a speaker never gets a value out of the panel's range.
-    SpeakerInfo record = stored;
-    for (const std::string& changed : BringIntoRange(record))
-        QVR_LOG_DEBUG("Sent within range: " + changed);
-    enum class Outcome { Done, Refused, Lost };
-    // One request of the push. A speaker that refuses a setting (or answers it unreadably) is
-    // still connected: that setting is noted and the push goes on. A request that found the
-    // connection gone has marked the speaker lost; nothing more can reach it.
-    const auto attempt = [&](const std::string& what, const auto& request) {
-        try {
-            request();
-            return Outcome::Done;
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + "): " + e.what());
-        } catch (...) {
-            QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + ")");
-        }
-        if (speaker->IsLost()) {
-            result.lost = true;
-            return Outcome::Lost;
-        }
-        result.refused.push_back(what);
-        return Outcome::Refused;
-    };
-
-    for (int p = 1; p <= NumPresets; ++p) {
-        ISpeakerClient::PresetBands now{};
-        const Outcome read = attempt("the bands of preset " + std::to_string(p),
-                                     [&] { now = speaker->GetSpeakerEQParameters(PresetType::User, p); });
-        if (read == Outcome::Lost)
-            return result;
-        if (read == Outcome::Refused)
-            continue;  // unknown bands: nothing to compare them with
-        const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
-        for (int b = 1; b <= EQInfo::NumBands; ++b) {
-            const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
-            // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
-            if (w == now[static_cast<std::size_t>(b - 1)])
-                continue;
-            if (attempt("preset " + std::to_string(p) + " band " + std::to_string(b),
-                        [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == Outcome::Lost)
-                return result;
-        }
-    }
-    if (attempt("current preset " + std::to_string(record.SelectedEQ),
-                [&] { speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ); }) == Outcome::Lost)
-        return result;
-    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == Outcome::Lost)
-        return result;
-    attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
-    return result;
-}
-
-std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
-    // A speaker that refuses every band, or a room of speakers that all refuse, would fill
-    // the screen: the first few say enough, the log has the rest.
-    constexpr std::size_t shown_per_speaker = 6;
-    constexpr std::size_t shown_speakers = 10;
-    std::string text = "Not every speaker took the settings of this scene.\n\n";
-    for (std::size_t n = 0; n < refusals.size() && n < shown_speakers; ++n) {
-        const SceneRefusal& r = refusals[n];
-        text += "IP: " + SpeakerTextInline(r.address) + ", Name: ";
-        text += r.name.empty() ? SpeakerDisplayName(r.name) : Quoted(SpeakerTextInline(r.name));
-        text += ", location " + SpeakerTextInline(r.location) + ", refused: ";
-        for (std::size_t i = 0; i < r.refused.size() && i < shown_per_speaker; ++i) {
-            if (i)
-                text += ", ";
-            text += r.refused[i];
-        }
-        if (r.refused.size() > shown_per_speaker)
-            text += " and " + std::to_string(r.refused.size() - shown_per_speaker) + " more";
-        text += "\n";
-    }
-    if (refusals.size() > shown_speakers)
-        text += "... and " + std::to_string(refusals.size() - shown_speakers) + " more speakers\n";
-    text += "\n";
-    text += refusals.size() == 1
-                ? "This speaker stays connected and keeps its own values for what it refused."
-                : "These speakers stay connected and keep their own values for what they refused.";
-    return text;
-}
-
-namespace {
-
-// Reads the tuning step by step; `step` names the request under way ("its delay"), so a caller
-// that catches knows what the speaker did not give.
-void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& step) {
-    for (int p = 1; p <= NumPresets; ++p) {
-        EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
-        step = "the name of its preset " + std::to_string(p);
-        preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
-        step = "the bands of its preset " + std::to_string(p);
-        const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
-        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
-            preset.Bands[b] = bands[b];
-    }
-    step = "its current preset";
-    const auto current = speaker->GetCurrentPreset();
-    record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
-    step = "its delay";
-    record.Delay = speaker->GetDelay();
-    step = "its trim";
-    record.Trim = speaker->GetTrimLevel();
-}
-
-}  // namespace
-
-TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
-    TuningRead result;
-    SpeakerInfo read = record;
-    std::string step;
-    try {
-        ReadTuningSteps(speaker, read, step);
-        record = std::move(read);
-        result.read = true;
-        return result;
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG("Speaker tuning not read (" + step + "): " + e.what());
-    } catch (...) {
-        QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")");
-    }
-    // A request that found the connection gone has marked the speaker lost and reported it;
-    // one that the speaker refused (or answered unreadably) leaves it connected.
-    if (!speaker->IsLost())
-        result.refused = step;
-    return result;
-}
-
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what) {
-    return RefusalText({speaker}, "to report " + what) + "\nThe location " +
-           Quoted(SpeakerTextInline(location)) +
-           " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
-           "in the room view.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -302,17 +149,14 @@ void VN2MainFrame::AskNewConfiguration() {
 
 std::optional<std::string> VN2MainFrame::ChooseFile(bool save, const std::string& folder,
                                                     const std::string& file) {
-    if (file_chooser)
-        return file_chooser(save, folder, file);
-    wxFileDialog dialog(this, save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle,
-                        FromUtf8(folder), FromUtf8(file), UiStrings::ConfigWildcard,
-                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    const std::string path = ToUtf8(dialog.GetPath());
-    if (path.empty())
-        return std::nullopt;
-    return path;
+    FileRequest request;
+    request.kind = FileKind::Configuration;
+    request.save = save;
+    request.title = save ? UiStrings::SaveConfigTitle : UiStrings::OpenConfigTitle;
+    request.wildcard = UiStrings::ConfigWildcard;
+    request.folder = folder;
+    request.file = file;
+    return AskForFile(file_chooser, this, request);
 }
 
 void VN2MainFrame::AskLoadConfiguration() {
@@ -473,11 +317,9 @@ void VN2MainFrame::OnLayoutSelected(wxCommandEvent&) {
         config_box->SetSelection(index == wxNOT_FOUND ? 0 : index);
         return;
     }
-    try {
-        SetupNewSpeakerConfig();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnLayoutSelected: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetupNewSpeakerConfig(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnLayoutSelected"));
 }
 
 void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
@@ -488,438 +330,15 @@ void VN2MainFrame::OnModeSelected(wxCommandEvent&) {
         SelectModeBox(IsOnline());
         return;
     }
-    try {
-        SetOnline(online, true);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnModeSelected: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { SetOnline(online, true); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnModeSelected"));
 }
 
 void VN2MainFrame::SelectModeBox(bool online) {
     const int index = online_box->FindString(online ? UiStrings::ModeOnline : UiStrings::ModeOffline, true);
     wxASSERT(index != wxNOT_FOUND);
     online_box->SetSelection(index);
-}
-
-// ---------------------------------------------------------------------------------------
-// Applying scenes
-
-void VN2MainFrame::SetupConfigBox() {
-    const auto& names = GetConfigNames();
-    wxASSERT_MSG(configs.size() == names.size(), "configs.size() == config_names.size()");
-    for (std::size_t i = 0; i < configs.size() && i < names.size(); ++i)
-        config_box->Append(names[i], const_cast<StandardLayout*>(configs[i]));
-    config_box->SetSelection(0);
-}
-
-void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
-    ++applying;
-    const ScopeExit done([this] { --applying; });
-    current_config = ConfigInfo{};
-    current_config.Name = name;
-    current_config.Online = IsOnline();
-    current_config.Scenes[0].Title = first_scene_title;
-    current_config.Scenes[0].Active = true;
-    if (config_box->GetSelection() == wxNOT_FOUND)
-        config_box->SetSelection(0);
-    SetupNewSpeakerConfig();
-    SetupCurrentConfig();
-    SaveScene();
-    saved_config = current_config;
-    saved_scenes = current_config.Scenes;
-    UpdateSceneTexts();
-    // A new configuration has no file until it is saved. The last file stays what it was: it
-    // is where the save dialog starts, and what the next start loads.
-    config_file.clear();
-    UpdateTitle();
-}
-
-void VN2MainFrame::SetupCurrentConfig() {
-    BusyScope busy;
-    ++applying;
-    const ScopeExit done([this] { --applying; });
-    // Everything refused while this configuration is applied (its layout rebuild pushes too)
-    // is told in one message at the end.
-    const bool outermost = !push_refusals;
-    if (outermost)
-        push_refusals.emplace();
-    const ScopeExit stop_collecting([this, outermost] {
-        if (outermost)
-            push_refusals.reset();
-    });
-
-    config_name_text->SetLabel(FromUtf8(current_config.Name));
-    scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
-    SelectModeBox(current_config.Online);
-    const int layout_index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
-    config_box->SetSelection(layout_index == wxNOT_FOUND ? 0 : layout_index);
-    SetOnline(current_config.Online, false);
-    if (layout_index != wxNOT_FOUND) {
-        config_box->SetSelection(layout_index);
-        const std::vector<SpeakerInfo> records = CurrentScene().Layout.Speakers;
-        SetupNewSpeakerConfig();
-        CurrentScene().Layout.Speakers = records;
-    }
-    save_new_scene_button->Refresh();
-    save_scene_button->Refresh();
-    for (int i = 0; i < NumScenes; ++i)
-        scene_buttons[static_cast<std::size_t>(i)]->SetValue(i == current_config.CurrentScene);
-    BindSavedSpeakers();
-
-    // One speaker on two locations cannot be right: leave every location unbound.
-    bool duplicate = false;
-    {
-        std::vector<ISpeakerClient*> seen;
-        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-            ISpeakerClient* s = icon->GetSpeaker();
-            if (!s)
-                continue;
-            if (std::find(seen.begin(), seen.end(), s) != seen.end())
-                duplicate = true;
-            seen.push_back(s);
-        }
-    }
-    if (duplicate) {
-        for (VisualizedSpeaker* icon : visualizer->GetSpeakers())
-            icon->SetSpeaker(nullptr);
-        ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
-                       wxOK, this);
-    }
-    UpdatePlacedChecks();
-
-    // Each task gets the speaker and its own copy of the record; nothing it touches belongs
-    // to a window or is shared with this thread while it runs.
-    struct PushTask {
-        ISpeakerClient* speaker;
-        std::string location;
-        SpeakerInfo record;
-        ScenePushResult result;
-    };
-    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
-    std::vector<PushTask> tasks;
-    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-        ISpeakerClient* speaker = icon->GetSpeaker();
-        if (!speaker)
-            continue;
-        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        // A location without a speaker ID holds no tuning of the speaker on it (its read has
-        // not succeeded yet): the defaults it has are not pushed.
-        if (!record || (IsOnline() && record->SpeakerId.empty()))
-            continue;
-        tasks.push_back({speaker, icon->GetLocationName(), *record, {}});
-    }
-    QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
-    const std::vector<std::exception_ptr> failures = ForEachAtOnce(
-        tasks, [](PushTask& task) { task.result = SetSpeakerFromScene(task.speaker, task.record); });
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (failures[i])
-            std::rethrow_exception(failures[i]);  // SetSpeakerFromScene raises nothing
-        const PushTask& task = tasks[i];
-        const ScenePushResult& result = task.result;
-        QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
-        // A lost speaker has reported itself; the window removes it when the report arrives.
-        if (result.lost)
-            QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
-        NoteRefusals(task.speaker, task.location, result.refused);
-    }
-    QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
-    if (outermost && !push_refusals->empty()) {
-        // Shown once whoever applies the configuration is done with it: the modal box runs
-        // the event loop.
-        const wxString message = FromUtf8(SceneRefusalsMessage(*push_refusals));
-        CallAfter([this, message] {
-            ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
-        });
-    }
-
-    saved_config = current_config;
-    saved_scenes = current_config.Scenes;
-    speaker_list->SetSelection(wxNOT_FOUND);
-    RefreshActiveClient();
-    UpdateSceneTexts();
-    wxASSERT(!IsConfigDirty());
-}
-
-void VN2MainFrame::BindSavedSpeakers() {
-    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
-    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        if (!record || record->SpeakerId.empty())
-            continue;
-        for (ISpeakerClient* client : clients) {
-            std::string id;
-            if (!IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }))
-                continue;
-            if (id == record->SpeakerId)
-                icon->SetSpeaker(client);
-        }
-    }
-}
-
-void VN2MainFrame::RefreshActiveClient() {
-    const int selected = speaker_list->GetSelection();
-    ISpeakerClient* client = nullptr;
-    if (selected != wxNOT_FOUND && selected < static_cast<int>(clients.size()))
-        client = GetClientFromIndex(selected);
-    SetActiveClient(client);
-}
-
-void VN2MainFrame::SetupNewSpeakerConfig() {
-    SceneInfo& scene = CurrentScene();
-    const int selected = config_box->GetSelection();
-    if (selected != wxNOT_FOUND) {
-        visualizer->ClearSpeakers();
-        const auto* layout =
-            static_cast<const StandardLayout*>(config_box->GetClientData(static_cast<unsigned>(selected)));
-        if (layout) {
-            scene.Layout.AllowAdd = layout->AllowAdd;
-            if (layout->AllowAdd && !scene.Layout.Speakers.empty()) {
-                StandardLayout own;
-                own.AllowAdd = true;
-                for (const SpeakerInfo& r : scene.Layout.Speakers)
-                    own.speakers.push_back(r);
-                visualizer->SetSpeakers(own);
-            } else {
-                visualizer->SetSpeakers(*layout);
-            }
-        }
-    }
-
-    if (IsOnline()) {
-        for (const SpeakerInfo& record : scene.Layout.Speakers) {
-            if (record.SpeakerId.empty())
-                continue;
-            VisualizedSpeaker* icon = nullptr;
-            for (VisualizedSpeaker* i : visualizer->GetSpeakers()) {
-                if (i->GetLocationName() == record.Name) {
-                    icon = i;
-                    break;
-                }
-            }
-            if (!icon)
-                continue;
-            ISpeakerClient* match = nullptr;
-            for (ISpeakerClient* client : clients) {
-                std::string id;
-                if (IgnoreEx([&] { id = client->GetFirmwareVersion().speaker_id; }) &&
-                    id == record.SpeakerId) {
-                    match = client;
-                    break;
-                }
-            }
-            if (match)
-                icon->SetSpeaker(match);
-            else if (!icon->GetSpeaker())
-                icon->SetSpeakerId(record.SpeakerId);
-        }
-    } else {
-        DisconnectAllClients();
-        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
-            SpeakerInfo* record = FindRecordByLocation(scene.Layout.Speakers, icon->GetLocationName());
-            auto* simulated = new VirtualClient(record ? record->SpeakerId : std::string());
-            clients.push_back(simulated);
-            if (record) {
-                for (int p = 1; p <= NumPresets; ++p) {
-                    const EQPresetInfo& preset = record->Presets[static_cast<std::size_t>(p - 1)];
-                    simulated->SetSpeakerEQName(PresetType::User, p, preset.Name);
-                    for (int b = 1; b <= EQInfo::NumBands; ++b)
-                        simulated->SetSpeakerEQParameters(p, b,
-                                                          preset.Bands[static_cast<std::size_t>(b - 1)]);
-                }
-                if (record->SelectedEQ == 0)
-                    record->SelectedEQ = 1;
-                simulated->SetCurrentPreset(PresetType::User, record->SelectedEQ);
-                simulated->SetDelay(record->Delay);
-                simulated->SetTrimLevel(record->Trim);
-            }
-            icon->SetSpeaker(simulated);
-        }
-    }
-
-    scene.Layout.Speakers = BuildCurrentLayout();
-    if (selected != wxNOT_FOUND)
-        scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
-    // The icons are new: a speaker placed before may stand nowhere now. The marks follow at
-    // once, not at the next change the room view happens to report.
-    UpdatePlacedChecks();
-}
-
-ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
-    record.Name = icon.GetLocationName();
-    record.WidthOffset = icon.GetWidthOffset();
-    record.HeightOffset = icon.GetHeightOffset();
-    record.Shape = icon.GetShape();
-    record.Colors = icon.GetColours();
-    record.Angle = icon.GetAngle();
-    try {
-        record.SpeakerId = icon.GetSpeakerId();
-    } catch (const std::exception& e) {
-        // Its request has marked the speaker lost; the location keeps the ID it had.
-        QVR_LOG_DEBUG(std::string("Speaker lost in FillSpeakerInfo: ") + e.what());
-        return nullptr;
-    }
-    return icon.GetSpeaker();
-}
-
-std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
-    return BuildCurrentLayout(nullptr);
-}
-
-std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed) {
-    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
-    const auto& icons = visualizer->GetSpeakers();
-    // What a task does with the speaker on a location: a location whose record holds a
-    // speaker ID has tuning stored for that place, which goes to whichever speaker stands
-    // there now (also a swapped unit); a location without one (a new configuration's, a new
-    // location of the custom layout) takes the tuning of the speaker placed on it, and with
-    // it the speaker's ID. A location gets an ID only together with a tuning: while the
-    // speaker's tuning cannot be read, the location keeps none, so nothing stored is pushed
-    // to the speaker, and the read is tried again at the next rebuild.
-    struct Outcome {
-        TuningRead read;  // for a location without tuning: the speaker's own, into `record`
-        ScenePushResult pushed;
-    };
-    struct LocationTask {
-        std::size_t index;
-        ISpeakerClient* speaker;
-        bool push;
-        std::string speaker_id;   // what the location takes with the speaker's tuning
-        SpeakerInfo record = {};  // a plain copy for the task's thread
-        Outcome outcome = {};
-    };
-    std::vector<SpeakerInfo> result;
-    std::vector<LocationTask> plan;
-    result.reserve(icons.size());
-    for (VisualizedSpeaker* icon : icons) {
-        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
-        result.push_back(record ? *record : SpeakerInfo{});
-        const std::string stored_id = record ? record->SpeakerId : std::string();
-        const bool stored_tuning = !stored_id.empty();
-        SpeakerInfo& built = result.back();
-        if (ISpeakerClient* speaker = FillSpeakerInfo(built, *icon)) {
-            plan.push_back({result.size() - 1, speaker, stored_tuning, built.SpeakerId});
-            if (!stored_tuning)
-                built.SpeakerId = stored_id;
-        } else if (!icon->GetSpeaker() && !built.SpeakerId.empty() && built.SpeakerId != stored_id) {
-            // The ID a speaker left on its icon when it went, without its tuning ever having
-            // been read into this location.
-            built.SpeakerId = stored_id;
-        }
-    }
-    wxASSERT(result.size() == icons.size());
-    QVR_LOG_DEBUG("BuildCurrentLayout");
-
-    // The icons are read: the tasks get plain records and talk to their speakers only.
-    for (LocationTask& job : plan)
-        job.record = result[job.index];
-    const std::vector<std::exception_ptr> failures = ForEachAtOnce(plan, [](LocationTask& task) {
-        if (task.push)
-            task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
-        else
-            task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
-    });
-    std::vector<std::pair<std::uint64_t, std::string>> unread;
-    std::string notice;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        LocationTask& job = plan[i];
-        try {
-            if (failures[i])
-                std::rethrow_exception(failures[i]);
-            const Outcome& outcome = job.outcome;
-            if (job.push && pushed)
-                pushed->push_back(job.speaker);
-            if (outcome.read.read) {
-                result[job.index] = std::move(job.record);
-                result[job.index].SpeakerId = job.speaker_id;
-            }
-            NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
-            if (outcome.read.refused.empty())
-                continue;
-            // Told once for the speaker on this location, until its tuning is read or it
-            // stands elsewhere; a lost speaker has reported itself.
-            const std::string& location = result[job.index].Name;
-            unread.emplace_back(job.speaker->Serial(), location);
-            const bool told =
-                std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
-            if (told)
-                continue;
-            // Logged, and gathered into the summary while a whole configuration is applied;
-            // otherwise told in a box of its own.
-            NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
-            if (!push_refusals)
-                notice += (notice.empty() ? "" : "\n\n") +
-                          TuningNotReadText(job.speaker, location, outcome.read.refused);
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker task failed in BuildCurrentLayout: ") + e.what());
-        }
-    }
-    untuned_told = std::move(unread);
-    if (!notice.empty()) {
-        // Shown once the caller is done with the room view: the box runs the event loop.
-        CallAfter([this, text = FromUtf8(notice)] {
-            ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
-        });
-    }
-    return result;
-}
-
-void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& location,
-                                const std::vector<std::string>& refused) {
-    for (const std::string& what : refused)
-        QVR_LOG_DEBUG("Speaker at " + location + " refused " + what);
-    if (refused.empty() || !push_refusals)
-        return;
-    std::string address;
-    IgnoreEx([&] { address = speaker->GetIPAddress(); });
-    auto entry = std::find_if(push_refusals->begin(), push_refusals->end(), [&](const SceneRefusal& r) {
-        return r.address == address && r.location == location;
-    });
-    if (entry == push_refusals->end()) {
-        push_refusals->push_back({address, speaker->CachedName(), location, {}});
-        entry = std::prev(push_refusals->end());
-    }
-    // The layout rebuild and the push of the same application may both meet a refusal.
-    for (const std::string& what : refused)
-        if (std::find(entry->refused.begin(), entry->refused.end(), what) == entry->refused.end())
-            entry->refused.push_back(what);
-}
-
-void VN2MainFrame::RefreshCurrentScene() {
-    BusyScope busy;
-    ++scene_refresh_count;
-    std::vector<ISpeakerClient*> pushed;
-    CurrentScene().Layout.Speakers = BuildCurrentLayout(&pushed);
-    UpdatePlacedChecks();
-    // A speaker moved to another location plays that location's tuning now: what the window
-    // shows of it, and where its edits go, follow.
-    if (cur_client && std::find(pushed.begin(), pushed.end(), cur_client) != pushed.end())
-        ShowCurrentSpeakerAgain();
-}
-
-void VN2MainFrame::UpdatePlacedChecks() {
-    if (!IsOnline())
-        return;
-    wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
-    for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
-        speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
-}
-
-bool VN2MainFrame::SetOnline(bool online, bool make_new) {
-    if (IsOnline() == online)
-        return online;
-    ++applying;
-    const ScopeExit done([this] { --applying; });
-    discover_button->Enable(online);
-    speaker_list->Enable(online);
-    visualizer->ClearSpeakers();
-    DisconnectAllClients();
-    cur_client = nullptr;
-    SelectModeBox(online);
-    if (make_new)
-        NewConfiguration("New Config", ToUtf8(UiStrings::FirstSceneTitle));
-    SetupNewSpeakerConfig();
-    current_config.Online = IsOnline();
-    return IsOnline();
 }
 
 // ---------------------------------------------------------------------------------------

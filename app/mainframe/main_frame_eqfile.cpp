@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include <wx/filedlg.h>
-
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
@@ -33,17 +32,12 @@ const wxString ImportWildcard = "Orvane EQ Files (*.oveq)|*.oveq";
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {
-    if (eq_file_chooser)
-        return eq_file_chooser(save, ToUtf8(message));
-    wxFileDialog dialog(this, message, wxString(), wxString(), save ? ExportWildcard : ImportWildcard,
-                        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST),
-                        wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    const std::string path = ToUtf8(dialog.GetPath());
-    if (path.empty())
-        return std::nullopt;
-    return path;
+    FileRequest request;
+    request.kind = FileKind::EQ;
+    request.save = save;
+    request.title = message;
+    request.wildcard = save ? ExportWildcard : ImportWildcard;
+    return AskForFile(file_chooser, this, request);
 }
 
 void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
@@ -69,14 +63,20 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     // The speaker may have gone while the file dialog or the question was open.
     if (!StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
         return;
-    try {
-        ExportEQFile(path, *speaker, IsOnline());
-    } catch (const EQFileError& e) {
+    std::optional<std::string> unwritable;  // why the file could not be written
+    const SpeakerCall call = CallSpeaker([&] {
+        try {
+            ExportEQFile(path, *speaker, IsOnline());
+        } catch (const EQFileError& e) {
+            unwritable = e.what();
+        }
+    });
+    if (unwritable) {
         // A file that cannot be written is said so; the old file, if any, is left as it was.
-        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
-    } catch (const std::exception& e) {
+        ShowMessageBox(FromUtf8(*unwritable), wxOK | wxICON_ERROR, this);
+    } else if (!call.Done()) {
         // A failing speaker has reported itself lost; nothing was written.
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuExportEq: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnMenuExportEq"));
     }
 }
 
@@ -134,13 +134,14 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
                        wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
         return false;
     }
-    try {
+    std::optional<std::string> unreadable;  // why the file could not be read
+    const SpeakerCall call = CallSpeaker([&] {
         std::vector<std::string> lines;
         try {
             lines = ReadEQFileLines(*path);
         } catch (const EQFileError& e) {
-            ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
-            return false;
+            unreadable = e.what();
+            return;
         }
         // Looked up now, not before the dialogs: a scene refresh replaces the records.
         SpeakerInfo* record = FindRecordByLocation(CurrentScene().Layout.Speakers, location);
@@ -150,16 +151,22 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         // Its bands, delay and trim are new: the editor and the delay and trim pop-up show them.
         if (speaker == cur_client)
             ShowCurrentSpeakerAgain();
-    } catch (const SpeakerRefusedError& e) {
+    });
+    if (unreadable) {
+        ShowMessageBox(FromUtf8(*unreadable), wxOK | wxICON_ERROR, this);
+        return false;
+    }
+    if (call.Refused()) {
         // What the speaker took before it refused stays; the views show what it has now.
-        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
         if (speaker == cur_client)
             ShowCurrentSpeakerAgain();
         ShowRefusal({speaker}, "the imported EQ", this);
         return false;
-    } catch (const std::exception& e) {
+    }
+    if (call.Lost()) {
         // The speaker has reported itself lost; what was sent and stored before stays.
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnClickImport: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnClickImport"));
         return false;
     }
     if (last) {

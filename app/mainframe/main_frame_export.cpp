@@ -15,6 +15,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/fstype.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
@@ -59,7 +60,7 @@ std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
 }
 
 void VN2MainFrame::OnClickExport(wxCommandEvent&) {
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         const std::vector<VisualizedSpeaker*> locations = GetSpeakersToExport();
         std::shared_ptr<DriveVolume> remembered;
         for (std::size_t i = 0; i < locations.size(); ++i) {
@@ -89,10 +90,11 @@ void VN2MainFrame::OnClickExport(wxCommandEvent&) {
             }
             remembered = drive;
         }
-    } catch (const std::exception& e) {
+    });
+    if (!call.Done()) {
         // A speaker request failed: the speaker has reported itself lost (the lost report
         // tells the user); what is on the drive stays.
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnClickExport: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnClickExport"));
     }
     if (export_button)
         export_button->Refresh();

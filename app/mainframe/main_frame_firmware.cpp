@@ -5,8 +5,6 @@
 
 #include <exception>
 
-#include <wx/filedlg.h>
-
 #include "QVRConnect/DebugLog.h"
 #include "app/delivery/FWProgress.h"
 #include "app/model/UiStrings.h"
@@ -27,14 +25,11 @@ void VN2MainFrame::OnDownloadFirmwareItem(wxCommandEvent& event) {
 }
 
 std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
-    if (firmware_file_chooser)
-        return firmware_file_chooser();
-    wxFileDialog dialog(this, UiStrings::SpecifyFirmwareTitle, wxString(), wxString(),
-                        UiStrings::FirmwareWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    // File names are bytes on Linux; UTF-8 is what the toolkit gives them as.
-    return ToUtf8(dialog.GetPath());
+    FileRequest request;
+    request.kind = FileKind::Firmware;
+    request.title = UiStrings::SpecifyFirmwareTitle;
+    request.wildcard = UiStrings::FirmwareWildcard;
+    return AskForFile(file_chooser, this, request);
 }
 
 void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {

@@ -3,7 +3,6 @@
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
 
-#include <exception>
 #include <string>
 
 #include <wx/checklst.h>
@@ -13,6 +12,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -37,11 +37,9 @@ void VN2MainFrame::BindSpeakerListAndPopups() {
         const int selected = speaker_list->GetSelection();
         if (selected == wxNOT_FOUND || selected >= static_cast<int>(clients.size()))
             return;
-        try {
-            RefreshActiveClient();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in OnSpeakerListSelected: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { RefreshActiveClient(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnSpeakerListSelected"));
     });
     // A check mark says whether the speaker is placed in the room view; the space key must not
     // make it say otherwise.
@@ -63,7 +61,7 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
         event.Skip();
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
         // Making it active asks the speaker several things; it may have gone meanwhile.
@@ -89,9 +87,9 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
             result = source.DoDragDrop(wxDrag_AllowMove);
         }
         QVR_LOG_DEBUG("Drag result " + std::to_string(result));
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Exception in OnClickSpeakerList, ignoring drag/drop: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG("Exception in OnClickSpeakerList, ignoring drag/drop: " + call.ErrorText());
 }
 
 void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
@@ -101,7 +99,7 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
         event.Skip();
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         speaker_list->SetSelection(index);
         RefreshActiveClient();
         // A lost speaker is not made active: it has no menu.
@@ -114,9 +112,9 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
             return;
         // The items check that this very speaker is still there before they act on it.
         PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in function OnRightClickSpeakerList: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "function OnRightClickSpeakerList"));
 }
 
 std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
@@ -130,8 +128,14 @@ std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
     menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
 
-    std::unique_ptr<wxMenu> aes =
-        CreateAESEBUMenu(cur_client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(cur_client, [this, held = menu_speaker](AESEBUMode mode) {
+        // The speaker the menu was made for, while it is still the active one.
+        if (!cur_client || StillThere(held) != cur_client) {
+            QVR_LOG_DEBUG("The menu's speaker has gone.");
+            return;
+        }
+        OnAESEBUMenu(mode);
+    });
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);
@@ -155,12 +159,12 @@ ISpeakerClient* VN2MainFrame::SpeakerOfMenuEvent(const wxCommandEvent& event) co
              menu = menu->GetParent())
             data = menu->GetClientData();
     }
-    auto* client = static_cast<ISpeakerClient*>(data);
     // The speaker may have gone while its menu was open, and another have come at its
-    // address: the menu the window built knows the very speaker it was built for.
-    if (client && client == menu_speaker.client)
-        return StillThere(menu_speaker);
-    return HasClient(client) ? client : nullptr;
+    // address: the window knows the hold of the speaker it built its menu for, and an item of
+    // any other menu names no speaker of the window's.
+    if (!data || data != menu_speaker.client)
+        return nullptr;
+    return StillThere(menu_speaker);
 }
 
 void VN2MainFrame::OnMenuLocateSpeaker(wxCommandEvent& event) {
@@ -176,7 +180,7 @@ void VN2MainFrame::OnAESEBUMenu(AESEBUMode mode) {
     ISpeakerClient* client = cur_client;
     if (!client)
         return;
-    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
@@ -186,11 +190,10 @@ void VN2MainFrame::OnMenuDisconnectSpeaker(wxCommandEvent& event) {
         QVR_LOG_DEBUG("The menu's speaker has gone.");
         return;
     }
-    try {
-        DisconnectOneClient(client);
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { DisconnectOneClient(client); });
+    if (!call.Done()) {
         // The user asked for the speaker to go: it goes even when it does not answer.
-        QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+        QVR_LOG_DEBUG("Disconnect failed with exception " + call.ErrorText());
         RemoveClient(client);
         UpdateSpeakerControls();
     }

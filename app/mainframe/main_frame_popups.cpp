@@ -4,11 +4,13 @@
 #include "app/mainframe/main_frame.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -34,7 +36,8 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
     if (!client)
         return;
     const HeldSpeaker held = Hold(client);
-    try {
+    std::optional<std::string> unsendable;  // why the name cannot be sent
+    const SpeakerCall call = CallSpeaker([&] {
         const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
                                                wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
         std::string name;
@@ -54,17 +57,23 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
             QVR_LOG_DEBUG("Speaker left while it was being renamed.");
             return;
         }
-        client->SetNameAndNotify(name);
+        try {
+            client->SetNameAndNotify(name);
+        } catch (const SpeakerTextError& e) {
+            unsendable = e.what();
+            return;
+        }
         UpdateClientSpeakerName(client, name);
-    } catch (const SpeakerTextError& e) {
+    });
+    if (unsendable) {
         // A name the command cannot carry is refused before anything is sent.
-        ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
-    } catch (const SpeakerRefusedError& e) {
+        ShowMessageBox(FromUtf8(*unsendable), wxOK | wxICON_ERROR, this);
+    } else if (call.Refused()) {
         // The list keeps the name the speaker still has.
-        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
         ShowRefusal({client}, "the new name", this);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnClickRename: ") + e.what());
+    } else if (call.Lost()) {
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnClickRename"));
     }
 }
 
@@ -86,25 +95,29 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         return;
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
-    try {
-        trim_popup_origin = GetPosition();
-        // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-        // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
-        auto* trim = new SpeakerTrim(
-            client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
-            "Delay/Trim", start, 0, "frame");
-        speaker_trim = trim;
-        trim->AnimateOpening();
-        trim->Show();
-        trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
-    } catch (const std::exception& e) {
-        // The pop-up cannot open without the speaker's values. A lost speaker is reported with
-        // the others lost; one that is still there said no, or answered nothing readable, and
-        // the user who pressed the button must hear why nothing opens.
-        QVR_LOG_DEBUG(std::string("The delay and trim pop-up did not open: ") + e.what());
-        if (HasClient(client) && !client->IsLost())
-            ShowRefusal({client}, "to report its delay and trim", this);
-    }
+    // Nothing in here runs the event loop: the speaker is still owned when the call is sorted.
+    const SpeakerCall call = CallSpeaker(
+        [&] {
+            trim_popup_origin = GetPosition();
+            // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
+            // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
+            auto* trim = new SpeakerTrim(
+                client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
+                "Delay/Trim", start, 0, "frame");
+            speaker_trim = trim;
+            trim->AnimateOpening();
+            trim->Show();
+            trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+        },
+        client);
+    if (call.Done())
+        return;
+    // The pop-up cannot open without the speaker's values. A lost speaker is reported with the
+    // others lost; one that is still there said no, or answered nothing readable, and the user
+    // who pressed the button must hear why nothing opens.
+    QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
+    if (call.Refused())
+        ShowRefusal({client}, "to report its delay and trim", this);
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
@@ -123,13 +136,12 @@ void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
     auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
     if (!trim)
         return;
-    try {
-        // With no speaker it forgets the old one at once and slides closed; its close
-        // request then destroys it.
-        trim->SetSpeaker(client);
-    } catch (const std::exception& e) {
+    // With no speaker it forgets the old one at once and slides closed; its close request
+    // then destroys it.
+    const SpeakerCall call = CallSpeaker([&] { trim->SetSpeaker(client); });
+    if (!call.Done()) {
         // The new speaker did not answer: the pop-up must not go on showing the old one.
-        QVR_LOG_DEBUG(std::string("Speaker lost in RepointSpeakerTrim: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RepointSpeakerTrim"));
         trim->SetSpeaker(nullptr);
     }
 }
@@ -169,15 +181,15 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
         return;
     }
     switch (RunSpeakerCommand([&] { client->SetStandbyDelayAndNotify(minutes); })) {
-        case CommandResult::Done:
+        case SpeakerCallEnd::Done:
             known_states[client].standby_minutes = minutes;
             if (client == cur_client)
                 IgnoreEx([&] { UpdateStandbyText(); });
             break;
-        case CommandResult::Refused:
+        case SpeakerCallEnd::Refused:
             ShowRefusal({client}, "the new standby time", this);
             break;
-        case CommandResult::Failed:
+        case SpeakerCallEnd::Lost:
             break;
     }
 }
@@ -188,11 +200,11 @@ void VN2MainFrame::OnMenuSpeakerInfo(wxCommandEvent& event) {
         QVR_LOG_DEBUG("The menu's speaker has gone.");
         return;
     }
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         // The dialog reads the speaker once, when it is built; it does not use it while open.
         SpeakerInfoDialog dialog(client, this, wxID_ANY);
         dialog.ShowModal();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnMenuSpeakerInfo: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnMenuSpeakerInfo"));
 }

@@ -12,6 +12,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/eqeditor/EQChangeEvent.h"
@@ -148,11 +149,10 @@ void VN2MainFrame::ShowCurrentSpeakerAgain() {
     ISpeakerClient* client = cur_client;
     if (!client || client->IsLost())
         return;
-    try {
-        SetActiveClient(client);
-    } catch (const std::exception& e) {
+    const SpeakerCall call = CallSpeaker([&] { SetActiveClient(client); });
+    if (!call.Done()) {
         // Its request has marked the speaker lost; its Lost event takes it out of the window.
-        QVR_LOG_DEBUG(std::string("Speaker lost in ShowCurrentSpeakerAgain: ") + e.what());
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "ShowCurrentSpeakerAgain"));
     }
 }
 
@@ -164,13 +164,13 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
     const int sel = box->GetSelection();
     ISpeakerClient* client = cur_client;
     if (sel != wxNOT_FOUND && client) {
-        const CommandResult result = RunSpeakerCommand([&] {
+        const SpeakerCallEnd result = RunSpeakerCommand([&] {
             client->SetCurrentPreset(PresetType::User, sel + 1);
             eq_window->SetPreset(PresetType::User, sel + 1);
             if (SpeakerInfo* record = FindSceneRecord(client))
                 record->SelectedEQ = sel + 1;
         });
-        if (result == CommandResult::Refused) {
+        if (result == SpeakerCallEnd::Refused) {
             // The box goes back to the preset the speaker kept.
             if (box->last_index >= 0 && box->last_index < static_cast<int>(box->GetCount()))
                 box->SetSelection(box->last_index);
@@ -200,9 +200,9 @@ void VN2MainFrame::OnEQPresetEnter(wxCommandEvent&) {
     }
     box->SetSelection(box->last_index);
     ISpeakerClient* client = cur_client;
-    const CommandResult result = RunSpeakerCommand([&] { SetCurrentEQName(text); });
+    const SpeakerCallEnd result = RunSpeakerCommand([&] { SetCurrentEQName(text); });
     box->RefreshCurrentValue();
-    if (result == CommandResult::Refused)
+    if (result == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new preset name", this);
 }
 
@@ -254,7 +254,7 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
     if (!client)
         return;
     const HeldSpeaker held = Hold(client);
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         const wxPoint start =
             popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
                                          wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
@@ -283,11 +283,12 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
             return;
         SetCurrentEQName(new_name);
         GetPresetBox()->RefreshCurrentValue();
-    } catch (const SpeakerRefusedError& e) {
-        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+    });
+    if (call.Refused()) {
+        QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
         ShowRefusal({client}, "the new preset name", this);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnEqRename: ") + e.what());
+    } else if (call.Lost()) {
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnEqRename"));
     }
 }
 
@@ -322,7 +323,7 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client || (ask && StillThere(asked_for) != client))
         return;
-    CommandResult result = CommandResult::Done;
+    SpeakerCallEnd result = SpeakerCallEnd::Done;
     std::optional<ISpeakerClient::CurrentPreset> not_user;
     {
         wxBusyCursor busy;
@@ -346,7 +347,7 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
         ShowMessageBox(NotAUserPresetText(*not_user, "cleared"), wxOK | wxICON_INFORMATION, this);
         return;
     }
-    if (result == CommandResult::Refused) {
+    if (result == SpeakerCallEnd::Refused) {
         // The editor shows the bands the speaker has now (those before the refused one may
         // have been cleared).
         if (eq_window->GetCurrentSpeaker() == client)
@@ -359,19 +360,22 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
 // Band changes into the scene
 
 void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
-    ISpeakerClient* client = event.GetClient();
-    // A queued event may name a speaker that has gone meanwhile.
-    if (!HasClient(client))
+    // A queued event may name a speaker that has gone meanwhile, and another may have come at
+    // its address: its band belongs to no record of the newer one.
+    ISpeakerClient* client = StillThere(event.GetSpeaker());
+    if (!client) {
+        QVR_LOG_DEBUG("Band change of a speaker that has gone; dropped.");
         return;
+    }
     const int preset = event.GetPreset();
     const int band = event.Band();
     if (!IsUserPreset(preset) || band < 1 || band > EQInfo::NumBands)
         return;
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         if (SpeakerInfo* record = FindSceneRecord(client))
             record->Presets[static_cast<std::size_t>(preset - 1)].Bands[static_cast<std::size_t>(band - 1)] =
                 event.GetEQInfo();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in OnEQChanged: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnEQChanged"));
 }

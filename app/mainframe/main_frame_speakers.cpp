@@ -19,6 +19,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
@@ -169,7 +170,7 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
 
 void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool version_refused) {
     RefusedSpeaker refused;
-    refused.client = client;
+    refused.speaker = Hold(client);
     refused.version_refused = version_refused;
     refused.timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnUnsupportedFirmwareTimer, this, refused.timer->GetId());
@@ -179,7 +180,7 @@ void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool versio
 
 void VN2MainFrame::ForgetRefused(const ISpeakerClient* client) {
     auto it = std::find_if(refused_speakers.begin(), refused_speakers.end(),
-                           [&](const RefusedSpeaker& r) { return r.client == client; });
+                           [&](const RefusedSpeaker& r) { return r.speaker.client == client; });
     if (it == refused_speakers.end())
         return;
     it->timer->Stop();
@@ -221,18 +222,26 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     const ScopeExit closed([this] { refusal_message_open = false; });
     for (;;) {
         std::vector<HeldSpeaker> old_firmware, version_refused;
-        std::vector<ISpeakerClient*> due;
+        struct Due {
+            HeldSpeaker speaker;
+            bool version_refused;
+        };
+        std::vector<Due> due;
         for (const RefusedSpeaker& r : refused_speakers)
             if (r.due)
-                due.push_back(r.client);
-        for (ISpeakerClient* client : due) {
-            const auto entry = std::find_if(refused_speakers.begin(), refused_speakers.end(),
-                                            [&](const RefusedSpeaker& r) { return r.client == client; });
-            (entry->version_refused ? version_refused : old_firmware).push_back(Hold(client));
-            ForgetRefused(client);
-        }
+                due.push_back({r.speaker, r.version_refused});
         if (due.empty())
             return;
+        for (const Due& d : due) {
+            ForgetRefused(d.speaker.client);
+            if (!StillThere(d.speaker)) {
+                QVR_LOG_DEBUG("A speaker refused for its firmware has gone; not told of.");
+                continue;
+            }
+            (d.version_refused ? version_refused : old_firmware).push_back(d.speaker);
+        }
+        if (old_firmware.empty() && version_refused.empty())
+            continue;
         std::string text;
         if (!old_firmware.empty()) {
             std::vector<ISpeakerClient*> named;
@@ -252,11 +261,10 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
             ISpeakerClient* client = StillThere(held);
             if (!client)
                 continue;  // lost while the message was open
-            try {
-                DisconnectOneClient(client);
-            } catch (const std::exception& e) {
+            const SpeakerCall call = CallSpeaker([&] { DisconnectOneClient(client); });
+            if (!call.Done()) {
                 // The refused speaker goes even when it does not answer its DISCONNECT.
-                QVR_LOG_DEBUG(std::string("Disconnect failed with exception ") + e.what());
+                QVR_LOG_DEBUG("Disconnect failed with exception " + call.ErrorText());
                 RemoveClient(client);
             }
         }
@@ -305,11 +313,9 @@ void VN2MainFrame::UpdateSpeakerControls() {
 }
 
 void VN2MainFrame::ShowSpeakerValues() {
-    try {
-        UpdateSpeakerControls();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in ShowSpeakerValues: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { UpdateSpeakerControls(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "ShowSpeakerValues"));
 }
 
 void VN2MainFrame::InitStandbyAndDimStates() {
@@ -328,14 +334,14 @@ void VN2MainFrame::InitStandbyAndDimStates() {
             asking.push_back({client, known});
     }
     auto ask = [](Asking& a) {
-        try {
+        const SpeakerCall call = CallSpeaker([&] {
             if (!a.known.dim && !a.client->IsLost())
                 a.known.dim = a.client->GetDim();
             if (!a.known.standby && !a.client->IsLost())
                 a.known.standby = a.client->GetStandbyEnable();
-        } catch (const std::exception&) {
+        });
+        if (!call.Done())
             QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
-        }
     };
     ForEachAtOnce(asking, ask,
                   [](const Asking& a) { return dynamic_cast<SpeakerClient*>(a.client) != nullptr; });
@@ -384,7 +390,7 @@ void VN2MainFrame::OnClickMute(wxCommandEvent&) {
     if (!client)
         return;
     const bool on = mute_box->GetValue();
-    if (RunSpeakerCommand([&] { client->SetMuteAndNotify(on); }) == CommandResult::Refused) {
+    if (RunSpeakerCommand([&] { client->SetMuteAndNotify(on); }) == SpeakerCallEnd::Refused) {
         ShowSpeakerValues();
         ShowRefusal({client}, "the new mute setting", this);
     }
@@ -395,15 +401,15 @@ void VN2MainFrame::OnClickSolo(wxCommandEvent&) {
     if (!client)
         return;
     const bool on = solo_box->GetValue();
-    CommandResult result = CommandResult::Done;
+    SpeakerCallEnd result = SpeakerCallEnd::Done;
     std::vector<ISpeakerClient*> refused_solo_mute;
     {
         wxBusyCursor busy;
         result = RunSpeakerCommand([&] { client->SetSoloAndNotify(on); });
-        if (result == CommandResult::Done)
+        if (result == SpeakerCallEnd::Done)
             refused_solo_mute = UpdateSoloMuteOfAll();
     }
-    if (result == CommandResult::Refused) {
+    if (result == SpeakerCallEnd::Refused) {
         ShowSpeakerValues();
         ShowRefusal({client}, "the new solo setting", this);
     } else if (!refused_solo_mute.empty()) {
@@ -413,11 +419,9 @@ void VN2MainFrame::OnClickSolo(wxCommandEvent&) {
 
 std::vector<ISpeakerClient*> VN2MainFrame::UpdateSoloMuteOfAll() {
     std::vector<ISpeakerClient*> refused;
-    try {
-        UpdateSoloMute(&refused);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in UpdateSoloMute: ") + e.what());
-    }
+    const SpeakerCall call = CallSpeaker([&] { UpdateSoloMute(&refused); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "UpdateSoloMute"));
     return refused;
 }
 
@@ -433,24 +437,30 @@ void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
             continue;
         (client->GetSolo() ? soloed : others).push_back(client);
     }
+    // False when the walk ends.
     auto set = [&](ISpeakerClient* client, bool on) {
         if (!refused) {
             client->SetSoloMuteAndNotify(on);
-            return;
+            return true;
         }
         // A refusal leaves that speaker as it was and goes on with the others; a loss ends
         // the walk.
-        try {
-            client->SetSoloMuteAndNotify(on);
-        } catch (const SpeakerRefusedError& e) {
-            QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
+        const SpeakerCall call = CallSpeaker([&] { client->SetSoloMuteAndNotify(on); });
+        if (call.Refused()) {
+            QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
             refused->push_back(client);
+        } else if (call.Lost()) {
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "UpdateSoloMute"));
+            return false;
         }
+        return true;
     };
     for (ISpeakerClient* client : soloed)
-        set(client, false);
+        if (!set(client, false))
+            return;
     for (ISpeakerClient* client : others)
-        set(client, !soloed.empty());
+        if (!set(client, !soloed.empty()))
+            return;
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {
@@ -460,10 +470,10 @@ void VN2MainFrame::OnClickDim(wxCommandEvent&) {
     for (ISpeakerClient* client : speakers) {
         if (client->IsLost())
             continue;
-        const CommandResult result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
-        if (result == CommandResult::Done) {
+        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
+        if (result == SpeakerCallEnd::Done) {
             known_states[client].dim = on;
-        } else if (result == CommandResult::Refused) {
+        } else if (result == SpeakerCallEnd::Refused) {
             refused.push_back(client);  // the others still get it
         } else {
             break;  // the first lost speaker ends the walk
@@ -483,10 +493,10 @@ void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     for (ISpeakerClient* client : speakers) {
         if (client->IsLost())
             continue;
-        const CommandResult result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
-        if (result == CommandResult::Done) {
+        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
+        if (result == SpeakerCallEnd::Done) {
             known_states[client].standby = on;
-        } else if (result == CommandResult::Refused) {
+        } else if (result == SpeakerCallEnd::Refused) {
             refused.push_back(client);
         } else {
             lost = true;
@@ -513,6 +523,6 @@ void VN2MainFrame::SendSpeakerLocate(ISpeakerClient* client) {
         return;
     }
     QVR_LOG_DEBUG("Sending speaker locate.");
-    if (RunSpeakerCommand([&] { client->Locate(); }) == CommandResult::Refused)
+    if (RunSpeakerCommand([&] { client->Locate(); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "to locate itself", this);
 }

@@ -4,7 +4,6 @@
 #include "app/mainframe/main_frame.h"
 
 #include <chrono>
-#include <exception>
 #include <string>
 
 #include <wx/app.h>
@@ -16,6 +15,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/Visualizer.h"
@@ -66,12 +66,10 @@ void VN2MainFrame::OnTesterTimer(wxTimerEvent&) {
     const int next = (index + 1) % 2;
     if (next < count)
         speaker_list->SetSelection(next);
-    try {
-        // The list and `clients` agree online; a position without a client means none.
-        RefreshActiveClient();
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Test tick failed: ") + e.what());
-    }
+    // The list and `clients` agree online; a position without a client means none.
+    const SpeakerCall call = CallSpeaker([&] { RefreshActiveClient(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG("Test tick failed: " + call.ErrorText());
     tester_timer.StartOnce(tester_delays.next_ms);
 }
 
@@ -92,7 +90,7 @@ void VN2MainFrame::OnMenuTestAESEBU(wxCommandEvent&) {
     }
     ISpeakerClient* client = clients.front();
     // A failed request has queued the speaker's Lost event; the test ends here.
-    try {
+    const SpeakerCall call = CallSpeaker([&] {
         const AESEBUMode original = client->DoGetAESEBUMode();
         for (AESEBUMode mode : {AESEBUMode::Channel1, AESEBUMode::Both, AESEBUMode::Channel2}) {
             client->DoSetAESEBUMode(mode);
@@ -102,9 +100,9 @@ void VN2MainFrame::OnMenuTestAESEBU(wxCommandEvent&) {
                 QVR_LOG_DEBUG("Mode did not match after set.");
         }
         client->DoSetAESEBUMode(original);
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("AES/EBU test failed: ") + e.what());
-    }
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG("AES/EBU test failed: " + call.ErrorText());
 }
 
 void VN2MainFrame::OnMenuTestConfigs(wxCommandEvent&) {

@@ -1,36 +1,29 @@
 #pragma once
 // Runs one command that the user sent a speaker from the window, a room-view icon or a
-// pop-up, and sorts how it ended:
+// pop-up, and says how it ended (CallSpeaker, QVRConnect/SpeakerCall.h):
 //   Done     the speaker took it;
-//   Refused  the speaker answered "NACK" (SpeakerRefusedError): it is still there and
-//            connected and keeps its old value; the caller shows its control at that value
-//            again and tells the user (ShowRefusal);
-//   Failed   anything else: a request that failed has marked the speaker lost and its Lost
+//   Refused  the speaker answered "NACK": it is still there and connected and keeps its old
+//            value; the caller shows its control at that value again and tells the user
+//            (ShowRefusal);
+//   Lost     anything else: a request that failed has marked the speaker lost and its Lost
 //            event removes it; a reply the window cannot read leaves it as it is.
 // Every failure is logged.
 //
-//   const CommandResult r = RunSpeakerCommand([&] { client->SetMuteAndNotify(on); });
-#include <exception>
+//   const SpeakerCallEnd r = RunSpeakerCommand([&] { client->SetMuteAndNotify(on); });
 #include <string>
+#include <utility>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/SpeakerClient.h"
-
-enum class CommandResult { Done, Refused, Failed };
+#include "QVRConnect/SpeakerCall.h"
 
 template <typename F>
-CommandResult RunSpeakerCommand(F&& command) {
-    try {
-        command();
-        return CommandResult::Done;
-    } catch (const SpeakerRefusedError& e) {
-        QVR_LOG_DEBUG(std::string("Speaker refused: ") + e.what());
-        return CommandResult::Refused;
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker command failed: ") + e.what());
-        return CommandResult::Failed;
-    } catch (...) {
+SpeakerCallEnd RunSpeakerCommand(F&& command) {
+    const SpeakerCall call = CallSpeaker(std::forward<F>(command));
+    if (call.Refused())
+        QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
+    else if (call.Lost() && call.error)
+        QVR_LOG_DEBUG("Speaker command failed: " + *call.error);
+    else if (call.Lost())
         QVR_LOG_DEBUG("Speaker command failed with an unknown exception.");
-        return CommandResult::Failed;
-    }
+    return call.end;
 }

@@ -5,6 +5,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigInfo.h"
@@ -246,14 +247,11 @@ void SpeakerTrim::StripUnits(wxTextCtrl* box) {
 bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
     if (!client)
         return false;
-    try {
-        client->SetDelay(ms);
-    } catch (const SpeakerRefusedError& e) {
-        QVR_LOG_DEBUG(std::string("Speaker refused in ") + __func__ + ": " + e.what());
-        TellRefused("the new delay");
-        return false;
-    } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Speaker lost in ") + __func__ + ": " + e.what());
+    const SpeakerCall call = CallSpeaker([&] { client->SetDelay(ms); });
+    if (!call.Done()) {
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, __func__));
+        if (call.Refused())
+            TellRefused("the new delay");
         return false;
     }
     if (SpeakerInfo* record = SceneRecord())
@@ -285,17 +283,16 @@ void SpeakerTrim::SetDelayFromFeetText() {
 void SpeakerTrim::SetTrimFromText() {
     const auto db = popup_math::TrimFromText(ToUtf8(trim_box->GetValue()));
     if (db && client) {
-        try {
+        const SpeakerCall call = CallSpeaker([&] {
             client->SetTrimLevel(*db);
             if (SpeakerInfo* record = SceneRecord())
                 record->Trim = *db;
             SetTrimSlider(popup_math::TrimToSlider(*db));
-        } catch (const SpeakerRefusedError& e) {
-            QVR_LOG_DEBUG(std::string("Speaker refused in ") + __func__ + ": " + e.what());
+        });
+        if (!call.Done())
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, __func__));
+        if (call.Refused())
             TellRefused("the new trim");
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker lost in ") + __func__ + ": " + e.what());
-        }
     }
     trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
 }
@@ -303,17 +300,17 @@ void SpeakerTrim::SetTrimFromText() {
 bool SpeakerTrim::SendSliderValue(const std::function<void()>& send, const std::function<void()>& read_back,
                                   const std::string& what) {
     switch (RunSpeakerCommand(send)) {
-        case CommandResult::Done:
+        case SpeakerCallEnd::Done:
             return true;
-        case CommandResult::Refused:
+        case SpeakerCallEnd::Refused:
             // Still there and connected: the slider goes back to the value the speaker has.
-            if (RunSpeakerCommand(read_back) != CommandResult::Done) {
+            if (RunSpeakerCommand(read_back) != SpeakerCallEnd::Done) {
                 CloseAfterFailure();
                 return false;
             }
             TellRefused(what);
             return false;
-        case CommandResult::Failed:
+        case SpeakerCallEnd::Lost:
             break;
     }
     CloseAfterFailure();

@@ -4,17 +4,13 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 
 std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client, std::function<void(AESEBUMode)> on_choice) {
     std::optional<AESEBUMode> current;
-    if (client) {
-        try {
-            current = client->DoGetAESEBUMode();
-        } catch (const std::exception&) {
-            QVR_LOG_DEBUG("Client does not support AES/EBU.");
-        }
-    }
+    if (client && !CallSpeaker([&] { current = client->DoGetAESEBUMode(); }).Done())
+        QVR_LOG_DEBUG("Client does not support AES/EBU.");
     auto menu = std::make_unique<wxMenu>();
     if (!current)
         return menu;

@@ -1,16 +1,17 @@
 #pragma once
 // A speaker was dropped on a room-view icon. Queued to the icon and handled by the room view,
-// which first checks that the speaker is still listed: the speaker may have left between the
-// drop and the handling. The record travels inside the event, so an event dropped unhandled
-// (its icon destroyed first) leaks nothing.
+// which first checks that it still has that very speaker (its hold): the speaker may have left
+// between the drop and the handling, and another have come at its address. The record travels
+// inside the event, so an event dropped unhandled (its icon destroyed first) leaks nothing.
 #include <wx/event.h>
 
-class ISpeakerClient;
+#include "QVRConnect/HeldSpeaker.h"
+
 class VisualizedSpeaker;
 class SpeakerDropEvent;
 
 struct SpeakerDropInfo {
-    ISpeakerClient* client = nullptr;   // the dropped speaker, never none when queued
+    HeldSpeaker speaker;                // the dropped speaker, never none when queued
     VisualizedSpeaker* icon = nullptr;  // the icon it was dropped on
 };
 

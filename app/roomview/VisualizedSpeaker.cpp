@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <exception>
 
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>
@@ -13,6 +12,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -39,7 +39,7 @@ public:
         if (!client)
             return true;  // not one of our speakers: accepted, nothing happens
         // Handled after the drag has ended, so the room view may ask a question.
-        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{client, icon}));
+        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{Hold(client), icon}));
         return true;
     }
 
@@ -131,13 +131,13 @@ void VisualizedSpeaker::SetSpeaker(ISpeakerClient* client, SaveOldId save_old_id
             old->Unsubscribe(this);
         if (save_old_id == SaveId && !client && old) {
             std::string id;
-            try {
-                id = old->GetFirmwareVersion().speaker_id;
+            const SpeakerCall call = CallSpeaker([&] { id = old->GetFirmwareVersion().speaker_id; });
+            if (call.Done()) {
                 speaker = id;
                 QVR_LOG_DEBUG("Disconnected speaker but saved ID " + id);
-            } catch (const std::exception& e) {
+            } else {
                 speaker = std::monostate{};
-                QVR_LOG_DEBUG(std::string("Speaker left and its ID could not be read: ") + e.what());
+                QVR_LOG_DEBUG("Speaker left and its ID could not be read: " + call.ErrorText());
             }
         } else if (client) {
             speaker = client;
@@ -169,11 +169,9 @@ void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
     }
     std::string shown = new_name;
     if (shown.empty()) {
-        try {
-            shown = client->DisplayName();
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker name unavailable: ") + e.what());
-        }
+        const SpeakerCall call = CallSpeaker([&] { shown = client->DisplayName(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker name unavailable: " + call.ErrorText());
     }
     SetToolTip("Name: " + FromUtf8(shown));
 }
@@ -270,7 +268,7 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
     gc->DrawRectangle(body.x, body.y, body.w, body.h);
 
     if (ISpeakerClient* client = GetSpeaker()) {
-        try {
+        const SpeakerCall call = CallSpeaker([&] {
             if (client->IsOnline()) {
                 const wxColour dot =
                     DotColour(roomview::StatusDot(client->IsAmpFault(), client->IsLimiterEngaged()));
@@ -289,10 +287,10 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
                 gc->SetPen(wxPen(FrameColour(frame.kind), 3));
                 gc->DrawRectangle(frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h);
             }
-        } catch (const std::exception& e) {
-            // The request layer has marked the speaker lost; the main window removes it.
-            QVR_LOG_DEBUG(std::string("Speaker state unavailable while painting: ") + e.what());
-        }
+        });
+        // The request layer has marked the speaker lost; the main window removes it.
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker state unavailable while painting: " + call.ErrorText());
     }
 
     gc->SetTransform(gc->CreateMatrix());
@@ -330,27 +328,40 @@ void VisualizedSpeaker::OnContextMenu(wxContextMenuEvent&) {
 void VisualizedSpeaker::AddContextMenuItems(wxMenu* menu) {
     ISpeakerClient* client = GetSpeaker();
     bool online = false;
-    if (client) {
-        try {
-            online = client->IsOnline();
-        } catch (const std::exception&) {
-        }
-    }
+    // A speaker that cannot tell counts as offline.
+    if (client)
+        CallSpeaker([&] { online = client->IsOnline(); });
+    const HeldSpeaker held = Hold(client);
     wxMenuItem* detach = menu->Append(wxID_ANY, UiStrings::DetachSpeaker);
     detach->Enable(client && online);
-    menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnDetachSpeaker, this, detach->GetId());
+    menu->Bind(
+        wxEVT_MENU, [this, held](wxCommandEvent&) { OnDetachSpeaker(held); }, detach->GetId());
 
     wxMenuItem* tuning = menu->Append(wxID_ANY, UiStrings::LoadTuning);
     tuning->Enable(client != nullptr);
     menu->Bind(wxEVT_MENU, &VisualizedSpeaker::OnLoadTuning, this, tuning->GetId());
 
-    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(client, [this](AESEBUMode mode) { OnAESEBUMenu(mode); });
+    std::unique_ptr<wxMenu> aes =
+        CreateAESEBUMenu(client, [this, held](AESEBUMode mode) { OnAESEBUMenu(held, mode); });
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);
 }
 
-void VisualizedSpeaker::OnDetachSpeaker(wxCommandEvent&) {
+bool VisualizedSpeaker::StillHolds(const HeldSpeaker& held) const {
+    // A speaker the icon holds is alive (it tells the icon before it goes): its serial can be
+    // read.
+    ISpeakerClient* client = GetSpeaker();
+    return client && client == held.client && client->Serial() == held.serial;
+}
+
+void VisualizedSpeaker::OnDetachSpeaker(const HeldSpeaker& held) {
+    // The speaker the menu was made for may have gone while it was open, and another have
+    // been placed here since.
+    if (!StillHolds(held)) {
+        QVR_LOG_DEBUG("The menu's speaker has left the location; nothing detached.");
+        return;
+    }
     SetSpeaker(nullptr, DiscardId);
 }
 
@@ -358,13 +369,13 @@ void VisualizedSpeaker::OnLoadTuning(wxCommandEvent&) {
     ShowMessageBox("Not yet implemented.", wxOK, this);
 }
 
-void VisualizedSpeaker::OnAESEBUMenu(AESEBUMode mode) {
-    // The speaker the icon holds now: one that went while the menu was open has been taken
-    // from the icon already.
-    ISpeakerClient* client = GetSpeaker();
-    if (!client)
+void VisualizedSpeaker::OnAESEBUMenu(const HeldSpeaker& held, AESEBUMode mode) {
+    if (!StillHolds(held)) {
+        QVR_LOG_DEBUG("The menu's speaker has left the location; no AES/EBU mode set.");
         return;
-    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == CommandResult::Refused)
+    }
+    ISpeakerClient* client = held.client;
+    if (RunSpeakerCommand([&] { client->DoSetAESEBUMode(mode); }) == SpeakerCallEnd::Refused)
         ShowRefusal({client}, "the new AES/EBU input channel", this);
 }
 
@@ -401,12 +412,8 @@ void VisualizedSpeaker::UpdateOffsetsFromPosition() {
 void VisualizedSpeaker::ParmChanged(const ParmChangedInfo& info) {
     // Whichever thread told us, the icon is updated on the GUI thread, and only while it is
     // there and still shows the speaker that changed.
-    ISpeakerClient* const client = info.client;
-    const std::uint64_t serial = client ? client->Serial() : 0;
-    const auto still_shown = [this, client, serial] {
-        // A held speaker is alive (it tells us before it goes), so its serial can be read.
-        return client && GetSpeaker() == client && client->Serial() == serial;
-    };
+    const HeldSpeaker held = Hold(info.client);
+    const auto still_shown = [this, held] { return StillHolds(held); };
     switch (info.parm) {
         case SpeakerParm::Dim:
         case SpeakerParm::Mute:

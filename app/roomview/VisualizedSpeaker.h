@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "QVRConnect/HeldSpeaker.h"
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/ThreadToWindow.h"
@@ -93,9 +94,12 @@ private:
     void OnMove(wxMoveEvent& event);
     void UpdateOffsetsFromPosition();
     void OnAnimateTimer(wxTimerEvent& event);
-    void OnDetachSpeaker(wxCommandEvent& event);
+    // The menu's items act on the speaker the menu was made for, and only while the icon
+    // still holds that very speaker.
+    bool StillHolds(const HeldSpeaker& speaker) const;
+    void OnDetachSpeaker(const HeldSpeaker& speaker);
     void OnLoadTuning(wxCommandEvent& event);
-    void OnAESEBUMenu(AESEBUMode mode);
+    void OnAESEBUMenu(const HeldSpeaker& speaker, AESEBUMode mode);
 
     std::string name;
     double width_offset;

@@ -1,7 +1,6 @@
 #include "app/roomview/Visualizer.h"
 
 #include <algorithm>
-#include <exception>
 
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>
@@ -10,6 +9,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/DraggableSpeaker.h"
@@ -20,8 +20,6 @@
 #include "app/roomview/geometry/RoomGeometry.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/YButton.h"
-
-wxDEFINE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
 
 bool snap_to_grid = true;
 
@@ -40,7 +38,7 @@ public:
         const auto f = roomview::DropFractions({x, y}, {cs.x, cs.y});
         if (!f)
             return false;  // a room without a size has no place to put it
-        room->DeliverSpeakerAdded(client, f->height_offset, f->width_offset);
+        room->DeliverSpeakerAdded(Hold(client), f->height_offset, f->width_offset);
         return true;
     }
 
@@ -130,23 +128,20 @@ ISpeakerClient* Visualizer::FindClientByAddress(const std::string& ip_address) c
     if (!client_list)
         return nullptr;
     for (ISpeakerClient* client : *client_list) {
-        try {
-            if (client && client->GetIPAddress() == ip_address)
-                return client;
-        } catch (const std::exception& e) {
-            QVR_LOG_DEBUG(std::string("Speaker address unavailable: ") + e.what());
-        }
+        if (!client)
+            continue;
+        std::string address;
+        const SpeakerCall call = CallSpeaker([&] { address = client->GetIPAddress(); });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker address unavailable: " + call.ErrorText());
+        else if (address == ip_address)
+            return client;
     }
     return nullptr;
 }
 
-bool Visualizer::IsClientListed(const ISpeakerClient* client) const {
-    return client && client_list &&
-           std::find(client_list->begin(), client_list->end(), client) != client_list->end();
-}
-
-bool Visualizer::IsClientListed(const ISpeakerClient* client, std::uint64_t serial) const {
-    return IsClientListed(client) && client->Serial() == serial;
+bool Visualizer::IsClientListed(const HeldSpeaker& speaker) const {
+    return client_list && FindHeld(*client_list, speaker) != nullptr;
 }
 
 bool Visualizer::AllSpeakersAssigned() const {
@@ -229,17 +224,16 @@ void Visualizer::OnAddSpeaker(wxCommandEvent&) {
     const wxSize cs = GetClientSize();
     const roomview::Fractions corner{0.1, 0.1};
     const roomview::Fractions at = roomview::FreeSpot(taken, {cs.x, cs.y}, corner).value_or(corner);
-    DeliverSpeakerAdded(nullptr, at.height_offset, at.width_offset);
+    DeliverSpeakerAdded(HeldSpeaker{}, at.height_offset, at.width_offset);
 }
 
-void Visualizer::DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset) {
-    const std::uint64_t serial = client ? client->Serial() : 0;
-    CallAfter([this, client, serial, height_offset, width_offset] {
-        if (client && !IsClientListed(client, serial)) {
+void Visualizer::DeliverSpeakerAdded(const HeldSpeaker& speaker, double height_offset, double width_offset) {
+    CallAfter([this, speaker, height_offset, width_offset] {
+        if (speaker.client && !IsClientListed(speaker)) {
             QVR_LOG_DEBUG("Dropped speaker has gone; no location added.");
             return;
         }
-        VSpeakerAddedEvent event(GetId(), height_offset, width_offset, client);
+        VSpeakerAddedEvent event(GetId(), height_offset, width_offset, speaker);
         event.SetEventObject(this);
         if (wxWindow* parent = GetParent())
             parent->GetEventHandler()->ProcessEvent(event);
@@ -254,46 +248,44 @@ void Visualizer::OnSpeakerClicked(wxMouseEvent& event) {
         return;
     for (VisualizedSpeaker* icon : speakers)
         icon->SetSelected(icon == pressed);
-    ISpeakerClient* client = pressed->GetSpeaker();
-    const std::uint64_t serial = client ? client->Serial() : 0;
-    CallAfter([this, client, serial] {
-        if (client && !IsClientListed(client, serial)) {
+    const HeldSpeaker speaker = Hold(pressed->GetSpeaker());
+    CallAfter([this, speaker] {
+        if (speaker.client && !IsClientListed(speaker)) {
             QVR_LOG_DEBUG("Clicked speaker has gone; selection dropped.");
             return;
         }
-        wxCommandEvent selected(EVT_VSPEAKER_SELECTED, 0);
+        VSpeakerSelectedEvent selected(speaker);
         selected.SetEventObject(this);
-        selected.SetClientData(client);
         ProcessWindowEvent(selected);
     });
 }
 
 void Visualizer::OnSpeakerDropped(SpeakerDropEvent& event) {
     const SpeakerDropInfo info = event.info;
-    QVR_LOG_DEBUG("Dropped, client is 0x" + qvr::FormatPointer(info.client));
-    if (!IsListedIcon(info.icon) || !IsClientListed(info.client)) {
+    ISpeakerClient* const client = info.speaker.client;
+    QVR_LOG_DEBUG("Dropped, client is 0x" + qvr::FormatPointer(client));
+    if (!IsListedIcon(info.icon) || !IsClientListed(info.speaker)) {
         QVR_LOG_DEBUG("Dropped speaker or its location has gone; nothing assigned.");
         return;
     }
-    VisualizedSpeaker* holder = FindSpeaker(info.client);
+    VisualizedSpeaker* holder = FindSpeaker(client);
     if (holder && holder != info.icon) {
-        const std::uint64_t serial = info.client->Serial();
         const int answer =
             ShowMessageBox(UiStrings::MsgSpeakerAlreadyConnected, wxYES_NO | wxICON_QUESTION, this);
         if (answer != wxYES)
             return;
         // The question ran a modal loop: look again before touching anything.
-        if (!IsListedIcon(info.icon) || !IsClientListed(info.client, serial)) {
+        if (!IsListedIcon(info.icon) || !IsClientListed(info.speaker)) {
             QVR_LOG_DEBUG("Dropped speaker or its location went during the question; nothing assigned.");
             return;
         }
-        holder = FindSpeaker(info.client);
+        holder = FindSpeaker(client);
         if (holder && holder != info.icon) {
             holder->SetSpeaker(nullptr, VisualizedSpeaker::DiscardId);
             holder->SetSelected(false);
         }
     }
-    info.icon->SetSpeaker(info.client, VisualizedSpeaker::DiscardId);
+    info.icon->SetSpeaker(client, VisualizedSpeaker::DiscardId);
 }
 
 void Visualizer::OnSpeakerChanged(wxCommandEvent&) {

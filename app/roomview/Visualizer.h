@@ -5,13 +5,14 @@
 // the custom layout: a new location), offers "Add" and "Snap to grid" in the custom layout,
 // and turns clicks and changes of its icons into events for its parent:
 //
-//   EVT_VSPEAKER_SELECTED (wxCommandEvent, processed on the room view and so travelling up):
-//       an icon was clicked; client data = its ISpeakerClient*, or none.
+//   EVT_VSPEAKER_SELECTED (VSpeakerSelectedEvent, processed on the room view and so travelling
+//       up): an icon was clicked; client data = its ISpeakerClient*, or none.
 //   EVT_VSPEAKER_ADDED (VSpeakerAddedEvent, to the parent, id = the room view's id).
 //   EVT_VISUALIZER_CHANGED (VisualizerChangedEvent, to the parent, id = the room view's id).
 //
-// Speakers named by these events are checked on arrival: an event whose speaker is no longer
-// in the client list is dropped, so the parent may use the pointer it receives.
+// Speakers named by these events travel with their hold (QVRConnect/HeldSpeaker.h) and are
+// checked when the room view delivers them: an event whose speaker the client list no longer
+// has with that serial is dropped.
 // Everything here runs on the GUI thread.
 #include <cstdint>
 #include <list>
@@ -21,15 +22,15 @@
 
 #include <wx/window.h>
 
+#include "QVRConnect/HeldSpeaker.h"
 #include "app/model/StandardLayouts.h"
+#include "app/roomview/VSpeakerSelectedEvent.h"
 
 class ISpeakerClient;
 class VisualizedSpeaker;
 class YButton;
 class SpeakerDropEvent;
 class wxMenu;
-
-wxDECLARE_EVENT(EVT_VSPEAKER_SELECTED, wxCommandEvent);
 
 // Grid snapping of the draggable icons, one flag for all of them. The main window loads it
 // from "/snap_to_grid" and writes it back; the room view's menu toggles it. GUI thread only.
@@ -59,11 +60,9 @@ public:
     VisualizedSpeaker* FindSpeaker(const ISpeakerClient* client) const;
     // The first listed speaker whose address equals the text exactly, or none.
     ISpeakerClient* FindClientByAddress(const std::string& ip_address) const;
-    // Whether the speaker is (still) one of the main window's speakers.
-    bool IsClientListed(const ISpeakerClient* client) const;
     // Whether it is still that very speaker: listed, and with the serial it had (a speaker
     // deleted during a wait, and a new one at its address, are not).
-    bool IsClientListed(const ISpeakerClient* client, std::uint64_t serial) const;
+    bool IsClientListed(const HeldSpeaker& speaker) const;
     // Whether the icon is (still) one of the room view's.
     bool IsListedIcon(const VisualizedSpeaker* icon) const;
     // True when every icon holds a speaker (also when there are no icons).
@@ -96,7 +95,7 @@ private:
 
     // Hands a new location to the parent once the current event (a drop) is over, if its
     // speaker still exists by then.
-    void DeliverSpeakerAdded(ISpeakerClient* client, double height_offset, double width_offset);
+    void DeliverSpeakerAdded(const HeldSpeaker& speaker, double height_offset, double width_offset);
 
     YButton* add_button = nullptr;
     std::list<VisualizedSpeaker*> speakers;

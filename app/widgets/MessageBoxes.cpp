@@ -1,6 +1,5 @@
 #include "app/widgets/MessageBoxes.h"
 
-#include <exception>
 #include <set>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
@@ -60,11 +60,9 @@ std::string SpeakerInMessage(const std::string& name, const std::string& address
 }
 
 std::string SpeakerInMessage(ISpeakerClient* speaker) {
+    // Without its address the speaker is still named.
     std::string address;
-    try {
-        address = speaker->GetIPAddress();
-    } catch (const std::exception&) {
-    }
+    CallSpeaker([&] { address = speaker->GetIPAddress(); });
     return SpeakerInMessage(speaker->CachedName(), address);
 }
 

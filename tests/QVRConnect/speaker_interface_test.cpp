@@ -1,11 +1,15 @@
 // The speaker interface's own behaviour: observers, notifying setters, the name cache,
-// ClearEQ, the lost flag, the AES/EBU table, IgnoreEx and the events of the library.
+// ClearEQ, the lost flag, the AES/EBU table, how a call ended (CallSpeaker, IgnoreEx) and the
+// events of the library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +18,8 @@
 
 #include "QVRConnect/FirmwareDownloadEvent.h"
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/ThreadToWindow.h"
 #include "fake_speaker.h"
@@ -355,6 +361,75 @@ TEST(PresetTypes, LettersOnTheWire) {
     EXPECT_STREQ(PresetTypeLetter(PresetType::N), "N");
     EXPECT_EQ(static_cast<int>(PresetType::User), 2);
     EXPECT_THROW(PresetTypeLetter(static_cast<PresetType>(0)), std::invalid_argument);
+}
+
+struct CallEndCase {
+    const char* name;
+    std::function<void()> call;
+    bool speaker_named;  // the call names the speaker it asked
+    bool speaker_lost;   // that speaker is marked lost
+    SpeakerCallEnd end;
+    std::optional<std::string> error;
+    const char* described;  // DescribeSpeakerCall(call, "Where")
+};
+
+std::vector<CallEndCase> CallEndCases() {
+    const auto refusal = [] { throw SpeakerRefusedError("The speaker refused SPKDELAY_SET."); };
+    const auto timeout = [] { throw std::runtime_error("Timeout occurred."); };
+    const auto unreadable = [] { throw SpeakerReplyError("The reply holds no value."); };
+    return {
+        {"nothing thrown", [] {}, false, false, SpeakerCallEnd::Done, std::nullopt, ""},
+        {"nothing thrown, speaker named", [] {}, true, false, SpeakerCallEnd::Done, std::nullopt, ""},
+        {"NACK", refusal, false, false, SpeakerCallEnd::Refused, "The speaker refused SPKDELAY_SET.",
+         "Speaker refused in Where: The speaker refused SPKDELAY_SET."},
+        {"time-out", timeout, false, false, SpeakerCallEnd::Lost, "Timeout occurred.",
+         "Speaker lost in Where: Timeout occurred."},
+        // Without the speaker, only a NACK says it is still there.
+        {"unreadable reply", unreadable, false, false, SpeakerCallEnd::Lost, "The reply holds no value.",
+         "Speaker lost in Where: The reply holds no value."},
+        {"no std::exception", [] { throw 42; }, false, false, SpeakerCallEnd::Lost, std::nullopt,
+         "Speaker lost in Where"},
+        // The speaker named decides by its lost flag.
+        {"unreadable reply, speaker connected", unreadable, true, false, SpeakerCallEnd::Refused,
+         "The reply holds no value.", "Speaker refused in Where: The reply holds no value."},
+        {"time-out, speaker connected", timeout, true, false, SpeakerCallEnd::Refused, "Timeout occurred.",
+         "Speaker refused in Where: Timeout occurred."},
+        {"time-out, speaker lost", timeout, true, true, SpeakerCallEnd::Lost, "Timeout occurred.",
+         "Speaker lost in Where: Timeout occurred."},
+        {"no std::exception, speaker lost", [] { throw 42; }, true, true, SpeakerCallEnd::Lost, std::nullopt,
+         "Speaker lost in Where"},
+    };
+}
+
+TEST(CallSpeaker, SaysHowACallEnded) {
+    for (const CallEndCase& c : CallEndCases()) {
+        SCOPED_TRACE(c.name);
+        FakeSpeaker speaker;
+        if (c.speaker_lost)
+            speaker.MarkLost();
+        const SpeakerCall call = CallSpeaker(c.call, c.speaker_named ? &speaker : nullptr);
+        EXPECT_EQ(call.end, c.end);
+        EXPECT_EQ(call.error, c.error);
+        EXPECT_EQ(call.Done(), c.end == SpeakerCallEnd::Done);
+        EXPECT_EQ(call.Refused(), c.end == SpeakerCallEnd::Refused);
+        EXPECT_EQ(call.Lost(), c.end == SpeakerCallEnd::Lost);
+        EXPECT_EQ(DescribeSpeakerCall(call, "Where"), c.described);
+    }
+}
+
+TEST(CallSpeaker, SortsTheFailureOfARealCallAsTheSpeakerLeftIt) {
+    FakeSpeaker speaker;
+    speaker.failing_operation = "SetMute";
+    int ran = 0;
+    const SpeakerCall call = CallSpeaker([&] {
+        ++ran;
+        speaker.SetMuteAndNotify(true);
+        ++ran;  // not reached
+    });
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(call.end, SpeakerCallEnd::Lost);
+    EXPECT_EQ(call.ErrorText(), "SetMute failed");
+    EXPECT_FALSE(speaker.mute);
 }
 
 TEST(IgnoreExMember, ReturnsTrueAndPassesTheArgument) {

@@ -93,7 +93,11 @@ protected:
 
     NewFWUSB* MakeDialog() {
         dialog = new NewFWUSB(frame, wxID_ANY);
-        dialog->SetFileChooser([this](wxWindow*) { return chosen; });
+        dialog->SetFileChooser([this](const FileRequest& request) {
+            EXPECT_EQ(request.kind, FileKind::Firmware);
+            EXPECT_FALSE(request.save);
+            return chosen;
+        });
         return dialog;
     }
     void Select(int n) {
@@ -104,7 +108,7 @@ protected:
         dialog->drive_list->HandleWindowEvent(event);
     }
     void Browse(const fs::path& file) {
-        chosen = FromUtf8(file.string());
+        chosen = file.string();
         dialog->browse_button->Click();
     }
     // Fills the list, picks drive `n` and the firmware file.
@@ -121,8 +125,8 @@ protected:
     fs::path firmware;
     fs::path drive_e, drive_f, drive_g;
     wxFrame* frame = nullptr;
-    NewFWUSB* dialog = nullptr;  // a child of the frame
-    std::optional<wxString> chosen;
+    NewFWUSB* dialog = nullptr;         // a child of the frame
+    std::optional<std::string> chosen;  // UTF-8
 };
 
 TEST_F(NewFWUSBTest, IsBuiltAsTheUserSeesIt) {

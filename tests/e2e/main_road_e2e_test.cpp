@@ -422,11 +422,10 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return frame->GetIPAddress() == pair.PanelAddress(); }, kShortMs))
         << "the panel took " << frame->GetIPAddress();
-    frame->SetFileChooser(
-        [&](bool save, const std::string&, const std::string&) -> std::optional<std::string> {
-            EXPECT_TRUE(save);
-            return config_path;
-        });
+    frame->SetFileChooser([&](const FileRequest& r) -> std::optional<std::string> {
+        EXPECT_TRUE(r.save);
+        return config_path;
+    });
 
     {
         SCOPED_TRACE("discovery");

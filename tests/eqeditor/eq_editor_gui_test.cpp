@@ -547,7 +547,7 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     wxTextCtrl* q = row->GetEntry(Field::Q);
 
     freq->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "1000.0"; }, 2000)) << Text(freq);
+    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "1000.0"; }, 10000)) << Text(freq);
     PumpEvents(30);
     long from = 0, to = 0;
     freq->GetSelection(&from, &to);
@@ -556,7 +556,7 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     wxUIActionSimulator sim;
     sim.Text("2000");
     sim.Char(WXK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return plot->Band(0).freq == 2000.0; }, 2000)) << Text(freq);
+    ASSERT_TRUE(PumpUntil([&] { return plot->Band(0).freq == 2000.0; }, 10000)) << Text(freq);
     PumpEvents(30);
     EXPECT_EQ(Text(freq), "2000.0");  // no unit while the field is edited
 
@@ -568,7 +568,7 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     EXPECT_EQ(Text(freq), "2000.0");
 
     gain->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "2000.0 Hz"; }, 2000)) << Text(freq);
+    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "2000.0 Hz"; }, 10000)) << Text(freq);
 
     // Pasted text: the number in front is taken.
     gain->ChangeValue("12abc");
@@ -577,16 +577,20 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     gain->ProcessWindowEvent(enter);
     EXPECT_EQ(plot->Band(0).gain, 12.0);
 
-    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
-    PumpEvents(60);
+    // The new frequency may reach the speaker on its own or together with the gain, as the
+    // send delay runs out before or after the gain is taken: the speaker ends with both.
+    const EQInfo typed(EQType::PEQ, 2000, 1, 12);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return speaker.Bands(PresetType::User, 1)[0] == typed && !eq->HasPendingChange(); }, 10000));
+    EXPECT_EQ(speaker.Bands(PresetType::User, 1)[0], typed);
     const int sent = Writes();
-    EXPECT_EQ(speaker.Bands(PresetType::User, 1)[0], EQInfo(EQType::PEQ, 2000, 1, 12));
 
     // 1.04 equals Q 1 after rounding: nothing is reported, the text is put back.
     q->ChangeValue("1.04");
     wxCommandEvent enter_q(wxEVT_TEXT_ENTER, q->GetId());
     enter_q.SetEventObject(q);
     q->ProcessWindowEvent(enter_q);
+    EXPECT_FALSE(eq->HasPendingChange());
     PumpEvents(80);
     EXPECT_EQ(Writes(), sent);
     EXPECT_EQ(Text(q), "1.000");

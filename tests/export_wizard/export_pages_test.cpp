@@ -20,11 +20,15 @@
 #include <vector>
 
 #include <wx/animate.h>
+#include <wx/eventfilter.h>
 #include <wx/generic/animate.h>
+#include <wx/gifdecod.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/statbmp.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
 
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/fstype.h"
@@ -568,10 +572,124 @@ TEST_F(PageTest, PlugInPagePlaysTheFrontPortAnimation) {
     ASSERT_NE(page->animation, nullptr);
     EXPECT_TRUE(page->animation->GetAnimation().IsOk());
     EXPECT_GT(page->animation->GetAnimation().GetFrameCount(), 0u);
+    EXPECT_FALSE(page->animation->IsPlaying()) << "before the page is shown";
+    page->Show();
     EXPECT_TRUE(page->animation->IsPlaying());
+    page->Hide();
+    EXPECT_FALSE(page->animation->IsPlaying());
     EXPECT_FALSE(page->animation->HasFlag(wxBORDER_SIMPLE));
     EXPECT_EQ(page->next_button->GetId(), wxID_OK);
     EXPECT_EQ(page->cancel_button->GetId(), wxID_CANCEL);
+}
+
+// The control shows the whole picture, and the picture shows the whole stick in every frame:
+// nothing of the drawing touches the picture's edges, which are all one colour.
+TEST_F(PageTest, PlugInPageShowsTheWholePictureInEveryFrame) {
+    auto page = Make<ExB4>(std::string("STICK (/m)"), std::string("Left"));
+    const wxSize picture = page->animation->GetAnimation().GetSize();
+    EXPECT_GE(page->animation->GetClientSize().x, picture.x);
+    EXPECT_GE(page->animation->GetClientSize().y, picture.y);
+    ExpectNothingClipped(page.get());
+
+    auto stream = OpenArchiveImageStream(FrontUSBAnimationPath);
+    wxGIFDecoder gif;
+    ASSERT_EQ(gif.LoadGIF(*stream), wxGIF_OK);
+    ASSERT_EQ(gif.GetAnimationSize(), picture);
+    wxImage first;
+    ASSERT_TRUE(gif.ConvertToImage(0, &first));
+    ASSERT_EQ(first.GetSize(), picture);
+    const wxColour edge(first.GetRed(0, 0), first.GetGreen(0, 0), first.GetBlue(0, 0));
+    for (unsigned i = 0; i < gif.GetFrameCount(); ++i) {
+        wxImage frame;
+        ASSERT_TRUE(gif.ConvertToImage(i, &frame));
+        const wxPoint at = gif.GetFramePosition(i);
+        int off_edge = 0;
+        wxPoint first_off;
+        for (int y = 0; y < frame.GetHeight(); ++y)
+            for (int x = 0; x < frame.GetWidth(); ++x) {
+                const wxPoint p = at + wxPoint(x, y);
+                const bool on_edge = p.x == 0 || p.y == 0 || p.x == picture.x - 1 || p.y == picture.y - 1;
+                if (!on_edge || (frame.HasMask() && frame.IsTransparent(x, y)))
+                    continue;
+                if (wxColour(frame.GetRed(x, y), frame.GetGreen(x, y), frame.GetBlue(x, y)) != edge &&
+                    off_edge++ == 0)
+                    first_off = p;
+            }
+        EXPECT_EQ(off_edge, 0) << "frame " << i << ": " << off_edge << " edge pixels drawn on, the first at "
+                               << first_off.x << "," << first_off.y;
+    }
+}
+
+// Counts the steps of an animation control to its next frame.
+class FrameTicks : public wxEventFilter {
+public:
+    explicit FrameTicks(wxWindow* animation) : animation(animation) { wxEvtHandler::AddFilter(this); }
+    ~FrameTicks() override { wxEvtHandler::RemoveFilter(this); }
+    FrameTicks(const FrameTicks&) = delete;
+    FrameTicks& operator=(const FrameTicks&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        if (auto* tick = dynamic_cast<wxTimerEvent*>(&event);
+            tick && tick->GetTimer().GetOwner() == animation)
+            ++count;
+        return Event_Skip;
+    }
+
+    int count = 0;
+
+private:
+    wxWindow* animation;
+};
+
+// The animation draws on the page and nowhere else: not before the page is shown (when a
+// control's drawing lands in the screen's top-left corner), nor while it plays.
+TEST_F(PageTest, PlugInPageDrawsNothingOutsideItself) {
+    if (!vn2test::ScreenshotToolInstalled())
+        GTEST_SKIP() << "needs ImageMagick's import to read the screen";
+    vn2test::TempDir dir;
+    const auto screen = [&dir](const std::string& name) {
+        const std::string path = (dir / (name + ".png")).string();
+        EXPECT_TRUE(vn2test::SaveScreenshot(path));
+        return wxImage(path, wxBITMAP_TYPE_PNG);
+    };
+    // Pixels that differ between two pictures of the screen, outside `left_out`.
+    const auto changed = [](const wxImage& a, const wxImage& b, const wxRect& left_out) {
+        std::string out;
+        int count = 0;
+        for (int y = 0; y < a.GetHeight(); ++y)
+            for (int x = 0; x < a.GetWidth(); ++x) {
+                if (left_out.Contains(x, y) ||
+                    (a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) &&
+                     a.GetBlue(x, y) == b.GetBlue(x, y)))
+                    continue;
+                if (count++ == 0)
+                    out = std::to_string(x) + "," + std::to_string(y);
+            }
+        return count == 0 ? std::string() : std::to_string(count) + " pixels, the first at " + out;
+    };
+
+    const wxImage before = screen("before");
+    ASSERT_TRUE(before.IsOk());
+    auto page = Make<ExB4>(std::string("STICK (/m)"), std::string("Left"));
+    FrameTicks ticks(page->animation);
+    // An animation that plays unshown draws its next frames, wherever they land.
+    if (page->animation->IsPlaying())
+        vn2test::PumpUntil([&] { return ticks.count >= 2; }, 30000);
+    vn2test::PumpEvents(50);
+    const wxImage made = screen("made");
+    ASSERT_EQ(made.GetSize(), before.GetSize());
+    EXPECT_EQ(changed(before, made, wxRect()), "") << "drawn on the screen before the page was shown";
+
+    // The page shown until the animation has gone round once (every frame drawn).
+    ticks.count = 0;
+    page->Show();
+    const int frames = static_cast<int>(page->animation->GetAnimation().GetFrameCount());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return ticks.count > frames; }, 30000))
+        << "the animation went round";
+    const wxRect shown = page->GetScreenRect();
+    const wxImage playing = screen("playing");
+    ASSERT_EQ(playing.GetSize(), before.GetSize());
+    EXPECT_EQ(changed(before, playing, shown), "") << "drawn outside the page";
 }
 
 // Checks nothing of what is drawn: pictures of four pages as a user sees them, left in the

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,52 @@ namespace {
 using mftest::MainFrameTest;
 using mftest::SelectInCombo;
 
+// Speaker IDs as a simulated speaker tells them.
+constexpr const char* kId1 = "00000000-0000-0000-0000-000000000001";
+constexpr const char* kId2 = "00000000-0000-0000-0000-000000000002";
+constexpr const char* kId9 = "00000000-0000-0000-0000-000000000009";
+
+// A speaker whose firmware-version request fails: it cannot tell its ID.
+class SilentClient : public VirtualClient {
+public:
+    SilentClient() : VirtualClient(std::string(kId1)) {}
+    FirmwareVersion GetFirmwareVersion() override { throw std::runtime_error("Timeout occurred."); }
+};
+
+TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
+    MakeFrame();
+    ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
+    VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
+    VirtualClient a{std::string(kId1)}, b{std::string(kId2)}, c{std::string(kId1)};
+    SilentClient silent;
+    const std::vector<ISpeakerClient*> speakers = {&a, &silent, &b, &c};
+    struct BindCase {
+        const char* name;
+        std::string id;
+        ISpeakerClient* bound;  // null: the location keeps the saved ID it had
+    };
+    const std::vector<BindCase> cases = {
+        {"the one speaker with the ID", kId2, &b},
+        {"the last of two with the ID; one that cannot tell it is passed over", kId1, &c},
+        {"no speaker has the ID", kId9, nullptr},
+        {"an empty ID binds nothing", "", nullptr},
+    };
+    for (const BindCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        icon->SetSpeaker(nullptr);
+        icon->SetSpeakerId("saved");
+        EXPECT_EQ(BindLocationById(*icon, k.id, speakers), k.bound);
+        EXPECT_EQ(icon->GetSpeaker(), k.bound);
+        if (!k.bound)
+            EXPECT_EQ(icon->GetSpeakerId(), "saved");
+    }
+    // A speaker already there gives way to the one with the ID.
+    icon->SetSpeaker(&a);
+    EXPECT_EQ(BindLocationById(*icon, kId2, speakers), &b);
+    EXPECT_EQ(icon->GetSpeaker(), &b);
+    icon->SetSpeaker(nullptr);  // before the speakers go
+}
+
 // Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
 // that must not come is caught as text instead of being shown for real.
 class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
@@ -68,8 +115,9 @@ TEST_F(MainFrameTest, SaveAsThenLoadRoundTrip) {
     mftest::RenameConfiguration(frame, "Mix Room");
     ASSERT_TRUE(frame->IsConfigDirty());
     std::vector<std::string> asked;
-    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
-        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+    frame->SetFileChooser([&](const FileRequest& r) {
+        EXPECT_EQ(r.kind, FileKind::Configuration);
+        asked.push_back((r.save ? "save:" : "open:") + r.folder + "|" + r.file);
         return std::optional<std::string>(path);
     });
     EXPECT_TRUE(frame->SaveConfiguration(false));
@@ -122,8 +170,7 @@ TEST_F(MainFrameTest, ALoadThatFailsKeepsTheConfigurationAndForgetsTheFile) {
 TEST_F(MainFrameTest, SaveDialogCancelledChangesNothing) {
     MakeFrame();
     mftest::RenameConfiguration(frame, "Changed");
-    frame->SetFileChooser(
-        [](bool, const std::string&, const std::string&) { return std::optional<std::string>(); });
+    frame->SetFileChooser([](const FileRequest&) { return std::optional<std::string>(); });
     EXPECT_FALSE(frame->SaveConfiguration(false));
     EXPECT_TRUE(frame->IsConfigDirty());
 }
@@ -327,14 +374,12 @@ TEST_F(MainFrameTest, ClickingAnIconMakesItsSpeakerActive) {
     MakeFrame();
     SelectInCombo(frame->online_box, 1);
     VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
-    wxCommandEvent click(EVT_VSPEAKER_SELECTED, icon->GetId());
-    click.SetClientData(icon->GetSpeaker());
+    VSpeakerSelectedEvent click(icon->GetSpeaker());
     frame->OnVisualizedSpeakerSelected(click);
     EXPECT_EQ(frame->GetActiveClient(), icon->GetSpeaker());
     EXPECT_EQ(frame->eq_preset_box->GetCount(), 8u) << "the speaker's eight presets";
 
-    wxCommandEvent empty(EVT_VSPEAKER_SELECTED, icon->GetId());
-    empty.SetClientData(nullptr);
+    VSpeakerSelectedEvent empty;
     frame->OnVisualizedSpeakerSelected(empty);
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
     EXPECT_EQ(frame->speaker_list->GetSelection(), wxNOT_FOUND);
@@ -454,8 +499,7 @@ TEST_F(MainFrameTest, EverySceneStateSavesLoadsAndSavesAgainToTheSameBytes) {
     const std::string first = mftest::TempPath("round trip 1.orvane");
     const std::string second = mftest::TempPath("round trip 2.orvane");
     std::string target;
-    frame->SetFileChooser(
-        [&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(target); });
     for (const bool online : {true, false}) {
         SelectInCombo(frame->online_box, online ? 0 : 1);
         for (const RoundTripCase& c : cases) {
@@ -556,8 +600,9 @@ TEST_F(MainFrameTest, ANewConfigurationHasNoFileUntilItIsSaved) {
     const std::string studio = mftest::TempPath("studio.orvane");
     std::vector<std::string> asked;
     std::optional<std::string> answer;
-    frame->SetFileChooser([&](bool save, const std::string& folder, const std::string& file) {
-        asked.push_back((save ? "save:" : "open:") + folder + "|" + file);
+    frame->SetFileChooser([&](const FileRequest& r) {
+        EXPECT_EQ(r.kind, FileKind::Configuration);
+        asked.push_back((r.save ? "save:" : "open:") + r.folder + "|" + r.file);
         return answer;
     });
     for (const NewWay& way : ways) {
@@ -619,7 +664,7 @@ TEST_F(MainFrameTest, ASavedNameGetsTheExtensionAndAnExistingFileIsReplacedOnlyO
     const std::string path = typed + ".orvane";
     std::remove(typed.c_str());
     std::remove(path.c_str());
-    frame->SetFileChooser([&](bool, const std::string&, const std::string&) { return std::optional(typed); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(typed); });
     mftest::RenameConfiguration(frame, "First");
     EXPECT_NO_DIALOG(EXPECT_TRUE(frame->SaveConfiguration(false)));
     EXPECT_EQ(LoadConfigFile(path).Name, "First");

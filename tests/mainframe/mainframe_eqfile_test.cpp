@@ -50,8 +50,9 @@ protected:
         folder = fs::path(mftest::TempPath("x")).parent_path() / ("eqfiles-" + std::to_string(++counter));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        frame->SetEQFileChooser([this](bool save, const std::string& message) -> std::optional<std::string> {
-            calls.push_back({save, message});
+        frame->SetFileChooser([this](const FileRequest& request) -> std::optional<std::string> {
+            EXPECT_EQ(request.kind, FileKind::EQ);
+            calls.push_back({request.save, ToUtf8(request.title)});
             if (answers.empty())
                 return std::nullopt;
             std::optional<std::string> next = answers.front();

@@ -100,7 +100,8 @@ protected:
 
     // Chooses `path` in place of the file chooser and counts the questions.
     void ChooseFile(const std::string& path) {
-        frame->SetFirmwareFileChooser([this, path]() -> std::optional<std::string> {
+        frame->SetFileChooser([this, path](const FileRequest& request) -> std::optional<std::string> {
+            EXPECT_EQ(request.kind, FileKind::Firmware);
             ++files_asked;
             if (path.empty())
                 return std::nullopt;
@@ -365,6 +366,9 @@ TEST_F(FirmwareTest, TheMenuItemTakesItsSpeakerFromTheMenuAndChecksIt) {
     Announce();
     ISpeakerClient* client = frame->GetClients().front();
     ChooseFile("");  // cancelled: only the question of the file counts here
+    // The window knows the speaker of the menu it built.
+    frame->SetActiveClient(client);
+    const std::unique_ptr<wxMenu> built = frame->MakeSpeakerMenu();
 
     wxMenu menu;
     menu.SetClientData(client);

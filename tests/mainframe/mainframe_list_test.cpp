@@ -227,8 +227,7 @@ TEST_F(SpeakerListTest, ChecksFollowEveryRebuildOfTheRoomView) {
     Announce();
     frame->SetSpeakerDragStarter([](wxDataObject&) { return static_cast<int>(wxDragNone); });
     const std::string saved = mftest::TempPath("left placed.orvane");
-    frame->SetFileChooser(
-        [&](bool, const std::string&, const std::string&) { return std::optional<std::string>(saved); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional<std::string>(saved); });
     const auto place = [&](std::size_t icon, int client) {
         VisualizedSpeaker* location = *std::next(frame->visualizer->GetSpeakers().begin(), icon);
         location->SetSpeaker(Client(client));

@@ -184,8 +184,7 @@ TEST_F(OnlineTest, ALostSpeakerLeavesItsIdOnItsLocation) {
     vn2test::PumpEvents(200);
     speaker.DropConnections();
     // The next request finds the connection gone.
-    wxCommandEvent click(EVT_VSPEAKER_SELECTED, icon->GetId());
-    click.SetClientData(frame->GetClients()[0]);
+    VSpeakerSelectedEvent click(frame->GetClients()[0]);
     frame->OnVisualizedSpeakerSelected(click);
     ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
@@ -278,6 +277,27 @@ TEST_F(OnlineTest, OldFirmwareIsRefusedAndDisconnected) {
                            "later.");
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.WaitForCommand("DISCONNECT", std::chrono::milliseconds(2000)));
+}
+
+// A speaker refused for its firmware waits for its message; when every speaker is let go in
+// the meantime (an address change, a change of mode), the message's time finds it gone: no
+// box tells of a speaker the window no longer has, and nothing of it is read.
+TEST_F(OnlineTest, ARefusedSpeakerLetGoBeforeItsMessageIsNotToldOf) {
+    VN2MainFrame::SpeakerDelays delays;
+    delays.unsupported_firmware_ms = 100;
+    frame->SetSpeakerDelays(delays);
+    vn2emu::SpeakerState state;
+    state.firmware_version = "1.2.7";
+    Announce(state);
+    ASSERT_EQ(frame->GetClients().size(), 1u);
+    frame->DisconnectAllClients();
+    // Started after the refusal's timer and running longer: when it has fired, so has that.
+    wxTimer later;
+    bool fired = false;
+    later.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { fired = true; });
+    later.StartOnce(delays.unsupported_firmware_ms * 4);
+    EXPECT_NO_DIALOG(EXPECT_TRUE(vn2test::PumpUntil([&] { return fired; }, 5000)));
+    EXPECT_TRUE(frame->GetClients().empty());
 }
 
 // A speaker that will not tell its firmware version is refused like one with old firmware, but

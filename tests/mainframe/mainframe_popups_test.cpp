@@ -68,8 +68,7 @@ protected:
     // Makes the simulated speaker of the first location active, as a click on its icon does.
     ISpeakerClient* SelectFirst() {
         VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
-        wxCommandEvent click(EVT_VSPEAKER_SELECTED, icon->GetId());
-        click.SetClientData(icon->GetSpeaker());
+        VSpeakerSelectedEvent click(icon->GetSpeaker());
         frame->OnVisualizedSpeakerSelected(click);
         return frame->GetActiveClient();
     }

@@ -53,7 +53,7 @@ protected:
         OnlineFrameTest::SetUp();
         if (HasFatalFailure())
             return;
-        frame->SetEQFileChooser([this](bool, const std::string&) -> std::optional<std::string> {
+        frame->SetFileChooser([this](const FileRequest&) -> std::optional<std::string> {
             if (answers.empty())
                 return std::nullopt;
             std::optional<std::string> next = answers.front();

@@ -324,8 +324,7 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
         }
         // What Save writes is what the location now holds.
         const std::string saved = mftest::TempPath("placed saved.orvane");
-        frame->SetFileChooser(
-            [&](bool, const std::string&, const std::string&) { return std::optional(saved); });
+        frame->SetFileChooser([&](const FileRequest&) { return std::optional(saved); });
         ASSERT_TRUE(frame->SaveConfiguration(false));
         EXPECT_TRUE(LoadConfigFile(saved).Scenes[0].Layout.Speakers[0] == record);
         frame->NewConfiguration("Next", "Scene 1");
@@ -426,8 +425,7 @@ TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     ASSERT_TRUE(frame->LoadConfiguration(first));
     vn2test::PumpEvents(200);
     std::string target = first;
-    frame->SetFileChooser(
-        [&](bool, const std::string&, const std::string&) { return std::optional(target); });
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(target); });
     ASSERT_TRUE(frame->SaveConfiguration(false));
     const std::string bytes = mftest::ReadAll(first);
     ASSERT_TRUE(frame->LoadConfiguration(first));

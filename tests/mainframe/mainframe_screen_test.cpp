@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include <wx/checklst.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -238,6 +241,7 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
     CheckOpened("standby time",
                 [&] { sltest::SendMouse(frame->standby_text, wxEVT_LEFT_DOWN, wxPoint(2, 2)); });
     CheckOpened("speaker information", [&] {
+        const std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
         wxCommandEvent item(wxEVT_MENU);
         item.SetClientData(frame->GetActiveClient());
         frame->OnMenuSpeakerInfo(item);
@@ -292,6 +296,25 @@ TEST_F(ScreenFitTest, ThePresetBoxShowsTheLongestNamesWhole) {
     ExpectWhollyOnScreen(frame, "the longest preset name");
 }
 
+// Notes each window that is drawn while it lives.
+class PaintWatch : public wxEventFilter {
+public:
+    PaintWatch() { wxEvtHandler::AddFilter(this); }
+    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_PAINT)
+            drawn.insert(event.GetEventObject());
+        return Event_Skip;
+    }
+    bool Drawn(wxWindow* w) const { return drawn.count(w) != 0; }
+
+private:
+    std::set<wxObject*> drawn;
+};
+
 // A double click on the configuration's name or the scene's title opens its editor exactly
 // over the text, as wide as it and high enough for the text box to show the text whole, in
 // the text's own font.
@@ -299,6 +322,7 @@ TEST_F(ScreenFitTest, TheNameEditorsOpenOverTheirText) {
     for (EditableTransparentText* name : {frame->config_name_text, frame->scene_name_text}) {
         const std::string where = ToUtf8(name->GetLabel());
         const wxRect text = name->GetScreenRect();
+        const PaintWatch paints;
         CheckOpened(
             where + " editor",
             [&] {
@@ -308,23 +332,30 @@ TEST_F(ScreenFitTest, TheNameEditorsOpenOverTheirText) {
                 vn2test::PumpEvents(300);
             },
             [&](wxDialog* editor) {
+                auto* box = dynamic_cast<wxTextCtrl*>(editor->FindWindow("text"));
+                ASSERT_TRUE(box) << where;
+                const auto box_needs = [box] {
+                    box->InvalidateBestSize();  // measured now, in the box's theme and font
+                    return box->GetBestSize().y;
+                };
                 ScreenGeometry g;
-                // The toolkit may show it elsewhere first (GTK centres a dialog on its parent).
+                // The toolkit may show it elsewhere first (GTK centres a dialog on its parent),
+                // and the box knows the height its theme and font need only once the editor has
+                // been drawn, which the editor follows.
                 vn2test::PumpUntil(
                     [&] {
                         g = ScreenGeometryOf(editor);
-                        return wxPoint(g.x, g.y) == text.GetPosition() && Settled(editor);
+                        return wxPoint(g.x, g.y) == text.GetPosition() && paints.Drawn(editor) &&
+                               box->GetSize().y >= box_needs() && Settled(editor);
                     },
-                    3000);
+                    10000);
+                ASSERT_TRUE(paints.Drawn(editor)) << where << ": the editor was not drawn";
                 EXPECT_EQ(wxPoint(g.x, g.y), text.GetPosition()) << where;
                 EXPECT_EQ(g.width, text.width) << where;
                 EXPECT_GE(g.height, text.height) << where;
-                auto* box = dynamic_cast<wxTextCtrl*>(editor->FindWindow("text"));
-                ASSERT_TRUE(box) << where;
                 EXPECT_EQ(box->GetValue(), name->GetLabel());
                 EXPECT_EQ(box->GetFont(), name->GetFont()) << where;
-                box->InvalidateBestSize();  // measured now, in the box's theme and font
-                EXPECT_GE(box->GetSize().y, box->GetBestSize().y) << where << ": the text box cuts the text";
+                EXPECT_GE(box->GetSize().y, box_needs()) << where << ": the text box cuts the text";
                 EXPECT_EQ(box->GetScreenRect(), wxRect(g.x, g.y, g.width, g.height)) << where;
                 vn2test::SaveScreenshotIfAsked("VN2_FIT_PICTURES", where + " editor");
             });

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -37,12 +38,14 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/delivery/FWProgress.h"
 #include "app/dialogs/OptionsDialog.h"
+#include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
+#include "app/roomview/VSpeakerSelectedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
@@ -762,7 +765,7 @@ TEST_F(FirmwareLossTest, ASpeakerLostDuringItsFirmwareDownloadIsRemovedAtOnce) {
     speaker.AddFault(vn2emu::Fault::NoReplyTo("FWDATA", -1));
     const std::string path = mftest::TempPath("lost.bin");
     std::ofstream(path, std::ios::binary) << std::string(3000, 'x');
-    frame->SetFirmwareFileChooser([path]() -> std::optional<std::string> { return path; });
+    frame->SetFileChooser([path](const FileRequest&) -> std::optional<std::string> { return path; });
     double removed_after_s = -1;
     class LoseDuringDownload : public wxExpectModalBase<FWProgress> {
     public:
@@ -844,6 +847,59 @@ TEST_F(OfflineVanishTest, ALostEventOfADeletedSpeakerSparesTheOneNowAtItsAddress
         EXPECT_EQ(frame->GetClients(), now) << "the newer speaker at that address stays";
     }
     EXPECT_GT(reused, 0) << "no new speaker took a deleted one's address";
+}
+
+// Every event that names a speaker names it by its hold: one made for a speaker that the
+// window has deleted since is dropped, whatever speaker now lives at that address. Each row
+// makes its event for the speakers of a layout applied offline, the layout is applied again
+// (every simulated speaker deleted and made anew at a freed address), and the stale events
+// are handled.
+TEST_F(OfflineVanishTest, AnEventOfADeletedSpeakerLeavesTheOneNowAtItsAddressAlone) {
+    // Each event is made while its speaker lives, as its sender makes it, and handled where
+    // the window takes it.
+    struct StaleCase {
+        const char* what;
+        std::function<std::unique_ptr<wxEvent>(ISpeakerClient* speaker)> make;
+        std::function<wxWindow*(VN2MainFrame*)> receiver;
+    };
+    const EQInfo band(EQType::PEQ, 1234.5, 2.5, 4.5);
+    const std::vector<StaleCase> cases = {
+        {"a band change from the EQ editor",
+         [&](ISpeakerClient* speaker) { return std::make_unique<EQChangeEvent>(speaker, 3, 5, band); },
+         [](VN2MainFrame* f) -> wxWindow* { return f; }},
+        {"a click on a room-view icon",
+         [](ISpeakerClient* speaker) { return std::make_unique<VSpeakerSelectedEvent>(speaker); },
+         [](VN2MainFrame* f) -> wxWindow* { return f->visualizer; }},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFrame();
+        mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("Stereo")));
+        frame->SetOnline(false, true);
+        std::vector<std::pair<ISpeakerClient*, std::unique_ptr<wxEvent>>> stale;
+        for (ISpeakerClient* client : frame->GetClients())
+            stale.emplace_back(client, c.make(client));
+        ASSERT_FALSE(stale.empty());
+        std::vector<ISpeakerClient*> now;
+        {
+            const ReuseFreedBlocks reuse(sizeof(VirtualClient));
+            frame->SetupNewSpeakerConfig();  // every simulated speaker deleted and made anew
+            now = frame->GetClients();
+        }
+        const ConfigInfo before = frame->GetCurrentConfig();
+        int reused = 0;
+        for (const auto& [old, event] : stale) {
+            if (std::find(now.begin(), now.end(), old) == now.end())
+                continue;
+            ++reused;
+            c.receiver(frame)->GetEventHandler()->ProcessEvent(*event);
+            EXPECT_TRUE(frame->GetCurrentConfig() == before) << "no record of the newer speaker changes";
+            EXPECT_EQ(frame->GetActiveClient(), nullptr) << "the newer speaker is not made active";
+            EXPECT_EQ(frame->GetClients(), now);
+        }
+        EXPECT_GT(reused, 0) << "no new speaker took a deleted one's address";
+        DestroyFrame();
+    }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
     frame->SetLastConfig("");
     mftest::RenameConfiguration(frame, "Changed");
     int asked = 0;
-    frame->SetFileChooser([&](bool, const std::string&, const std::string&) {
+    frame->SetFileChooser([&](const FileRequest&) {
         ++asked;
         return std::optional<std::string>();
     });
@@ -161,7 +161,7 @@ TEST_F(MainFrameTest, CloseAnsweredYesWithoutFileAndDialogCancelledStays) {
 
 TEST_F(MainFrameTest, AFailedSaveAtCloseKeepsTheWindowOpenAndChanged) {
     MakeFrame();
-    frame->SetFileChooser([](bool, const std::string&, const std::string&) {
+    frame->SetFileChooser([](const FileRequest&) {
         return std::optional<std::string>("/nonexistent-folder/sub/cannot.orvane");
     });
     mftest::RenameConfiguration(frame, "Changed");

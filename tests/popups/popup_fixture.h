@@ -28,8 +28,11 @@ protected:
     // Runs `action` from inside the next modal loop, once the dialog has mapped.
     static void WhenModal(std::function<void()> action);
     static constexpr int kModalTimedOut = -12345;
-    // ShowModal ended with kModalTimedOut when the dialog is still open after `deadline_ms`.
-    static int ShowModalBounded(wxDialog& dialog, int deadline_ms = 5000);
+    // ShowModal ended with kModalTimedOut when the dialog is still open after `deadline_ms`:
+    // a guard against a dialog that never closes, not a measure of time. It ends the loop
+    // under a check that still waits (the window manager on a busy machine may take seconds),
+    // so it is longer than every wait a test makes inside the loop.
+    static int ShowModalBounded(wxDialog& dialog, int deadline_ms = 60000);
 
     // With VN2_POPUP_PICTURES set to a folder, saves the screen there as `name`.png.
     static void SavePicture(const std::string& name);

@@ -39,6 +39,12 @@ using vn2test::PumpUntil;
 using vn2test::ScreenGeometry;
 using vn2test::ScreenGeometryOf;
 
+// How long a check waits for a window to show as asked (the window manager's framing, a
+// slide's ticks): only a bound on a fault, as each wait ends as soon as the screen shows it;
+// generous for a busy machine, and two such waits fit inside the modal guard of
+// ShowModalBounded.
+constexpr int kShownWaitMs = 20000;
+
 // What the process writes to its standard error while this lives: GTK reports there a window
 // size it refuses ("Gtk-CRITICAL ... gtk_window_resize: assertion 'height > 0' failed").
 class StandardErrorText {
@@ -119,7 +125,7 @@ protected:
                    seen.OuterHeight() == FlyoutWindowHeight(popup.SlideHeight()) &&
                    wxPoint(seen.x - seen.left, seen.y - seen.top) == popup.GetPosition();
         };
-        if (PumpUntil(whole, 5000))
+        if (PumpUntil(whole, kShownWaitMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "\"" << ToUtf8(title) << "\" should show " << popup.FullSize().x << "x"
@@ -191,7 +197,7 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     bool closed = false;
     popup->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent&) { closed = true; });
     popup->AnimateClosing();
-    EXPECT_TRUE(PumpUntil([&] { return closed; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return closed; }, kShownWaitMs));
     popup->Destroy();
     vn2test::PumpEvents(50);
     EXPECT_TRUE(NoToolkitComplaint(complaints.Take()));
@@ -211,7 +217,7 @@ TEST_F(InformationFirstOpening, ShowsAllItsLines) {
                 seen = ScreenGeometryOf(dialog.GetTitle());
                 return seen.found && seen.width >= content.x && seen.height >= content.y;
             },
-            5000);
+            kShownWaitMs);
         EXPECT_TRUE(whole) << "the lines need " << content.x << "x" << content.y << "; the screen shows "
                            << Describe(seen);
         EXPECT_TRUE(PumpUntil(
@@ -219,7 +225,7 @@ TEST_F(InformationFirstOpening, ShowsAllItsLines) {
                 seen = ScreenGeometryOf(dialog.GetTitle());
                 return seen.width == dialog.GetClientSize().x && seen.height == dialog.GetClientSize().y;
             },
-            3000))
+            kShownWaitMs))
             << "the toolkit believes " << dialog.GetClientSize().x << "x" << dialog.GetClientSize().y
             << "; the screen shows " << Describe(seen);
         dialog.EndModal(wxID_OK);

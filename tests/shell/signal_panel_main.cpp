@@ -239,7 +239,7 @@ private:
             steps.push_back(Once(
                 "save",
                 [this] {
-                    panel->SetFileChooser([](bool, const std::string&, const std::string&) {
+                    panel->SetFileChooser([](const FileRequest&) {
                         return std::optional<std::string>(Home() + "/room.orvane");
                     });
                     wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
@@ -297,7 +297,8 @@ private:
             panel->ProcessWindowEvent(item);
         } else if (what == "message_box" || what == "firmware_progress") {
             const std::string firmware = Home() + "/firmware.bin";
-            panel->SetFirmwareFileChooser([firmware] { return std::optional<std::string>(firmware); });
+            panel->SetFileChooser(
+                [firmware](const FileRequest&) { return std::optional<std::string>(firmware); });
             // What the speaker list menu's "Download Firmware..." item does for A.
             panel->StartFirmwareDownload(a);
         } else if (what == "export_page") {

@@ -40,8 +40,9 @@ bool WaitGone(wxWindow* window);
 std::string ReadAll(const std::string& path);
 // Replaces a file with `bytes`.
 void WriteAll(const std::string& path, const std::string& bytes);
-// Clicks the middle of `window` with the real pointer, after raising `frame`, and runs the
-// event loop for `settle_ms` afterwards so the click's work is done.
+// Clicks the middle of `window` with the real pointer, after raising `frame`, waits until the
+// click has reached `window` (a failure if it never does), and runs the event loop for
+// `settle_ms` afterwards for work the click leaves queued.
 void ClickMiddle(wxUIActionSimulator& sim, wxWindow* frame, wxWindow* window, int settle_ms);
 // Sends Enter to a combo box the way the toolkit does.
 void SendEnter(wxComboBox* box);

@@ -39,7 +39,7 @@ TEST(ImageArchive, EveryPictureTheWindowsUseOpensWithItsSize) {
     for (int n = 0; n < 8; ++n)
         rows.push_back({"images/Dip/dip" + std::to_string(n) + ".png", wxSize(236, 106)});
     rows.push_back({"images/Other/orvanelogo.png", wxSize(418, 497)});
-    rows.push_back({"images/Other/FrontUSB.gif", wxSize(263, 368)});
+    rows.push_back({"images/Other/FrontUSB.gif", wxSize(376, 368)});
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);

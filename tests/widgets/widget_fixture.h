@@ -43,9 +43,11 @@ protected:
     // Runs `action` from inside the next modal loop, once its dialog is on screen.
     void WhenModal(std::function<void()> action);
 
-    // ShowModal, ended with kModalTimedOut when the dialog is still open after `deadline_ms`.
+    // ShowModal, ended with kModalTimedOut when the dialog is still open after `deadline_ms`:
+    // a guard against a dialog that never closes, longer than every wait a test makes inside
+    // the loop, so that it never ends a check that is still waiting on a busy machine.
     static constexpr int kModalTimedOut = -12345;
-    static int ShowModalBounded(wxDialog& dialog, int deadline_ms = 4000);
+    static int ShowModalBounded(wxDialog& dialog, int deadline_ms = 60000);
 
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;

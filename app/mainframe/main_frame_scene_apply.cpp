@@ -1,0 +1,588 @@
+// VN2MainFrame: applying a scene to the room view and the speakers: the layout's icons, the
+// speakers bound to their locations by ID, each location's stored tuning pushed to its speaker
+// (or a new location's read from it), one task per speaker, and the scene rebuilt from the
+// room view.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/utils.h>
+
+#include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ForEachAtOnce.h"
+#include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/Utf8.h"
+#include "QVRConnect/VirtualClient.h"
+#include "app/mainframe/main_frame.h"
+#include "app/model/StandardLayouts.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/YButton.h"
+
+// The busy cursor of the long operations, nested freely.
+struct VN2MainFrame::BusyScope {
+    wxBusyCursor cursor;
+};
+
+// ---------------------------------------------------------------------------------------
+// The rules of a push and of a read, run on the tasks' threads
+
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored) {
+    ScenePushResult result;
+    // Files are brought into range as they are read; whatever else made the record (a value a
+    // speaker reported of itself), a speaker never gets a value out of the panel's range.
+    SpeakerInfo record = stored;
+    for (const std::string& changed : BringIntoRange(record))
+        QVR_LOG_DEBUG("Sent within range: " + changed);
+    // One request of the push. A speaker that refuses a setting (or answers it unreadably) is
+    // still connected: that setting is noted and the push goes on. A request that found the
+    // connection gone has marked the speaker lost; nothing more can reach it.
+    const auto attempt = [&](const std::string& what, const auto& request) {
+        const SpeakerCall call = CallSpeaker(request, speaker);
+        if (call.Done())
+            return call.end;
+        QVR_LOG_DEBUG("Setting eq in thread caused exception (" + what + ")" +
+                      (call.error ? ": " + *call.error : std::string()));
+        if (call.Lost())
+            result.lost = true;
+        else
+            result.refused.push_back(what);
+        return call.end;
+    };
+
+    for (int p = 1; p <= NumPresets; ++p) {
+        ISpeakerClient::PresetBands now{};
+        const SpeakerCallEnd read = attempt("the bands of preset " + std::to_string(p), [&] {
+            now = speaker->GetSpeakerEQParameters(PresetType::User, p);
+        });
+        if (read == SpeakerCallEnd::Lost)
+            return result;
+        if (read == SpeakerCallEnd::Refused)
+            continue;  // unknown bands: nothing to compare them with
+        const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
+        for (int b = 1; b <= EQInfo::NumBands; ++b) {
+            const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
+            // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
+            if (w == now[static_cast<std::size_t>(b - 1)])
+                continue;
+            if (attempt("preset " + std::to_string(p) + " band " + std::to_string(b),
+                        [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == SpeakerCallEnd::Lost)
+                return result;
+        }
+    }
+    if (attempt("current preset " + std::to_string(record.SelectedEQ), [&] {
+            speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
+        }) == SpeakerCallEnd::Lost)
+        return result;
+    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)
+        return result;
+    attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
+    return result;
+}
+
+std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
+    // A speaker that refuses every band, or a room of speakers that all refuse, would fill
+    // the screen: the first few say enough, the log has the rest.
+    constexpr std::size_t shown_per_speaker = 6;
+    constexpr std::size_t shown_speakers = 10;
+    std::string text = "Not every speaker took the settings of this scene.\n\n";
+    for (std::size_t n = 0; n < refusals.size() && n < shown_speakers; ++n) {
+        const SceneRefusal& r = refusals[n];
+        text += "IP: " + SpeakerTextInline(r.address) + ", Name: ";
+        text += r.name.empty() ? SpeakerDisplayName(r.name) : Quoted(SpeakerTextInline(r.name));
+        text += ", location " + SpeakerTextInline(r.location) + ", refused: ";
+        for (std::size_t i = 0; i < r.refused.size() && i < shown_per_speaker; ++i) {
+            if (i)
+                text += ", ";
+            text += r.refused[i];
+        }
+        if (r.refused.size() > shown_per_speaker)
+            text += " and " + std::to_string(r.refused.size() - shown_per_speaker) + " more";
+        text += "\n";
+    }
+    if (refusals.size() > shown_speakers)
+        text += "... and " + std::to_string(refusals.size() - shown_speakers) + " more speakers\n";
+    text += "\n";
+    text += refusals.size() == 1
+                ? "This speaker stays connected and keeps its own values for what it refused."
+                : "These speakers stay connected and keep their own values for what they refused.";
+    return text;
+}
+
+namespace {
+
+// Reads the tuning step by step; `step` names the request under way ("its delay"), so a caller
+// that catches knows what the speaker did not give.
+void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& step) {
+    for (int p = 1; p <= NumPresets; ++p) {
+        EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
+        step = "the name of its preset " + std::to_string(p);
+        preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
+        step = "the bands of its preset " + std::to_string(p);
+        const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
+        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
+            preset.Bands[b] = bands[b];
+    }
+    step = "its current preset";
+    const auto current = speaker->GetCurrentPreset();
+    record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
+    step = "its delay";
+    record.Delay = speaker->GetDelay();
+    step = "its trim";
+    record.Trim = speaker->GetTrimLevel();
+}
+
+}  // namespace
+
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+    TuningRead result;
+    SpeakerInfo read = record;
+    std::string step;
+    const SpeakerCall call = CallSpeaker([&] { ReadTuningSteps(speaker, read, step); }, speaker);
+    if (call.Done()) {
+        record = std::move(read);
+        result.read = true;
+        return result;
+    }
+    QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")" +
+                  (call.error ? ": " + *call.error : std::string()));
+    // A request that found the connection gone has marked the speaker lost and reported it;
+    // one that the speaker refused (or answered unreadably) leaves it connected.
+    if (call.Refused())
+        result.refused = step;
+    return result;
+}
+
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what) {
+    return RefusalText({speaker}, "to report " + what) + "\nThe location " +
+           Quoted(SpeakerTextInline(location)) +
+           " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
+           "in the room view.";
+}
+
+// ---------------------------------------------------------------------------------------
+// Applying scenes
+
+void VN2MainFrame::SetupConfigBox() {
+    const auto& names = GetConfigNames();
+    wxASSERT_MSG(configs.size() == names.size(), "configs.size() == config_names.size()");
+    for (std::size_t i = 0; i < configs.size() && i < names.size(); ++i)
+        config_box->Append(names[i], const_cast<StandardLayout*>(configs[i]));
+    config_box->SetSelection(0);
+}
+
+void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
+    ++applying;
+    const ScopeExit done([this] { --applying; });
+    current_config = ConfigInfo{};
+    current_config.Name = name;
+    current_config.Online = IsOnline();
+    current_config.Scenes[0].Title = first_scene_title;
+    current_config.Scenes[0].Active = true;
+    if (config_box->GetSelection() == wxNOT_FOUND)
+        config_box->SetSelection(0);
+    SetupNewSpeakerConfig();
+    SetupCurrentConfig();
+    SaveScene();
+    saved_config = current_config;
+    saved_scenes = current_config.Scenes;
+    UpdateSceneTexts();
+    // A new configuration has no file until it is saved. The last file stays what it was: it
+    // is where the save dialog starts, and what the next start loads.
+    config_file.clear();
+    UpdateTitle();
+}
+
+void VN2MainFrame::SetupCurrentConfig() {
+    BusyScope busy;
+    ++applying;
+    const ScopeExit done([this] { --applying; });
+    // Everything refused while this configuration is applied (its layout rebuild pushes too)
+    // is told in one message at the end.
+    const bool outermost = !push_refusals;
+    if (outermost)
+        push_refusals.emplace();
+    const ScopeExit stop_collecting([this, outermost] {
+        if (outermost)
+            push_refusals.reset();
+    });
+
+    config_name_text->SetLabel(FromUtf8(current_config.Name));
+    scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
+    SelectModeBox(current_config.Online);
+    const int layout_index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
+    config_box->SetSelection(layout_index == wxNOT_FOUND ? 0 : layout_index);
+    SetOnline(current_config.Online, false);
+    if (layout_index != wxNOT_FOUND) {
+        config_box->SetSelection(layout_index);
+        const std::vector<SpeakerInfo> records = CurrentScene().Layout.Speakers;
+        SetupNewSpeakerConfig();
+        CurrentScene().Layout.Speakers = records;
+    }
+    save_new_scene_button->Refresh();
+    save_scene_button->Refresh();
+    for (int i = 0; i < NumScenes; ++i)
+        scene_buttons[static_cast<std::size_t>(i)]->SetValue(i == current_config.CurrentScene);
+    BindSavedSpeakers();
+
+    // One speaker on two locations cannot be right: leave every location unbound.
+    bool duplicate = false;
+    {
+        std::vector<ISpeakerClient*> seen;
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+            ISpeakerClient* s = icon->GetSpeaker();
+            if (!s)
+                continue;
+            if (std::find(seen.begin(), seen.end(), s) != seen.end())
+                duplicate = true;
+            seen.push_back(s);
+        }
+    }
+    if (duplicate) {
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers())
+            icon->SetSpeaker(nullptr);
+        ShowMessageBox(_("The configuration has an invalid speaker setup. Speakers will not be assigned."),
+                       wxOK, this);
+    }
+    UpdatePlacedChecks();
+
+    // Each task gets the speaker and its own copy of the record; nothing it touches belongs
+    // to a window or is shared with this thread while it runs.
+    struct PushTask {
+        ISpeakerClient* speaker;
+        std::string location;
+        SpeakerInfo record;
+        ScenePushResult result;
+    };
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    std::vector<PushTask> tasks;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        ISpeakerClient* speaker = icon->GetSpeaker();
+        if (!speaker)
+            continue;
+        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
+        // A location without a speaker ID holds no tuning of the speaker on it (its read has
+        // not succeeded yet): the defaults it has are not pushed.
+        if (!record || (IsOnline() && record->SpeakerId.empty()))
+            continue;
+        tasks.push_back({speaker, icon->GetLocationName(), *record, {}});
+    }
+    QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
+    const std::vector<std::exception_ptr> failures = ForEachAtOnce(
+        tasks, [](PushTask& task) { task.result = SetSpeakerFromScene(task.speaker, task.record); });
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);  // SetSpeakerFromScene raises nothing
+        const PushTask& task = tasks[i];
+        const ScenePushResult& result = task.result;
+        QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
+        // A lost speaker has reported itself; the window removes it when the report arrives.
+        if (result.lost)
+            QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
+        NoteRefusals(task.speaker, task.location, result.refused);
+    }
+    QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
+    if (outermost && !push_refusals->empty()) {
+        // Shown once whoever applies the configuration is done with it: the modal box runs
+        // the event loop.
+        const wxString message = FromUtf8(SceneRefusalsMessage(*push_refusals));
+        CallAfter([this, message] {
+            ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
+        });
+    }
+
+    saved_config = current_config;
+    saved_scenes = current_config.Scenes;
+    speaker_list->SetSelection(wxNOT_FOUND);
+    RefreshActiveClient();
+    UpdateSceneTexts();
+    wxASSERT(!IsConfigDirty());
+}
+
+ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
+                                 const std::vector<ISpeakerClient*>& speakers) {
+    if (id.empty())
+        return nullptr;
+    ISpeakerClient* match = nullptr;
+    for (ISpeakerClient* speaker : speakers) {
+        // The ID comes from the speaker's firmware-version reply, kept since its handshake.
+        std::string told;
+        if (IgnoreEx([&] { told = speaker->GetFirmwareVersion().speaker_id; }) && told == id)
+            match = speaker;
+    }
+    if (match)
+        icon.SetSpeaker(match);
+    return match;
+}
+
+void VN2MainFrame::BindSavedSpeakers() {
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+        if (const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName()))
+            BindLocationById(*icon, record->SpeakerId, clients);
+    }
+}
+
+void VN2MainFrame::RefreshActiveClient() {
+    const int selected = speaker_list->GetSelection();
+    ISpeakerClient* client = nullptr;
+    if (selected != wxNOT_FOUND && selected < static_cast<int>(clients.size()))
+        client = GetClientFromIndex(selected);
+    SetActiveClient(client);
+}
+
+void VN2MainFrame::SetupNewSpeakerConfig() {
+    SceneInfo& scene = CurrentScene();
+    const int selected = config_box->GetSelection();
+    if (selected != wxNOT_FOUND) {
+        visualizer->ClearSpeakers();
+        const auto* layout =
+            static_cast<const StandardLayout*>(config_box->GetClientData(static_cast<unsigned>(selected)));
+        if (layout) {
+            scene.Layout.AllowAdd = layout->AllowAdd;
+            if (layout->AllowAdd && !scene.Layout.Speakers.empty()) {
+                StandardLayout own;
+                own.AllowAdd = true;
+                for (const SpeakerInfo& r : scene.Layout.Speakers)
+                    own.speakers.push_back(r);
+                visualizer->SetSpeakers(own);
+            } else {
+                visualizer->SetSpeakers(*layout);
+            }
+        }
+    }
+
+    if (IsOnline()) {
+        for (const SpeakerInfo& record : scene.Layout.Speakers) {
+            if (record.SpeakerId.empty())
+                continue;
+            VisualizedSpeaker* icon = nullptr;
+            for (VisualizedSpeaker* i : visualizer->GetSpeakers()) {
+                if (i->GetLocationName() == record.Name) {
+                    icon = i;
+                    break;
+                }
+            }
+            if (icon && !BindLocationById(*icon, record.SpeakerId, clients) && !icon->GetSpeaker())
+                icon->SetSpeakerId(record.SpeakerId);
+        }
+    } else {
+        DisconnectAllClients();
+        for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
+            SpeakerInfo* record = FindRecordByLocation(scene.Layout.Speakers, icon->GetLocationName());
+            auto* simulated = new VirtualClient(record ? record->SpeakerId : std::string());
+            clients.push_back(simulated);
+            if (record) {
+                for (int p = 1; p <= NumPresets; ++p) {
+                    const EQPresetInfo& preset = record->Presets[static_cast<std::size_t>(p - 1)];
+                    simulated->SetSpeakerEQName(PresetType::User, p, preset.Name);
+                    for (int b = 1; b <= EQInfo::NumBands; ++b)
+                        simulated->SetSpeakerEQParameters(p, b,
+                                                          preset.Bands[static_cast<std::size_t>(b - 1)]);
+                }
+                if (record->SelectedEQ == 0)
+                    record->SelectedEQ = 1;
+                simulated->SetCurrentPreset(PresetType::User, record->SelectedEQ);
+                simulated->SetDelay(record->Delay);
+                simulated->SetTrimLevel(record->Trim);
+            }
+            icon->SetSpeaker(simulated);
+        }
+    }
+
+    scene.Layout.Speakers = BuildCurrentLayout();
+    if (selected != wxNOT_FOUND)
+        scene.Layout.ConfigName = ToUtf8(config_box->GetString(static_cast<unsigned>(selected)));
+    // The icons are new: a speaker placed before may stand nowhere now. The marks follow at
+    // once, not at the next change the room view happens to report.
+    UpdatePlacedChecks();
+}
+
+ISpeakerClient* VN2MainFrame::FillSpeakerInfo(SpeakerInfo& record, const VisualizedSpeaker& icon) {
+    record.Name = icon.GetLocationName();
+    record.WidthOffset = icon.GetWidthOffset();
+    record.HeightOffset = icon.GetHeightOffset();
+    record.Shape = icon.GetShape();
+    record.Colors = icon.GetColours();
+    record.Angle = icon.GetAngle();
+    const SpeakerCall call = CallSpeaker([&] { record.SpeakerId = icon.GetSpeakerId(); });
+    if (!call.Done()) {
+        // Its request has marked the speaker lost; the location keeps the ID it had.
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "FillSpeakerInfo"));
+        return nullptr;
+    }
+    return icon.GetSpeaker();
+}
+
+std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
+    return BuildCurrentLayout(nullptr);
+}
+
+std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed) {
+    const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
+    const auto& icons = visualizer->GetSpeakers();
+    // What a task does with the speaker on a location: a location whose record holds a
+    // speaker ID has tuning stored for that place, which goes to whichever speaker stands
+    // there now (also a swapped unit); a location without one (a new configuration's, a new
+    // location of the custom layout) takes the tuning of the speaker placed on it, and with
+    // it the speaker's ID. A location gets an ID only together with a tuning: while the
+    // speaker's tuning cannot be read, the location keeps none, so nothing stored is pushed
+    // to the speaker, and the read is tried again at the next rebuild.
+    struct Outcome {
+        TuningRead read;  // for a location without tuning: the speaker's own, into `record`
+        ScenePushResult pushed;
+    };
+    struct LocationTask {
+        std::size_t index;
+        ISpeakerClient* speaker;
+        bool push;
+        std::string speaker_id;   // what the location takes with the speaker's tuning
+        SpeakerInfo record = {};  // a plain copy for the task's thread
+        Outcome outcome = {};
+    };
+    std::vector<SpeakerInfo> result;
+    std::vector<LocationTask> plan;
+    result.reserve(icons.size());
+    for (VisualizedSpeaker* icon : icons) {
+        const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
+        result.push_back(record ? *record : SpeakerInfo{});
+        const std::string stored_id = record ? record->SpeakerId : std::string();
+        const bool stored_tuning = !stored_id.empty();
+        SpeakerInfo& built = result.back();
+        if (ISpeakerClient* speaker = FillSpeakerInfo(built, *icon)) {
+            plan.push_back({result.size() - 1, speaker, stored_tuning, built.SpeakerId});
+            if (!stored_tuning)
+                built.SpeakerId = stored_id;
+        } else if (!icon->GetSpeaker() && !built.SpeakerId.empty() && built.SpeakerId != stored_id) {
+            // The ID a speaker left on its icon when it went, without its tuning ever having
+            // been read into this location.
+            built.SpeakerId = stored_id;
+        }
+    }
+    wxASSERT(result.size() == icons.size());
+    QVR_LOG_DEBUG("BuildCurrentLayout");
+
+    // The icons are read: the tasks get plain records and talk to their speakers only.
+    for (LocationTask& job : plan)
+        job.record = result[job.index];
+    const std::vector<std::exception_ptr> failures = ForEachAtOnce(plan, [](LocationTask& task) {
+        if (task.push)
+            task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
+        else
+            task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
+    });
+    std::vector<std::pair<std::uint64_t, std::string>> unread;
+    std::string notice;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        LocationTask& job = plan[i];
+        // The task's own failure, or what telling of its outcome asked of the speaker.
+        const SpeakerCall call = failures[i] ? SortSpeakerFailure(failures[i]) : CallSpeaker([&] {
+            const Outcome& outcome = job.outcome;
+            if (job.push && pushed)
+                pushed->push_back(job.speaker);
+            if (outcome.read.read) {
+                result[job.index] = std::move(job.record);
+                result[job.index].SpeakerId = job.speaker_id;
+            }
+            NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
+            if (outcome.read.refused.empty())
+                return;
+            // Told once for the speaker on this location, until its tuning is read or it
+            // stands elsewhere; a lost speaker has reported itself.
+            const std::string& location = result[job.index].Name;
+            unread.emplace_back(job.speaker->Serial(), location);
+            const bool told =
+                std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
+            if (told)
+                return;
+            // Logged, and gathered into the summary while a whole configuration is applied;
+            // otherwise told in a box of its own.
+            NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
+            if (!push_refusals)
+                notice += (notice.empty() ? "" : "\n\n") +
+                          TuningNotReadText(job.speaker, location, outcome.read.refused);
+        });
+        if (!call.Done())
+            QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
+    }
+    untuned_told = std::move(unread);
+    if (!notice.empty()) {
+        // Shown once the caller is done with the room view: the box runs the event loop.
+        CallAfter([this, text = FromUtf8(notice)] {
+            ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
+        });
+    }
+    return result;
+}
+
+void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& location,
+                                const std::vector<std::string>& refused) {
+    for (const std::string& what : refused)
+        QVR_LOG_DEBUG("Speaker at " + location + " refused " + what);
+    if (refused.empty() || !push_refusals)
+        return;
+    std::string address;
+    IgnoreEx([&] { address = speaker->GetIPAddress(); });
+    auto entry = std::find_if(push_refusals->begin(), push_refusals->end(), [&](const SceneRefusal& r) {
+        return r.address == address && r.location == location;
+    });
+    if (entry == push_refusals->end()) {
+        push_refusals->push_back({address, speaker->CachedName(), location, {}});
+        entry = std::prev(push_refusals->end());
+    }
+    // The layout rebuild and the push of the same application may both meet a refusal.
+    for (const std::string& what : refused)
+        if (std::find(entry->refused.begin(), entry->refused.end(), what) == entry->refused.end())
+            entry->refused.push_back(what);
+}
+
+void VN2MainFrame::RefreshCurrentScene() {
+    BusyScope busy;
+    ++scene_refresh_count;
+    std::vector<ISpeakerClient*> pushed;
+    CurrentScene().Layout.Speakers = BuildCurrentLayout(&pushed);
+    UpdatePlacedChecks();
+    // A speaker moved to another location plays that location's tuning now: what the window
+    // shows of it, and where its edits go, follow.
+    if (cur_client && std::find(pushed.begin(), pushed.end(), cur_client) != pushed.end())
+        ShowCurrentSpeakerAgain();
+}
+
+void VN2MainFrame::UpdatePlacedChecks() {
+    if (!IsOnline())
+        return;
+    wxASSERT_MSG(clients.size() == speaker_list->GetCount(), "clients.size() == speaker_list->GetCount()");
+    for (unsigned i = 0; i < speaker_list->GetCount() && i < clients.size(); ++i)
+        speaker_list->Check(i, visualizer->FindSpeaker(clients[i]) != nullptr);
+}
+
+bool VN2MainFrame::SetOnline(bool online, bool make_new) {
+    if (IsOnline() == online)
+        return online;
+    ++applying;
+    const ScopeExit done([this] { --applying; });
+    discover_button->Enable(online);
+    speaker_list->Enable(online);
+    visualizer->ClearSpeakers();
+    DisconnectAllClients();
+    cur_client = nullptr;
+    SelectModeBox(online);
+    if (make_new)
+        NewConfiguration("New Config", ToUtf8(UiStrings::FirstSceneTitle));
+    SetupNewSpeakerConfig();
+    current_config.Online = IsOnline();
+    return IsOnline();
+}
