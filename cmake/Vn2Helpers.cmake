@@ -26,18 +26,21 @@ function(vn2_setup_sanitizers)
 endfunction()
 
 # vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|console|gui|none] [TIMEOUT s]
-#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT])
+#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT] [COST s])
 # MAIN gtest links gtest_main; MAIN console links the test support main that starts a console
 # wx application (headless tests that need queued events, timers or log targets); MAIN gui
 # links the one that starts a wx application with windows; MAIN none expects the sources to
 # bring their own main(). WINDOW_MANAGER runs
 # the window tests under a window manager (openbox) on their display; SCREEN gives them a
 # display with a screen of that size instead of the usual 1920x1200 (what fits a small screen).
+# COST, about how many seconds a suite of the program takes on two busy processors, makes ctest
+# start its suites before the others: a long suite started last would hold the whole run up
+# alone (ctest knows the times only from a run before, which a fresh clone lacks).
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets
   endif()
-  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -91,7 +94,11 @@ function(vn2_add_gtest name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     set(display RESOURCE_GROUPS displays:1)
   endif()
-  vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display})
+  set(cost "")
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
+  vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display} ${cost})
 endfunction()
 
 # vn2_add_test_suites(TARGET CASE_TIMEOUT PROPERTY VALUE ...): one CTest test per test suite of

@@ -10,7 +10,6 @@
 #     to several emulated speakers at once under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 jobs=$(nproc)
 
 # stage NAME: closes the previous stage with its time, so a slow CI run shows where it went.
@@ -89,24 +88,33 @@ stop_displays() {
   wait "${display_pids[@]}" 2>/dev/null || true  # their status is not the script's
   display_pids=()
 }
-sanitizer_builds=""
+sanitizer_builds=()
+other_packages=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
   # Nothing in the clean-up decides the status: a build group that has already ended cannot
   # be signalled, and under -e that failure would end the script with its own status.
   set +e
   stop_displays
-  if [ -n "$sanitizer_builds" ]; then
-    kill -- "-$sanitizer_builds" 2>/dev/null  # its process group: the builds and compilers
-    wait "$sanitizer_builds" 2>/dev/null || true
-  fi
+  # An install is never cut off in the middle: it would leave dpkg's database half done.
+  [ -z "$other_packages" ] || wait "$other_packages" 2>/dev/null
+  local build
+  for build in "${sanitizer_builds[@]}"; do
+    kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
+    wait "$build" 2>/dev/null || true
+  done
   exit "$status"
 }
 trap on_exit EXIT
 
-# The whole tree stays as .clang-format lays it out (corpora are data, not code).
-stage format
-git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
+# What compiling needs first; the rest (the formatter, X servers and the tools the tests call)
+# installs while the tree compiles: dpkg unpacks one package at a time and leaves a processor
+# to the compiler (on a fresh machine the install alone took about a fifth of the run).
+stage install
+scripts/install-deps.sh build
+mkdir -p build
+scripts/install-deps.sh all >build/install-deps.log 2>&1 &
+other_packages=$!
 
 stage build
 # Every build is configured from CMakePresets.json, the one place that says how the tree
@@ -114,6 +122,19 @@ stage build
 # same way.
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
+
+stage install-rest
+status=0
+wait "$other_packages" || status=$?
+other_packages=""
+cat build/install-deps.log
+((status == 0)) || exit "$status"
+
+# The whole tree stays as .clang-format lays it out (corpora are data, not code).
+stage format
+git ls-files '*.cpp' '*.h' | grep -v '/corpus/' | xargs clang-format --dry-run --Werror
+
+stage configure-sanitizers
 # The sanitizer builds, configured now and built while the tests run (below).
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
@@ -137,14 +158,17 @@ stage test
 export VN2_TESTS_MUST_RUN=1
 # Most of a window test's time is waiting (for the window, a speaker, a time-out): twice as
 # many test processes as processors, and the sanitizer builds take the processor time the
-# tests leave, at the lowest priority so that they never hold a test up.
+# tests leave, at the lowest priority so that they never hold a test up. The two builds run
+# side by side, so the ThreadSanitizer build goes on while the AddressSanitizer stage runs.
 test_jobs=$((jobs * 2))
-set -m  # the background builds get a process group of their own (see on_exit)
-(
-  nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" &&
-    nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
-) >build/sanitizer-builds.log 2>&1 &
-sanitizer_builds=$!
+set -m  # each background build gets a process group of its own (see on_exit)
+nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" \
+  >build/asan-build.log 2>&1 &
+asan_build=$!
+nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" \
+  >build/tsan-build.log 2>&1 &
+tsan_build=$!
+sanitizer_builds=("$asan_build" "$tsan_build")
 set +m
 start_displays "$test_jobs" build/ci/displays.json
 (cd build/ci && env -u DISPLAY \
@@ -152,22 +176,37 @@ start_displays "$test_jobs" build/ci/displays.json
      --resource-spec-file displays.json)
 stop_displays
 
-# What is left of the sanitizer builds once the tests are done.
-stage sanitizer-builds
-status=0
-wait "$sanitizer_builds" || status=$?
-sanitizer_builds=""
-if ((status)); then
-  cat build/sanitizer-builds.log
-  exit "$status"
-fi
-tail -n 3 build/sanitizer-builds.log
+# finish_build PID LOG: waits for a sanitizer build; shows its log whole if it failed (and ends
+# the script with its status), else its last lines.
+finish_build() {
+  local status=0
+  wait "$1" || status=$?
+  local build left=()
+  for build in "${sanitizer_builds[@]}"; do
+    [ "$build" = "$1" ] || left+=("$build")
+  done
+  sanitizer_builds=("${left[@]}")
+  if ((status)); then
+    cat "$2"
+    exit "$status"
+  fi
+  tail -n 3 "$2"
+}
+
+# What is left of the AddressSanitizer build once the tests are done.
+stage asan-build
+finish_build "$asan_build" build/asan-build.log
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
+# build still going on in the background.
 stage asan
-run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
-  "${asan_tests[@]}" "${replays[@]}"
+(run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
+  "${asan_tests[@]}" "${replays[@]}")
+
+stage tsan-build
+finish_build "$tsan_build" build/tsan-build.log
 
 # Where threads meet: the speaker-client tests (reader, requesters, the announcement server's
 # I/O thread, the GUI thread's timers), work handed from worker threads to windows that may
@@ -175,11 +214,26 @@ run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 # speakers at once (one task per speaker while the GUI thread waits). The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
+# The headless programs run beside the window tests (most of either is waiting for a speaker,
+# a window or a timer), each group up to $jobs at a time; the window tests' output comes first
+# and the stage fails with the first failure of either.
 stage tsan
-run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}"
-run_prefix=(tests/support/own_display.sh)
-run_built build/tsan \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
-  "${tsan_gui_tests[@]}"
-run_prefix=()
+(run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}") \
+  >build/tsan/headless-tests.log 2>&1 &
+tsan_headless=$!
+(
+  run_prefix=(tests/support/own_display.sh)
+  run_built build/tsan \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
+    "${tsan_gui_tests[@]}"
+) >build/tsan/window-tests.log 2>&1 &
+tsan_windows=$!
+status=0
+wait "$tsan_windows" || status=$?
+cat build/tsan/window-tests.log
+headless_status=0
+wait "$tsan_headless" || headless_status=$?
+cat build/tsan/headless-tests.log
+((status)) || status=$headless_status
+((status == 0)) || exit "$status"
 stage done

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the panel, its tests and its tools need (only what is missing).
+# scripts/install-deps.sh build: only what compiling the tree needs (CI installs the rest while
+# it compiles; see scripts/build-and-test.sh).
 set -euo pipefail
-packages=(
+build_packages=(
   build-essential cmake ninja-build pkg-config git
   libwxgtk3.2-dev libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+)
+other_packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
@@ -14,6 +18,11 @@ packages=(
   # without this loader of the picture library they are missing from every window.
   librsvg2-common
 )
+case "${1:-all}" in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${other_packages[@]}") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
