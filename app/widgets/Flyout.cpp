@@ -26,6 +26,12 @@ Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxP
     anchor = GetPosition();
     Bind(wxEVT_TIMER, &Flyout::OnOpenTimer, this, open_timer.GetId());
     Bind(wxEVT_TIMER, &Flyout::OnCloseTimer, this, close_timer.GetId());
+    // The children keep the layout they were given at the full size. The dialog's own size
+    // handler would lay its sizer out again at every height the slide passes (whether or not
+    // auto layout is on), and a box sizer squeezes its items below their least size when the
+    // height is short: a child shown once the asked-for height covers it would then be cut to
+    // the height the window manager has granted so far (GTK: "Negative content height").
+    Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
 }
 
 Flyout::~Flyout() = default;

@@ -3,6 +3,7 @@
 #include "popup_fixture.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/model/ConfigInfo.h"
@@ -101,6 +102,21 @@ TEST_F(SpeakerTrimTest, OpensWithTheSpeakersValues) {
     EXPECT_FALSE(trim->TrimHint()->IsShown());
     EXPECT_EQ(trim->GetSize(), wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
     EXPECT_EQ(speaker->SubscriberCount(), 1u);
+}
+
+// The window manager grants each height of the slide later than the pop-up asks for it, so
+// the toolkit reports heights that do not yet cover every shown child: they keep their size.
+TEST_F(SpeakerTrimTest, ChildrenKeepTheirSizeWhateverHeightTheWindowIsGiven) {
+    Open();
+    std::vector<std::pair<wxWindow*, wxRect>> laid_out;
+    for (wxWindow* child : trim->GetChildren())
+        laid_out.emplace_back(child, child->GetRect());
+    for (const int granted : {60, 72, 120}) {
+        trim->SetSize(trim->GetPosition().x, trim->GetPosition().y, trim->FullSize().x, granted);
+        for (const auto& [child, rect] : laid_out)
+            EXPECT_EQ(child->GetRect(), rect)
+                << "at a window height of " << granted << ": " << child->GetClassInfo()->GetClassName();
+    }
 }
 
 TEST_F(SpeakerTrimTest, MsEntryOnEnterSendsAndShowsAllUnits) {
