@@ -41,9 +41,9 @@ private:
     void OnOpenTimer(wxTimerEvent& event);
     void OnCloseTimer(wxTimerEvent& event);
     void ApplyHeight(int height);
-    // Shows only the children that `height` uncovers whole: the toolkit gives a child the part
-    // of it that shows, and a slider or a text box given less than its least size is drawn
-    // wrongly (GTK: "Negative content height"). The others wait, hidden, for a later tick.
+    // Shows only the children that `height` uncovers whole; the others wait, hidden, for a
+    // later tick, so that neither the keyboard focus nor a click reaches a control the user
+    // cannot see yet.
     void ShowUncoveredChildren(int height);
 
     wxTimer open_timer;
