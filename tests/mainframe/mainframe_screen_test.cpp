@@ -87,6 +87,25 @@ bool Settled(wxTopLevelWindow* top) {
     return g.found && OuterRect(g) == top->GetRect();
 }
 
+// Notes each window that is drawn while it lives.
+class PaintWatch : public wxEventFilter {
+public:
+    PaintWatch() { wxEvtHandler::AddFilter(this); }
+    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_PAINT)
+            drawn.insert(event.GetEventObject());
+        return Event_Skip;
+    }
+    bool Drawn(wxWindow* w) const { return drawn.count(w) != 0; }
+
+private:
+    std::set<wxObject*> drawn;
+};
+
 class ScreenFitTest : public mftest::OnlineFrameTest {
 protected:
     void SetUp() override {
@@ -267,10 +286,34 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
             ASSERT_TRUE(options);
             CheckOpened("ip address", [&] { Click(options->change_button); });
         });
-    CheckOpened("configuration name editor",
-                [&] { sltest::SendMouse(frame->config_name_text, wxEVT_LEFT_DCLICK, wxPoint(4, 4)); });
-    CheckOpened("scene name editor",
-                [&] { sltest::SendMouse(frame->scene_name_text, wxEVT_LEFT_DCLICK, wxPoint(4, 4)); });
+    // A name editor is first shown where the toolkit puts a dialog, then moved over its text,
+    // and it follows the height its box needs once it has been drawn: it is checked where it
+    // ends up.
+    const PaintWatch paints;
+    const auto editor_at_rest = [&](const std::string& where, wxWindow* text) {
+        return [&, where, text](wxDialog* editor) {
+            auto* box = dynamic_cast<wxTextCtrl*>(editor->FindWindow("text"));
+            ASSERT_TRUE(box) << where;
+            const wxPoint over_text = text->GetScreenRect().GetPosition();
+            vn2test::PumpUntil(
+                [&] {
+                    const ScreenGeometry g = ScreenGeometryOf(editor);
+                    box->InvalidateBestSize();
+                    return wxPoint(g.x, g.y) == over_text && paints.Drawn(editor) &&
+                           box->GetSize().y >= box->GetBestSize().y && Settled(editor);
+                },
+                10000);
+            ExpectWhollyOnScreen(editor, where);
+        };
+    };
+    CheckOpened(
+        "configuration name editor",
+        [&] { sltest::SendMouse(frame->config_name_text, wxEVT_LEFT_DCLICK, wxPoint(4, 4)); },
+        editor_at_rest("configuration name editor", frame->config_name_text));
+    CheckOpened(
+        "scene name editor",
+        [&] { sltest::SendMouse(frame->scene_name_text, wxEVT_LEFT_DCLICK, wxPoint(4, 4)); },
+        editor_at_rest("scene name editor", frame->scene_name_text));
 
     // The delay and trim pop-up stays open beside the window (no modal loop).
     Click(frame->speaker_delay_button);
@@ -295,25 +338,6 @@ TEST_F(ScreenFitTest, ThePresetBoxShowsTheLongestNamesWhole) {
     }
     ExpectWhollyOnScreen(frame, "the longest preset name");
 }
-
-// Notes each window that is drawn while it lives.
-class PaintWatch : public wxEventFilter {
-public:
-    PaintWatch() { wxEvtHandler::AddFilter(this); }
-    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
-    PaintWatch(const PaintWatch&) = delete;
-    PaintWatch& operator=(const PaintWatch&) = delete;
-
-    int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_PAINT)
-            drawn.insert(event.GetEventObject());
-        return Event_Skip;
-    }
-    bool Drawn(wxWindow* w) const { return drawn.count(w) != 0; }
-
-private:
-    std::set<wxObject*> drawn;
-};
 
 // A double click on the configuration's name or the scene's title opens its editor exactly
 // over the text, as wide as it and high enough for the text box to show the text whole, in
