@@ -299,8 +299,11 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
                 [&] {
                     const ScreenGeometry g = ScreenGeometryOf(editor);
                     box->InvalidateBestSize();
+                    // Just after the editor was moved, its box may still be read a pixel off;
+                    // a box that stays off still fails the check below.
                     return wxPoint(g.x, g.y) == over_text && paints.Drawn(editor) &&
-                           box->GetSize().y >= box->GetBestSize().y && Settled(editor);
+                           box->GetSize().y >= box->GetBestSize().y && Settled(editor) &&
+                           box->GetScreenRect() == wxRect(g.x, g.y, g.width, g.height);
                 },
                 10000);
             ExpectWhollyOnScreen(editor, where);
