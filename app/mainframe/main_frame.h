@@ -677,6 +677,10 @@ private:
     // The most recent firmware download; older ones stay hidden children of the window.
     FWProgress* fw_progress = nullptr;
     std::optional<std::string> ChooseFirmwareFile();
+    // Whether `path`, the name the user chose (`chosen`) with the extension the program added,
+    // may be written: the file dialog asked about replacing the name as typed, so the name with
+    // its extension is asked about here when such a file exists.
+    bool MayWriteWithExtension(const std::string& chosen, const std::string& path);
     // Stops every firmware download of `client` (all of them for null) from touching it: the
     // window calls it before it deletes a speaker.
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);

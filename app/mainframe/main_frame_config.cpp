@@ -206,18 +206,9 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
             return false;
         }
         path = WithConfigFileExtension(*chosen);
-        // The dialog asked about replacing the name as typed; the name with its extension is
-        // asked about here.
-        std::error_code ec;
-        if (path != *chosen && std::filesystem::exists(path, ec)) {
-            const int answer = ShowMessageBox(
-                FromUtf8("A file named " + Quoted(std::filesystem::path(path).filename().string()) +
-                         " already exists. Do you want to replace it?"),
-                wxYES_NO | wxICON_QUESTION, this);
-            if (answer != wxYES) {
-                UpdateTitle();
-                return false;
-            }
+        if (!MayWriteWithExtension(*chosen, path)) {
+            UpdateTitle();
+            return false;
         }
     }
     SaveScene();

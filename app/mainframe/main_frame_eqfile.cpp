@@ -40,6 +40,17 @@ std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString&
     return AskForFile(file_chooser, this, request);
 }
 
+bool VN2MainFrame::MayWriteWithExtension(const std::string& chosen, const std::string& path) {
+    std::error_code ec;
+    if (path == chosen || !std::filesystem::exists(path, ec))
+        return true;
+    const int answer =
+        ShowMessageBox(FromUtf8("A file named " + Quoted(std::filesystem::path(path).filename().string()) +
+                                " already exists. Do you want to replace it?"),
+                       wxYES_NO | wxICON_QUESTION, this);
+    return answer == wxYES;
+}
+
 void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     ISpeakerClient* speaker = eq_window ? eq_window->GetCurrentSpeaker() : nullptr;
     if (!speaker)
@@ -49,17 +60,8 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     if (!chosen)
         return;
     const std::string path = WithEQFileExtension(*chosen);
-    // The dialog asked about replacing the name as typed; the name with its extension is
-    // asked about here.
-    std::error_code ec;
-    if (path != *chosen && std::filesystem::exists(path, ec)) {
-        const int answer = ShowMessageBox(
-            FromUtf8("A file named " + Quoted(std::filesystem::path(path).filename().string()) +
-                     " already exists. Do you want to replace it?"),
-            wxYES_NO | wxICON_QUESTION, this);
-        if (answer != wxYES)
-            return;
-    }
+    if (!MayWriteWithExtension(*chosen, path))
+        return;
     // The speaker may have gone while the file dialog or the question was open.
     if (!StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
         return;
