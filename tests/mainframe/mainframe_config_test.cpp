@@ -86,21 +86,7 @@ TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
     icon->SetSpeaker(nullptr);  // before the speakers go
 }
 
-// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
-// that must not come is caught as text instead of being shown for real.
-class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
-public:
-    explicit CaptureMessage(std::string* text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = ToUtf8(dialog->GetMessage());
-        return wxID_OK;
-    }
-
-private:
-    std::string* text;
-};
+using vn2test::CaptureMessage;
 
 int LayoutIndex(const std::string& name) {
     return static_cast<int>(*FindStandardLayout(name));

@@ -382,19 +382,7 @@ void PrintTo(const RefusedReadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
-public:
-    explicit CaptureMessage(std::string* text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = ToUtf8(dialog->GetMessage());
-        return wxID_OK;
-    }
-
-private:
-    std::string* text;
-};
+using vn2test::CaptureMessage;
 
 class RefusedReadTest : public PopupsOnlineTest, public testing::WithParamInterface<RefusedReadCase> {};
 

@@ -103,21 +103,7 @@ void SwitchScene(VN2MainFrame* frame, int index) {
     frame->OnSelectScene(select);
 }
 
-// Answers one message box with OK and keeps its text; Optional() keeps the type, so a box
-// too many is caught as text instead of being shown for real.
-class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
-public:
-    explicit CaptureMessage(std::string* text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        *text = ToUtf8(dialog->GetMessage());
-        return wxID_OK;
-    }
-
-private:
-    std::string* text;
-};
+using vn2test::CaptureMessage;
 
 TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
     const StandardLayout& layout = Layout("5.1");

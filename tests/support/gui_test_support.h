@@ -126,4 +126,20 @@ ScreenGeometry ScreenGeometryOf(wxWindow* top_level);
 // The size of the X screen (0 x 0 without a display).
 wxSize ScreenSize();
 
+// Answers one message box with OK and keeps its text (UTF-8); Optional() keeps the type, so a
+// box that must not come is caught as text instead of being shown for real.
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(std::string* text) : text(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text = dialog->GetMessage().utf8_string();
+        return wxID_OK;
+    }
+
+private:
+    std::string* text;
+};
+
 }  // namespace vn2test
