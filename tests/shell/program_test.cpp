@@ -452,7 +452,10 @@ TEST_P(RecoveryOfferTest, TheNextStartOffersTheKeptChangesOnce) {
     // The next start opens the last file and asks nothing.
     Program again(home.path());
     ASSERT_TRUE(again.Started());
-    ASSERT_TRUE(vn2test::WaitUntil([] { return !MainWindowTitle().empty(); }, 30000ms, 50ms));
+    ASSERT_TRUE(vn2test::WaitUntil([] { return !MainWindowTitle().empty(); }, 30000ms, 50ms))
+        << "running: " << again.Running() << "\n"
+        << WindowTree() << "\nits errors:\n"
+        << vn2test::ReadFile(Program::ErrorsPath(home.path()));
     EXPECT_FALSE(vn2test::WaitUntil([] { return !WindowTitled("Orvane Audio").empty(); }, 2000ms, 50ms))
         << "asked again";
     again.Signal(SIGTERM);

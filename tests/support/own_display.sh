@@ -86,7 +86,9 @@ else
   export XAUTHORITY="$work/xauthority"
   # No -terminate: a test may end the program it started (a crash, a signal) and start it
   # again, and the server must outlive its last client until then; the cleanup ends it.
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
+  # -noreset: by default the server resets when its last client leaves, and a program that
+  # connects during the reset is refused ("Unable to initialize GTK+").
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -noreset -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then
