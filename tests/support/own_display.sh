@@ -80,6 +80,10 @@ trap 'on_signal 130' INT
 if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ] && [ -z "$screen" ]; then
   number=${CTEST_RESOURCE_GROUP_0_DISPLAYS#id:}
   number=${number%%,*}
+  # The display serves test after test and never resets: a key or mouse button that a failed
+  # test left held down is let go before this one starts.
+  DISPLAY=":$number" xdotool keyup Shift_L Shift_R Control_L Control_R Alt_L Alt_R Super_L Super_R \
+    mouseup 1 mouseup 2 mouseup 3 >/dev/null 2>&1
 else
   mkfifo "$work/display"
   "$(dirname "$0")/new_xauthority.sh" "$work/xauthority"
