@@ -64,7 +64,7 @@ run_prefix=()
 # start_displays COUNT FILE: COUNT virtual X servers, written to FILE as ctest's "displays"
 # resource; every GUI test process holds one of them alone (tests/support/own_display.sh).
 # They let in only clients holding the cookie in XAUTHORITY, which the tests inherit, and never
-# reset when their last client leaves (a program connecting during a reset is refused).
+# reset between tests (tests/support/test_x_server.sh).
 display_pids=()
 start_displays() {
   local count=$1 file=$2 i number fifo ids=()
@@ -73,8 +73,7 @@ start_displays() {
   export XAUTHORITY="$PWD/$file.xauthority"
   for ((i = 0; i < count; i++)); do
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -auth "$XAUTHORITY" -noreset -screen 0 1920x1200x24 -nolisten tcp -extension GLX \
-      3>"$fifo" >/dev/null 2>&1 &
+    tests/support/test_x_server.sh 1920x1200 3>"$fifo" >/dev/null 2>&1 &
     display_pids+=($!)
     read -r number <"$fifo"
     rm -f "$fifo"

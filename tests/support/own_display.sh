@@ -88,12 +88,9 @@ else
   mkfifo "$work/display"
   "$(dirname "$0")/new_xauthority.sh" "$work/xauthority"
   export XAUTHORITY="$work/xauthority"
-  # No -terminate: a test may end the program it started (a crash, a signal) and start it
-  # again, and the server must outlive its last client until then; the cleanup ends it.
-  # -noreset: by default the server resets when its last client leaves, and a program that
-  # connects during the reset is refused ("Unable to initialize GTK+").
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -noreset -screen 0 "${screen:-1920x1200}x24" -nolisten tcp -extension GLX \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # It outlives its last client (a test may end the program it started, by a crash or a
+  # signal, and start it again); the cleanup ends it.
+  "$(dirname "$0")/test_x_server.sh" "${screen:-1920x1200}" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then
     echo "own_display.sh: Xvfb did not start:" >&2
