@@ -20,7 +20,6 @@
 #include <vector>
 
 #include <wx/animate.h>
-#include <wx/eventfilter.h>
 #include <wx/generic/animate.h>
 #include <wx/gifdecod.h>
 #include <wx/image.h>
@@ -620,27 +619,6 @@ TEST_F(PageTest, PlugInPageShowsTheWholePictureInEveryFrame) {
     }
 }
 
-// Counts the steps of an animation control to its next frame.
-class FrameTicks : public wxEventFilter {
-public:
-    explicit FrameTicks(wxWindow* animation) : animation(animation) { wxEvtHandler::AddFilter(this); }
-    ~FrameTicks() override { wxEvtHandler::RemoveFilter(this); }
-    FrameTicks(const FrameTicks&) = delete;
-    FrameTicks& operator=(const FrameTicks&) = delete;
-
-    int FilterEvent(wxEvent& event) override {
-        if (auto* tick = dynamic_cast<wxTimerEvent*>(&event);
-            tick && tick->GetTimer().GetOwner() == animation)
-            ++count;
-        return Event_Skip;
-    }
-
-    int count = 0;
-
-private:
-    wxWindow* animation;
-};
-
 // The animation draws on the page and nowhere else: not before the page is shown (when a
 // control's drawing lands in the screen's top-left corner), nor while it plays.
 TEST_F(PageTest, PlugInPageDrawsNothingOutsideItself) {
@@ -671,21 +649,26 @@ TEST_F(PageTest, PlugInPageDrawsNothingOutsideItself) {
     const wxImage before = screen("before");
     ASSERT_TRUE(before.IsOk());
     auto page = Make<ExB4>(std::string("STICK (/m)"), std::string("Left"));
-    FrameTicks ticks(page->animation);
+    // The animation control's steps to its next frame.
+    int ticks = 0;
+    const vn2test::EventWatch watch([&ticks, animation = page->animation](wxEvent& event) {
+        if (auto* tick = dynamic_cast<wxTimerEvent*>(&event);
+            tick && tick->GetTimer().GetOwner() == animation)
+            ++ticks;
+    });
     // An animation that plays unshown draws its next frames, wherever they land.
     if (page->animation->IsPlaying())
-        vn2test::PumpUntil([&] { return ticks.count >= 2; }, 30000);
+        vn2test::PumpUntil([&] { return ticks >= 2; }, 30000);
     vn2test::PumpEvents(50);
     const wxImage made = screen("made");
     ASSERT_EQ(made.GetSize(), before.GetSize());
     EXPECT_EQ(changed(before, made, wxRect()), "") << "drawn on the screen before the page was shown";
 
     // The page shown until the animation has gone round once (every frame drawn).
-    ticks.count = 0;
+    ticks = 0;
     page->Show();
     const int frames = static_cast<int>(page->animation->GetAnimation().GetFrameCount());
-    EXPECT_TRUE(vn2test::PumpUntil([&] { return ticks.count > frames; }, 30000))
-        << "the animation went round";
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return ticks > frames; }, 30000)) << "the animation went round";
     const wxRect shown = page->GetScreenRect();
     const wxImage playing = screen("playing");
     ASSERT_EQ(playing.GetSize(), before.GetSize());

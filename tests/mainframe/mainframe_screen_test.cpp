@@ -18,7 +18,6 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
-#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -88,22 +87,16 @@ bool Settled(wxTopLevelWindow* top) {
 }
 
 // Notes each window that is drawn while it lives.
-class PaintWatch : public wxEventFilter {
+class PaintWatch {
 public:
-    PaintWatch() { wxEvtHandler::AddFilter(this); }
-    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
-    PaintWatch(const PaintWatch&) = delete;
-    PaintWatch& operator=(const PaintWatch&) = delete;
-
-    int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_PAINT)
-            drawn.insert(event.GetEventObject());
-        return Event_Skip;
-    }
     bool Drawn(wxWindow* w) const { return drawn.count(w) != 0; }
 
 private:
     std::set<wxObject*> drawn;
+    const vn2test::EventWatch watch{[this](wxEvent& event) {
+        if (event.GetEventType() == wxEVT_PAINT)
+            drawn.insert(event.GetEventObject());
+    }};
 };
 
 class ScreenFitTest : public mftest::OnlineFrameTest {

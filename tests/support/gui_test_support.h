@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include <wx/eventfilter.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 #include <wx/testing.h>
@@ -125,6 +127,28 @@ ScreenGeometry ScreenGeometryOf(const wxString& title);
 ScreenGeometry ScreenGeometryOf(wxWindow* top_level);
 // The size of the X screen (0 x 0 without a display).
 wxSize ScreenSize();
+
+// Hands `seen` every event the program processes while this lives, before the event's own
+// handlers run (a check made between events therefore comes after them).
+//   bool released = false;
+//   const EventWatch watch([&](wxEvent& e) { released |= e.GetEventType() == wxEVT_LEFT_UP; });
+class EventWatch : public wxEventFilter {
+public:
+    explicit EventWatch(std::function<void(wxEvent&)> seen) : seen(std::move(seen)) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~EventWatch() override { wxEvtHandler::RemoveFilter(this); }
+    EventWatch(const EventWatch&) = delete;
+    EventWatch& operator=(const EventWatch&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        seen(event);
+        return Event_Skip;
+    }
+
+private:
+    std::function<void(wxEvent&)> seen;
+};
 
 // Answers one message box with OK and keeps its text (UTF-8); Optional() keeps the type, so a
 // box that must not come is caught as text instead of being shown for real.

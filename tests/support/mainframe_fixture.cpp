@@ -7,7 +7,6 @@
 
 #include <wx/app.h>
 #include <wx/combobox.h>
-#include <wx/eventfilter.h>
 #include <wx/fileconf.h>
 #include <wx/stdpaths.h>
 #include <wx/uiaction.h>
@@ -79,45 +78,24 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-namespace {
-
-// Notes a mouse button let go over `window` or a window inside it, once its handlers have
-// had it: the pending-event check runs between events.
-class ReleaseWatch : public wxEventFilter {
-public:
-    explicit ReleaseWatch(wxWindow* window) : window(window) { wxEvtHandler::AddFilter(this); }
-    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
-    ReleaseWatch(const ReleaseWatch&) = delete;
-    ReleaseWatch& operator=(const ReleaseWatch&) = delete;
-
-    int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_LEFT_UP) {
-            auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
-            if (target && (target == window || window->IsDescendant(target)))
-                released = true;
-        }
-        return Event_Skip;
-    }
-
-    bool released = false;
-
-private:
-    wxWindow* window;
-};
-
-}  // namespace
-
 void ClickMiddle(wxUIActionSimulator& sim, wxWindow* frame, wxWindow* window, int settle_ms) {
     frame->Raise();
     vn2test::PumpEvents(100);
     const wxRect r = window->GetScreenRect();
     sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
     vn2test::PumpEvents(100);
-    const ReleaseWatch watch(window);
+    // A mouse button let go over `window` or a window inside it.
+    bool released = false;
+    const vn2test::EventWatch watch([&](wxEvent& event) {
+        if (event.GetEventType() != wxEVT_LEFT_UP)
+            return;
+        auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
+        released |= target && (target == window || window->IsDescendant(target));
+    });
     sim.MouseClick();
     // On a busy machine the click reaches the window when the X server and the event loop get
-    // to it: the caller's checks come after it has, not after a time.
-    EXPECT_TRUE(vn2test::PumpUntil([&watch] { return watch.released; }, 60000))
+    // to it: the caller's checks come after it has (and after its handlers), not after a time.
+    EXPECT_TRUE(vn2test::PumpUntil([&released] { return released; }, 60000))
         << "the click never reached \"" << ToUtf8(window->GetLabel()) << "\"";
     vn2test::PumpEvents(settle_ms);
 }
