@@ -76,8 +76,9 @@ TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
         icon->SetSpeakerId("saved");
         EXPECT_EQ(BindLocationById(*icon, k.id, speakers), k.bound);
         EXPECT_EQ(icon->GetSpeaker(), k.bound);
-        if (!k.bound)
+        if (!k.bound) {
             EXPECT_EQ(icon->GetSpeakerId(), "saved");
+        }
     }
     // A speaker already there gives way to the one with the ID.
     icon->SetSpeaker(&a);
