@@ -68,7 +68,7 @@ SceneInfo& VN2MainFrame::CurrentScene() {
 }
 
 bool VN2MainFrame::IsConfigDirty() const {
-    return !(current_config == saved_config);
+    return !(current_config == saved_config) || brought_into_range;
 }
 
 void VN2MainFrame::SaveScene() {
@@ -174,6 +174,8 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
     try {
         current_config = LoadConfigFile(path, &out_of_range);
         SetupCurrentConfig();
+        // The file keeps its wild values until the configuration is saved over it.
+        brought_into_range = !out_of_range.empty();
         config_file = path;
         last_config = path;
         ok = true;
@@ -222,6 +224,7 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
         return false;
     }
     saved_config = current_config;
+    brought_into_range = false;
     last_config = path;
     config_file = path;
     UpdateTitle();
