@@ -24,6 +24,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
+#include "app/model/MainFrameSettings.h"
 #include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/EditableTransparentText.h"
@@ -178,6 +179,7 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
         brought_into_range = !out_of_range.empty();
         config_file = path;
         last_config = path;
+        WriteLastConfigSetting(last_config);
         ok = true;
     } catch (const std::exception& e) {
         ShowMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
@@ -227,6 +229,7 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
     brought_into_range = false;
     last_config = path;
     config_file = path;
+    WriteLastConfigSetting(last_config);
     UpdateTitle();
     return true;
 }

@@ -368,6 +368,22 @@ TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
     EXPECT_FALSE(frame->IsConfigDirty());
 }
 
+// The next start opens the file opened or saved last, also after a run that never reached its
+// normal end (a crash, a kill): the settings file learns it at once.
+TEST_F(MainFrameTest, OpeningOrSavingAFileNamesItInTheSettingsAtOnce) {
+    const std::string opened = mftest::TempPath("opened.orvane");
+    const std::string saved = mftest::TempPath("saved.orvane");
+    MakeFrame();
+    SaveConfigFile(opened, frame->GetCurrentConfig());
+    ASSERT_TRUE(frame->LoadConfiguration(opened));
+    EXPECT_EQ(mftest::SettingsFileValue("last_config"), std::optional<std::string>(opened));
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional<std::string>(saved); });
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    EXPECT_EQ(mftest::SettingsFileValue("last_config"), std::optional<std::string>(saved));
+    // Nothing else of the settings is written before the window closes.
+    EXPECT_EQ(mftest::SettingsFileValue("load_last_config"), std::nullopt);
+}
+
 TEST_F(MainFrameTest, DropOfflineAddsALocationWithASimulatedSpeaker) {
     MakeFrame();
     SelectInCombo(frame->config_box, LayoutIndex("Custom"));
