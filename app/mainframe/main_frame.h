@@ -656,6 +656,9 @@ private:
     ConfigInfo current_config;
     std::array<SceneInfo, NumScenes> saved_scenes{};
     ConfigInfo saved_config;
+    // The configuration was loaded from a file whose values it brought into range: it differs
+    // from its file, though not from saved_config, until it is saved.
+    bool brought_into_range = false;
     struct LostSpeaker {
         std::string address;
         std::string name;

@@ -24,6 +24,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
+#include "app/model/MainFrameSettings.h"
 #include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/EditableTransparentText.h"
@@ -68,7 +69,7 @@ SceneInfo& VN2MainFrame::CurrentScene() {
 }
 
 bool VN2MainFrame::IsConfigDirty() const {
-    return !(current_config == saved_config);
+    return !(current_config == saved_config) || brought_into_range;
 }
 
 void VN2MainFrame::SaveScene() {
@@ -174,8 +175,11 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
     try {
         current_config = LoadConfigFile(path, &out_of_range);
         SetupCurrentConfig();
+        // The file keeps its wild values until the configuration is saved over it.
+        brought_into_range = !out_of_range.empty();
         config_file = path;
         last_config = path;
+        WriteLastConfigSetting(last_config);
         ok = true;
     } catch (const std::exception& e) {
         ShowMessageBox(FromUtf8(e.what()), UiStrings::MsgUnableToLoadConfig, wxOK | wxICON_ERROR, nullptr);
@@ -222,8 +226,10 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
         return false;
     }
     saved_config = current_config;
+    brought_into_range = false;
     last_config = path;
     config_file = path;
+    WriteLastConfigSetting(last_config);
     UpdateTitle();
     return true;
 }

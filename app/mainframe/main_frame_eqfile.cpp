@@ -137,6 +137,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         return false;
     }
     std::optional<std::string> unreadable;  // why the file could not be read
+    std::vector<EQFileLineText> no_such_band;
     const SpeakerCall call = CallSpeaker([&] {
         std::vector<std::string> lines;
         try {
@@ -147,7 +148,8 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         }
         // Looked up now, not before the dialogs: a scene refresh replaces the records.
         SpeakerInfo* record = FindRecordByLocation(CurrentScene().Layout.Speakers, location);
-        const EQImportResult result = ApplyEQImport(lines, *speaker, record);
+        EQImportResult result = ApplyEQImport(lines, *speaker, record);
+        no_such_band = std::move(result.no_such_band);
         QVR_LOG_DEBUG("Imported " + std::to_string(result.bands_applied) + " bands into " + location + ", " +
                       std::to_string(result.lines_skipped) + " lines skipped");
         // Its bands, delay and trim are new: the editor and the delay and trim pop-up show them.
@@ -171,6 +173,9 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnClickImport"));
         return false;
     }
+    // Those lines reached neither the speaker nor the record: the user learns which they were.
+    if (!no_such_band.empty())
+        ShowMessageBox(FromUtf8(NoSuchBandMessage(location, no_such_band)), wxOK | wxICON_WARNING, this);
     if (last) {
         ShowMessageBox("Import complete for all speakers.", wxOK | wxICON_INFORMATION, this);
         return true;

@@ -198,6 +198,7 @@ void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& 
     SetupCurrentConfig();
     SaveScene();
     saved_config = current_config;
+    brought_into_range = false;
     saved_scenes = current_config.Scenes;
     UpdateSceneTexts();
     // A new configuration has no file until it is saved. The last file stays what it was: it
@@ -309,7 +310,7 @@ void VN2MainFrame::SetupCurrentConfig() {
     speaker_list->SetSelection(wxNOT_FOUND);
     RefreshActiveClient();
     UpdateSceneTexts();
-    wxASSERT(!IsConfigDirty());
+    wxASSERT(current_config == saved_config);
 }
 
 ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,

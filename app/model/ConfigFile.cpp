@@ -496,9 +496,9 @@ private:
         out_ += '"';
     }
 
-    // A placement, delay or trim may be infinite: the reader takes 1e400 from a hand-edited
-    // file, so the writer must give it back. Band values pass through the band's limits and
-    // are finite in every band the program makes.
+    // An infinite placement, angle, delay or trim is still a number a JSON reader takes back
+    // (the reader here then brings it into range), so the save goes on. Band values pass
+    // through the band's limits and are finite in every band the program makes.
     void Number(double d, const char* key, bool infinity_allowed = true) {
         if (std::isnan(d) || (!infinity_allowed && std::isinf(d))) {
             throw ConfigFileError("Cannot save the configuration: \"" + std::string(key) + "\" of " +

@@ -18,9 +18,9 @@ public:
 // Writes the configuration to path (UTF-8 bytes). The text goes to a temporary file in the same
 // folder that replaces the old file only once it is completely on disk, so a failed save leaves
 // the previous file as it was. An infinite placement, angle, delay or trim is written 1e99999 or
-// -1e99999 and reads back as the same infinity. Throws ConfigFileError when the configuration
-// holds a NaN or an infinite band value (neither comes from a file) or a text that is not UTF-8,
-// or when the file cannot be written.
+// -1e99999, which any JSON reader takes as the same infinity (LoadConfigFile brings it into
+// range). Throws ConfigFileError when the configuration holds a NaN or an infinite band value
+// (neither comes from a file) or a text that is not UTF-8, or when the file cannot be written.
 void SaveConfigFile(const std::string& path, const ConfigInfo& config);
 
 // A file that is not JSON, or JSON of the wrong shape. The text is for the user: what the

@@ -89,6 +89,10 @@ std::vector<std::string> BringIntoRange(SpeakerInfo& record) {
     // The room view draws a location beyond its edges on the edge; the record says so too.
     keep(record.WidthOffset, Limited(record.WidthOffset, 0.0, 1.0, 0.5), "horizontal position", "");
     keep(record.HeightOffset, Limited(record.HeightOffset, 0.0, 1.0, 0.5), "vertical position", "");
+    // Any finite angle is one the room view can turn an icon by; an infinite one (1e400 in a
+    // hand-edited file) is none, and is drawn unturned.
+    if (!std::isfinite(record.Angle))
+        keep(record.Angle, 0.0, "angle", "degrees");
 
     const EQInfo standard;
     for (std::size_t p = 0; p < record.Presets.size(); ++p) {

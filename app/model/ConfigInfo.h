@@ -59,10 +59,10 @@ inline constexpr double MaxTrimDb = 6.0;
 
 // Brings every value of a location that the panel keeps within a range into that range: the
 // delay and trim to the nearest limit, the selected preset outside 1 to 8 to preset 1, the
-// placement to the room's edge (the middle for a NaN), and each band value that the band
-// refuses to its default, as the band's own setters have it. Returns, in words the user
-// reads, each value that changed and what it became ("delay 55.5 ms (now 12 ms)"); empty when
-// everything was in range.
+// placement to the room's edge (the middle for a NaN), an angle that is no finite number to 0,
+// and each band value that the band refuses to its default, as the band's own setters have it.
+// Returns, in words the user reads, each value that changed and what it became ("delay 55.5 ms
+// (now 12 ms)"); empty when everything was in range.
 std::vector<std::string> BringIntoRange(SpeakerInfo& record);
 
 // The record of the location named `location_name` (SpeakerPosInfo::Name), or null.

@@ -210,7 +210,8 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
     EQImportResult result;
     result.preset = speaker.GetCurrentPreset().first;
     const bool preset_valid = result.preset >= 1 && result.preset <= NumPresets;
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         QVR_LOG_DEBUG(line);
         const EQImportLine parsed = ParseEQImportLine(line);
         switch (parsed.kind) {
@@ -237,12 +238,30 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
                     record->Trim = parsed.value;
                 result.trim = parsed.value;
                 break;
+            case EQImportLine::Kind::NoSuchBand:
+                result.no_such_band.push_back({i + 1, line});
+                ++result.lines_skipped;
+                break;
             case EQImportLine::Kind::Skip:
                 ++result.lines_skipped;
                 break;
         }
     }
     return result;
+}
+
+std::string NoSuchBandMessage(const std::string& location, const std::vector<EQFileLineText>& lines) {
+    // A file of nothing but such lines would fill the screen: the first few say enough.
+    constexpr std::size_t shown = 10;
+    constexpr std::size_t line_chars = 60;
+    std::string text = "These lines of the EQ file for \"" + SpeakerTextInline(location) +
+                       "\" name no band from 1 to 8. They were skipped:\n";
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i)
+        text +=
+            "\nLine " + std::to_string(lines[i].number) + ": " + SpeakerTextInline(lines[i].text, line_chars);
+    if (lines.size() > shown)
+        text += "\n... and " + std::to_string(lines.size() - shown) + " more lines";
+    return text;
 }
 
 EQImportResult ImportEQFile(const std::string& path, ISpeakerClient& speaker, SpeakerInfo* record) {

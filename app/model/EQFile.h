@@ -10,6 +10,7 @@
 //   #1,PEAK,1000.00,0.00,1.00      ... one line per band, bands 1 to 8
 //   #9,DELAY,1.5
 //   #10,TRIM,-3
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -67,20 +68,33 @@ std::vector<std::string> DecodeEQFileText(const std::string& bytes);
 // Reads and decodes a file; EQFileError with EQFileOpenFailedText when it cannot be read.
 std::vector<std::string> ReadEQFileLines(const std::string& path);
 
+// One line of a file: its number, counted from 1, and its text.
+struct EQFileLineText {
+    std::size_t number = 0;
+    std::string text;
+};
+
 // What one import did.
 struct EQImportResult {
     int preset = 0;               // the speaker's current preset when the import began
     int bands_applied = 0;        // band lines sent (and stored in the record)
     std::optional<double> delay;  // the last delay sent, ms
     std::optional<double> trim;   // the last trim sent, dB
-    int lines_skipped = 0;
+    int lines_skipped = 0;        // every line not sent, those below included
+    // Band lines left out because their number is not 1 to 8 ("#12,PEAK,..."), in file order.
+    std::vector<EQFileLineText> no_such_band;
 };
 
+// What the user is told after an import into the location `location` left band lines out for
+// their numbers: which lines, by number and text (the first ten; a long line cut short).
+std::string NoSuchBandMessage(const std::string& location, const std::vector<EQFileLineText>& lines);
+
 // Sends each line of an EQ file to the speaker, in file order: bands 1 to 8 to the speaker's
-// current preset, delay and trim within range. Everything sent also goes into `record` (may
-// be null): the band into its preset, the delay and trim into Delay and Trim, so the next
-// scene refresh does not undo them. When the speaker reports a preset outside 1 to 8 no band
-// is sent. A failing speaker request throws; what was sent and stored before stays.
+// current preset, delay and trim within range; a band line for any other band is left out and
+// noted. Everything sent also goes into `record` (may be null): the band into its preset, the
+// delay and trim into Delay and Trim, so the next scene refresh does not undo them. When the
+// speaker reports a preset outside 1 to 8 no band is sent. A failing speaker request throws;
+// what was sent and stored before stays.
 EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClient& speaker,
                              SpeakerInfo* record);
 

@@ -2,6 +2,7 @@
 
 #include "app/model/ConfigInfo.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +18,23 @@ std::optional<double> NumberAfter(const std::string& line, std::size_t start) {
     } catch (const std::out_of_range&) {
         return std::nullopt;
     }
+}
+
+// The band number of a band line: the decimal digits between "#" and the first ",", and
+// nothing else there. None for "#,", "# 3,", "#3a," or a line without "#".
+std::optional<int> BandNumber(const std::string& line) {
+    const std::size_t comma = line.find(',');
+    if (line.empty() || line[0] != '#' || comma == std::string::npos || comma == 1)
+        return std::nullopt;
+    int number = 0;
+    for (std::size_t i = 1; i < comma; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        // Any number above the eight bands is as wrong as the next: no overflow.
+        number = std::min(number * 10 + (c - '0'), 1000);
+    }
+    return number;
 }
 
 }  // namespace
@@ -35,13 +53,13 @@ EQImportLine ParseEQImportLine(const std::string& line) {
         band.reset();
     }
     if (band) {
-        // The band number is the one character after "#" ("#12," is band 1); a preset has
-        // eight bands, so any other character keeps the line away from the speaker.
-        const int number = line.size() >= 2 ? line[1] - '0' : 0;
-        if (number >= 1 && number <= EQInfo::NumBands) {
+        const std::optional<int> number = BandNumber(line);
+        if (number && *number >= 1 && *number <= EQInfo::NumBands) {
             result.kind = EQImportLine::Kind::Band;
-            result.band = number;
+            result.band = *number;
             result.info = *band;
+        } else {
+            result.kind = EQImportLine::Kind::NoSuchBand;
         }
         return result;
     }

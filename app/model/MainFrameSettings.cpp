@@ -68,3 +68,11 @@ void WriteMainFrameSettings(const MainFrameSettings& s) {
     if (!ok)
         QVR_LOG_DEBUG("Writing the settings file failed.");
 }
+
+void WriteLastConfigSetting(const std::string& path) {
+    SettingsFileEdit edit;
+    bool ok = edit.File().Write(UiStrings::KeyLastConfig, FromUtf8(path));
+    ok &= edit.Save();
+    if (!ok)
+        QVR_LOG_DEBUG("Writing the last configuration to the settings file failed.");
+}

@@ -23,3 +23,8 @@ MainFrameSettings ReadMainFrameSettings(wxConfigBase& file);
 // Writes the seven keys; a write the settings file refuses is logged.
 void WriteMainFrameSettings(const MainFrameSettings& settings);
 bool WriteMainFrameSettings(wxConfigBase& file, const MainFrameSettings& settings);
+
+// Writes "/last_config" alone, at once, leaving the other keys as the file has them: the next
+// start opens the configuration last opened or saved also after a run that did not end
+// normally (a crash, a kill). A write the settings file refuses is logged.
+void WriteLastConfigSetting(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -290,6 +291,97 @@ TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
     }
     vn2test::PumpEvents(100);
     EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers[2].SelectedEQ, 1);
+}
+
+// A file whose values were brought into range is not what the window holds: it loads as
+// changed, so the user can save it and is asked before it goes, and once saved it loads
+// without a word. An infinite angle is one of them: it is drawn unturned.
+TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
+    const std::string path = mftest::TempPath("wild values.orvane");
+    ConfigInfo config;
+    config.Name = "Wild";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Main";
+    config.Scenes[0].Layout.AllowAdd = true;
+    config.Scenes[0].Layout.ConfigName = "Custom";
+    SpeakerInfo turned;
+    turned.Name = "Turned";
+    turned.WidthOffset = 0.3;
+    turned.HeightOffset = 0.5;
+    turned.Angle = -std::numeric_limits<double>::infinity();
+    SpeakerInfo late = turned;
+    late.Name = "Late";
+    late.WidthOffset = 0.7;
+    late.Angle = 10;
+    late.Delay = 55.5;
+    config.Scenes[0].Layout.Speakers = {turned, late};
+    SaveConfigFile(path, config);
+    ASSERT_NE(mftest::ReadAll(path).find(R"("Angle":-1e99999)"), std::string::npos);
+
+    MakeFrame();
+    const auto save_enabled = [this] {
+        wxMenuEvent open(wxEVT_MENU_OPEN, 0, frame->config_menu);
+        frame->OnMenuOpen(open);
+        return frame->config_menu->IsEnabled(frame->save_menu_id);
+    };
+    ASSERT_FALSE(save_enabled());
+    std::string told;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&told));
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(told.find("location \"Turned\": angle minus infinity degrees (now 0 degrees)\n"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("location \"Late\": delay 55.5 ms (now 12 ms)\n"), std::string::npos) << told;
+    const auto icons = frame->visualizer->GetSpeakers();
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons.front()->GetAngle(), 0.0);
+    EXPECT_EQ(icons.back()->GetAngle(), 10.0);
+
+    EXPECT_TRUE(frame->IsConfigDirty());
+    EXPECT_TRUE(save_enabled());
+    // Closing asks; Cancel keeps the window.
+    wxTEST_DIALOG(frame->Close(), wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("save before exit"));
+    vn2test::PumpEvents(50);
+    ASSERT_TRUE(mftest::IsAlive(frame));
+    // A scene rebuild from the room view leaves the file as wild as it was.
+    frame->RefreshCurrentScene();
+    EXPECT_TRUE(frame->IsConfigDirty());
+
+    // "&Save" writes the file the configuration came from, and it holds what the window shows.
+    frame->SetFileChooser([](const FileRequest&) -> std::optional<std::string> {
+        ADD_FAILURE() << "no dialog for the configuration's own file";
+        return std::nullopt;
+    });
+    wxCommandEvent save(wxEVT_MENU, frame->save_menu_id);
+    frame->ProcessWindowEvent(save);
+    EXPECT_FALSE(frame->IsConfigDirty());
+    EXPECT_FALSE(save_enabled());
+    std::vector<OutOfRangeLocation> out_of_range;
+    const ConfigInfo written = LoadConfigFile(path, &out_of_range);
+    EXPECT_TRUE(out_of_range.empty());
+    ASSERT_EQ(written.Scenes[0].Layout.Speakers.size(), 2u);
+    EXPECT_EQ(written.Scenes[0].Layout.Speakers[0].Angle, 0.0);
+    EXPECT_EQ(written.Scenes[0].Layout.Speakers[1].Delay, 12.0);
+    EXPECT_NO_DIALOG(loaded = frame->LoadConfiguration(path));
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(frame->IsConfigDirty());
+}
+
+// The next start opens the file opened or saved last, also after a run that never reached its
+// normal end (a crash, a kill): the settings file learns it at once.
+TEST_F(MainFrameTest, OpeningOrSavingAFileNamesItInTheSettingsAtOnce) {
+    const std::string opened = mftest::TempPath("opened.orvane");
+    const std::string saved = mftest::TempPath("saved.orvane");
+    MakeFrame();
+    SaveConfigFile(opened, frame->GetCurrentConfig());
+    ASSERT_TRUE(frame->LoadConfiguration(opened));
+    EXPECT_EQ(mftest::SettingsFileValue("last_config"), std::optional<std::string>(opened));
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional<std::string>(saved); });
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    EXPECT_EQ(mftest::SettingsFileValue("last_config"), std::optional<std::string>(saved));
+    // Nothing else of the settings is written before the window closes.
+    EXPECT_EQ(mftest::SettingsFileValue("load_last_config"), std::nullopt);
 }
 
 TEST_F(MainFrameTest, DropOfflineAddsALocationWithASimulatedSpeaker) {

@@ -223,8 +223,9 @@ TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
                     "REM EQ Data for speaker DELAY,5 TRIM,3 (01-02-2026 10:11:12)\r\n"
                     "#3,PEAK,500,2.5,2\r\n"
                     "#3,HSHE,8000,-3,0.7\r\n"  // a second line for band 3 wins
-                    "#12,LPII,200,0,0.7\r\n"   // band 1
-                    "#9,PEAK,100,1,1\r\n"      // no band 9 in a preset
+                    "#1,LSHE,120,4,0.7\r\n"
+                    "#12,LPII,200,0,0.7\r\n"  // band 12, not band 1: left out, and the user told
+                    "#9,PEAK,100,1,1\r\n"     // no band 9 in a preset
                     "#0,PEAK,100,1,1\r\n"
                     "#2,PEAK,5,1,1\r\n"  // frequency out of range
                     "#9,DELAY,12.5\r\n#10,TRIM,6.5\r\n"
@@ -233,9 +234,13 @@ TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
     std::vector<std::string> seen;
     // A real click on the import button.
     wxTEST_DIALOG(Click(frame->import_button), NoteMessageBox(&seen), NoteMessageBox(&seen),
-                  NoteMessageBox(&seen));
+                  NoteMessageBox(&seen), NoteMessageBox(&seen));
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "Ready to import into speaker \"" + first + "\".|Orvane Audio",
+                        "These lines of the EQ file for \"" + first +
+                            "\" name no band from 1 to 8. They were skipped:\n"
+                            "\nLine 5: #12,LPII,200,0,0.7\nLine 6: #9,PEAK,100,1,1\nLine 7: #0,PEAK,100,1,1"
+                            "|Orvane Audio",
                         "Import complete. Press OK to move to Speaker \"" + second + "\".|Orvane Audio",
                         "Import complete for all speakers.|Orvane Audio"}));
     ASSERT_EQ(calls.size(), 2u);
@@ -245,7 +250,7 @@ TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
 
     // The first speaker's current preset took the band lines; nothing else changed.
     EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 3), EQInfo(EQType::HSH, 8000, 0.7, -3));
-    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 1), EQInfo(EQType::LPF2, 200, 0.7, 0));
+    EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 1), EQInfo(EQType::LSH, 120, 0.7, 4));
     EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 4, 2), EQInfo());
     EXPECT_EQ(left->GetSpeakerEQParameters(PresetType::User, 1, 3), EQInfo());
     EXPECT_DOUBLE_EQ(left->GetDelay(), 12);
@@ -259,7 +264,7 @@ TEST_F(EQFileTest, ImportReadsOneFileIntoEachPlacedSpeaker) {
     const SpeakerInfo* b = RecordNamed(second);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->Presets[3].Bands[2], EQInfo(EQType::HSH, 8000, 0.7, -3));
-    EXPECT_EQ(a->Presets[3].Bands[0], EQInfo(EQType::LPF2, 200, 0.7, 0));
+    EXPECT_EQ(a->Presets[3].Bands[0], EQInfo(EQType::LSH, 120, 0.7, 4));
     EXPECT_DOUBLE_EQ(a->Delay, 12);
     EXPECT_DOUBLE_EQ(a->Trim, -12);
     EXPECT_EQ(b->Presets[0].Bands[0], EQInfo(EQType::PEQ, 100, 1, 3));

@@ -203,7 +203,11 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     std::vector<std::string> seen;
     // The other location of the layout has no speaker: the user agrees to go on without it.
     wxTEST_DIALOG(Click(frame->import_button), AnswerConfirm(ConfirmCancelDialog::ContinueId, false),
-                  NoteMessageBox(&seen), NoteMessageBox(&seen));
+                  NoteMessageBox(&seen), NoteMessageBox(&seen), NoteMessageBox(&seen));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1],
+              "These lines of the EQ file for \"L\" name no band from 1 to 8. They were skipped:\n"
+              "\nLine 4: #9,PEAK,100,1,1|Orvane Audio");
     EXPECT_EQ(seen.back(), "Import complete for all speakers.|Orvane Audio");
 
     const auto s = speaker.State();

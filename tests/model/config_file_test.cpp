@@ -284,9 +284,9 @@ TEST(ConfigFile, FullConfigurationRoundTripsAndResavesByteForByte) {
 }
 
 // A hand-edited file (or another tool) may hold numbers beyond a double: the reader takes them
-// as infinities. The angle keeps its infinity (the room view turns the icon by it modulo a
-// turn), so the writer must write one, in the serialiser's form, and it reads back the same;
-// the placement, delay and trim come back at the limits of their ranges.
+// as infinities and brings each into range, the angle to 0 and the placement, delay and trim
+// to the limits of their ranges; saved, the file reads back the same, byte for byte. A record
+// that holds an infinity all the same is written in the serialiser's form.
 TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
     vn2test::TempDir dir;
     const std::string path = (dir / "far.orvane").string();
@@ -298,7 +298,7 @@ TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
 
     const ConfigInfo loaded = LoadConfigFile(path);
     const SpeakerInfo& s = FirstSpeaker(loaded);
-    EXPECT_EQ(s.Angle, -inf);
+    EXPECT_EQ(s.Angle, 0.0);
     EXPECT_EQ(s.WidthOffset, 1.0);
     EXPECT_EQ(s.HeightOffset, 0.0);
     EXPECT_EQ(s.Delay, MaxDelayMs);
@@ -307,20 +307,24 @@ TEST(ConfigFile, InfinitiesLoadSaveAndResaveByteForByte) {
     ASSERT_NO_THROW(SaveConfigFile(path, loaded));
     const std::string first = vn2test::ReadFile(path);
     for (const char* part :
-         {R"("Angle":-1e99999,"WidthOffset":1E0,"HeightOffset":0E0)", R"("Delay":1.2E1,"Trim":-1.2E1)"})
+         {R"("Angle":0E0,"WidthOffset":1E0,"HeightOffset":0E0)", R"("Delay":1.2E1,"Trim":-1.2E1)"})
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n in " << first.substr(0, 400);
-    // Any JSON reader takes the written form back as the same infinity (the serialiser of this
-    // Boost.JSON writes "Infinity", which no reader takes; later ones write 1e99999).
-    const boost::json::value parsed = boost::json::parse(first);
-    const auto& speaker = parsed.at("Scenes").at(0).at("Layout").at("SpeakerInfo").at(0);
-    EXPECT_EQ(speaker.at("Angle").as_double(), -inf);
-    EXPECT_EQ(FormatJsonDouble(inf), "1e99999");
-    EXPECT_EQ(FormatJsonDouble(-inf), "-1e99999");
-
     const ConfigInfo again = LoadConfigFile(path);
     EXPECT_TRUE(again == loaded);
     SaveConfigFile(path, again);
     EXPECT_EQ(vn2test::ReadFile(path), first);
+
+    // Any JSON reader takes the written form back as the same infinity (the serialiser of this
+    // Boost.JSON writes "Infinity", which no reader takes; later ones write 1e99999).
+    ConfigInfo turned = loaded;
+    turned.Scenes[0].Layout.Speakers[0].Angle = -inf;
+    const std::string written = ConfigToJson(turned);
+    EXPECT_NE(written.find(R"("Angle":-1e99999,)"), std::string::npos) << written.substr(0, 400);
+    const boost::json::value parsed = boost::json::parse(written);
+    const auto& speaker = parsed.at("Scenes").at(0).at("Layout").at("SpeakerInfo").at(0);
+    EXPECT_EQ(speaker.at("Angle").as_double(), -inf);
+    EXPECT_EQ(FormatJsonDouble(inf), "1e99999");
+    EXPECT_EQ(FormatJsonDouble(-inf), "-1e99999");
 }
 
 // What a load error tells: the parser's or the reader's plain description and where in the
@@ -694,6 +698,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        EXPECT_EQ(s.HeightOffset, 0.0);
                                    },
                                    {"horizontal position 3 (now 1)", "vertical position -0.5 (now 0)"}},
+                    OutOfRangeCase{"an infinite angle",
+                                   Replace(kGolden, R"("Angle":0E0)", R"("Angle":-1e400)"),
+                                   [](const SpeakerInfo& s) { EXPECT_EQ(s.Angle, 0.0); },
+                                   {"angle minus infinity degrees (now 0 degrees)"}},
+                    OutOfRangeCase{"any finite angle, however large",
+                                   Replace(kGolden, R"("Angle":0E0)", R"("Angle":-1.7E308)"),
+                                   [](const SpeakerInfo& s) { EXPECT_EQ(s.Angle, -1.7e308); },
+                                   {}},
                     OutOfRangeCase{"band values the band refuses",
                                    WithFirstBand(R"({"Type":"PEQ","Gain":3E1,"Q":2E1,"Freq":5E0})"),
                                    [](const SpeakerInfo& s) { EXPECT_EQ(s.Presets[0].Bands[0], EQInfo()); },

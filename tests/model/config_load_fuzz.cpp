@@ -3,6 +3,7 @@
 // for bad content (text that is not JSON or a value of the wrong kind, a band type that is not
 // known, other content errors); never a crash, and no other exception (a logic error or a
 // failed allocation is a fault).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Whatever the file holds, what a speaker would be sent is within the panel's range.
             if (!(speaker.Delay >= MinDelayMs && speaker.Delay <= MaxDelayMs) ||
                 !(speaker.Trim >= MinTrimDb && speaker.Trim <= MaxTrimDb))
+                std::abort();
+            // The room view turns the location's icon by it.
+            if (!std::isfinite(speaker.Angle))
                 std::abort();
             SpeakerInfo again = speaker;
             if (!BringIntoRange(again).empty())

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,14 +189,23 @@ TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange) {
     using K = EQImportLine::Kind;
     const LineCase cases[] = {
         {"#3,PEAK,500,2.5,1.4", K::Band, 3, 0},
-        {"#12,PEAK,1000,0,1", K::Band, 1, 0},  // the one character after "#"
-        {"#8,LPI,20000,5,0", K::Band, 8, 0},   // no gain or Q read for a first-order type
-        {"#0,PEAK,1000,0,1", K::Skip, 0, 0},
-        {"#9,PEAK,1000,0,1", K::Skip, 0, 0},
-        {"PEAK,1000,0,1", K::Skip, 0, 0},      // no band number at all
-        {"#1,PEAK,5,0,1", K::Skip, 0, 0},      // frequency below 10 Hz
-        {"#1,PEAK,1000,19,1", K::Skip, 0, 0},  // gain above 18 dB
-        {"#1,PEAK,1000,0,16", K::Skip, 0, 0},  // Q above 15
+        {"#8,LPI,20000,5,0", K::Band, 8, 0},  // no gain or Q read for a first-order type
+        {"#03,PEAK,1000,0,1", K::Band, 3, 0},
+        // The number is all of the text up to the comma: band 12, not band 1.
+        {"#12,PEAK,300.00,6.00,1.00", K::NoSuchBand, 0, 0},
+        {"#10,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#0,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#9,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#99999999999999999999,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#-1,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"# 3,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#3a,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"PEAK,1000,0,1", K::NoSuchBand, 0, 0},  // no band number at all
+        {"#12,PEAK,5,0,1", K::Skip, 0, 0},       // no band line: frequency below 10 Hz
+        {"#1,PEAK,5,0,1", K::Skip, 0, 0},        // frequency below 10 Hz
+        {"#1,PEAK,1000,19,1", K::Skip, 0, 0},    // gain above 18 dB
+        {"#1,PEAK,1000,0,16", K::Skip, 0, 0},    // Q above 15
         {"#1,peak,1000,0,1", K::Skip, 0, 0},
         {"#1,PEAK,abc,0,1", K::Skip, 0, 0},  // no number: skipped, not fatal
         {"#1,PEAK", K::Skip, 0, 0},
@@ -239,7 +249,8 @@ TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord) {
         "REM EQ Data for speaker Left (01-02-2026 03:04:05)",
         "#3,PEAK,500,2.5,1.4",
         "#3,PEAK,600,-2.5,2",  // a second line for the same band wins
-        "#12,HSHE,8000,3,0.7",
+        "#1,LSHE,120,4,0.7",
+        "#12,HSHE,8000,3,0.7",  // band 12, which no preset has: band 1 stays as it is
         "#0,PEAK,100,1,1",
         "#9,DELAY,12.5",
         "#9,DELAY,12",
@@ -253,6 +264,12 @@ TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord) {
     EXPECT_DOUBLE_EQ(*result.delay, 12);
     ASSERT_TRUE(result.trim);
     EXPECT_DOUBLE_EQ(*result.trim, -12);
+    ASSERT_EQ(result.no_such_band.size(), 2u);
+    EXPECT_EQ(result.no_such_band[0].number, 5u);
+    EXPECT_EQ(result.no_such_band[0].text, "#12,HSHE,8000,3,0.7");
+    EXPECT_EQ(result.no_such_band[1].number, 6u);
+    EXPECT_EQ(result.no_such_band[1].text, "#0,PEAK,100,1,1");
+    EXPECT_EQ(result.lines_skipped, 5) << "the header, two band lines, a delay and a trim";
 
     const auto writes = speaker.EQWrites();
     ASSERT_EQ(writes.size(), 3u);
@@ -260,17 +277,32 @@ TEST(EQImportApply, SendsToTheCurrentPresetAndStoresInTheRecord) {
     EXPECT_EQ(writes[2].band, 1);
     const auto bands = speaker.Bands(PresetType::User, 2);
     EXPECT_EQ(bands[2], EQInfo(EQType::PEQ, 600, 2, -2.5));
-    EXPECT_EQ(bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
+    EXPECT_EQ(bands[0], EQInfo(EQType::LSH, 120, 0.7, 4));
     EXPECT_EQ(speaker.Count("SetDelay"), 1);
     EXPECT_DOUBLE_EQ(speaker.GetDelay(), 12);
     EXPECT_DOUBLE_EQ(speaker.GetTrimLevel(), -12);
 
     // The scene record keeps what the speaker got, delay and trim included.
     EXPECT_EQ(record.Presets[1].Bands[2], EQInfo(EQType::PEQ, 600, 2, -2.5));
-    EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
+    EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::LSH, 120, 0.7, 4));
     EXPECT_EQ(record.Presets[0], EQPresetInfo{});
     EXPECT_DOUBLE_EQ(record.Delay, 12);
     EXPECT_DOUBLE_EQ(record.Trim, -12);
+}
+
+TEST(EQImportApply, TheLinesLeftOutForTheirBandNumbersAreNamed) {
+    EXPECT_EQ(NoSuchBandMessage("Left", {{4, "#12,PEAK,300.00,6.00,1.00"}, {9, "PEAK,1000,0,1"}}),
+              "These lines of the EQ file for \"Left\" name no band from 1 to 8. They were skipped:\n"
+              "\nLine 4: #12,PEAK,300.00,6.00,1.00"
+              "\nLine 9: PEAK,1000,0,1");
+    // A file full of them gives a message that fits a screen, whatever its lines hold.
+    std::vector<EQFileLineText> many;
+    for (std::size_t n = 1; n <= 25; ++n)
+        many.push_back({n, "#12,PEAK,1000,0,1" + std::string(200, ' ') + "\t#"});
+    const std::string text = NoSuchBandMessage(std::string(100, 'L'), many);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12) << text;
+    EXPECT_NE(text.find("\n... and 15 more lines"), std::string::npos) << text;
+    EXPECT_LT(text.size(), 1200u) << text;
 }
 
 TEST(EQImportApply, APresetOutsideOneToEightGetsNoBands) {

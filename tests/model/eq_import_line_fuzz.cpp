@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!(parsed.value >= -12.0 && parsed.value <= 6.0))
                 std::abort();
             break;
+        case EQImportLine::Kind::NoSuchBand:
         case EQImportLine::Kind::Skip:
             break;
     }

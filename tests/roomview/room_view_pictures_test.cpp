@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <wx/dcclient.h>
@@ -146,6 +147,39 @@ TEST_F(RoomPictureTest, StoredAngleTurnsTheBodyByTwiceThatManyDegrees) {
     // A stored 45 turns the body a quarter: the 40 x 30 body stands 30 wide and 40 high.
     EXPECT_EQ(Rgb(img, 130 + 28, 121 + 10), "83,186,235") << "above the centre, inside the body";
     EXPECT_EQ(Rgb(img, 130 + 10, 121 + 28), "255,255,255") << "left of the centre, outside it";
+}
+
+TEST_F(RoomPictureTest, AnAngleThatIsNoNumberDrawsTheBodyUnturnedAndSpoilsNoOtherDrawing) {
+    // The window draws its parts one after the other: a turn that is not finite left every
+    // part drawn after it blank, here every icon after the first.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double x, y, angle;
+    } places[] = {{"A", 0.2, 0.3, -inf},
+                  {"B", 0.5, 0.3, 1.7e308},
+                  {"C", 0.8, 0.3, std::numeric_limits<double>::quiet_NaN()},
+                  {"D", 0.5, 0.8, 0}};
+    StandardLayout layout;
+    for (const auto& place : places) {
+        SpeakerPosInfo p = vn2test::Place(place.name, place.x, place.y);
+        p.Angle = place.angle;
+        layout.speakers.push_back(p);
+    }
+    room->SetSpeakers(layout);
+    const wxImage img = RoomPicture(room, (PictureDir() / "icon-angle-no-number.png").string());
+    ASSERT_TRUE(img.IsOk()) << "no screenshot";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const wxPoint at = Icon(i)->GetPosition();
+        SCOPED_TRACE(Icon(i)->GetLocationName());
+        // Inside the body however it is turned, clear of the name.
+        EXPECT_EQ(Rgb(img, at.x + 20, at.y + 20), "83,186,235") << "near the body's middle";
+        if (i != 1) {  // 1.7e308 degrees is a turn of its own
+            EXPECT_EQ(Rgb(img, at.x + 10, at.y + 28), "83,186,235") << "left of the middle: unturned";
+            EXPECT_EQ(Rgb(img, at.x + 28, at.y + 8), "255,255,255") << "above the 40 x 30 body";
+        }
+    }
+    EXPECT_EQ(Rgb(img, 158, 149), "0,0,0") << "the black dot in the room's centre";
 }
 
 // The pixels a name adds to its icon: the icon with the name against the icon with a blank.

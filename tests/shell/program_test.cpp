@@ -389,6 +389,15 @@ void PressIn(const std::string& id, const std::string& key) {
     CommandOutput("xdotool key " + key);
 }
 
+// A configuration of one stereo scene, "Scene 1".
+ConfigInfo StereoConfig() {
+    ConfigInfo config;
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Scene 1";
+    config.Scenes[0].Layout.ConfigName = "Stereo";
+    return config;
+}
+
 // What a termination signal left (a recovery file, remembered in the settings file, as the
 // signal table test shows the program leaving it) is offered at the next start. The answer
 // comes from the keyboard: Return takes the default, Yes, which opens the file; Escape closes
@@ -411,10 +420,7 @@ TEST_P(RecoveryOfferTest, TheNextStartOffersTheKeptChangesOnce) {
         GTEST_SKIP() << "needs xwininfo and xdotool";
     const fs::path studio = home.path() / "studio.orvane";
     const fs::path kept = home.path() / "studio (recovered 2024-03-07 09-05-02).orvane";
-    ConfigInfo config;
-    config.Scenes[0].Active = true;
-    config.Scenes[0].Title = "Scene 1";
-    config.Scenes[0].Layout.ConfigName = "Stereo";
+    ConfigInfo config = StereoConfig();
     config.Name = "Studio";
     SaveConfigFile(studio.string(), config);
     config.Name = "Studio, unsaved";
@@ -468,6 +474,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, RecoveryOfferTest,
                          [](const testing::TestParamInfo<OfferCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A panel killed after it opened a file starts again with that file, not the one before it.
+TEST_F(ProgramTest, AKilledPanelStartsAgainWithTheFileItOpenedLast) {
+    if (!HasWindowTool())
+        GTEST_SKIP() << "needs xwininfo to read the window's title";
+    const fs::path earlier = home.path() / "earlier.orvane";
+    const fs::path opened = home.path() / "opened.orvane";
+    SaveConfigFile(earlier.string(), StereoConfig());
+    SaveConfigFile(opened.string(), StereoConfig());
+    vn2test::WriteFile(Settings(),
+                       "discover_on_start=0\nload_last_config=1\nlast_config=" + earlier.string() + "\n");
+    const auto title_names_a_file = [] {
+        const std::string title = MainWindowTitle();
+        return !title.empty() && title.find("Config file: (None)") == std::string::npos;
+    };
+    {
+        Program p(home.path(), StartWith{.args = {opened.string()}, .env = {}, .wrapper = {}});
+        ASSERT_TRUE(p.Started());
+        ASSERT_TRUE(vn2test::WaitUntil(title_names_a_file, 30000ms, 50ms)) << WindowTree();
+        EXPECT_NE(MainWindowTitle().find("Config file: opened"), std::string::npos) << MainWindowTitle();
+        p.Signal(SIGKILL);
+        const auto status = p.WaitExit(20000ms);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status));
+    }
+    ASSERT_TRUE(vn2test::WaitUntil([] { return MainWindowTitle().empty(); }, 10000ms, 50ms));
+    Program again(home.path());
+    ASSERT_TRUE(again.Started());
+    ASSERT_TRUE(vn2test::WaitUntil(title_names_a_file, 30000ms, 50ms)) << WindowTree();
+    EXPECT_NE(MainWindowTitle().find("Config file: opened"), std::string::npos) << MainWindowTitle();
+    again.Signal(SIGTERM);
+    EXPECT_TRUE(again.WaitExit(20000ms).has_value());
+}
 
 // Runs the program with HOME mounted read-only in a mount namespace of its own (root may write
 // to any folder whose permissions say no, but not to a read-only mount). Empty when that

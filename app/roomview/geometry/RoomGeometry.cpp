@@ -132,7 +132,9 @@ IntRect BodyRect(IntSize client, int shape, double scale) {
 }
 
 Affine RotationAbout(double degrees, IntSize client) {
-    const double theta = degrees * std::numbers::pi / 180.0;
+    // Drawing under a matrix that is not finite fails, and the toolkit's drawing context keeps
+    // failing after it: every part of the window drawn later in the same frame stays blank.
+    const double theta = NormaliseAngle(degrees) * std::numbers::pi / 180.0;
     const double cs = std::cos(theta);
     const double sn = std::sin(theta);
     const double cx = client.w / 2;
@@ -141,7 +143,9 @@ Affine RotationAbout(double degrees, IntSize client) {
 }
 
 double DrawnBodyTurn(double stored_degrees) {
-    return 2.0 * stored_degrees;
+    // Twice the angle within one turn: the same turn, and finite for every finite angle (twice
+    // 1.7e308 is not).
+    return 2.0 * NormaliseAngle(stored_degrees);
 }
 
 std::array<double, 2> Apply(const Affine& m, double x, double y) {

@@ -132,13 +132,15 @@ double WheelAngle(double degrees, int wheel_rotation);
 IntRect BodyRect(IntSize client, int shape, double scale = 1.0);
 
 // Affine matrix (a, b, c, d, tx, ty) that turns the icon's drawing about the centre of its
-// client area by `degrees`, clockwise on the screen for positive angles.
+// client area by `degrees`, clockwise on the screen for positive angles. Always finite: an
+// angle that is no finite number turns nothing.
 struct Affine {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 };
 Affine RotationAbout(double degrees, IntSize client);
-// The turn of the drawn body for a stored angle: twice the stored degrees. Configuration files
-// written over the years were laid out with this turn, so a stored 45 draws at 90.
+// The turn of the drawn body for a stored angle: twice the stored degrees, within [0, 720).
+// Configuration files written over the years were laid out with this turn, so a stored 45
+// draws at 90.
 double DrawnBodyTurn(double stored_degrees);
 // Applies the matrix to a point (for tests and hit checks).
 std::array<double, 2> Apply(const Affine& m, double x, double y);

@@ -270,9 +270,32 @@ TEST(RoomGeometry, RotationTurnsClockwiseAboutTheCentre) {
 TEST(RoomGeometry, BodyTurnsByTwiceTheStoredAngle) {
     struct Row {
         double stored, drawn;
-    } rows[] = {{0, 0}, {5, 10}, {45, 90}, {90, 180}, {355, 710}};
+    } rows[] = {{0, 0}, {5, 10}, {45, 90}, {90, 180}, {355, 710}, {365, 10}, {-5, 710}};
     for (const auto& r : rows)
         EXPECT_DOUBLE_EQ(DrawnBodyTurn(r.stored), r.drawn) << "stored " << r.stored;
+}
+
+// Drawing under a matrix that is not finite spoils the rest of the window's drawing: whatever
+// the stored angle, the body's matrix is finite, and an angle that is no number turns nothing.
+TEST(RoomGeometry, TheBodysTurnIsFiniteForEveryAngle) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double stored;
+        bool unturned;
+    } rows[] = {{inf, true}, {-inf, true}, {nan, true}, {1.7e308, false}, {-1.7e308, false}};
+    for (const auto& r : rows) {
+        const Affine m = RotationAbout(DrawnBodyTurn(r.stored), kIconSize);
+        for (const double v : {m.a, m.b, m.c, m.d, m.tx, m.ty})
+            EXPECT_TRUE(std::isfinite(v)) << "stored " << r.stored;
+        if (r.unturned) {
+            const auto p = Apply(m, 48, 28);
+            EXPECT_DOUBLE_EQ(p[0], 48) << "stored " << r.stored;
+            EXPECT_DOUBLE_EQ(p[1], 28) << "stored " << r.stored;
+        }
+    }
+    for (const double degrees : {inf, -inf, nan})
+        EXPECT_DOUBLE_EQ(RotationAbout(degrees, kIconSize).a, 1.0) << degrees;
 }
 
 TEST(RoomGeometry, StateFramesNestInsideOut) {
