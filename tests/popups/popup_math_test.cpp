@@ -23,6 +23,13 @@ TEST(DelayFormat, ShowsTheThreeUnits) {
         {1.15, "1.15 ms", "1 ft, 3 inches", "0.39 meters", "1' 3\""},
         {2.0, "2.00 ms", "2 ft, 3 inches", "0.69 meters", "2' 3\""},  // 2.25066 ft; 0.686 m
         {12.0, "12.00 ms", "13 ft, 6 inches", "4.12 meters", "13' 6\""},
+        // A negative value that rounds to zero shows plain zero; one that does not keeps its sign.
+        {-0.0, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-0.004, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-0.005, "-0.01 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-1.0, "-1.00 ms", "-1 ft, -1 inches", "-0.34 meters", "-1' -1\""},
+        // Too long for the number box's buffer: the number is left out.
+        {1e70, " ms", " ft, 0 inches", " meters", "' 0\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -91,7 +98,19 @@ TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs) {
         {"1' 1", std::nullopt, 0},      // no inch mark
         {"1 1\"", std::nullopt, 0},     // no foot mark
         {"13' 6\"", std::nullopt, 0},   // 12.0333 ms: beyond what the speaker takes
-        {"-1' 0\"", std::nullopt, 0},  {"", std::nullopt, 0},
+        {"-1' 0\"", std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"1'1\"", 99, 0.99970},        // no blank needed
+        {"\t1'\t1\"", 99, 0.99970},    // a tab is a blank
+        {"01' 01\"", 99, 0.99970},     // leading zeros
+        {"+1' 1\"", std::nullopt, 0},  // a plus sign is not read
+        {"1' +1\"", std::nullopt, 0},
+        {"\n1' 1\"", std::nullopt, 0},  // only blanks and tabs are skipped
+        {"1.5' 1\"", std::nullopt, 0},  // whole feet only
+        {"1e1' 1\"", std::nullopt, 0},
+        {"1,5' 1\"", std::nullopt, 0},
+        {"1' -1\"", 85, 0.85160},  // (-0.5 / 12 + 1) / 1125.32808 x 1000: taken as it is
+        {"99999999999' 0\"", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -154,6 +173,8 @@ TEST(TrimSlider, HalfDecibelSteps) {
     EXPECT_EQ(FormatTrim(-12.0, true), "-12.0 dB");
     EXPECT_EQ(FormatTrim(-1.5, false), "-1.5");
     EXPECT_EQ(FormatTrim(-0.0, true), "0.0 dB");
+    EXPECT_EQ(FormatTrim(-0.04, false), "0.0");
+    EXPECT_EQ(FormatTrim(-0.05, false), "-0.1");  // a little beyond -0.05 in binary
 }
 
 TEST(StripUnits, KeepsDigitsSignAndPoint) {
@@ -177,6 +198,12 @@ TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes) {
         {"99999999999", "0", 45, 45},                      // beyond 32 bits: unreadable
         {"2147483647", "0", 45, 120},                      // readable, then limited
         {" 1", "5x", 60, 65},                              // blanks skipped, reading stops at a letter
+        {"1", "-30", 60, 30},                              // a minus sign is read
+        {"+1", "30", 60, 60},                              // a plus sign is not
+        {"\n1", "30", 60, 60},                             // only blanks and tabs are skipped
+        {"1.9", "30", 60, 90},                             // reading stops at the point
+        {"1e2", "0", 45, 60},                              // and at an exponent
+        {"-0", "45", 60, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.hours) + "|" + c.minutes);

@@ -1,6 +1,9 @@
 // Text rules of the band rows, headless.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "app/eqeditor/math/EQParamText.h"
 #include "support/test_support.h"
 
@@ -20,6 +23,11 @@ TEST(ParamText, Formats) {
         {"gain while edited", FormatGain(12, false), "12.0"},
         {"gain rounds to 0.05 dB first", FormatGain(6.02, true), "6.0 dB"},
         {"a tiny negative gain shows no minus", FormatGain(-0.02, true), "0.0 dB"},
+        {"negative zero gain", FormatGain(-0.0, false), "0.0"},
+        {"the smallest negative gain step", FormatGain(-0.03, true), "-0.1 dB"},
+        {"lowest gain", FormatGain(-24, true), "-24.0 dB"},
+        {"a tiny negative frequency shows no minus", FormatFrequency(-0.04, true), "0.0 Hz"},
+        {"a tiny negative q shows no minus", FormatQ(-0.04), "0.000"},
         {"q", FormatQ(1), "1.000"},
         {"q rounds to 0.1", FormatQ(1.04), "1.000"},
         {"q 0.7", FormatQ(0.7), "0.700"},
@@ -67,11 +75,30 @@ TEST(ParamText, ReadFloatPrefix) {
         {".", std::nullopt},
         {"+-3", std::nullopt},
         {"1e40", std::nullopt},  // beyond the float range
+        {"-1e40", std::nullopt},
+        {"-+3", std::nullopt},
+        {"--3", std::nullopt},
+        {"- 3", std::nullopt},
+        {" \t\n2000", 2000.0},
+        {"2000 Hz", 2000.0},
+        {"1e3", 1000.0},
+        {"1e", 1.0},
+        {"2.5e-1x", 0.25},
+        {"1,5", 1.0},  // a comma ends the number
+        {",5", std::nullopt},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"0x1F4", 0.0},  // read as 0, then x ends the number
+        {"inf", std::numeric_limits<double>::infinity()},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(ReadFloatPrefix(r.text), r.v);
     }
+    // A typed negative zero keeps its sign: a gain of -0 goes out as such.
+    EXPECT_TRUE(std::signbit(ReadFloatPrefix("-0").value()));
+    EXPECT_TRUE(std::signbit(ReadFloatPrefix("-0.0e3").value()));
+    EXPECT_FALSE(std::signbit(ReadFloatPrefix("+0").value()));
 }
 
 TEST(ParamText, ApplyField) {

@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                     IntRow{"12ab", 12}, IntRow{"2147483647", 2147483647},
                     IntRow{"-2147483648", -2147483647 - 1}, IntRow{"2147483648", std::nullopt},
                     IntRow{"99999999999999999999", std::nullopt}, IntRow{"", std::nullopt},
-                    IntRow{"abc", std::nullopt}, IntRow{"+", std::nullopt}, IntRow{" - 5", std::nullopt}));
+                    IntRow{"abc", std::nullopt}, IntRow{"+", std::nullopt}, IntRow{" - 5", std::nullopt},
+                    IntRow{"\t\n\v\f\r42", 42}, IntRow{"+-5", std::nullopt}, IntRow{"-+5", std::nullopt},
+                    IntRow{"--5", std::nullopt}, IntRow{"-0", 0}, IntRow{"00042", 42}, IntRow{"1e3", 1},
+                    IntRow{"0x10", 0}, IntRow{"1,5", 1}, IntRow{"1.9", 1},
+                    IntRow{"-2147483649", std::nullopt}));
 
 // ---------------------------------------------------------------- over real connections
 
