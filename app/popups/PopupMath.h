@@ -39,10 +39,6 @@ struct DelayEntry {
     int slider = 0;
 };
 
-// A single-precision number read from the start of a text (leading blanks skipped, the rest
-// ignored); nothing when there is no number or it lies beyond the float range.
-std::optional<float> ReadLeadingFloat(const std::string& text);
-
 // The delay a box entry stands for, or nothing when the entry cannot be read or lies outside
 // 0 to 12 ms (after conversion for metres and feet).
 std::optional<DelayEntry> DelayFromMsText(const std::string& text);

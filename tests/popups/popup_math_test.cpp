@@ -12,6 +12,11 @@ using namespace popup_math;
 
 namespace {
 
+// 1e70 ms, and its feet and metres, as the doubles hold them.
+const std::string kBigMs = "10000000000000000725314363815292351261583744096465219555182101554790400";
+const std::string kBigFeet = "11253280799999999925711046551251986691298605272730579273267361796325376";
+const std::string kBigMeters = "3430000000000000516969546440175826695433953976391677440706807215423488";
+
 struct DelayFormatCase {
     double ms;
     std::string ms_text, feet_text, meters_text, feet_editing;
@@ -28,8 +33,8 @@ TEST(DelayFormat, ShowsTheThreeUnits) {
         {-0.004, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
         {-0.005, "-0.01 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
         {-1.0, "-1.00 ms", "-1 ft, -1 inches", "-0.34 meters", "-1' -1\""},
-        // Too long for the number box's buffer: the number is left out.
-        {1e70, " ms", " ft, 0 inches", " meters", "' 0\""},
+        // Far beyond any delay, and still shown whole.
+        {1e70, kBigMs + ".00 ms", kBigFeet + " ft, 0 inches", kBigMeters + ".00 meters", kBigFeet + "' 0\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -100,12 +105,12 @@ TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs) {
         {"13' 6\"", std::nullopt, 0},   // 12.0333 ms: beyond what the speaker takes
         {"-1' 0\"", std::nullopt, 0},
         {"", std::nullopt, 0},
-        {"1'1\"", 99, 0.99970},        // no blank needed
-        {"\t1'\t1\"", 99, 0.99970},    // a tab is a blank
-        {"01' 01\"", 99, 0.99970},     // leading zeros
-        {"+1' 1\"", std::nullopt, 0},  // a plus sign is not read
-        {"1' +1\"", std::nullopt, 0},
-        {"\n1' 1\"", std::nullopt, 0},  // only blanks and tabs are skipped
+        {"1'1\"", 99, 0.99970},      // no blank needed
+        {"\t1'\t1\"", 99, 0.99970},  // a tab is a blank
+        {"01' 01\"", 99, 0.99970},   // leading zeros
+        {"+1' 1\"", 99, 0.99970},    // a sign, as the C library reads a whole number
+        {"1' +1\"", 99, 0.99970},
+        {"\n1' 1\"", 99, 0.99970},      // any white space
         {"1.5' 1\"", std::nullopt, 0},  // whole feet only
         {"1e1' 1\"", std::nullopt, 0},
         {"1,5' 1\"", std::nullopt, 0},
@@ -199,8 +204,8 @@ TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes) {
         {"2147483647", "0", 45, 120},                      // readable, then limited
         {" 1", "5x", 60, 65},                              // blanks skipped, reading stops at a letter
         {"1", "-30", 60, 30},                              // a minus sign is read
-        {"+1", "30", 60, 60},                              // a plus sign is not
-        {"\n1", "30", 60, 60},                             // only blanks and tabs are skipped
+        {"+1", "30", 60, 90},                              // and a plus sign
+        {"\n1", "30", 60, 90},                             // any white space is skipped
         {"1.9", "30", 60, 90},                             // reading stops at the point
         {"1e2", "0", 45, 60},                              // and at an exponent
         {"-0", "45", 60, 45},
