@@ -8,6 +8,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/NumberText.h"
+#include "platform/text_encoding.h"
 
 namespace popup_math {
 
@@ -171,20 +172,8 @@ int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int c
 
 std::size_t CountCodePoints(const std::string& utf8) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++count) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        if (lead >= 0xF0 && lead < 0xF8)
-            length = 4;
-        else if (lead >= 0xE0)
-            length = lead < 0xF0 ? 3 : 1;
-        else if (lead >= 0xC0)
-            length = 2;
-        bool whole = i + length <= utf8.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        i += whole ? length : 1;
-    }
+    for (std::size_t i = 0; i < utf8.size(); ++count)
+        i += std::max<std::size_t>(Utf8SequenceLength(utf8, i), 1);
     return count;
 }
 

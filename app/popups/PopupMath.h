@@ -92,7 +92,8 @@ enum class NameProblem { None, Length, WireText };
 // Checks a typed name (UTF-8) for what the speaker can carry: 1 to 12 characters (counted
 // as code points), and none of ";", "QVR", NUL, and "," in preset names.
 NameProblem CheckName(const std::string& utf8_name, NameKind kind);
-// Number of code points of a UTF-8 text (bytes that are not valid UTF-8 count one each).
+// Number of code points of a UTF-8 text; each byte that is not part of a strict UTF-8
+// sequence (Utf8SequenceLength) counts one.
 std::size_t CountCodePoints(const std::string& utf8);
 
 // ---- placement ---------------------------------------------------------------------------

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/popups/PopupMath.h"
+#include "support/test_support.h"
 
 using namespace popup_math;
 
@@ -243,6 +246,36 @@ TEST(Names, OneToTwelveCharactersThatCanTravel) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CheckName(c.name, c.kind), c.expected);
     }
+}
+
+// Names are counted in code points; every byte that is not part of a strict UTF-8 sequence
+// counts one, as the speaker-text and configuration rules see it.
+TEST(Names, CountCodePointsByTheStrictUtf8Rule) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"Left", 4},
+        {"\xC3\xA9t\xC3\xA9", 3},  // two-byte sequences
+        {"\xE2\x82\xAC", 1},       // three bytes
+        {"\xF0\x9F\x8E\xB5", 1},   // four bytes
+        {"\x80", 1},               // a stray continuation byte
+        {"\xC3", 1},               // a cut sequence
+        {"\xE2\x82", 2},           // a cut sequence: each byte alone
+        {"\xC0\x80", 2},           // an overlong form
+        {"\xE0\x80\x80", 3},       // an overlong form
+        {"\xED\xA0\x80", 3},       // a surrogate
+        {"\xF4\x90\x80\x80", 4},   // above U+10FFFF
+        {"\xF5\x80\x80\x80", 4},   // a lead byte never used
+        {"\xF8\x80", 2},
+        {"\xFF", 1},
+        {"a\xED\xA0\x80\xC3\xA9", 5},
+    };
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(CountCodePoints(text), count) << vn2test::Visible(text);
+    // A name of twelve surrogates is 36 bytes that are not UTF-8: too long.
+    std::string surrogates;
+    for (int i = 0; i < 12; ++i)
+        surrogates += "\xED\xA0\x80";
+    EXPECT_EQ(CheckName(surrogates, NameKind::Speaker), NameProblem::Length);
 }
 
 struct PlacementCase {
