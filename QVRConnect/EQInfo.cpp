@@ -1,14 +1,11 @@
 #include "QVRConnect/EQInfo.h"
 
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/NumberText.h"
 #include "QVRConnect/SpeakerText.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -31,49 +28,6 @@ const EQInfo::TypeData* FindRow(Key key, const std::string EQInfo::TypeData::*fi
 
 }  // namespace
 
-namespace eq_text {
-
-std::string FormatGeneral(double value) {
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    return std::string(buf, result.ptr);
-}
-
-std::string FormatFixed2(double value) {
-    char buf[400];  // a double in fixed notation needs up to 309 digits before the point
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    return std::string(buf, result.ptr);
-}
-
-double ParseFloat(const std::string& text) {
-    const char* p = text.c_str();
-    const char* end = p + std::strlen(p);
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p < end && (*p == '+' || *p == '-'))
-        throw std::invalid_argument("invalid stof argument");
-    float value = 0.0f;
-    std::from_chars_result result{p, std::errc::invalid_argument};
-    const bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-                     (std::isxdigit(static_cast<unsigned char>(p[2])) || p[2] == '.');
-    if (hex)
-        result = std::from_chars(p + 2, end, value, std::chars_format::hex);
-    if (!hex || result.ec == std::errc::invalid_argument)
-        result = std::from_chars(p, end, value, std::chars_format::general);
-    if (result.ec == std::errc::invalid_argument)
-        throw std::invalid_argument("invalid stof argument");
-    if (result.ec == std::errc::result_out_of_range)
-        throw std::out_of_range("stof argument out of range");
-    return negative ? -static_cast<double>(value) : static_cast<double>(value);
-}
-
-}  // namespace eq_text
-
 EQInfo::EQInfo(const std::string& speaker_text) {
     std::vector<std::string> items = SplitString(speaker_text, ',');
     items.resize(std::max<std::size_t>(items.size(), 4));
@@ -85,9 +39,9 @@ EQInfo::EQInfo(const std::string& type_name, const std::string& freq_text, const
     // A speaker that names a type we do not know still gets a usable (peaking) band.
     if (const auto found = FindShortName(type_name))
         Type(*found);
-    Freq(eq_text::ParseFloat(freq_text));
-    Gain(eq_text::ParseFloat(gain_text));
-    Q(eq_text::ParseFloat(q_text));
+    Freq(number_text::ParseFloat(freq_text));
+    Gain(number_text::ParseFloat(gain_text));
+    Q(number_text::ParseFloat(q_text));
 }
 
 void EQInfo::Type(EQType t) {
@@ -176,13 +130,13 @@ EQType EQInfo::TypeFromLongName(const std::string& name) {
 }
 
 std::string EQInfo::ToSpeakerText() const {
-    return ShortName(type) + "," + eq_text::FormatGeneral(RoundFreq(freq)) + "," +
-           eq_text::FormatGeneral(RoundGain(gain)) + "," + eq_text::FormatGeneral(RoundQ(q));
+    return ShortName(type) + "," + number_text::FormatGeneral(RoundFreq(freq)) + "," +
+           number_text::FormatGeneral(RoundGain(gain)) + "," + number_text::FormatGeneral(RoundQ(q));
 }
 
 std::string EQInfo::ToFileLine() const {
-    return FileCode(type) + "," + eq_text::FormatFixed2(RoundFreq(freq)) + "," +
-           eq_text::FormatFixed2(RoundGain(gain)) + "," + eq_text::FormatFixed2(RoundQ(q));
+    return FileCode(type) + "," + number_text::FormatFixed(RoundFreq(freq), 2) + "," +
+           number_text::FormatFixed(RoundGain(gain), 2) + "," + number_text::FormatFixed(RoundQ(q), 2);
 }
 
 std::optional<EQInfo> EQInfo::FromFileLine(const std::string& line) {
@@ -201,18 +155,18 @@ std::optional<EQInfo> EQInfo::FromFileLine(const std::string& line) {
     const auto type = FindFileCode(fields[0]);
     if (!type)
         return std::nullopt;
-    const double freq = eq_text::ParseFloat(fields[1]);
+    const double freq = number_text::ParseFloat(fields[1]);
     if (!InRange(freq, MinFreq, MaxFreq))
         return std::nullopt;
     double gain = 0.0;
     if (HasGain(*type)) {
-        gain = eq_text::ParseFloat(fields[2]);
+        gain = number_text::ParseFloat(fields[2]);
         if (!InRange(gain, MinGain, MaxGain))
             return std::nullopt;
     }
     double q = 1.0;
     if (HasQ(*type)) {
-        q = eq_text::ParseFloat(fields[3]);
+        q = number_text::ParseFloat(fields[3]);
         if (!InRange(q, MinQ, MaxQ))
             return std::nullopt;
     }

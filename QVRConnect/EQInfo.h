@@ -115,15 +115,3 @@ public:
     friend bool operator==(const EQInfo& a, const EQInfo& b);
     friend bool operator!=(const EQInfo& a, const EQInfo& b) { return !(a == b); }
 };
-
-// Locale-free number forms shared by the band texts (and usable by their readers/writers).
-namespace eq_text {
-// The standard stream's default form: 6 significant digits, no trailing zeros ("1000", "-3.05").
-std::string FormatGeneral(double value);
-// Fixed notation with exactly two decimals ("1000.00", "-0.00").
-std::string FormatFixed2(double value);
-// Like std::stof, without the C locale: leading white space skipped, the longest numeric
-// prefix taken, the value read in single precision and widened. Throws std::invalid_argument
-// "invalid stof argument" / std::out_of_range "stof argument out of range".
-double ParseFloat(const std::string& text);
-}  // namespace eq_text

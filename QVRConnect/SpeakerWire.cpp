@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/NumberText.h"
 #include "QVRConnect/SpeakerErrors.h"
 
 template <typename Number>
@@ -40,11 +41,13 @@ bool ReplyIsOn(const std::string& reply) {
 }
 
 std::string FormatWireNumber(double value) {
-    char buffer[64];
-    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    if (ec != std::errc())
+    // No delay or trim comes near this; a wild value is refused rather than sent as a string
+    // of hundreds of digits.
+    constexpr std::size_t longest = 64;
+    std::string text = number_text::FormatFixed(value, 2);
+    if (text.size() > longest)
         throw std::out_of_range("The value " + std::to_string(value) + " cannot be sent.");
-    return std::string(buffer, ptr);
+    return text;
 }
 
 void CheckWireText(const std::string& text, bool refuse_comma, const std::string& what) {

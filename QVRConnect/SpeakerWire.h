@@ -25,8 +25,9 @@ Number ParseLeadingNumber(std::string_view text);
 extern template int ParseLeadingNumber<int>(std::string_view text);
 extern template double ParseLeadingNumber<double>(std::string_view text);
 
-// A number as the speaker is sent it: fixed, two decimals, without the locale ("-3.50").
-// std::out_of_range for one too large to be written so (about 1e61 and above).
+// A number as the speaker is sent it: fixed, two decimals, without the locale ("-3.50"; a
+// negative zero keeps its sign, "-0.00"). std::out_of_range for one of more than 64
+// characters (from about 1e61 on).
 std::string FormatWireNumber(double value);
 
 // User text travels unescaped inside a frame: SpeakerTextError for a text that would end a

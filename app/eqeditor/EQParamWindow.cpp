@@ -39,7 +39,8 @@ wxSize LongestFieldSize(wxWindow* parent) {
     auto* probe = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
     wxSize size(0, probe->GetBestSize().y);
     for (const std::string& text :
-         {eqparam::FormatFrequency(40000, true), eqparam::FormatGain(-24, true), eqparam::FormatQ(15)})
+         {eqparam::FormatFrequency(EQInfo::MaxFreq, true), eqparam::FormatGain(EQInfo::MinGain, true),
+          eqparam::FormatQ(EQInfo::MaxQ)})
         size.IncTo(probe->GetSizeFromText(FromUtf8(text)));
     probe->Destroy();
     return size;
@@ -173,9 +174,8 @@ void EQParamWindow::OnTextKillFocus(wxFocusEvent& event) {
 void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
     const int field = GetIndexFromTextCtrl(ctrl);
     EQInfo band = eqinfo;
-    const auto value = eqparam::ReadFloatPrefix(ToUtf8(ctrl->GetValue()));
-    if (field >= 0 && value)
-        band = eqparam::ApplyField(band, static_cast<Field>(field), *value);
+    if (field >= 0)
+        band = eqparam::ApplyText(band, static_cast<Field>(field), ToUtf8(ctrl->GetValue()));
     // Also with nothing taken: the texts show the band's values again.
     ReportEdit(band);
 }

@@ -1,5 +1,6 @@
 #include "app/model/EQFileLine.h"
 
+#include "QVRConnect/NumberText.h"
 #include "app/model/ConfigInfo.h"
 
 #include <algorithm>
@@ -11,13 +12,7 @@ namespace {
 std::optional<double> NumberAfter(const std::string& line, std::size_t start) {
     if (start > line.size())
         return std::nullopt;
-    try {
-        return eq_text::ParseFloat(line.substr(start));
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    } catch (const std::out_of_range&) {
-        return std::nullopt;
-    }
+    return number_text::ReadFloat(line.substr(start));
 }
 
 // The band number of a band line: the decimal digits between "#" and the first ",", and

@@ -1,33 +1,18 @@
 #include "app/popups/PopupMath.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 
 #include <wx/display.h>
 #include <wx/window.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/EQInfo.h"
+#include "QVRConnect/NumberText.h"
+#include "platform/text_encoding.h"
 
 namespace popup_math {
 
 namespace {
-
-std::string Fixed(double value, int decimals) {
-    char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
-        return std::string();
-    std::string text(buffer, end);
-    // A negative value that rounds to zero reads as "-0.0"; show plain zero.
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    return text;
-}
 
 double FeetOf(double ms) {
     return ms * SpeedOfSoundFt / 1000.0;
@@ -37,19 +22,11 @@ bool InDelayRange(double ms) {
     return ms >= MinDelayMs && ms <= MaxDelayMs;
 }
 
-// A decimal integer after optional blanks; nothing when there are no digits or the value
-// does not fit 32 bits.
-std::optional<long long> ReadLeadingInt(const std::string& text, std::size_t& pos) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    const char* first = text.data() + pos;
-    const char* last = text.data() + text.size();
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc())
-        return std::nullopt;
-    pos += static_cast<std::size_t>(ptr - first);
-    return value;
+// A box read as the C library's conversion to float reads it; the delay and trim rules go on
+// in single precision, as typed.
+std::optional<float> ReadSingle(const std::string& text) {
+    const auto v = number_text::ReadFloat(text);
+    return v ? std::optional<float>(static_cast<float>(*v)) : std::nullopt;
 }
 
 }  // namespace
@@ -66,39 +43,29 @@ double SliderToDelay(int position) {
 }
 
 std::string FormatDelayMs(double ms) {
-    return Fixed(ms, 2) + " ms";
+    return number_text::FormatShown(ms, 2) + " ms";
 }
 
 std::string FormatDelayFeet(double ms) {
     const double f = FeetOf(ms);
     const double whole = std::trunc(f);
     const double inches = std::trunc((f - whole) * 12.0);
-    return Fixed(whole, 0) + " ft, " + Fixed(inches, 0) + " inches";
+    return number_text::FormatShown(whole, 0) + " ft, " + number_text::FormatShown(inches, 0) + " inches";
 }
 
 std::string FormatDelayMeters(double ms) {
-    return Fixed(ms * SpeedOfSoundMs / 1000.0, 2) + " meters";
+    return number_text::FormatShown(ms * SpeedOfSoundMs / 1000.0, 2) + " meters";
 }
 
 std::string FormatFeetForEditing(double ms) {
     const double f = FeetOf(ms);
     const double whole = std::trunc(f);
     const double inches = std::trunc((f - whole) * 12.0);
-    return Fixed(whole, 0) + "' " + Fixed(inches, 0) + "\"";
-}
-
-std::optional<float> ReadLeadingFloat(const std::string& text) {
-    try {
-        return static_cast<float>(eq_text::ParseFloat(text));
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    } catch (const std::out_of_range&) {
-        return std::nullopt;
-    }
+    return number_text::FormatShown(whole, 0) + "' " + number_text::FormatShown(inches, 0) + "\"";
 }
 
 std::optional<DelayEntry> DelayFromMsText(const std::string& text) {
-    const auto v = ReadLeadingFloat(text);
+    const auto v = ReadSingle(text);
     if (!v || !InDelayRange(*v))
         return std::nullopt;
     // The slider position is taken in single precision, as typed: 1.15 gives 115, not 114.
@@ -107,7 +74,7 @@ std::optional<DelayEntry> DelayFromMsText(const std::string& text) {
 }
 
 std::optional<DelayEntry> DelayFromMetersText(const std::string& text) {
-    const auto v = ReadLeadingFloat(text);
+    const auto v = ReadSingle(text);
     if (!v || !(*v >= 0.0f))
         return std::nullopt;
     const double ms = static_cast<double>(*v) / SpeedOfSoundMs * 1000.0;
@@ -118,14 +85,14 @@ std::optional<DelayEntry> DelayFromMetersText(const std::string& text) {
 
 std::optional<std::pair<int, int>> ParseFeetInches(const std::string& text) {
     std::size_t pos = 0;
-    const auto feet = ReadLeadingInt(text, pos);
+    const auto feet = number_text::ReadInt(text, pos);
     if (!feet || pos >= text.size() || text[pos] != '\'')
         return std::nullopt;
     ++pos;
-    const auto inches = ReadLeadingInt(text, pos);
+    const auto inches = number_text::ReadInt(text, pos);
     if (!inches || pos >= text.size() || text[pos] != '"')
         return std::nullopt;
-    return std::make_pair(static_cast<int>(*feet), static_cast<int>(*inches));
+    return std::make_pair(*feet, *inches);
 }
 
 double FeetInchesToDelay(int feet, int inches) {
@@ -162,14 +129,14 @@ int TrimToSlider(double db) {
 }
 
 std::optional<double> TrimFromText(const std::string& text) {
-    const auto v = ReadLeadingFloat(text);
+    const auto v = ReadSingle(text);
     if (!v || !(*v >= MinTrimDb && *v <= MaxTrimDb))
         return std::nullopt;
     return RoundTrim(static_cast<double>(*v));
 }
 
 std::string FormatTrim(double db, bool with_unit) {
-    return Fixed(db, 1) + (with_unit ? " dB" : "");
+    return number_text::FormatShown(db, 1) + (with_unit ? " dB" : "");
 }
 
 std::string StripUnits(const std::string& text) {
@@ -195,32 +162,18 @@ std::string DigitsOnly(const std::string& text) {
 }
 
 int StandbyFromBoxes(const std::string& hours, const std::string& minutes, int current) {
-    std::size_t pos_h = 0;
-    std::size_t pos_m = 0;
-    const auto h = ReadLeadingInt(hours, pos_h);
-    const auto m = ReadLeadingInt(minutes, pos_m);
+    const auto h = number_text::ReadInt(hours);
+    const auto m = number_text::ReadInt(minutes);
     if (!h || !m)
         return ClampStandby(current);
-    const long long total = std::clamp<long long>(*h * 60 + *m, 0, MaxStandbyMinutes);
+    const long long total = std::clamp<long long>(*h * 60LL + *m, 0, MaxStandbyMinutes);
     return ClampStandby(total);
 }
 
 std::size_t CountCodePoints(const std::string& utf8) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++count) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        if (lead >= 0xF0 && lead < 0xF8)
-            length = 4;
-        else if (lead >= 0xE0)
-            length = lead < 0xF0 ? 3 : 1;
-        else if (lead >= 0xC0)
-            length = 2;
-        bool whole = i + length <= utf8.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        i += whole ? length : 1;
-    }
+    for (std::size_t i = 0; i < utf8.size(); ++count)
+        i += std::max<std::size_t>(Utf8SequenceLength(utf8, i), 1);
     return count;
 }
 

@@ -39,10 +39,6 @@ struct DelayEntry {
     int slider = 0;
 };
 
-// A single-precision number read from the start of a text (leading blanks skipped, the rest
-// ignored); nothing when there is no number or it lies beyond the float range.
-std::optional<float> ReadLeadingFloat(const std::string& text);
-
 // The delay a box entry stands for, or nothing when the entry cannot be read or lies outside
 // 0 to 12 ms (after conversion for metres and feet).
 std::optional<DelayEntry> DelayFromMsText(const std::string& text);
@@ -96,7 +92,8 @@ enum class NameProblem { None, Length, WireText };
 // Checks a typed name (UTF-8) for what the speaker can carry: 1 to 12 characters (counted
 // as code points), and none of ";", "QVR", NUL, and "," in preset names.
 NameProblem CheckName(const std::string& utf8_name, NameKind kind);
-// Number of code points of a UTF-8 text (bytes that are not valid UTF-8 count one each).
+// Number of code points of a UTF-8 text; each byte that is not part of a strict UTF-8
+// sequence (Utf8SequenceLength) counts one.
 std::size_t CountCodePoints(const std::string& utf8);
 
 // ---- placement ---------------------------------------------------------------------------

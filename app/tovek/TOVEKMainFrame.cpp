@@ -4,7 +4,6 @@
 #include <exception>
 
 #include <wx/button.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
@@ -214,11 +213,13 @@ void TOVEKMainFrame::OnRefresh(wxCommandEvent&) {
 }
 
 void TOVEKMainFrame::OnBrowse(wxCommandEvent&) {
-    wxFileDialog dialog(this, TOVEKText::BrowseTitle(), wxString(), wxString(), TOVEKText::FileWildcard(),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_OK) {
-        file_text->SetValue(dialog.GetPath());  // raises the text event: the button follows
-        file_text->SetInsertionPointEnd();      // a long path shows its file name
+    FileRequest request;
+    request.kind = FileKind::Firmware;
+    request.title = TOVEKText::BrowseTitle();
+    request.wildcard = TOVEKText::FileWildcard();
+    if (const auto path = AskForFile(file_chooser, this, request)) {
+        file_text->SetValue(FromUtf8(*path));  // raises the text event: the button follows
+        file_text->SetInsertionPointEnd();     // a long path shows its file name
     }
 }
 

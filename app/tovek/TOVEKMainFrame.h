@@ -12,12 +12,14 @@
 // termination signal during a run lets the run finish and ends the window after it.
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <wx/frame.h>
 
 #include "TOVEKConnect/programming_sequence.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/tovek/FWPgmEvents.h"
+#include "app/widgets/FileChooser.h"
 
 class wxGauge;
 class wxListBox;
@@ -75,6 +77,10 @@ public:
 
     bool IsProgramming() const { return pgm_thread.joinable(); }
 
+    // How "Browse" asks for the firmware file (app/widgets/FileChooser.h). Tests replace it;
+    // none: the toolkit's file dialog.
+    void SetFileChooser(FileChooser chooser) { file_chooser = std::move(chooser); }
+
     wxMenu* file_menu = nullptr;
     int switch_to_vn2_id = wxID_NONE;
     wxTextCtrl* file_text = nullptr;
@@ -94,6 +100,7 @@ private:
     void EndBusyCursor();
 
     bool busy_cursor = false;
+    FileChooser file_chooser;  // null: the toolkit's file dialog
     // The programming thread's way to the window.
     ThreadToWindow to_window{this};
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The one way the program's windows ask the user for a file: a configuration to load or save,
-// an EQ file to import or export, a firmware file to download or to copy onto a USB disk. A
-// window that asks keeps one FileChooser that tests replace (its SetFileChooser); without one
-// the toolkit's file dialog asks, which a test answers with wxTEST_DIALOG
-// (wxExpectModal<wxFileDialog>).
+// an EQ file to import or export, a firmware file to download, to copy onto a USB disk or to
+// program into a TOVEK speaker. A window that asks keeps one FileChooser that tests replace
+// (its SetFileChooser); without one the toolkit's file dialog asks, which a test answers with
+// wxTEST_DIALOG (wxExpectModal<wxFileDialog>).
 //
 // GUI thread only.
 #include <functional>

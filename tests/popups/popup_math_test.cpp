@@ -5,12 +5,20 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/popups/PopupMath.h"
+#include "support/test_support.h"
 
 using namespace popup_math;
 
 namespace {
+
+// 1e70 ms, and its feet and metres, as the doubles hold them.
+const std::string kBigMs = "10000000000000000725314363815292351261583744096465219555182101554790400";
+const std::string kBigFeet = "11253280799999999925711046551251986691298605272730579273267361796325376";
+const std::string kBigMeters = "3430000000000000516969546440175826695433953976391677440706807215423488";
 
 struct DelayFormatCase {
     double ms;
@@ -23,6 +31,13 @@ TEST(DelayFormat, ShowsTheThreeUnits) {
         {1.15, "1.15 ms", "1 ft, 3 inches", "0.39 meters", "1' 3\""},
         {2.0, "2.00 ms", "2 ft, 3 inches", "0.69 meters", "2' 3\""},  // 2.25066 ft; 0.686 m
         {12.0, "12.00 ms", "13 ft, 6 inches", "4.12 meters", "13' 6\""},
+        // A negative value that rounds to zero shows plain zero; one that does not keeps its sign.
+        {-0.0, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-0.004, "0.00 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-0.005, "-0.01 ms", "0 ft, 0 inches", "0.00 meters", "0' 0\""},
+        {-1.0, "-1.00 ms", "-1 ft, -1 inches", "-0.34 meters", "-1' -1\""},
+        // Far beyond any delay, and still shown whole.
+        {1e70, kBigMs + ".00 ms", kBigFeet + " ft, 0 inches", kBigMeters + ".00 meters", kBigFeet + "' 0\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -91,7 +106,19 @@ TEST(DelayEntry, FeetBoxNeedsBothMarksAndStaysWithinTwelveMs) {
         {"1' 1", std::nullopt, 0},      // no inch mark
         {"1 1\"", std::nullopt, 0},     // no foot mark
         {"13' 6\"", std::nullopt, 0},   // 12.0333 ms: beyond what the speaker takes
-        {"-1' 0\"", std::nullopt, 0},  {"", std::nullopt, 0},
+        {"-1' 0\"", std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"1'1\"", 99, 0.99970},      // no blank needed
+        {"\t1'\t1\"", 99, 0.99970},  // a tab is a blank
+        {"01' 01\"", 99, 0.99970},   // leading zeros
+        {"+1' 1\"", 99, 0.99970},    // a sign, as the C library reads a whole number
+        {"1' +1\"", 99, 0.99970},
+        {"\n1' 1\"", 99, 0.99970},      // any white space
+        {"1.5' 1\"", std::nullopt, 0},  // whole feet only
+        {"1e1' 1\"", std::nullopt, 0},
+        {"1,5' 1\"", std::nullopt, 0},
+        {"1' -1\"", 85, 0.85160},  // (-0.5 / 12 + 1) / 1125.32808 x 1000: taken as it is
+        {"99999999999' 0\"", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -154,6 +181,8 @@ TEST(TrimSlider, HalfDecibelSteps) {
     EXPECT_EQ(FormatTrim(-12.0, true), "-12.0 dB");
     EXPECT_EQ(FormatTrim(-1.5, false), "-1.5");
     EXPECT_EQ(FormatTrim(-0.0, true), "0.0 dB");
+    EXPECT_EQ(FormatTrim(-0.04, false), "0.0");
+    EXPECT_EQ(FormatTrim(-0.05, false), "-0.1");  // a little beyond -0.05 in binary
 }
 
 TEST(StripUnits, KeepsDigitsSignAndPoint) {
@@ -177,6 +206,12 @@ TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes) {
         {"99999999999", "0", 45, 45},                      // beyond 32 bits: unreadable
         {"2147483647", "0", 45, 120},                      // readable, then limited
         {" 1", "5x", 60, 65},                              // blanks skipped, reading stops at a letter
+        {"1", "-30", 60, 30},                              // a minus sign is read
+        {"+1", "30", 60, 90},                              // and a plus sign
+        {"\n1", "30", 60, 90},                             // any white space is skipped
+        {"1.9", "30", 60, 90},                             // reading stops at the point
+        {"1e2", "0", 45, 60},                              // and at an exponent
+        {"-0", "45", 60, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.hours) + "|" + c.minutes);
@@ -211,6 +246,36 @@ TEST(Names, OneToTwelveCharactersThatCanTravel) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CheckName(c.name, c.kind), c.expected);
     }
+}
+
+// Names are counted in code points; every byte that is not part of a strict UTF-8 sequence
+// counts one, as the speaker-text and configuration rules see it.
+TEST(Names, CountCodePointsByTheStrictUtf8Rule) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"Left", 4},
+        {"\xC3\xA9t\xC3\xA9", 3},  // two-byte sequences
+        {"\xE2\x82\xAC", 1},       // three bytes
+        {"\xF0\x9F\x8E\xB5", 1},   // four bytes
+        {"\x80", 1},               // a stray continuation byte
+        {"\xC3", 1},               // a cut sequence
+        {"\xE2\x82", 2},           // a cut sequence: each byte alone
+        {"\xC0\x80", 2},           // an overlong form
+        {"\xE0\x80\x80", 3},       // an overlong form
+        {"\xED\xA0\x80", 3},       // a surrogate
+        {"\xF4\x90\x80\x80", 4},   // above U+10FFFF
+        {"\xF5\x80\x80\x80", 4},   // a lead byte never used
+        {"\xF8\x80", 2},
+        {"\xFF", 1},
+        {"a\xED\xA0\x80\xC3\xA9", 5},
+    };
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(CountCodePoints(text), count) << vn2test::Visible(text);
+    // A name of twelve surrogates is 36 bytes that are not UTF-8: too long.
+    std::string surrogates;
+    for (int i = 0; i < 12; ++i)
+        surrogates += "\xED\xA0\x80";
+    EXPECT_EQ(CheckName(surrogates, NameKind::Speaker), NameProblem::Length);
 }
 
 struct PlacementCase {

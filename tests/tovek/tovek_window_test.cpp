@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -21,6 +23,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/tovek/FWPgmEvents.h"
 #include "app/tovek/TOVEKMainFrame.h"
+#include "app/widgets/FileChooser.h"
 #include "app/widgets/YButton.h"
 #include "platform/serial_ports.h"
 #include "pty_emulator.h"
@@ -31,27 +34,6 @@
 namespace {
 
 using vn2test::ExpectMessage;
-
-// Picks `path` in the open-file dialog after checking what the dialog offers.
-class PickFirmwareFile : public wxExpectModalBase<wxFileDialog> {
-public:
-    explicit PickFirmwareFile(std::string path) : path(std::move(path)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override {
-        EXPECT_EQ(ToUtf8(dialog->GetMessage()), "Select firmware file");
-        EXPECT_EQ(ToUtf8(dialog->GetWildcard()), "TO-VEK Firmware Files (*.hex)|*.hex");
-        EXPECT_TRUE(dialog->HasFdFlag(wxFD_OPEN));
-        EXPECT_TRUE(dialog->HasFdFlag(wxFD_FILE_MUST_EXIST));
-        dialog->SetPath(FromUtf8(path));
-        // GTK's chooser selects the file once it has read the folder.
-        vn2test::PumpUntil([&] { return !dialog->GetPath().empty(); }, 3000);
-        return wxID_OK;
-    }
-
-private:
-    std::string path;
-};
 
 ProgrammingOptions FastOptions() {
     ProgrammingOptions o;
@@ -206,13 +188,43 @@ TEST_F(TovekWindowTest, ProgramWithoutAPortSaysSoAndStartsNothing) {
     EXPECT_FALSE(frame->IsProgramming());
 }
 
-TEST_F(TovekWindowTest, BrowsePutsThePickedFileIntoTheField) {
+TEST_F(TovekWindowTest, BrowseAsksThroughTheFileChooserAndPutsThePickedFileIntoTheField) {
     Open({"/dev/ttyUSB0"}, "/dev/ttyUSB0");
-    const std::string path = WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16));
-    wxCommandEvent click(wxEVT_BUTTON, frame->browse_button->GetId());
-    wxTEST_DIALOG(frame->OnBrowse(click), PickFirmwareFile(path));
+    const std::string path = (dir / "Caf\xC3\xA9 firmware.hex").string();
+    std::vector<FileRequest> asked;
+    frame->SetFileChooser([&](const FileRequest& request) {
+        asked.push_back(request);
+        return std::optional<std::string>(path);
+    });
+    frame->browse_button->Click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, FileKind::Firmware);
+    EXPECT_FALSE(asked[0].save) << "an existing file to read";
+    EXPECT_EQ(ToUtf8(asked[0].title), "Select firmware file");
+    EXPECT_EQ(ToUtf8(asked[0].wildcard), "TO-VEK Firmware Files (*.hex)|*.hex");
+    EXPECT_EQ(asked[0].folder, "");
+    EXPECT_EQ(asked[0].file, "");
     EXPECT_EQ(ToUtf8(frame->file_text->GetValue()), path);
     EXPECT_TRUE(frame->program_button->IsEnabled());
+}
+
+TEST_F(TovekWindowTest, BrowseCancelledLeavesTheFieldAsItWas) {
+    Open({"/dev/ttyUSB0"}, "/dev/ttyUSB0");
+    frame->file_text->SetValue("old.hex");
+    wxCommandEvent click(wxEVT_BUTTON, frame->browse_button->GetId());
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(answer ? "an empty path" : "cancelled");
+        int asked = 0;
+        frame->SetFileChooser([&](const FileRequest&) {
+            ++asked;
+            return answer;
+        });
+        frame->OnBrowse(click);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(ToUtf8(frame->file_text->GetValue()), "old.hex");
+        EXPECT_TRUE(frame->program_button->IsEnabled());
+    }
 }
 
 // ---- whole runs ----
@@ -297,8 +309,9 @@ TEST_F(TovekWindowTest, PictureWhileProgramming) {
         },
         ExpectMessage("Programming successful!"));
     EXPECT_TRUE(seen_mid_run) << "the run ended before the gauge passed 150";
-    if (vn2test::ScreenshotToolInstalled())
+    if (vn2test::ScreenshotToolInstalled()) {
         EXPECT_TRUE(saved && std::filesystem::file_size(shot) > 0) << "no picture of the running window";
+    }
 }
 
 TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {

@@ -2,7 +2,6 @@
 // Text rules of the EQ band rows: how a band's values are shown in the three fields, how
 // typed text is read back and which values a field accepts. Locale-free on purpose: a
 // comma-decimal desktop must not turn 1000.5 into 1000 or 10005.
-#include <optional>
 #include <string>
 
 #include "QVRConnect/EQInfo.h"
@@ -22,14 +21,13 @@ std::string FormatQ(double q);
 // Keeps only 0-9, '-' and '.', in order: "1000.0 Hz" -> "1000.0".
 std::string KeepNumberChars(const std::string& text);
 
-// Reads text the way the standard string-to-float conversion does (leading blanks skipped,
-// longest number prefix taken, the rest ignored), in single precision widened to double.
-// Nothing when there is no number or it lies outside the float range.
-std::optional<double> ReadFloatPrefix(const std::string& text);
-
 // The band with the value applied to one field, or the band unchanged when the field does not
 // accept the value (out of range, a gain on a type without gain, a Q on a first-order type).
 EQInfo ApplyField(const EQInfo& band, Field field, double value);
+// The band with the number typed into a field applied (ApplyField): the number at the start
+// of the text, read as the standard string-to-float conversion reads it (number_text::ReadFloat);
+// the band unchanged when the text holds no number or one beyond the float range.
+EQInfo ApplyText(const EQInfo& band, Field field, const std::string& text);
 
 // The type button's two-line label: the long name with its first blank or hyphen turned into
 // a line break ("Peaking\nEQ", "First\norder HPF").

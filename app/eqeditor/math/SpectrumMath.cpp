@@ -94,7 +94,7 @@ HandlePlacement PlaceHandle(const EQInfo& band, int plot_w, int plot_h, int hand
 EQInfo BandFromPoint(const EQInfo& band, int x, int y, int plot_w, int plot_h, std::optional<EQType> type) {
     EQInfo out = band;
     const double f = XToFreq(x, plot_w);
-    if (f >= 10.0 && f <= 40000.0)
+    if (f >= EQInfo::MinFreq && f <= EQInfo::MaxFreq)
         out.freq = f;
     const double g = YToGain(y, plot_h);
     if (EQInfo::HasGain(out.type) || g == 0.0)
@@ -109,7 +109,7 @@ std::optional<EQInfo> WheelQ(const EQInfo& band, int rotation, int delta) {
         return std::nullopt;
     const int steps = rotation / delta;
     const double old_q = EQInfo::RoundToStep(band.q, 0.1);
-    const double new_q = std::clamp(old_q + 0.5 * steps, 0.1, 15.0);
+    const double new_q = std::clamp(old_q + 0.5 * steps, EQInfo::MinQ, EQInfo::MaxQ);
     if (SameStep(new_q, old_q))
         return std::nullopt;
     EQInfo out = band;

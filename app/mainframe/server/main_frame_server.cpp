@@ -14,6 +14,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/NumberText.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClient.h"
@@ -38,33 +39,6 @@ ISpeakerClient* MakeSpeakerClient(std::shared_ptr<MainFrameServer::Socket> socke
 
 }  // namespace
 
-std::optional<int> ReadLeadingInt(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    long long value = 0;
-    std::size_t digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10 + (text[pos] - '0');
-        ++digits;
-        ++pos;
-        if (value > 2147483648LL)
-            return std::nullopt;  // beyond int either way
-    }
-    if (digits == 0)
-        return std::nullopt;
-    if (negative)
-        value = -value;
-    if (value < -2147483648LL || value > 2147483647LL)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
 AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view peer_address) {
     AnnouncementCheck check;
     const auto fields = SplitString(received, ';');
@@ -81,7 +55,7 @@ AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view 
         check.reason = "The announcement names no port: " + fields[2];
         return check;
     }
-    const auto port = ReadLeadingInt(items[1]);
+    const auto port = number_text::ReadInt(items[1]);
     if (!port) {
         check.verdict = AnnouncementCheck::Verdict::Malformed;
         check.reason = "The announced port is not a number: " + items[1];

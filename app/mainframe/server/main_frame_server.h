@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,11 +71,6 @@ struct AnnouncementCheck {
 // the port reads as a decimal number 1 to 65535 (leading blanks and a sign allowed, reading
 // stops at the first non-digit). The first and fourth fields are not looked at.
 AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view peer_address);
-
-// The decimal start of a text as the standard string-to-int conversion reads it: leading
-// white space, an optional sign, then digits up to the first non-digit. Empty when there is
-// no digit or the value is outside the int range.
-std::optional<int> ReadLeadingInt(std::string_view text);
 
 class MainFrameServer {
 public:

@@ -1,6 +1,8 @@
 // Text rules of the band rows, headless.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/eqeditor/math/EQParamText.h"
 #include "support/test_support.h"
 
@@ -20,6 +22,11 @@ TEST(ParamText, Formats) {
         {"gain while edited", FormatGain(12, false), "12.0"},
         {"gain rounds to 0.05 dB first", FormatGain(6.02, true), "6.0 dB"},
         {"a tiny negative gain shows no minus", FormatGain(-0.02, true), "0.0 dB"},
+        {"negative zero gain", FormatGain(-0.0, false), "0.0"},
+        {"the smallest negative gain step", FormatGain(-0.03, true), "-0.1 dB"},
+        {"lowest gain", FormatGain(-24, true), "-24.0 dB"},
+        {"a tiny negative frequency shows no minus", FormatFrequency(-0.04, true), "0.0 Hz"},
+        {"a tiny negative q shows no minus", FormatQ(-0.04), "0.000"},
         {"q", FormatQ(1), "1.000"},
         {"q rounds to 0.1", FormatQ(1.04), "1.000"},
         {"q 0.7", FormatQ(0.7), "0.700"},
@@ -38,8 +45,9 @@ TEST(ParamText, FormatsIgnoreTheUserLocale) {
     EXPECT_EQ(FormatFrequency(1000.5, true), "1000.5 Hz");
     EXPECT_EQ(FormatGain(-3.5, true), "-3.5 dB");
     EXPECT_EQ(FormatQ(0.7), "0.700");
-    EXPECT_EQ(ReadFloatPrefix("1000.5"), 1000.5);
-    EXPECT_EQ(ReadFloatPrefix("-3.25 dB"), -3.25);
+    const EQInfo peq(EQType::PEQ, 1000, 1, 3);
+    EXPECT_EQ(ApplyText(peq, Field::Frequency, "1000.5").freq, 1000.5);
+    EXPECT_EQ(ApplyText(peq, Field::Gain, "-3.25 dB").gain, -3.25);
 }
 
 TEST(ParamText, KeepNumberChars) {
@@ -49,29 +57,63 @@ TEST(ParamText, KeepNumberChars) {
     EXPECT_EQ(KeepNumberChars("abc"), "");
 }
 
-TEST(ParamText, ReadFloatPrefix) {
+// What typed text does to a peaking band at 1000 Hz, Q 1, +3 dB: the number at its start is
+// read as the standard string-to-float conversion reads it; no number, or one the field does
+// not take, leaves the band as it was.
+TEST(ParamText, ApplyText) {
+    const EQInfo peq(EQType::PEQ, 1000, 1, 3);
     struct Row {
         const char* text;
-        std::optional<double> v;
+        Field field;
+        double want;  // the field's value afterwards
     } rows[] = {
-        {"2000", 2000.0},
-        {"  2000", 2000.0},
-        {"12abc", 12.0},
-        {"-3.5", -3.5},
-        {"+5", 5.0},
-        {"0.7", static_cast<double>(0.7f)},  // single precision, widened
-        {"1.5e2", 150.0},
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {".", std::nullopt},
-        {"+-3", std::nullopt},
-        {"1e40", std::nullopt},  // beyond the float range
+        {"2000", Field::Frequency, 2000.0},
+        {"  2000", Field::Frequency, 2000.0},
+        {" \t\n2000", Field::Frequency, 2000.0},
+        {"2000 Hz", Field::Frequency, 2000.0},
+        {"1e3", Field::Frequency, 1000.0},
+        {"1.5e2", Field::Frequency, 150.0},
+        {".5e3", Field::Frequency, 500.0},
+        {"5.e2", Field::Frequency, 500.0},
+        {"0x1F4", Field::Frequency, 500.0},  // hexadecimal, as the standard conversion reads it
+        {"1000,5", Field::Frequency, 1000.0},
+        {"50000", Field::Frequency, 1000.0},
+        {"12abc", Field::Gain, 12.0},
+        {"-3.5", Field::Gain, -3.5},
+        {"+5", Field::Gain, 5.0},
+        {"1,5", Field::Gain, 1.0},  // a comma ends the number
+        {",5", Field::Gain, 3.0},
+        {".5", Field::Gain, 0.5},
+        {"5.", Field::Gain, 5.0},
+        {"2.5e-1x", Field::Gain, 0.25},
+        {"1e", Field::Gain, 1.0},
+        {"abc", Field::Gain, 3.0},
+        {"", Field::Gain, 3.0},
+        {"-", Field::Gain, 3.0},
+        {".", Field::Gain, 3.0},
+        {"+-3", Field::Gain, 3.0},
+        {"-+3", Field::Gain, 3.0},
+        {"--3", Field::Gain, 3.0},
+        {"- 3", Field::Gain, 3.0},
+        {"1e40", Field::Gain, 3.0},  // beyond the float range
+        {"-1e40", Field::Gain, 3.0},
+        {"inf", Field::Gain, 3.0},
+        {"nan", Field::Gain, 3.0},
+        {"0.7", Field::Q, static_cast<double>(0.7f)},  // single precision, widened
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
-        EXPECT_EQ(ReadFloatPrefix(r.text), r.v);
+        const EQInfo got = ApplyText(peq, r.field, r.text);
+        const EQInfo want = ApplyField(peq, r.field, r.want);
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.freq, want.freq);
+        EXPECT_EQ(got.gain, want.gain);
+        EXPECT_EQ(got.q, want.q);
     }
+    // A typed negative zero keeps its sign: a gain of -0 goes out as such.
+    EXPECT_TRUE(std::signbit(ApplyText(peq, Field::Gain, "-0").gain));
+    EXPECT_TRUE(std::signbit(ApplyText(peq, Field::Gain, "-0.0e3").gain));
+    EXPECT_FALSE(std::signbit(ApplyText(peq, Field::Gain, "+0").gain));
 }
 
 TEST(ParamText, ApplyField) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "QVRConnect/NumberText.h"
 #include "app/mainframe/server/main_frame_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (check.reason.empty()) {
         __builtin_trap();
     }
-    (void)ReadLeadingInt(text);
+    (void)number_text::ReadInt(text);
     return 0;
 }

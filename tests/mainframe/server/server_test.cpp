@@ -90,25 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"QVR;SPKAVAIL;speaker.local,5000;1", Verdict::WrongAddress, 0, "is not the address"},
         CheckRow{"QVR;SPKAVAIL;,5000;1", Verdict::WrongAddress, 0, "is not the address"}));
 
-struct IntRow {
-    const char* text;
-    std::optional<int> expected;
-};
-
-class ReadLeadingIntTest : public testing::TestWithParam<IntRow> {};
-
-TEST_P(ReadLeadingIntTest, ReadsLikeTheStandardConversion) {
-    EXPECT_EQ(ReadLeadingInt(GetParam().text), GetParam().expected) << "\"" << GetParam().text << "\"";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadLeadingIntTest,
-    testing::Values(IntRow{"5000", 5000}, IntRow{"  42", 42}, IntRow{"+7", 7}, IntRow{"-7", -7},
-                    IntRow{"12ab", 12}, IntRow{"2147483647", 2147483647},
-                    IntRow{"-2147483648", -2147483647 - 1}, IntRow{"2147483648", std::nullopt},
-                    IntRow{"99999999999999999999", std::nullopt}, IntRow{"", std::nullopt},
-                    IntRow{"abc", std::nullopt}, IntRow{"+", std::nullopt}, IntRow{" - 5", std::nullopt}));
-
 // ---------------------------------------------------------------- over real connections
 
 class ServerTest : public testing::Test {
