@@ -484,7 +484,7 @@ public:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
     // Speaker list mouse handling and its menu (main_frame_list.cpp).
-    // Left button on an entry: selects it, makes it active and starts dragging its address.
+    // Left button on an entry: selects it, makes it active and starts dragging the speaker.
     void OnClickSpeakerList(wxMouseEvent& event);
     // Right button on an entry: selects it, makes it active and shows its menu.
     void OnRightClickSpeakerList(wxMouseEvent& event);
