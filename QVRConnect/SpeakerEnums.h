@@ -6,7 +6,8 @@
 // The preset bank of a speaker; on the wire one letter.
 enum class PresetType : int {
     F = 1,     // "F": a bank the panel never writes
-    User = 2,  // "U": the eight user presets, the only bank the panel writes or selects
+    User = 2,  // "U": the eight user presets, the only bank the panel writes, and the only
+               // one it moves a speaker to (a push keeps a speaker on the bank it plays)
     N = 3,     // "N"
 };
 

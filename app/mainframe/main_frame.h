@@ -170,6 +170,17 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
 std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
                                      const ConfigInfo& config, std::time_t now);
 
+// Whether a speaker plays {preset, bank} one of its user presets: the presets the preset box
+// lists and the panel writes.
+bool PlaysUserPreset(const std::pair<int, PresetType>& playing);
+// A preset named with its bank, as the user reads it ("Factory 3", "User 3").
+std::string BankPresetText(int preset, PresetType bank);
+// What the user is told when `speaker` ("The speaker", "The speaker of \"L\"") plays a preset
+// that is not a user preset and is asked for what only a user preset takes: `action` completes
+// "Only a user preset can be ..." ("renamed", "cleared").
+std::string NotAUserPresetText(const std::pair<int, PresetType>& playing, const std::string& action,
+                               const std::string& speaker = "The speaker");
+
 // The first record of a layout whose SpeakerId equals a speaker's ID character for character,
 // or null. An empty ID finds nothing: it is what a location without a speaker has.
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
@@ -473,7 +484,7 @@ public:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
     // Speaker list mouse handling and its menu (main_frame_list.cpp).
-    // Left button on an entry: selects it, makes it active and starts dragging its address.
+    // Left button on an entry: selects it, makes it active and starts dragging the speaker.
     void OnClickSpeakerList(wxMouseEvent& event);
     // Right button on an entry: selects it, makes it active and shows its menu.
     void OnRightClickSpeakerList(wxMouseEvent& event);
@@ -600,9 +611,11 @@ private:
     // editor, the preset box and the delay and trim pop-up read it again.
     void ShowCurrentSpeakerAgain();
     std::optional<std::string> ChooseEQFile(bool save, const wxString& message);
-    // The import of one EQ file into one location's speaker; false ends the whole import.
+    // The import of one EQ file into one location's speaker; false ends the whole import. A
+    // speaker found on a factory preset gets nothing and its location joins `left_out`, which
+    // the last message names.
     bool ImportIntoLocation(const HeldSpeaker& speaker, const std::string& location, bool first, bool last,
-                            const std::string& next_location);
+                            const std::string& next_location, std::vector<std::string>& left_out);
     // The busy cursor only while a display exists (the scene tasks may run in tests too).
     struct BusyScope;
 

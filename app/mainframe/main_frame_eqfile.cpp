@@ -29,6 +29,22 @@ namespace {
 const wxString ExportWildcard = "Orvane EQ files (*.oveq)|*.oveq";
 const wxString ImportWildcard = "Orvane EQ Files (*.oveq)|*.oveq";
 
+// A speaker that plays a factory preset has no preset an EQ file can go into: the file's bands
+// would land in its user preset of the same number, which it does not play.
+std::string NotImportedText(const ISpeakerClient::CurrentPreset& playing, const std::string& location) {
+    return NotAUserPresetText(playing, "imported into", "The speaker of " + Quoted(location));
+}
+
+// The last message of an import; `left_out` are the locations nothing was imported into.
+std::string ImportCompleteText(const std::vector<std::string>& left_out) {
+    if (left_out.empty())
+        return "Import complete for all speakers.";
+    std::string text = "Import complete for all speakers but ";
+    for (std::size_t i = 0; i < left_out.size(); ++i)
+        text += (i ? ", " : "") + Quoted(left_out[i]);
+    return text + ".";
+}
+
 }  // namespace
 
 std::optional<std::string> VN2MainFrame::ChooseEQFile(bool save, const wxString& message) {
@@ -107,16 +123,39 @@ void VN2MainFrame::OnClickImport(wxCommandEvent&) {
             return;
         confirm_export_missing_speakers = !dialog.GetDontShowAgain();
     }
+    // Speakers on a factory preset are left out before anything is asked of the others.
+    std::vector<std::string> left_out;
+    std::string refusals;
+    for (auto it = locations.begin(); it != locations.end();) {
+        ISpeakerClient* speaker = StillThere(it->speaker);
+        ISpeakerClient::CurrentPreset playing{};
+        // One that cannot tell is tried all the same: its import says what went wrong.
+        if (speaker && IgnoreEx([&] { playing = speaker->GetCurrentPreset(); }) &&
+            !PlaysUserPreset(playing)) {
+            refusals += NotImportedText(playing, it->name) + "\n\n";
+            left_out.push_back(it->name);
+            it = locations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!left_out.empty()) {
+        ShowMessageBox(FromUtf8(refusals + (locations.empty() ? "Nothing is imported."
+                                                              : "The other speakers are imported.")),
+                       wxOK | wxICON_INFORMATION, this);
+        import_button->Refresh();
+    }
     for (std::size_t i = 0; i < locations.size(); ++i) {
         const bool last = i + 1 == locations.size();
         if (!ImportIntoLocation(locations[i].speaker, locations[i].name, i == 0, last,
-                                last ? std::string() : locations[i + 1].name))
+                                last ? std::string() : locations[i + 1].name, left_out))
             return;
     }
 }
 
 bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string& location, bool first,
-                                      bool last, const std::string& next_location) {
+                                      bool last, const std::string& next_location,
+                                      std::vector<std::string>& left_out) {
     if (first) {
         const int answer = ShowMessageBox(FromUtf8("Ready to import into speaker " + Quoted(location) + "."),
                                           wxOK | wxCANCEL | wxICON_INFORMATION, this);
@@ -136,9 +175,16 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
                        wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
         return false;
     }
-    std::optional<std::string> unreadable;  // why the file could not be read
+    std::optional<std::string> unreadable;                  // why the file could not be read
+    std::optional<ISpeakerClient::CurrentPreset> not_user;  // what it plays instead of a user preset
     std::vector<EQFileLineText> no_such_band;
     const SpeakerCall call = CallSpeaker([&] {
+        // Asked again now: the dialogs ran the event loop.
+        if (const ISpeakerClient::CurrentPreset playing = speaker->GetCurrentPreset();
+            !PlaysUserPreset(playing)) {
+            not_user = playing;
+            return;
+        }
         std::vector<std::string> lines;
         try {
             lines = ReadEQFileLines(*path);
@@ -160,6 +206,17 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
         ShowMessageBox(FromUtf8(*unreadable), wxOK | wxICON_ERROR, this);
         return false;
     }
+    if (not_user) {
+        left_out.push_back(location);
+        const std::string refused = NotImportedText(*not_user, location) + "\n\n";
+        if (last) {
+            ShowMessageBox(FromUtf8(refused + ImportCompleteText(left_out)), wxOK | wxICON_INFORMATION, this);
+            return true;
+        }
+        return ShowMessageBox(
+                   FromUtf8(refused + "Press OK to move to Speaker " + Quoted(next_location) + "."),
+                   wxOK | wxCANCEL | wxICON_INFORMATION, this) == wxOK;
+    }
     if (call.Refused()) {
         // What the speaker took before it refused stays; the views show what it has now.
         QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
@@ -177,7 +234,7 @@ bool VN2MainFrame::ImportIntoLocation(const HeldSpeaker& held, const std::string
     if (!no_such_band.empty())
         ShowMessageBox(FromUtf8(NoSuchBandMessage(location, no_such_band)), wxOK | wxICON_WARNING, this);
     if (last) {
-        ShowMessageBox("Import complete for all speakers.", wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox(FromUtf8(ImportCompleteText(left_out)), wxOK | wxICON_INFORMATION, this);
         return true;
     }
     const int answer = ShowMessageBox(

@@ -74,9 +74,10 @@ void VN2MainFrame::OnClickSpeakerList(wxMouseEvent& event) {
             QVR_LOG_DEBUG("Speaker lost in OnClickSpeakerList, ignoring drag/drop");
             return;
         }
-        // The drag runs a loop of its own. Only the address travels: the room view looks the
-        // speaker up by it when the drop comes, so nothing here touches the speaker after it.
-        SpeakerDataObject data(FromUtf8(client->GetIPAddress()));
+        // The drag runs a loop of its own, in which the speaker may be lost and another listed at
+        // its address: the speaker travels as its hold, which the room view finds it by when the
+        // drop comes (or finds nothing). Nothing here touches the speaker after the drag.
+        SpeakerDataObject data(Hold(client), FromUtf8(client->GetIPAddress()));
         int result = wxDragNone;
         if (speaker_drag_starter) {
             result = speaker_drag_starter(data);

@@ -38,15 +38,15 @@ std::string PresetDisplayName(const std::string& name, int preset) {
     return name.empty() ? "Preset " + std::to_string(preset) : name;
 }
 
-// Whether a speaker plays one of the presets the box lists and the panel writes.
+}  // namespace
+
 bool PlaysUserPreset(const ISpeakerClient::CurrentPreset& current) {
     return current.second == PresetType::User && IsUserPreset(current.first);
 }
 
-// What the box shows for a preset it does not list ("Factory 3").
-std::string UnlistedPresetText(const ISpeakerClient::CurrentPreset& current) {
-    const std::string number = std::to_string(current.first);
-    switch (current.second) {
+std::string BankPresetText(int preset, PresetType bank) {
+    const std::string number = std::to_string(preset);
+    switch (bank) {
         case PresetType::F:
             return "Factory " + number;
         case PresetType::User:
@@ -54,17 +54,15 @@ std::string UnlistedPresetText(const ISpeakerClient::CurrentPreset& current) {
         case PresetType::N:
             break;
     }
-    return std::string(PresetTypeLetter(current.second)) + " " + number;
+    return std::string(PresetTypeLetter(bank)) + " " + number;
 }
 
-// What the user is told when a preset the speaker plays cannot be renamed or cleared.
-wxString NotAUserPresetText(const ISpeakerClient::CurrentPreset& current, const std::string& action) {
-    return FromUtf8("The speaker plays preset \"" + UnlistedPresetText(current) +
-                    "\", which is not one of its user presets. Only a user preset can be " + action +
-                    ": pick one in the preset box first.");
+std::string NotAUserPresetText(const ISpeakerClient::CurrentPreset& current, const std::string& action,
+                               const std::string& speaker) {
+    return speaker + " plays preset \"" + BankPresetText(current.first, current.second) +
+           "\", which is not one of its user presets. Only a user preset can be " + action +
+           ": pick one in the preset box first.";
 }
-
-}  // namespace
 
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id) {
     if (speaker_id.empty())
@@ -140,7 +138,7 @@ void VN2MainFrame::ShowPlayingPreset(const ISpeakerClient::CurrentPreset& curren
     // The entries are the user presets, and the speaker plays none of them: no entry is
     // current, so nothing typed into the box can rename one.
     box->SetSelection(wxNOT_FOUND);
-    box->ChangeValue(FromUtf8(UnlistedPresetText(current)));
+    box->ChangeValue(FromUtf8(BankPresetText(current.first, current.second)));
     box->last_index = -1;
     box->last_value = box->GetValue();
 }
@@ -167,8 +165,10 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
         const SpeakerCallEnd result = RunSpeakerCommand([&] {
             client->SetCurrentPreset(PresetType::User, sel + 1);
             eq_window->SetPreset(PresetType::User, sel + 1);
-            if (SpeakerInfo* record = FindSceneRecord(client))
+            if (SpeakerInfo* record = FindSceneRecord(client)) {
                 record->SelectedEQ = sel + 1;
+                record->SelectedBank = PresetType::User;
+            }
         });
         if (result == SpeakerCallEnd::Refused) {
             // The box goes back to the preset the speaker kept.
@@ -260,7 +260,7 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
                                          wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
         const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
         if (!PlaysUserPreset(playing)) {
-            ShowMessageBox(NotAUserPresetText(playing, "renamed"), wxOK | wxICON_INFORMATION, this);
+            ShowMessageBox(FromUtf8(NotAUserPresetText(playing, "renamed")), wxOK | wxICON_INFORMATION, this);
             rename_eq_button->Refresh();
             return;
         }
@@ -298,7 +298,7 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     ISpeakerClient::CurrentPreset playing{};
     if (cur_client && IgnoreEx([&] { playing = cur_client->GetCurrentPreset(); }) &&
         !PlaysUserPreset(playing)) {
-        ShowMessageBox(NotAUserPresetText(playing, "cleared"), wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox(FromUtf8(NotAUserPresetText(playing, "cleared")), wxOK | wxICON_INFORMATION, this);
         clear_eq_button->Refresh();
         return;
     }
@@ -344,7 +344,7 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
         });
     }
     if (not_user) {
-        ShowMessageBox(NotAUserPresetText(*not_user, "cleared"), wxOK | wxICON_INFORMATION, this);
+        ShowMessageBox(FromUtf8(NotAUserPresetText(*not_user, "cleared")), wxOK | wxICON_INFORMATION, this);
         return;
     }
     if (result == SpeakerCallEnd::Refused) {

@@ -83,8 +83,12 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
                 return result;
         }
     }
-    if (attempt("current preset " + std::to_string(record.SelectedEQ), [&] {
-            speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
+    // The bank the location holds: a speaker found on a factory preset stays on it.
+    const std::string preset = record.SelectedBank == PresetType::User
+                                   ? std::to_string(record.SelectedEQ)
+                                   : BankPresetText(record.SelectedEQ, record.SelectedBank);
+    if (attempt("current preset " + preset, [&] {
+            speaker->SetCurrentPreset(record.SelectedBank, record.SelectedEQ);
         }) == SpeakerCallEnd::Lost)
         return result;
     if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)
@@ -138,7 +142,10 @@ void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& 
     }
     step = "its current preset";
     const auto current = speaker->GetCurrentPreset();
-    record.SelectedEQ = current.first >= 1 && current.first <= NumPresets ? current.first : 1;
+    // The bank too: the pushes that follow keep the speaker on the preset it plays.
+    const bool in_range = current.first >= 1 && current.first <= NumPresets;
+    record.SelectedEQ = in_range ? current.first : 1;
+    record.SelectedBank = in_range ? current.second : PresetType::User;
     step = "its delay";
     record.Delay = speaker->GetDelay();
     step = "its trim";
@@ -396,7 +403,7 @@ void VN2MainFrame::SetupNewSpeakerConfig() {
                 }
                 if (record->SelectedEQ == 0)
                     record->SelectedEQ = 1;
-                simulated->SetCurrentPreset(PresetType::User, record->SelectedEQ);
+                simulated->SetCurrentPreset(record->SelectedBank, record->SelectedEQ);
                 simulated->SetDelay(record->Delay);
                 simulated->SetTrimLevel(record->Trim);
             }

@@ -18,7 +18,8 @@ bool EQPresetInfo::operator==(const EQPresetInfo& other) const {
 
 bool SpeakerInfo::operator==(const SpeakerInfo& other) const {
     return SpeakerPosInfo::operator==(other) && Delay == other.Delay && Trim == other.Trim &&
-           SpeakerId == other.SpeakerId && SelectedEQ == other.SelectedEQ && Presets == other.Presets;
+           SpeakerId == other.SpeakerId && SelectedEQ == other.SelectedEQ &&
+           SelectedBank == other.SelectedBank && Presets == other.Presets;
 }
 
 SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name) {

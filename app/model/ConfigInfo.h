@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QVRConnect/EQInfo.h"
+#include "QVRConnect/SpeakerEnums.h"
 #include "app/model/SpeakerColours.h"
 
 enum class SpeakerType : int { Normal = 0, LFE = 1 };
@@ -44,7 +45,11 @@ struct SpeakerInfo : SpeakerPosInfo {
     std::string SpeakerId;  // third field of the speaker's firmware-version reply; empty if none
     double Delay = 0;       // ms
     double Trim = 0;        // dB
-    int SelectedEQ = 1;     // active user preset, 1 to 8 (preset n is Presets[n - 1])
+    int SelectedEQ = 1;     // active preset, 1 to 8 (user preset n is Presets[n - 1])
+    // The bank of the active preset. A speaker found playing a factory preset keeps playing it
+    // through every push until the user picks a preset or opens a file. Not kept in files: a
+    // file names a preset number, which means a user preset.
+    PresetType SelectedBank = PresetType::User;
     std::array<EQPresetInfo, NumPresets> Presets{};
 
     bool operator==(const SpeakerInfo& other) const;

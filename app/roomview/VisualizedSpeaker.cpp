@@ -17,6 +17,7 @@
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/AESEBUMenu.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/SpeakerDropEvent.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
@@ -28,18 +29,19 @@ namespace {
 
 // Takes a speaker dragged from the speaker list. Entering and dragging over keep the
 // framework's answer, so every icon takes drops in every layout.
-class SpeakerDropTarget : public wxTextDropTarget {
+class SpeakerDropTarget : public HeldSpeakerDropTarget {
 public:
     explicit SpeakerDropTarget(VisualizedSpeaker* icon) : icon(icon) {}
     ~SpeakerDropTarget() override = default;
 
-    bool OnDropText(wxCoord, wxCoord, const wxString& text) override {
+    bool OnDropSpeaker(wxCoord, wxCoord, const HeldSpeaker& speaker) override {
         auto* room = dynamic_cast<Visualizer*>(icon->GetParent());
-        ISpeakerClient* client = room ? room->FindClientByAddress(ToUtf8(text)) : nullptr;
-        if (!client)
-            return true;  // not one of our speakers: accepted, nothing happens
+        // Not one of our speakers (any more): accepted, nothing happens. A speaker that went
+        // during the drag is not placed, nor one listed at its address since.
+        if (!room || !room->IsClientListed(speaker))
+            return true;
         // Handled after the drag has ended, so the room view may ask a question.
-        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{Hold(client), icon}));
+        wxQueueEvent(icon, new SpeakerDropEvent(SpeakerDropInfo{speaker, icon}));
         return true;
     }
 

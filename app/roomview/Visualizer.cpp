@@ -9,10 +9,9 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
-#include "QVRConnect/SpeakerCall.h"
-#include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/DraggableSpeaker.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/SpeakerDropEvent.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
@@ -24,7 +23,7 @@
 bool snap_to_grid = true;
 
 // Takes drops on the room's ground, only in the custom layout.
-class VisualizerDropTarget : public wxTextDropTarget {
+class VisualizerDropTarget : public HeldSpeakerDropTarget {
 public:
     explicit VisualizerDropTarget(Visualizer* room) : room(room) {}
     ~VisualizerDropTarget() override = default;
@@ -32,13 +31,17 @@ public:
     wxDragResult OnEnter(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
     wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
 
-    bool OnDropText(wxCoord x, wxCoord y, const wxString& text) override {
-        ISpeakerClient* client = room->FindClientByAddress(ToUtf8(text));
+    bool OnDropSpeaker(wxCoord x, wxCoord y, const HeldSpeaker& speaker) override {
+        // A speaker that went during the drag is not placed, nor one listed at its address since.
+        if (!room->IsClientListed(speaker)) {
+            QVR_LOG_DEBUG("Dropped speaker has gone; no location added.");
+            return true;
+        }
         const wxSize cs = room->GetClientSize();
         const auto f = roomview::DropFractions({x, y}, {cs.x, cs.y});
         if (!f)
             return false;  // a room without a size has no place to put it
-        room->DeliverSpeakerAdded(Hold(client), f->height_offset, f->width_offset);
+        room->DeliverSpeakerAdded(speaker, f->height_offset, f->width_offset);
         return true;
     }
 
@@ -121,22 +124,6 @@ VisualizedSpeaker* Visualizer::FindSpeaker(const ISpeakerClient* client) const {
     for (VisualizedSpeaker* icon : speakers)
         if (icon->GetSpeaker() == client)
             return icon;
-    return nullptr;
-}
-
-ISpeakerClient* Visualizer::FindClientByAddress(const std::string& ip_address) const {
-    if (!client_list)
-        return nullptr;
-    for (ISpeakerClient* client : *client_list) {
-        if (!client)
-            continue;
-        std::string address;
-        const SpeakerCall call = CallSpeaker([&] { address = client->GetIPAddress(); });
-        if (!call.Done())
-            QVR_LOG_DEBUG("Speaker address unavailable: " + call.ErrorText());
-        else if (address == ip_address)
-            return client;
-    }
     return nullptr;
 }
 

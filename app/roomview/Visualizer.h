@@ -40,8 +40,8 @@ class Visualizer : public wxWindow {
 public:
     using ClientList = std::vector<ISpeakerClient*>;
 
-    // `client_list` is the main window's list of speakers (not owned); it turns a dropped
-    // address into a speaker and tells whether a speaker still exists.
+    // `client_list` is the main window's list of speakers (not owned); it tells whether a
+    // speaker named by a drop or an event still exists.
     Visualizer(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                const ClientList* client_list);
     ~Visualizer() override;
@@ -58,8 +58,6 @@ public:
     std::string MakeUniqueName() const;
     // The first icon holding this speaker, or none.
     VisualizedSpeaker* FindSpeaker(const ISpeakerClient* client) const;
-    // The first listed speaker whose address equals the text exactly, or none.
-    ISpeakerClient* FindClientByAddress(const std::string& ip_address) const;
     // Whether it is still that very speaker: listed, and with the serial it had (a speaker
     // deleted during a wait, and a new one at its address, are not).
     bool IsClientListed(const HeldSpeaker& speaker) const;

@@ -65,6 +65,7 @@
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/shell/orvane_wx.h"
@@ -457,10 +458,10 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
             EXPECT_TRUE(PressMoveRelease(frame->speaker_list->ClientToScreen(*at), to));
             if (!PumpUntil([&] { return target->GetSpeaker() == client; }, kShortMs)) {
                 ADD_FAILURE() << "the drag from the list did not place " << client->GetIPAddress();
-                // Go on with what the drop target would have been given: the address text.
-                auto* drop = dynamic_cast<wxTextDropTarget*>(target->GetDropTarget());
+                // Go on with what the drop target would have been given: the speaker's hold.
+                auto* drop = dynamic_cast<HeldSpeakerDropTarget*>(target->GetDropTarget());
                 ASSERT_NE(drop, nullptr);
-                drop->OnDropText(5, 5, FromUtf8(client->GetIPAddress()));
+                drop->OnDropSpeaker(5, 5, Hold(client));
                 ASSERT_TRUE(PumpUntil([&] { return target->GetSpeaker() == client; }, kShortMs));
             }
         }

@@ -374,6 +374,74 @@ TEST_F(EQFileTest, LocationsWithoutASpeakerAreAskedAboutOnce) {
     }
 }
 
+// A speaker on a factory preset has no preset an EQ file can go into: it gets nothing (its user
+// preset of the same number and its delay stay), it is named, and the others are imported. One
+// found on a factory preset when its file has been chosen is refused the same way.
+TEST_F(EQFileTest, ASpeakerOnAFactoryPresetIsLeftOutAndNamed) {
+    GoOffline("Quadraphonic");
+    const auto icons = Icons();
+    ASSERT_EQ(icons.size(), 4u);
+    std::vector<ISpeakerClient*> speakers;
+    for (VisualizedSpeaker* icon : icons)
+        speakers.push_back(icon->GetSpeaker());
+    speakers[0]->SetCurrentPreset(PresetType::F, 3);
+    speakers[2]->SetCurrentPreset(PresetType::User, 5);
+    const std::string file = File("a.oveq", "#1,PEAK,100,3,1\r\n#9,DELAY,2\r\n");
+    const auto switch_on_choice = [&](const FileRequest& request) -> std::optional<std::string> {
+        calls.push_back({request.save, ToUtf8(request.title)});
+        // The speaker of "LR" is switched to a factory preset while its file is chosen.
+        if (calls.size() == 2)
+            speakers[2]->SetCurrentPreset(PresetType::F, 5);
+        return file;
+    };
+    frame->SetFileChooser(switch_on_choice);
+    std::vector<std::string> seen;
+    wxTEST_DIALOG(Import(), NoteMessageBox(&seen), NoteMessageBox(&seen), NoteMessageBox(&seen),
+                  NoteMessageBox(&seen), NoteMessageBox(&seen));
+    const std::string only_user =
+        "which is not one of its user presets. Only a user preset can be imported into: pick one in the "
+        "preset box first.";
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"The speaker of \"L\" plays preset \"Factory 3\", " + only_user +
+                                            "\n\nThe other speakers are imported.|Orvane Audio",
+                                        "Ready to import into speaker \"R\".|Orvane Audio",
+                                        "Import complete. Press OK to move to Speaker \"LR\".|Orvane Audio",
+                                        "The speaker of \"LR\" plays preset \"Factory 5\", " + only_user +
+                                            "\n\nPress OK to move to Speaker \"RR\".|Orvane Audio",
+                                        "Import complete for all speakers but \"L\", \"LR\".|Orvane Audio"}));
+    ASSERT_EQ(calls.size(), 3u) << "no file is asked for the speaker of \"L\"";
+    EXPECT_EQ(calls[0].message, "Select EQ file for \"R\"");
+    for (std::size_t i : {0u, 2u}) {
+        SCOPED_TRACE("left out: " + icons[i]->GetLocationName());
+        EXPECT_EQ(speakers[i]->GetCurrentPreset().second, PresetType::F);
+        for (int p = 1; p <= NumPresets; ++p)
+            EXPECT_EQ(speakers[i]->GetSpeakerEQParameters(PresetType::User, p, 1), EQInfo()) << p;
+        EXPECT_DOUBLE_EQ(speakers[i]->GetDelay(), 0);
+        const SpeakerInfo* record = RecordNamed(icons[i]->GetLocationName());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Presets[2].Bands[0], EQInfo());
+        EXPECT_EQ(record->Presets[4].Bands[0], EQInfo());
+        EXPECT_DOUBLE_EQ(record->Delay, 0);
+    }
+    for (std::size_t i : {1u, 3u}) {
+        SCOPED_TRACE("imported: " + icons[i]->GetLocationName());
+        EXPECT_EQ(speakers[i]->GetSpeakerEQParameters(PresetType::User, 1, 1),
+                  EQInfo(EQType::PEQ, 100, 1, 3));
+        EXPECT_DOUBLE_EQ(speakers[i]->GetDelay(), 2);
+    }
+
+    // Every speaker on a factory preset: nothing is asked for.
+    for (ISpeakerClient* speaker : speakers)
+        speaker->SetCurrentPreset(PresetType::F, 1);
+    calls.clear();
+    seen.clear();
+    wxTEST_DIALOG(Import(), NoteMessageBox(&seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("The speaker of \"RR\" plays preset \"Factory 1\""), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("Nothing is imported.|"), std::string::npos) << seen[0];
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(EQFileTest, NoPlacedSpeakerAtAllEndsWithoutAWord) {
     // Online without speakers: every location is empty.
     MainFrameSettings settings = frame->GetSettings();

@@ -3,6 +3,7 @@
 // speaker. Emulated speakers on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,10 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerInfoDialog.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
@@ -41,21 +44,36 @@ using sltest::SendMouse;
 using sltest::SpeakerListTest;
 using namespace std::chrono_literals;
 
-std::string DraggedText(wxDataObject& data) {
-    auto* text = dynamic_cast<wxTextDataObject*>(&data);
-    return text ? ToUtf8(text->GetText()) : std::string("(not text)");
+// What the drop targets get of a drag from the list: the dragged speaker's hold.
+HeldSpeaker DraggedSpeaker(wxDataObject& data) {
+    auto* speaker = dynamic_cast<SpeakerDataObject*>(&data);
+    EXPECT_NE(speaker, nullptr);
+    return speaker ? speaker->Speaker() : HeldSpeaker{};
+}
+
+// A drop of the dragged speaker on a window of the room view, as the toolkit's drop does it.
+void DropOn(wxWindow* window, wxDataObject& data, const wxPoint& at = wxPoint(5, 5)) {
+    auto* target = dynamic_cast<HeldSpeakerDropTarget*>(window->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    target->OnDropSpeaker(at.x, at.y, DraggedSpeaker(data));
 }
 
 // ---- left button: select, activate, drag --------------------------------------------------
 
-TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsItsAddress) {
+TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsTheSpeaker) {
     Announce();
     Announce();
-    std::vector<std::string> dragged;
+    std::vector<HeldSpeaker> dragged;
+    std::vector<std::string> addresses;
     frame->SetSpeakerDragStarter([&](wxDataObject& data) {
-        EXPECT_NE(dynamic_cast<SpeakerDataObject*>(&data), nullptr);
-        EXPECT_EQ(data.GetPreferredFormat(), wxDataFormat(wxDF_UNICODETEXT));
-        dragged.push_back(DraggedText(data));
+        auto* speaker = dynamic_cast<SpeakerDataObject*>(&data);
+        EXPECT_NE(speaker, nullptr);
+        if (speaker) {
+            EXPECT_EQ(data.GetPreferredFormat(), HeldSpeakerData::Format());
+            EXPECT_TRUE(data.IsSupported(wxDataFormat(wxDF_UNICODETEXT))) << "for other programs";
+            dragged.push_back(speaker->Speaker());
+            addresses.push_back(ToUtf8(speaker->Address()));
+        }
         return static_cast<int>(wxDragNone);
     });
     const wxPoint second = EntryPoint(frame->speaker_list, 1);
@@ -64,7 +82,8 @@ TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsItsAddress) {
     EXPECT_EQ(frame->speaker_list->GetSelection(), 1);
     EXPECT_EQ(frame->GetActiveClient(), Client(1));
     ASSERT_EQ(dragged.size(), 1u);
-    EXPECT_EQ(dragged[0], "127.0.0.2") << "the address exactly as the client gives it";
+    EXPECT_EQ(dragged[0], Hold(Client(1))) << "the speaker with its serial";
+    EXPECT_EQ(addresses[0], "127.0.0.2") << "the address exactly as the client gives it";
     EXPECT_TRUE(frame->mute_box->IsEnabled());
 }
 
@@ -81,16 +100,13 @@ TEST_F(SpeakerListTest, AClickBelowTheEntriesChangesNothingAndDragsNothing) {
     EXPECT_EQ(frame->speaker_list->GetSelection(), 0);
 }
 
-TEST_F(SpeakerListTest, TheDraggedAddressDroppedOnAnIconPlacesTheSpeaker) {
+TEST_F(SpeakerListTest, TheDraggedSpeakerDroppedOnAnIconIsPlaced) {
     Announce();
     auto& second = Announce();
     VisualizedSpeaker* icon = *std::next(frame->visualizer->GetSpeakers().begin());
-    // The toolkit's drag ends on the icon: its drop target gets the dragged text.
+    // The toolkit's drag ends on the icon: its drop target gets the dragged speaker.
     frame->SetSpeakerDragStarter([&](wxDataObject& data) {
-        auto* target = dynamic_cast<wxTextDropTarget*>(icon->GetDropTarget());
-        EXPECT_NE(target, nullptr);
-        if (target)
-            target->OnDropText(5, 5, FromUtf8(DraggedText(data)));
+        DropOn(icon, data);
         return static_cast<int>(wxDragMove);
     });
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 1));
@@ -101,6 +117,76 @@ TEST_F(SpeakerListTest, TheDraggedAddressDroppedOnAnIconPlacesTheSpeaker) {
     const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[1].SpeakerId, second.State().speaker_id);
+}
+
+// The drag runs an event loop of its own, in which the dragged speaker may go and a new one be
+// listed at its address. The drop must not take the newcomer for it: nothing is placed, on a
+// location that keeps a tuning or on the ground of the custom layout, and the newcomer gets no
+// location's tuning.
+TEST_F(SpeakerListTest, ASpeakerGoneDuringTheDragIsNotReplacedByTheNextAtItsAddress) {
+    ConfigInfo config;
+    config.Name = "Drag";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "A";
+    config.Scenes[0].Layout.ConfigName = "Custom";
+    config.Scenes[0].Layout.AllowAdd = true;
+    SpeakerInfo tuned;
+    tuned.Name = "L";
+    tuned.WidthOffset = 0.2;
+    tuned.HeightOffset = 0.2;
+    tuned.SpeakerId = "0b5e1bb4-8fd1-4d6b-a2b5-4c1bc1f0aaaa";  // a speaker not connected now
+    tuned.Presets[0].Bands[0] = EQInfo(EQType::PEQ, 150, 1, -5);
+    tuned.Delay = 3.5;
+    config.Scenes[0].Layout.Speakers.push_back(tuned);
+    const std::string path = mftest::TempPath("drag.orvane");
+    SaveConfigFile(path, config);
+
+    struct Case {
+        const char* where;
+        bool ground;
+    };
+    for (const Case& c : {Case{"on a location that keeps a tuning", false},
+                          Case{"on the ground of the custom layout", true}}) {
+        SCOPED_TRACE(c.where);
+        ASSERT_TRUE(frame->LoadConfiguration(path));
+        auto& going = Announce();
+        ISpeakerClient* dragged = frame->GetClients().back();
+        VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
+        vn2emu::EmulatedSpeaker* newcomer = nullptr;
+        frame->SetSpeakerDragStarter([&](wxDataObject& data) {
+            const std::size_t listed = frame->GetClients().size();
+            going.SendDisconnect();
+            going.DropConnections();
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == listed - 1; }, 5000));
+            vn2emu::SpeakerConfig same_address;
+            same_address.address = going.Address();
+            newcomer = &emulator->AddSpeaker(same_address);
+            newcomer->AnnounceTo("127.0.0.1", frame->ServerPort());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == listed; }, 5000));
+            newcomer->ClearCommands();
+            if (c.ground)
+                DropOn(frame->visualizer, data, wxPoint(150, 150));
+            else
+                DropOn(icon, data);
+            return static_cast<int>(wxDragMove);
+        });
+        const auto& clients = frame->GetClients();
+        const auto index = std::find(clients.begin(), clients.end(), dragged) - clients.begin();
+        SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN,
+                  EntryPoint(frame->speaker_list, static_cast<int>(index)));
+        vn2test::PumpEvents(500);
+
+        ASSERT_NE(newcomer, nullptr);
+        ISpeakerClient* newcomer_client = frame->GetClients().back();
+        EXPECT_EQ(icon->GetSpeaker(), nullptr);
+        EXPECT_EQ(frame->visualizer->FindSpeaker(newcomer_client), nullptr);
+        EXPECT_EQ(frame->visualizer->GetSpeakers().size(), 1u) << "no location added";
+        EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers.size(), 1u);
+        for (const char* word : {"SPKEQPARAMS_SET", "SPKPRESET_SET", "SPKDELAY_SET", "SPKTRIMLEVEL_SET"})
+            EXPECT_TRUE(newcomer->Commands(word).empty()) << word;
+        for (unsigned i = 0; i < frame->speaker_list->GetCount(); ++i)
+            EXPECT_FALSE(frame->speaker_list->IsChecked(i)) << "entry " << i;
+    }
 }
 
 // Keeps the debug lines written while it lives.

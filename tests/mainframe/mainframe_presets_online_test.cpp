@@ -27,6 +27,8 @@
 #include "app/eqeditor/Spectrum.h"
 #include "app/model/ConfigFile.h"
 #include "app/popups/SpeakerTrim.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
+#include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
@@ -384,15 +386,15 @@ TEST_F(PresetsOnlineTest, AfterASpeakerMovesTheWindowShowsAndEditsWhatItNowPlays
     ASSERT_EQ(speaker.State().preset, 2);
 
     VisualizedSpeaker* right_icon = *std::next(frame->visualizer->GetSpeakers().begin());
-    // The toolkit's drag ends on the right location: its drop target gets the dragged text.
+    // The toolkit's drag ends on the right location: its drop target gets the dragged speaker.
     bool dropped = false;
     frame->SetSpeakerDragStarter([&](wxDataObject& data) {
         if (!dropped) {
             dropped = true;
-            auto* target = dynamic_cast<wxTextDropTarget*>(right_icon->GetDropTarget());
+            auto* target = dynamic_cast<HeldSpeakerDropTarget*>(right_icon->GetDropTarget());
             EXPECT_NE(target, nullptr);
             if (target)
-                target->OnDropText(5, 5, static_cast<wxTextDataObject&>(data).GetText());
+                target->OnDropSpeaker(5, 5, static_cast<SpeakerDataObject&>(data).Speaker());
         }
         return static_cast<int>(wxDragMove);
     });

@@ -18,12 +18,14 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/Utf8.h"
+#include "app/eqeditor/EQPresetComboBox.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
+#include "app/widgets/YButton.h"
 #include "online_fixture.h"
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
@@ -396,6 +398,96 @@ TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
     EXPECT_EQ(state.preset, 3);
     EXPECT_NEAR(state.delay_ms, 3.5, 1e-6);
     EXPECT_NEAR(state.trim_db, -6, 1e-6);
+}
+
+// A speaker playing a factory preset placed on a location of a new configuration: the
+// location keeps the bank it plays, so no push (a room-view change, another layout, another
+// location) moves it onto the user preset of the same number. The bank changes only where the
+// user chose one: a preset picked in the preset box, or a file opened (a file names a user
+// preset).
+TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
+    vn2emu::SpeakerState own;
+    own.preset_bank = 'F';
+    own.preset = 3;
+    auto& speaker = Announce(own);
+    frame->NewConfiguration("Studio", "Scene 1");
+    vn2test::PumpEvents(100);
+    ISpeakerClient* client = frame->GetClients().at(0);
+    const auto record = [&]() -> const SpeakerInfo& {
+        return frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+    };
+    // Every preset selection the speaker received since the last look, then forgets them.
+    const auto selections = [&] {
+        std::vector<std::string> data;
+        for (const auto& c : speaker.Commands("SPKPRESET_SET"))
+            data.push_back(c.data);
+        speaker.ClearCommands();
+        return data;
+    };
+    const auto plays = [&] {
+        return std::string(1, speaker.State().preset_bank) + "," + std::to_string(speaker.State().preset);
+    };
+
+    Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
+    vn2test::PumpEvents(300);
+    ASSERT_EQ(record().SpeakerId, IdOf(speaker));
+    EXPECT_EQ(record().SelectedBank, PresetType::F);
+    EXPECT_EQ(record().SelectedEQ, 3);
+    EXPECT_EQ(plays(), "F,3");
+    selections();
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string plays;  // what the speaker plays afterwards; every selection sent names it
+    };
+    const std::vector<Step> steps = {
+        {"a room-view change", [&] { frame->RefreshCurrentScene(); }, "F,3"},
+        {"another layout, answering No to saving",
+         [&] {
+             wxTEST_DIALOG(
+                 mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("5.1"))),
+                 wxExpectModal<wxMessageDialog>(wxID_NO));
+         },
+         "F,3"},
+        {"the custom layout and a location added",
+         [&] {
+             wxTEST_DIALOG(
+                 mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("Custom"))),
+                 wxExpectModal<wxMessageDialog>(wxID_NO));
+             frame->visualizer->GetAddButton()->Click();
+         },
+         "F,3"},
+        {"a user preset picked in the preset box",
+         [&] {
+             frame->SetActiveClient(client);
+             mftest::SelectInCombo(frame->GetPresetBox(), 1);
+             frame->RefreshCurrentScene();
+         },
+         "U,2"},
+        {"a file opened",
+         [&] {
+             speaker.UpdateState([](vn2emu::SpeakerState& s) {
+                 s.preset_bank = 'F';
+                 s.preset = 3;
+             });
+             SpeakerInfo stored = record();
+             stored.SelectedEQ = 4;
+             const std::string path = mftest::TempPath("factory.orvane");
+             SaveConfigFile(path, OneScene("Custom", {stored}));
+             ASSERT_TRUE(frame->LoadConfiguration(path));
+         },
+         "U,4"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        vn2test::PumpEvents(300);
+        EXPECT_EQ(plays(), step.plays);
+        for (const std::string& sent : selections())
+            EXPECT_EQ(sent, step.plays);
+        EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client);
+    }
 }
 
 TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {

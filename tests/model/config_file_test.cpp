@@ -392,6 +392,21 @@ TEST(ConfigFile, SpeakerTypeIsNotKept) {
     EXPECT_FALSE(loaded == config);
 }
 
+// A file names the selected preset by its number alone, which means a user preset: a location
+// that keeps a speaker's factory preset is written as that number and read back in the user bank.
+TEST(ConfigFile, SelectedBankIsNotKept) {
+    ConfigInfo config = GoldenConfig();
+    SpeakerInfo& speaker = config.Scenes[0].Layout.Speakers[0];
+    speaker.SelectedEQ = 3;
+    speaker.SelectedBank = PresetType::F;
+    const std::string text = ConfigToJson(config);
+    speaker.SelectedBank = PresetType::User;
+    EXPECT_EQ(text, ConfigToJson(config)) << "the file format is the same";
+    const ConfigInfo loaded = ConfigFromJson(text);
+    EXPECT_EQ(FirstSpeaker(loaded).SelectedEQ, 3);
+    EXPECT_EQ(FirstSpeaker(loaded).SelectedBank, PresetType::User);
+}
+
 enum class Outcome { Loads, ReadError, ConfigError, UnknownType };
 
 struct ReadCase {

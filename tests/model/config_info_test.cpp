@@ -46,6 +46,7 @@ TEST(ConfigInfo, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(speaker.Delay, 0.0);
     EXPECT_EQ(speaker.Trim, 0.0);
     EXPECT_EQ(speaker.SelectedEQ, 1);
+    EXPECT_EQ(speaker.SelectedBank, PresetType::User);
     ASSERT_EQ(speaker.Presets.size(), 8u);
     for (const EQPresetInfo& preset : speaker.Presets) {
         EXPECT_EQ(preset.Name, "");
@@ -145,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"speaker type", [](ConfigInfo& c) { First(c).Type = SpeakerType::LFE; }, false},
         ChangeCase{"speaker id", [](ConfigInfo& c) { First(c).SpeakerId = "other"; }, false},
         ChangeCase{"selected preset", [](ConfigInfo& c) { First(c).SelectedEQ = 2; }, false},
+        ChangeCase{"selected bank", [](ConfigInfo& c) { First(c).SelectedBank = PresetType::F; }, false},
         ChangeCase{"preset name", [](ConfigInfo& c) { First(c).Presets[7].Name = "Vocals"; }, false},
         ChangeCase{"band 1000.04 Hz", [](ConfigInfo& c) { Band1(c).freq = 1000.04; }, true},
         ChangeCase{"band 1000.06 Hz", [](ConfigInfo& c) { Band1(c).freq = 1000.06; }, false},

@@ -16,6 +16,8 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/DraggableSpeaker.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
+#include "app/roomview/SpeakerDataObject.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/geometry/RoomGeometry.h"
 #include "app/widgets/YButton.h"
@@ -219,16 +221,21 @@ TEST_F(RoomViewTest, GroundTakesDropsOnlyInTheCustomLayout) {
     EXPECT_EQ(target->OnDragOver(10, 10, wxDragCopy), wxDragCopy);
     EXPECT_EQ(target->OnEnter(10, 10, wxDragMove), wxDragMove);
 
-    auto* text_target = static_cast<wxTextDropTarget*>(target);
-    EXPECT_TRUE(text_target->OnDropText(158, 149, "10.0.0.5"));
-    EXPECT_TRUE(text_target->OnDropText(0, 298, "10.0.0.9"));
+    auto* speaker_target = dynamic_cast<HeldSpeakerDropTarget*>(target);
+    ASSERT_NE(speaker_target, nullptr);
+    EXPECT_TRUE(speaker_target->OnDropSpeaker(158, 149, Hold(spk)));
+    EXPECT_TRUE(speaker_target->OnDropSpeaker(0, 298, Hold(spk)));
+    // Not one of the room's speakers: another serial (a speaker made since at the same place),
+    // or nothing readable (another program's drag).
+    EXPECT_TRUE(speaker_target->OnDropSpeaker(10, 10, HeldSpeaker{spk, spk->Serial() + 1}));
+    EXPECT_TRUE(speaker_target->OnDropSpeaker(10, 10, HeldSpeaker{}));
     EXPECT_TRUE(frame->added.empty()) << "delivered only after the drop has ended";
     Settle();
-    ASSERT_EQ(frame->added.size(), 2u);
+    ASSERT_EQ(frame->added.size(), 2u) << "only the room's own speaker adds a location";
     EXPECT_EQ(frame->added[0].client, spk);
     EXPECT_DOUBLE_EQ(frame->added[0].width_offset, 158.0 / 317.0);
     EXPECT_DOUBLE_EQ(frame->added[0].height_offset, 0.5);
-    EXPECT_EQ(frame->added[1].client, nullptr) << "an unknown address adds an empty location";
+    EXPECT_EQ(frame->added[1].client, spk);
     EXPECT_DOUBLE_EQ(frame->added[1].width_offset, 0.0);
     EXPECT_DOUBLE_EQ(frame->added[1].height_offset, 1.0);
 }
@@ -236,7 +243,7 @@ TEST_F(RoomViewTest, GroundTakesDropsOnlyInTheCustomLayout) {
 TEST_F(RoomViewTest, GroundDropOfASpeakerThatLeftMeanwhileDoesNothing) {
     FakeSpeaker* spk = AddFake("ID-1", "10.0.0.5");
     Custom({});
-    static_cast<wxTextDropTarget*>(room->GetDropTarget())->OnDropText(20, 20, "10.0.0.5");
+    static_cast<HeldSpeakerDropTarget*>(room->GetDropTarget())->OnDropSpeaker(20, 20, Hold(spk));
     RemoveClient(spk);
     Settle();
     EXPECT_TRUE(frame->added.empty());
@@ -302,16 +309,20 @@ TEST_F(RoomViewTest, ChangeBurstIsCountedSoOnlyTheLastIsHandled) {
 
 class IconDropTest : public RoomViewTest {
 protected:
-    void Drop(VisualizedSpeaker* icon, const wxString& text) {
-        static_cast<wxTextDropTarget*>(icon->GetDropTarget())->OnDropText(5, 5, text);
+    void Drop(VisualizedSpeaker* icon, const HeldSpeaker& speaker) {
+        auto* target = dynamic_cast<HeldSpeakerDropTarget*>(icon->GetDropTarget());
+        ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(target->OnDropSpeaker(5, 5, speaker)) << "a drop on an icon is always taken";
     }
 };
 
-TEST_F(IconDropTest, DroppedAddressAssignsTheSpeaker) {
+TEST_F(IconDropTest, ADroppedSpeakerIsAssigned) {
     FakeSpeaker* spk = AddFake("ID-1", "10.0.0.5");
     Fixed({Place("L", 0.2, 0.2), Place("R", 0.8, 0.2)});
-    Drop(Icon(0), "10.0.0.5");
-    Drop(Icon(1), "10.0.0.77");  // nobody's address: nothing
+    Drop(Icon(0), Hold(spk));
+    // None of the room's speakers: nothing.
+    Drop(Icon(1), HeldSpeaker{spk, spk->Serial() + 1});
+    Drop(Icon(1), HeldSpeaker{});
     Settle();
     EXPECT_EQ(Icon(0)->GetSpeaker(), spk);
     EXPECT_EQ(Icon(1)->GetSpeaker(), nullptr);
@@ -326,7 +337,7 @@ TEST_F(IconDropTest, DropOnTheIconThatHoldsItAsksNothing) {
     Icon(0)->SetSpeaker(spk);
     Settle();
     frame->changed_counts.clear();
-    Drop(Icon(0), "10.0.0.5");
+    Drop(Icon(0), Hold(spk));
     Settle();  // a question here would fail: no dialog is expected
     EXPECT_EQ(Icon(0)->GetSpeaker(), spk);
     EXPECT_TRUE(frame->changed_counts.empty());
@@ -340,7 +351,7 @@ TEST_F(IconDropTest, MovingASpeakerToAnotherIconAsksFirst) {
     room->SelectSpeaker(spk);
     Settle();
 
-    Drop(Icon(1), "10.0.0.5");
+    Drop(Icon(1), Hold(spk));
     wxTEST_DIALOG(
         Settle(),
         ExpectMessage(
@@ -350,7 +361,7 @@ TEST_F(IconDropTest, MovingASpeakerToAnotherIconAsksFirst) {
     EXPECT_EQ(Icon(0)->GetSpeaker(), spk);
     EXPECT_EQ(Icon(1)->GetSpeaker(), nullptr);
 
-    Drop(Icon(1), "10.0.0.5");
+    Drop(Icon(1), Hold(spk));
     wxTEST_DIALOG(
         Settle(),
         ExpectMessage(
@@ -366,7 +377,7 @@ TEST_F(IconDropTest, MovingASpeakerToAnotherIconAsksFirst) {
 TEST_F(IconDropTest, DropOfASpeakerThatLeftMeanwhileDoesNothing) {
     FakeSpeaker* spk = AddFake("ID-1", "10.0.0.5");
     Fixed({Place("A", 0.2, 0.2)});
-    Drop(Icon(0), "10.0.0.5");
+    Drop(Icon(0), Hold(spk));
     RemoveClient(spk);
     Settle();
     EXPECT_EQ(Icon(0)->GetSpeaker(), nullptr);
@@ -374,12 +385,68 @@ TEST_F(IconDropTest, DropOfASpeakerThatLeftMeanwhileDoesNothing) {
 }
 
 TEST_F(IconDropTest, DropOnAnIconDestroyedMeanwhileLeaksNothing) {
-    AddFake("ID-1", "10.0.0.5");
+    FakeSpeaker* spk = AddFake("ID-1", "10.0.0.5");
     Fixed({Place("A", 0.2, 0.2)});
-    Drop(Icon(0), "10.0.0.5");
+    Drop(Icon(0), Hold(spk));
     room->ClearSpeakers();
     Settle();
     EXPECT_TRUE(room->GetSpeakers().empty());
+}
+
+// The drag runs an event loop of its own: the dragged speaker may leave meanwhile and another be
+// listed at its address. The drop finds the speaker that was dragged or none, on an icon and on
+// the ground of the custom layout alike.
+TEST_F(IconDropTest, ADropNeverFindsAnotherSpeakerListedAtTheDraggedOnesAddress) {
+    struct Case {
+        const char* where;
+        bool ground;
+    };
+    for (const Case& c : {Case{"on an icon", false}, Case{"on the ground", true}}) {
+        SCOPED_TRACE(c.where);
+        room->ClearSpeakers();
+        frame->added.clear();
+        Custom({Place("A", 0.2, 0.2)});
+        FakeSpeaker* dragged = AddFake("ID-1", "10.0.0.5");
+        const HeldSpeaker hold = Hold(dragged);
+        RemoveClient(dragged);
+        FakeSpeaker* newcomer = AddFake("ID-2", "10.0.0.5");
+        if (c.ground)
+            EXPECT_TRUE(
+                static_cast<HeldSpeakerDropTarget*>(room->GetDropTarget())->OnDropSpeaker(150, 150, hold));
+        else
+            Drop(Icon(0), hold);
+        Settle();
+        EXPECT_EQ(Icon(0)->GetSpeaker(), nullptr);
+        EXPECT_EQ(room->FindSpeaker(newcomer), nullptr);
+        EXPECT_TRUE(frame->added.empty());
+        RemoveClient(newcomer);
+    }
+}
+
+// What a drag from the speaker list carries: the hold in the program's own format, offered
+// first, and the address as text; only the hold is read back, and only this process's.
+TEST_F(RoomViewTest, TheDragCarriesTheSpeakersHoldAndItsAddress) {
+    FakeSpeaker* spk = AddFake("ID-1", "10.0.0.5");
+    SpeakerDataObject data(Hold(spk), "10.0.0.5");
+    EXPECT_EQ(data.GetPreferredFormat(), HeldSpeakerData::Format());
+    EXPECT_TRUE(data.IsSupported(wxDataFormat(wxDF_UNICODETEXT)));
+    EXPECT_EQ(ToUtf8(data.Address()), "10.0.0.5");
+
+    std::string bytes(data.GetDataSize(HeldSpeakerData::Format()), '\0');
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(data.GetDataHere(HeldSpeakerData::Format(), bytes.data()));
+    HeldSpeakerData received;
+    EXPECT_TRUE(received.SetData(bytes.size(), bytes.data()));
+    EXPECT_EQ(received.Speaker(), Hold(spk));
+
+    const auto with_token = [&](const std::string& token) { return token + bytes.substr(bytes.find(' ')); };
+    const std::string other_process = with_token(bytes[0] == '1' ? "2" : "1");
+    for (const std::string& foreign : {other_process, std::string("10.0.0.5"), bytes + " 7",
+                                       bytes.substr(0, bytes.rfind(' ')), std::string()}) {
+        SCOPED_TRACE("received \"" + foreign + "\"");
+        EXPECT_FALSE(received.SetData(foreign.size(), foreign.data()));
+        EXPECT_EQ(received.Speaker(), HeldSpeaker{});
+    }
 }
 
 // ---- the icon and its speaker ----------------------------------------------------------
@@ -494,7 +561,7 @@ TEST_F(RoomViewTest, SimulatedSpeakerWorksLikeAnyOther) {
     Fixed({Place("L", 0.2, 0.2)});
     Icon(0)->SetSpeaker(sim);
     EXPECT_EQ(Icon(0)->GetSpeakerId(), sim->IdText());
-    EXPECT_EQ(room->FindClientByAddress("169.254.0.0"), sim);
+    EXPECT_TRUE(room->IsClientListed(Hold(sim))) << "a drop finds it";
     sim->SetMuteAndNotify(true);
     Settle();
 }

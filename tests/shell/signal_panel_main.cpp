@@ -32,6 +32,7 @@
 #include "app/delivery/FWProgress.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/UiStrings.h"
+#include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/shell/ModalDialogs.h"
@@ -134,8 +135,8 @@ void Place(VN2MainFrame* panel, ISpeakerClient* client, std::size_t location) {
         return;
     auto it = icons.begin();
     std::advance(it, static_cast<long>(location));
-    if (auto* drop = dynamic_cast<wxTextDropTarget*>((*it)->GetDropTarget()))
-        drop->OnDropText(5, 5, FromUtf8(client->GetIPAddress()));
+    if (auto* drop = dynamic_cast<HeldSpeakerDropTarget*>((*it)->GetDropTarget()))
+        drop->OnDropSpeaker(5, 5, Hold(client));
 }
 
 bool Placed(VN2MainFrame* panel, ISpeakerClient* client) {

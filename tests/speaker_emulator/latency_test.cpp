@@ -116,15 +116,16 @@ TEST(SpeakerLatency, SpeakersOfOneEmulatorAreNotSerialised) {
 
 namespace {
 
-// The program's own options: a latency and the faults added with it, each against a speaker
-// that announces itself to the test at start.
-TEST(SpeakerEmulatorProgram, LatencyAndFaultsFromTheCommandLine) {
+// The program's own options: a latency, the faults added with it and the preset played at
+// start, each against a speaker that announces itself to the test at start.
+TEST(SpeakerEmulatorProgram, LatencyFaultsAndPresetFromTheCommandLine) {
     struct Case {
         std::vector<std::string> options;
-        std::string reply;  // what the panel receives for "SPKSOLO_GET"
+        std::string reply;  // what the panel receives for `request`
         RawSocket::Ending link_end = RawSocket::Ending::StillOpen;
         RawSocket::Ending command_end = RawSocket::Ending::StillOpen;
         milliseconds at_least{0};
+        std::string request = kSoloGet;
     } cases[] = {
         {{"--latency", "200"},
          kAckOff,
@@ -136,6 +137,12 @@ TEST(SpeakerEmulatorProgram, LatencyAndFaultsFromTheCommandLine) {
         {{"--fault", "close-panel"}, "", RawSocket::Ending::Closed},
         {{"--fault", "reset-command"}, "", RawSocket::Ending::StillOpen, RawSocket::Ending::Reset},
         {{"--fault", "reset-connection"}, "", RawSocket::Ending::Reset, RawSocket::Ending::Reset},
+        {{"--preset", "F,3"},
+         "QVR;ACK;F,3;227",
+         RawSocket::Ending::StillOpen,
+         RawSocket::Ending::StillOpen,
+         milliseconds(0),
+         "QVR;SPKPRESET_GET;52"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.back());
@@ -154,7 +161,7 @@ TEST(SpeakerEmulatorProgram, LatencyAndFaultsFromTheCommandLine) {
         a.command = RawSocket::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
 
         const auto start = Clock::now();
-        a.command.Send(kSoloGet);
+        a.command.Send(c.request);
         if (!c.reply.empty()) {
             EXPECT_EQ(a.link.ReadExactly(c.reply.size()), c.reply);
             EXPECT_GE(Since(start), c.at_least);

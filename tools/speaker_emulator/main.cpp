@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -34,6 +35,8 @@ const char* kUsage =
     "  --name NAME             speaker name (several speakers: \" N\" appended)\n"
     "  --id ID                 speaker ID (several speakers: \"-N\" appended; default random)\n"
     "  --version VERSION       firmware version reported (default 1.2.8)\n"
+    "  --preset BANK,N         the preset played at start: BANK F (factory), U (user) or N,\n"
+    "                          N 1 to 8 (default U,1)\n"
     "  --discovery ADDR        answer the discovery broadcast (\"CONTAVAIL\") heard on UDP ADDR:\n"
     "                          127.255.255.255 hears a panel at 127.0.0.1 (net mask 255.0.0.0)\n"
     "                          on this machine and nothing from other hosts; 0.0.0.0 hears every\n"
@@ -82,6 +85,7 @@ struct Options {
     std::string name;
     std::string id;
     std::string version;
+    std::optional<std::pair<char, int>> preset;  // bank letter, number
     std::optional<std::string> discovery;
     unsigned discovery_port = 38000;
     std::optional<std::pair<std::string, unsigned>> announce;
@@ -196,6 +200,13 @@ Options ParseArgs(int argc, char** argv) {
             o.id = value();
         } else if (arg == "--version") {
             o.version = value();
+        } else if (arg == "--preset") {
+            const std::string v = value();
+            const auto comma = v.find(',');
+            if (comma != 1 || vn2emu::BankIndex(v[0]) < 0)
+                Fail("--preset needs BANK,N with BANK F, U or N: " + v);
+            o.preset = std::make_pair(
+                v[0], static_cast<int>(ParseInt(v.substr(2), 1, vn2emu::kPresetCount, "preset number")));
         } else if (arg == "--discovery") {
             o.discovery = value();
         } else if (arg == "--discovery-port") {
@@ -305,6 +316,10 @@ int main(int argc, char** argv) {
                 config.state.speaker_id = o.count > 1 ? o.id + "-" + std::to_string(n) : o.id;
             if (!o.version.empty())
                 config.state.firmware_version = o.version;
+            if (o.preset) {
+                config.state.preset_bank = o.preset->first;
+                config.state.preset = o.preset->second;
+            }
             config.latency = std::chrono::milliseconds(o.latency_ms);
             auto& s = emulator.AddSpeaker(config);
             for (const auto& f : o.faults)
