@@ -175,7 +175,7 @@ ISpeakerClient::CurrentPreset SpeakerClient::GetCurrentPreset() {
 }
 
 void SpeakerClient::SetCurrentPreset(PresetType type, int preset) {
-    // Any bank: a scene push keeps a speaker on the factory preset it was found playing.
+    wxASSERT_MSG(type == PresetType::User, "type == PresetType::User");
     wxASSERT_MSG(preset >= 1 && preset <= 8, "preset >= 1 && preset <= 8");
     SendAndRequireAck("SPKPRESET_SET", PresetData(type, preset));
 }

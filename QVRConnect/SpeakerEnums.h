@@ -6,8 +6,8 @@
 // The preset bank of a speaker; on the wire one letter.
 enum class PresetType : int {
     F = 1,     // "F": a bank the panel never writes
-    User = 2,  // "U": the eight user presets, the only bank the panel writes, and the only
-               // one it moves a speaker to (a push keeps a speaker on the bank it plays)
+    User = 2,  // "U": the eight user presets, the only bank the panel writes or selects (a
+               // push leaves a speaker found on a factory preset on it)
     N = 3,     // "N"
 };
 

@@ -83,12 +83,11 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
                 return result;
         }
     }
-    // The bank the location holds: a speaker found on a factory preset stays on it.
-    const std::string preset = record.SelectedBank == PresetType::User
-                                   ? std::to_string(record.SelectedEQ)
-                                   : BankPresetText(record.SelectedEQ, record.SelectedBank);
-    if (attempt("current preset " + preset, [&] {
-            speaker->SetCurrentPreset(record.SelectedBank, record.SelectedEQ);
+    // A location found playing a factory preset keeps it: the speaker is left on what it plays
+    // (a speaker is only ever moved to a user preset; the factory bank is not one to select).
+    if (record.SelectedBank == PresetType::User &&
+        attempt("current preset " + std::to_string(record.SelectedEQ), [&] {
+            speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
         }) == SpeakerCallEnd::Lost)
         return result;
     if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)

@@ -173,14 +173,6 @@ std::vector<CommandCase> Commands() {
          },
          "QVR;SPKPRESET_SET;U,4;48", "",
          [](const SpeakerState& s) { return s.preset == 4 && s.preset_bank == 'U'; }},
-        // A location keeps the factory preset its speaker was found playing.
-        {"SetCurrentFactoryPreset", none,
-         [](SpeakerClient& c) {
-             c.SetCurrentPreset(PresetType::F, 3);
-             return std::string();
-         },
-         "QVR;SPKPRESET_SET;F,3;32", "",
-         [](const SpeakerState& s) { return s.preset == 3 && s.preset_bank == 'F'; }},
         {"GetPresetName", [](SpeakerState& s) { s.PresetName('U', 3) = "Vocal"; },
          [](SpeakerClient& c) { return c.GetSpeakerEQName(PresetType::User, 3); }, "QVR;SPKEQNAME_GET;U,3;7",
          "Vocal"},

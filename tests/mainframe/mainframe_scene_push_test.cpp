@@ -484,8 +484,9 @@ TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
         step.act();
         vn2test::PumpEvents(300);
         EXPECT_EQ(plays(), step.plays);
+        // A factory preset is never selected: the speaker is left on it.
         for (const std::string& sent : selections())
-            EXPECT_EQ(sent, step.plays);
+            EXPECT_TRUE(sent == step.plays && sent.rfind("U,", 0) == 0) << sent;
         EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client);
     }
 }
