@@ -199,8 +199,11 @@ VN2MainFrame::~VN2MainFrame() {
     }
     // ShutDown has normally deleted the clients; a window destroyed any other way has not.
     cur_client = nullptr;
-    // A firmware download must not outlive its speaker.
+    // A firmware download must not outlive its speaker, nor the asking of its states.
     ReleaseFirmwareDownloads(nullptr);
+    for (auto& query : state_queries)
+        query->Cancel();
+    state_queries.clear();
     // No handshake thread may queue to this window once it has gone.
     for (auto& handshake : handshakes)
         handshake->Cancel();
@@ -507,10 +510,10 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 }
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
-    if (FirmwareDownloadRunning(client)) {
-        // The download ends within its speaker's time-outs now that the speaker is gone; the
-        // GUI thread does not wait for that.
-        QVR_LOG_DEBUG("Speaker retired until its firmware download has ended.");
+    if (FirmwareDownloadRunning(client) || StatesQueryRunning(client)) {
+        // The download, or the asking of its states, ends within its speaker's time-outs now
+        // that the speaker is gone; the GUI thread does not wait for that.
+        QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
         if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
             speaker->StopAliveTimer();
         retired_clients.push_back(client);
@@ -525,7 +528,7 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
-        if (FirmwareDownloadRunning(client)) {
+        if (FirmwareDownloadRunning(client) || StatesQueryRunning(client)) {
             still.push_back(client);
             continue;
         }
@@ -542,7 +545,9 @@ void VN2MainFrame::DeleteRetiredClients() {
     std::vector<ISpeakerClient*> going;
     going.swap(retired_clients);
     for (ISpeakerClient* client : going) {
-        ReleaseFirmwareDownloads(client);  // waits: nothing may use the client any more
+        // Both wait: nothing may use the client any more.
+        ReleaseFirmwareDownloads(client);
+        EndStatesQuery(client);
         delete client;
     }
 }

@@ -16,7 +16,10 @@
 // "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
 // speaker, joined before anything else happens; and the handshake of each announced speaker
 // (SpeakerHandshake: its name and firmware version), joined before its speaker is listed or
-// deleted.
+// deleted; and the dim and standby states of the speakers whose states the window does not know
+// yet (SpeakerStatesQuery), which it waits for one request time-out at most: what a speaker
+// answers later reaches the window through its link, and the speaker is deleted only after its
+// query has ended.
 //
 // Every other thread reaches the window only through its link (the server's `SinkLink`,
 // ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
@@ -46,6 +49,7 @@
 #include "QVRConnect/IChangedParmEvent.h"
 #include "QVRConnect/SpeakerEnums.h"
 #include "app/framebase/OrvaneFrameBase.h"
+#include "app/mainframe/SpeakerStatesQuery.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
@@ -294,7 +298,8 @@ public:
     // The held speaker when it is still one of the window's, else null.
     ISpeakerClient* StillThere(const HeldSpeaker& held) const;
     // Speakers taken out of the window whose deletion waits for a worker that still uses
-    // them (a firmware download); they are deleted once it has ended.
+    // them (a firmware download, the asking of their states); they are deleted once it has
+    // ended.
     std::size_t RetiredClientCount() const { return retired_clients.size(); }
     // Detaches every speaker from the room view keeping its ID on its location, so that the
     // scene keeps its speaker IDs when the speakers go (address change).
@@ -456,7 +461,8 @@ public:
     std::vector<ISpeakerClient*> UpdateSoloMuteOfAll();
     // Makes one speaker (none: the active one) locate itself.
     void SendSpeakerLocate(ISpeakerClient* client);
-    // Sets the Dim and Standby boxes from every speaker.
+    // Sets the Dim and Standby boxes from every speaker: asks what is not known yet
+    // (AskUnknownStates), then shows what is known.
     void InitStandbyAndDimStates();
     void UpdateStandbyText();
     void OnDiscoverClick(wxCommandEvent& event);
@@ -567,7 +573,8 @@ private:
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
     // Deletes a client the window has let go of, or keeps it in `retired_clients` until the
-    // firmware download that uses it has ended; the GUI thread never waits for one.
+    // firmware download or the states query that uses it has ended; the GUI thread never
+    // waits for one.
     void DeleteOrRetire(ISpeakerClient* client);
     void OnRetireTimer(wxTimerEvent& event);
     // Deletes every retired client, waiting for its download when it must (shutdown).
@@ -580,14 +587,33 @@ private:
     bool HasNetworkedClients() const;
     // The window's knowledge of a speaker's states, so that a selection asks only what is
     // not known yet; forgotten when the speaker goes.
-    struct KnownStates {
-        std::optional<bool> dim;
-        std::optional<bool> standby;
-        std::optional<int> standby_minutes;
-    };
+    using KnownStates = SpeakerStates;
     std::map<const ISpeakerClient*, KnownStates> known_states;
     // The standby time of a speaker, asked only when not known.
     int KnownStandbyMinutes(ISpeakerClient* client);
+    // The speakers' states being asked off the GUI thread, and those asked whose answers the
+    // window has not taken yet: at most one per speaker. A speaker is never deleted while it
+    // has one here, so its pointer names it alone.
+    std::vector<std::unique_ptr<SpeakerStatesQuery>> state_queries;
+    SpeakerStatesQuery* StatesQueryOf(const ISpeakerClient* client) const;
+    // Asks every speaker what the Dim and Standby boxes (and the active speaker's standby
+    // time) need and the window does not know, all of them at once, and waits for the answers
+    // one request time-out at most: what is not known by then counts as off until it comes,
+    // or is asked again the next time (a speaker that refused, or answered nothing).
+    void AskUnknownStates();
+    // Takes what each query has learnt so far of a speaker the window still has, and lets go
+    // of the queries that have ended; true when it learnt something new.
+    bool TakeAnsweredStates();
+    // A query whose answers came after the window stopped waiting has ended: the boxes show
+    // what it learnt.
+    void OnStatesAnswered();
+    // The Dim and Standby boxes and the standby time from what is known.
+    void ShowKnownStates();
+    // Whether a states query still uses `client` (it is cancelled then); one that has ended
+    // is let go of, with what it learnt.
+    bool StatesQueryRunning(const ISpeakerClient* client);
+    // Cancels the states query of `client` and waits for its end (shutdown).
+    void EndStatesQuery(const ISpeakerClient* client);
     // The active speaker's controls at the values it has (after a refusal).
     void ShowSpeakerValues();
     // The speaker of the speaker-list menu now shown.

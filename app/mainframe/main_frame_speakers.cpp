@@ -4,8 +4,12 @@
 #include "app/mainframe/main_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/app.h>
@@ -15,7 +19,6 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
@@ -319,39 +322,99 @@ void VN2MainFrame::ShowSpeakerValues() {
 }
 
 void VN2MainFrame::InitStandbyAndDimStates() {
-    // Only what is not known yet is asked, once per speaker; a lost speaker is asked nothing
-    // (it is about to go, and asking it would hold up its Lost event). Every networked
-    // speaker is asked on a thread of its own, so that silent speakers cost one time-out
-    // together, not one each; the thread touches its speaker and its own record only.
-    struct Asking {
-        ISpeakerClient* client = nullptr;
-        KnownStates known;
-    };
-    std::vector<Asking> asking;
-    for (ISpeakerClient* client : clients) {
-        const KnownStates& known = known_states[client];
-        if ((!known.dim || !known.standby) && !client->IsLost())
-            asking.push_back({client, known});
-    }
-    auto ask = [](Asking& a) {
-        const SpeakerCall call = CallSpeaker([&] {
-            if (!a.known.dim && !a.client->IsLost())
-                a.known.dim = a.client->GetDim();
-            if (!a.known.standby && !a.client->IsLost())
-                a.known.standby = a.client->GetStandbyEnable();
-        });
-        if (!call.Done())
-            QVR_LOG_DEBUG("Lost client when getting standby or dim states.");
-    };
-    ForEachAtOnce(asking, ask,
-                  [](const Asking& a) { return dynamic_cast<SpeakerClient*>(a.client) != nullptr; });
-    for (const Asking& a : asking)
-        known_states[a.client] = a.known;
+    AskUnknownStates();
+    ShowKnownStates();
+}
 
+SpeakerStatesQuery* VN2MainFrame::StatesQueryOf(const ISpeakerClient* client) const {
+    for (const auto& query : state_queries)
+        if (query->Client() == client)
+            return query.get();
+    return nullptr;
+}
+
+void VN2MainFrame::AskUnknownStates() {
+    // Answers that came since the last time are taken first: they need not be asked again.
+    TakeAnsweredStates();
+    // Only what is not known yet is asked, once per speaker; a lost speaker is asked nothing
+    // (it is about to go, and asking it would hold up its Lost event), nor one whose answers
+    // are still on their way. Every networked speaker is asked on a thread of its own and
+    // the window waits for them all until one deadline, so that speakers that answer late or
+    // not at all cost one request time-out together, however many states each is asked.
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds wait{0};
+    std::vector<SpeakerStatesQuery*> asked;
+    for (ISpeakerClient* client : clients) {
+        if (client->IsLost() || StatesQueryOf(client))
+            continue;
+        const KnownStates& known = known_states[client];
+        // The standby time is shown for the active speaker only, and only in standby.
+        const bool with_minutes = client == cur_client && !known.standby_minutes;
+        if (known.dim && known.standby && !(with_minutes && *known.standby))
+            continue;
+        auto* speaker = dynamic_cast<SpeakerClient*>(client);
+        state_queries.push_back(std::make_unique<SpeakerStatesQuery>(client, known, with_minutes, SinkLink(),
+                                                                     [this] { OnStatesAnswered(); }));
+        // A simulated speaker answers at once, here.
+        state_queries.back()->Start(speaker != nullptr);
+        if (speaker) {
+            wait = std::max(wait, speaker->GetTimeouts().request);
+            asked.push_back(state_queries.back().get());
+        }
+    }
+    const auto deadline = start + wait;
+    for (SpeakerStatesQuery* query : asked)
+        query->WaitUntil(deadline);
+    TakeAnsweredStates();
+}
+
+bool VN2MainFrame::TakeAnsweredStates() {
+    bool learnt = false;
+    for (auto it = state_queries.begin(); it != state_queries.end();) {
+        SpeakerStatesQuery& query = **it;
+        // Ended first: what it learnt is then all it will learn.
+        const bool ended = query.Ended();
+        // What the user has set meanwhile stays; a speaker the window let go of learns nothing.
+        if (ISpeakerClient* client = StillThere(HeldSpeaker{query.Client(), query.Serial()}))
+            learnt = FillUnknownStates(known_states[client], query.Learnt()) || learnt;
+        it = ended ? state_queries.erase(it) : std::next(it);
+    }
+    return learnt;
+}
+
+void VN2MainFrame::OnStatesAnswered() {
+    if (!TakeAnsweredStates())
+        return;
+    const SpeakerCall call = CallSpeaker([&] { ShowKnownStates(); });
+    if (!call.Done())
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnStatesAnswered"));
+}
+
+bool VN2MainFrame::StatesQueryRunning(const ISpeakerClient* client) {
+    auto it = std::find_if(state_queries.begin(), state_queries.end(),
+                           [client](const auto& query) { return query->Client() == client; });
+    if (it == state_queries.end())
+        return false;
+    if (!(*it)->Ended()) {
+        (*it)->Cancel();
+        return true;
+    }
+    state_queries.erase(it);  // joined; what it learnt goes with its speaker
+    return false;
+}
+
+void VN2MainFrame::EndStatesQuery(const ISpeakerClient* client) {
+    auto it = std::find_if(state_queries.begin(), state_queries.end(),
+                           [client](const auto& query) { return query->Client() == client; });
+    if (it != state_queries.end())
+        state_queries.erase(it);  // cancels and joins
+}
+
+void VN2MainFrame::ShowKnownStates() {
     std::size_t dimmed = 0;
     std::size_t in_standby = 0;
     for (ISpeakerClient* client : clients) {
-        // What could not be read counts as off.
+        // What could not be read (yet) counts as off.
         const KnownStates& known = known_states[client];
         if (known.dim.value_or(false))
             ++dimmed;
@@ -375,11 +438,18 @@ int VN2MainFrame::KnownStandbyMinutes(ISpeakerClient* client) {
 
 void VN2MainFrame::UpdateStandbyText() {
     ISpeakerClient* client = cur_client;
+    std::optional<int> minutes;
     if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
-        const int minutes = KnownStandbyMinutes(client);
-        const std::string mm = std::to_string(minutes % 60);
+        // While the speaker's states are being asked, its time comes with them (a second
+        // request beside them would only wait behind them).
+        const SpeakerStatesQuery* asking = StatesQueryOf(client);
+        if (known_states[client].standby_minutes || !asking || asking->Ended())
+            minutes = KnownStandbyMinutes(client);
+    }
+    if (minutes) {
+        const std::string mm = std::to_string(*minutes % 60);
         standby_text->SetLabel(
-            FromUtf8(std::to_string(minutes / 60) + ":" + (mm.size() < 2 ? "0" + mm : mm)));
+            FromUtf8(std::to_string(*minutes / 60) + ":" + (mm.size() < 2 ? "0" + mm : mm)));
     } else {
         standby_text->SetLabel(wxString());
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,6 +29,7 @@
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/shell/EventLoopGapWatch.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
 #include "online_fixture.h"
@@ -562,6 +565,65 @@ TEST_F(OnlineTest, DimAndStandbySummariseEverySpeaker) {
     EXPECT_EQ(frame->standby_text->GetLabel(), "2:05");
     EXPECT_TRUE(frame->mute_box->IsEnabled());
     EXPECT_TRUE(frame->locate_button->IsEnabled());
+}
+
+// Speakers with the protocol's request time-out that send no keep-alive of their own accord
+// during a test (it would queue behind the test's requests).
+class SlowStatesTest : public OnlineTest {
+protected:
+    SlowStatesTest() {
+        client_timeouts = SpeakerClient::Timeouts{};
+        client_timeouts.alive = std::chrono::hours(1);
+    }
+    // The request time-out of a listed speaker's client.
+    std::chrono::milliseconds RequestTimeout(std::size_t index) const {
+        auto* client = dynamic_cast<SpeakerClient*>(frame->GetClients().at(index));
+        return client ? client->GetTimeouts().request : std::chrono::milliseconds(0);
+    }
+    // Runs the window's loop until `done`, for at most `limit`.
+    static bool PumpFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        return vn2test::PumpUntil(done, static_cast<int>(limit.count()));
+    }
+};
+
+// When a speaker goes, the Dim and Standby boxes summarise the rest, asking what is not known
+// yet. A speaker that answers each request 2.5 s late (just under the 3 s time-out) held the
+// window one wait per state, about 5 s (7.9 s seen with 64 speakers in chaos). The window waits
+// one time-out at most: what is not known by then counts as off, and the boxes show it once it
+// comes.
+TEST_F(SlowStatesTest, TheWindowWaitsOneTimeOutForStatesThatComeLate) {
+    vn2emu::SpeakerState state;
+    state.dim = true;
+    state.standby_enable = true;
+    auto& slow = Announce(state);
+    auto& leaving = Announce(state);
+    ISpeakerClient* slow_client = frame->GetClients().at(0);
+    const std::chrono::milliseconds timeout = RequestTimeout(0);
+    ASSERT_GT(timeout.count(), 0);
+    slow.SetLatency(timeout * 5 / 6);
+    EventLoopGapWatch watch(std::chrono::milliseconds(0));
+    vn2test::PumpEvents(300);
+
+    leaving.SendDisconnect();
+    ASSERT_TRUE(PumpFor(4 * timeout, [&] { return frame->GetClients().size() == 1; }));
+    // The window stopped waiting after one time-out: dim had come, standby had not.
+    EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_CHECKED);
+    EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_UNCHECKED) << "not known in time: off";
+    EXPECT_TRUE(PumpFor(3 * timeout, [&] { return frame->standby_box->Get3StateValue() == wxCHK_CHECKED; }))
+        << "the late answer reaches the box";
+    vn2test::PumpEvents(300);
+    watch.Stop();
+    EXPECT_LT(watch.Gaps().Longest(), timeout + timeout / 3) << watch.Gaps().Summary();
+    EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_CHECKED);
+    ASSERT_EQ(frame->GetClients().size(), 1u);
+    EXPECT_FALSE(slow_client->IsLost()) << "a speaker that answers within its time-out stays";
+    EXPECT_EQ(slow.Commands("SPKDIM_GET").size(), 1u);
+    EXPECT_EQ(slow.Commands("SPKSTANDBYENABLE_GET").size(), 1u);
+
+    // Known now: asked no more.
+    slow.ClearCommands();
+    frame->InitStandbyAndDimStates();
+    EXPECT_TRUE(slow.Commands().empty());
 }
 
 TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {

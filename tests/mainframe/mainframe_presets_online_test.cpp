@@ -233,6 +233,20 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     EXPECT_NEAR(after.delay_ms, 4.25, 1e-9) << "the refresh does not undo the import";
     EXPECT_NEAR(after.trim_db, -6, 1e-9);
     EXPECT_EQ(after.Band('U', 2, 1), (vn2emu::EmuBand{"HSH", 8000, -3, 0.7}));
+
+    // A file the speaker takes only in part (it refuses the trim): the editor and the open pop-up
+    // show the part it took.
+    speaker.AddFault(vn2emu::Fault::NackTo("SPKTRIMLEVEL_SET", "", -1));
+    answers = {TempFile("partly.oveq", "#4,PEAK,500.00,-2.00,1.00\r\n#9,DELAY,2.5\r\n#10,TRIM,-3\r\n")};
+    seen.clear();
+    wxTEST_DIALOG(Click(frame->import_button), AnswerConfirm(ConfirmCancelDialog::ContinueId, false),
+                  NoteMessageBox(&seen), NoteMessageBox(&seen));
+    EXPECT_EQ(seen.back(), "The speaker \"VN2 Speaker\" (127.0.0.1) refused the imported EQ.|Orvane Audio");
+    EXPECT_EQ(speaker.State().Band('U', 2, 4), (vn2emu::EmuBand{"PEQ", 500, -2, 1}));
+    EXPECT_EQ(frame->eq_window->GetSpectrum()->Band(3), EQInfo(EQType::PEQ, 500, 1, -2));
+    ASSERT_EQ(frame->GetSpeakerTrim(), popup);
+    EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "2.50 ms");
+    EXPECT_EQ(ToUtf8(popup->TrimBox()->GetValue()), "-6.0 dB") << "the speaker kept its trim";
 }
 
 TEST_F(PresetsOnlineTest, TheExportWritesWhatTheSpeakerReports) {
@@ -347,6 +361,17 @@ TEST_F(PresetsOnlineTest, ASpeakerOnAFactoryPresetIsNeverTakenForAUserPreset) {
     EXPECT_EQ(box->last_index, 1);
     EXPECT_TRUE(frame->eq_window->IsEditable());
     EXPECT_EQ(frame->eq_window->GetPreset(), 2);
+
+    // The speaker goes to factory preset 2 of its own accord (its front panel): a name typed
+    // into the box, which still shows user preset 2, renames nothing.
+    speaker.UpdateState([](vn2emu::SpeakerState& s) { s.preset_bank = 'F'; });
+    speaker.ClearCommands();
+    box->SetValue("Mix");
+    EXPECT_NO_DIALOG(SendEnter(box));
+    EXPECT_TRUE(speaker.Commands("SPKEQNAME_SET").empty());
+    EXPECT_EQ(speaker.State().PresetName('U', 2), "");
+    EXPECT_EQ(ToUtf8(box->GetValue()), "Factory 2");
+    EXPECT_EQ(box->last_index, -1);
 }
 
 // A speaker dragged from the list onto another location (and "Yes" to taking it from its

@@ -470,6 +470,26 @@ TEST_F(VanishTest, AStaleEventDoesNotTakeANewerSpeakerAtTheSameAddress) {
     EXPECT_EQ(frame->StillThere({client, client->Serial() + 1}), nullptr);
     SpeakerInitiatedEvent lost(client, SpeakerInitiatedEvent::Message::Lost);
     EXPECT_EQ(lost.Serial(), client->Serial());
+
+    // The speaker goes, and the next one to announce itself at its address is made where it
+    // was. Its handshake still runs (its name comes late, within the time-out) when the old
+    // one's Lost event comes: the event is not its, and it is listed.
+    vn2emu::EmulatedSpeaker* newer = nullptr;
+    {
+        const ReuseFreedBlocks reuse(sizeof(SpeakerClient));
+        frame->DisconnectOneClient(client);
+        ASSERT_TRUE(frame->GetClients().empty());
+        vn2emu::SpeakerConfig config;
+        config.address = "127.0.0.1";
+        newer = &emulator->AddSpeaker(std::move(config));
+        newer->AddFault(vn2emu::Fault::LateReplyTo("SPKNAME_GET", client_timeouts.request * 2 / 3));
+        newer->AnnounceTo("127.0.0.1", frame->ServerPort());
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return !newer->Commands("SPKNAME_GET").empty(); }, 3000));
+    }
+    frame->GetEventHandler()->ProcessEvent(lost);
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 5000))
+        << "the newer speaker was taken for the old one";
+    EXPECT_EQ(Client(0), client) << "no new speaker took the old one's place";
 }
 
 TEST_F(SlowVanishTest, ClosingWaitsOneTimeOutWhateverTheNumberOfSilentSpeakers) {

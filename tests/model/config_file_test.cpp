@@ -799,23 +799,35 @@ TEST(ConfigFile, RefusedSaveLeavesThePreviousFile) {
     struct Bad {
         const char* what;
         std::function<void(ConfigInfo&)> change;
+        std::string told;  // the refusal's message
     };
     for (const Bad& bad : {
-             Bad{"NaN delay", [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Delay = std::nan(""); }},
+             Bad{"NaN delay", [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Delay = std::nan(""); },
+                 "Cannot save the configuration: \"Delay\" of scene 1, speaker \"L\" is not a finite "
+                 "number."},
              Bad{"infinite band frequency",
                  [](ConfigInfo& c) {
                      c.Scenes[0].Layout.Speakers[0].Presets[0].Bands[0].freq =
                          std::numeric_limits<double>::infinity();
-                 }},
+                 },
+                 "Cannot save the configuration: \"Freq\" of scene 1, speaker \"L\" is not a finite number."},
              Bad{"band gain that rounds to infinity",
-                 [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Presets[3].Bands[5].gain = 1.7e308; }},
-             Bad{"name not UTF-8", [](ConfigInfo& c) { c.Name = "Caf\xE9"; }},
-             Bad{"surrogate in a title", [](ConfigInfo& c) { c.Scenes[2].Title = "\xED\xA0\x80"; }},
+                 [](ConfigInfo& c) { c.Scenes[0].Layout.Speakers[0].Presets[3].Bands[5].gain = 1.7e308; },
+                 "Cannot save the configuration: \"Gain\" of scene 1, speaker \"L\" is not a finite number."},
+             Bad{"name not UTF-8", [](ConfigInfo& c) { c.Name = "Caf\xE9"; },
+                 "Cannot save the configuration: the configuration name is not valid UTF-8 text."},
+             Bad{"surrogate in a title", [](ConfigInfo& c) { c.Scenes[2].Title = "\xED\xA0\x80"; },
+                 "Cannot save the configuration: a scene title is not valid UTF-8 text."},
          }) {
         SCOPED_TRACE(bad.what);
         ConfigInfo config = GoldenConfig();
         bad.change(config);
-        EXPECT_THROW(SaveConfigFile(path, config), ConfigFileError);
+        try {
+            SaveConfigFile(path, config);
+            ADD_FAILURE() << "saved";
+        } catch (const ConfigFileError& e) {
+            EXPECT_EQ(std::string(e.what()), bad.told);
+        }
         EXPECT_EQ(vn2test::ReadFile(path), kGolden);
         EXPECT_EQ(FilesIn(dir.path()), 1u);
     }
