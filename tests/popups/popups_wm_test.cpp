@@ -172,8 +172,8 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     vn2test::FakeSpeaker speaker("SPK-1");
     StandardErrorText complaints;
     auto* popup = new SpeakerTrim(
-        &speaker, [](const std::string&) { return nullptr; }, frame, wxID_ANY, "Delay/Trim", Below(60), 0,
-        "frame");
+        &speaker, [](const std::string&) { return nullptr; }, [](const wxString&) {}, frame, wxID_ANY,
+        "Delay/Trim", Below(60), 0, "frame");
     popup->AnimateOpening();
     popup->Show();
     EXPECT_TRUE(ShownWhole(*popup));
@@ -186,12 +186,13 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
         const bool toolkit_drawn =
             child->IsKindOf(wxCLASSINFO(wxSlider)) || child->IsKindOf(wxCLASSINFO(wxTextCtrl));
         const int least = std::max(child->GetMinSize().y, toolkit_drawn ? child->GetBestSize().y : 0);
-        if (child->IsShown())
+        if (child->IsShown()) {
             EXPECT_TRUE(inside.Contains(child->GetRect()) && child->GetSize().y >= least)
                 << ToUtf8(child->GetClassInfo()->GetClassName()) << " \"" << ToUtf8(child->GetLabel())
                 << "\" at " << child->GetRect().x << "," << child->GetRect().y << " size "
                 << child->GetRect().width << "x" << child->GetRect().height << " in " << inside.width << "x"
                 << inside.height;
+        }
     }
     // And it slides closed as cleanly.
     bool closed = false;
