@@ -14,9 +14,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,42 @@ std::vector<Row> Rows() {
     };
 }
 
+// Under AddressSanitizer a panel takes about three times the processor time: the rows of every
+// closing order and of every pop-up run there, the others only in the ordinary build.
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+const std::set<std::string>& SanitizedRows() {
+    static const std::set<std::string> rows = {
+        "trim,ms,refuses,ok",
+        "trim,ms,refuses,return",
+        "trim,ms,refuses,sigterm,dirty",
+        "trim,ms,refuses,escape",
+        "trim,ms,refuses,outside",
+        "trim,delay_slider,refuses,box_first",
+        "trim,trim_slider,refuses,sigterm,dirty",
+        "trim,ms,vanishes,ok",
+        "trim,ms,leaves,box_first",
+        "rename,name,refuses,sigterm,dirty",
+        "rename,name,leaves,box_first",
+        "standby,minutes,leaves,box_first,dirty",
+        "info,none,leaves,sigterm,dirty",
+        "eq,frequency,refuses,box_first",
+    };
+    return rows;
+}
+
 TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
     const std::string why = vn2test::NetnsUnavailableReason();
     if (!why.empty())
@@ -151,7 +189,16 @@ TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
         GTEST_SKIP() << "needs Xvfb and openbox for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 
-    const std::vector<Row> rows = Rows();
+    std::vector<Row> rows = Rows();
+    for (const std::string& sanitized : SanitizedRows())
+        EXPECT_TRUE(
+            std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.Text() == sanitized; }))
+            << sanitized << " is no row of the table";
+    if (UnderAddressSanitizer()) {
+        const auto left_out = std::remove_if(
+            rows.begin(), rows.end(), [](const Row& row) { return SanitizedRows().count(row.Text()) == 0; });
+        rows.erase(left_out, rows.end());
+    }
     std::vector<Outcome> outcomes(rows.size());
     panelrows::RunSideBySide(
         rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
