@@ -4,8 +4,8 @@
 #  1. the whole tree (Release with debug info) and all tests, each test suite in a process of
 #     its own; GUI and end-to-end suites run side by side, each process on a virtual X server
 #     it holds alone;
-#  2. the speaker-connection tests and the fuzz corpora of every parser once more under
-#     AddressSanitizer and UndefinedBehaviorSanitizer;
+#  2. the speaker-connection tests, the fuzz corpora of every parser and the whole-panel table of
+#     message boxes once more under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. the speaker-client tests (threads, sockets, timers) and the main window's scene pushes
 #     to several emulated speakers at once under ThreadSanitizer.
 set -euo pipefail
@@ -138,6 +138,9 @@ stage configure-sanitizers
 # The sanitizer builds, configured now and built while the tests run (below).
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
+# The one window test of the stage: the panel with its windows, pop-ups and message boxes,
+# driven through each pop-up while speakers refuse or go (it builds the program it runs).
+asan_gui_tests=(appshell_box_table_test)
 # Every corpus replay of the build: the list is read in full first (a failing ninja ends the
 # script here), and a list without replays is a broken build tree, not a stage with nothing
 # to do.
@@ -162,7 +165,7 @@ export VN2_TESTS_MUST_RUN=1
 # side by side, so the ThreadSanitizer build goes on while the AddressSanitizer stage runs.
 test_jobs=$((jobs * 2))
 set -m  # each background build gets a process group of its own (see on_exit)
-nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${replays[@]}" \
+nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${asan_gui_tests[@]}" "${replays[@]}" \
   >build/asan-build.log 2>&1 &
 asan_build=$!
 nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" \
@@ -198,12 +201,30 @@ stage asan-build
 finish_build "$asan_build" build/asan-build.log
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the whole-panel table of
+# message boxes: a box that outlives its window, or returns into one that is gone, is a
+# use-after-free that an ordinary build may survive by chance. The table's panels hold the
+# font configuration until they end (scripts/lsan-gui.supp); the framework's own handler of
+# fatal signals would take a crash from AddressSanitizer and report it as the program's.
 # In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
 # build still going on in the background.
 stage asan
-(run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
-  "${asan_tests[@]}" "${replays[@]}")
+(
+  run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
+    "${asan_tests[@]}" "${replays[@]}" &
+  headless=$!
+  run_built build/asan ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=0 \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp" UBSAN_OPTIONS=print_stacktrace=1 -- \
+    "${asan_gui_tests[@]}" >build/asan/window-tests.log 2>&1 &
+  windows=$!
+  status=0
+  wait "$headless" || status=$?
+  window_status=0
+  wait "$windows" || window_status=$?
+  cat build/asan/window-tests.log
+  ((status)) || status=$window_status
+  exit "$status"
+)
 
 stage tsan-build
 finish_build "$tsan_build" build/tsan-build.log

@@ -681,6 +681,10 @@ private:
     void RepointSpeakerTrim(ISpeakerClient* client);
     // The current scene's record of the speaker with this ID, or null.
     SpeakerInfo* CurrentSceneRecord(const std::string& speaker_id);
+    // Tells of speakers' refusals in a box over this window once the current event is over
+    // (the box runs the event loop, and its asker may be closing): one box of the cause at a
+    // time. The text is made by the caller, while the speakers it names are known to be there.
+    void TellRefusalLater(const wxString& text, long icon);
     SpeakerDragStarter speaker_drag_starter;
     wxTimer discover_timer;
     wxTimer tester_timer;

@@ -31,6 +31,11 @@ SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
     return FindSpeakerInfo(CurrentScene().Layout, speaker_id);
 }
 
+void VN2MainFrame::TellRefusalLater(const wxString& text, long icon) {
+    // Queued on this window: should the window go first, the call goes with it.
+    CallAfter([this, text, icon] { ShowMessageBox(text, wxOK | icon, this, MessageCause::SpeakerRefused); });
+}
+
 void VN2MainFrame::OnClickRename(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client)
@@ -100,9 +105,11 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         [&] {
             trim_popup_origin = GetPosition();
             // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-            // a scene refresh rebuilds the records, so a pointer kept from now would dangle.
+            // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
+            // refusals are told by this window: the pop-up may close, and go, before the box does.
             auto* trim = new SpeakerTrim(
-                client, [this](const std::string& id) { return CurrentSceneRecord(id); }, this, wxID_ANY,
+                client, [this](const std::string& id) { return CurrentSceneRecord(id); },
+                [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
                 "Delay/Trim", start, 0, "frame");
             speaker_trim = trim;
             trim->AnimateOpening();

@@ -305,10 +305,7 @@ void VN2MainFrame::SetupCurrentConfig() {
     if (outermost && !push_refusals->empty()) {
         // Shown once whoever applies the configuration is done with it: the modal box runs
         // the event loop.
-        const wxString message = FromUtf8(SceneRefusalsMessage(*push_refusals));
-        CallAfter([this, message] {
-            ShowMessageBox(message, wxOK | wxICON_WARNING, this, MessageCause::SpeakerRefused);
-        });
+        TellRefusalLater(FromUtf8(SceneRefusalsMessage(*push_refusals)), wxICON_WARNING);
     }
 
     saved_config = current_config;
@@ -527,10 +524,8 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     }
     untuned_told = std::move(unread);
     if (!notice.empty()) {
-        // Shown once the caller is done with the room view: the box runs the event loop.
-        CallAfter([this, text = FromUtf8(notice)] {
-            ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
-        });
+        // Shown once the caller is done with the room view.
+        TellRefusalLater(FromUtf8(notice), wxICON_ERROR);
     }
     return result;
 }

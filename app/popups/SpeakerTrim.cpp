@@ -40,12 +40,13 @@ wxTextCtrl* NumberBox(wxWindow* parent, int decimals) {
 
 }  // namespace
 
-SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record_, wxWindow* parent,
-                         wxWindowID id, const wxString& title, const wxPoint& pos, long /*style*/,
-                         const wxString& name)
+SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record_,
+                         RefusalTeller tell_refusal_, wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& pos, long /*style*/, const wxString& name)
     : Flyout(parent, id, title, pos, wxSize(Width, Height), 0, name),
       client(client_),
-      scene_record(std::move(scene_record_)) {
+      scene_record(std::move(scene_record_)),
+      tell_refusal(std::move(tell_refusal_)) {
     wxASSERT_MSG(client, "client");
     SetBackgroundColour(ThemeColours::PopupBackground);
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -201,8 +202,19 @@ void SpeakerTrim::TellRefused(const std::string& what) {
         return;
     // The text now: the speaker may be gone by the time it is shown.
     const wxString text = FromUtf8(RefusalText({client}, what));
-    CallAfter(
-        [this, text] { ShowMessageBox(text, wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused); });
+    QVR_LOG_DEBUG(ToUtf8(text));
+    if (tell_refusal)
+        tell_refusal(text);
+}
+
+void SpeakerTrim::ShowInBox(wxTextCtrl* box, const wxString& text) {
+    box->ChangeValue(text);
+    written[box] = text;
+}
+
+bool SpeakerTrim::TypedInto(const wxTextCtrl* box) const {
+    const auto it = written.find(box);
+    return it == written.end() || box->GetValue() != it->second;
 }
 
 void SpeakerTrim::SetTrimSlider(int position) {
@@ -221,13 +233,13 @@ double SpeakerTrim::SliderDelay() const {
 
 void SpeakerTrim::SetDelayTextControls(double ms) {
     QVR_LOG_DEBUG("Setting delay for " + std::to_string(ms));
-    ms_box->ChangeValue(popup_math::FormatDelayMs(ms));
-    feet_box->ChangeValue(popup_math::FormatDelayFeet(ms));
-    meters_box->ChangeValue(popup_math::FormatDelayMeters(ms));
+    ShowInBox(ms_box, popup_math::FormatDelayMs(ms));
+    ShowInBox(feet_box, popup_math::FormatDelayFeet(ms));
+    ShowInBox(meters_box, popup_math::FormatDelayMeters(ms));
 }
 
 void SpeakerTrim::SetTrimTextControl(double db) {
-    trim_box->ChangeValue(popup_math::FormatTrim(db, true));
+    ShowInBox(trim_box, popup_math::FormatTrim(db, true));
 }
 
 double SpeakerTrim::TrimSliderToDb() const {
@@ -237,11 +249,11 @@ double SpeakerTrim::TrimSliderToDb() const {
 }
 
 void SpeakerTrim::ShowFeetForEditing() {
-    feet_box->ChangeValue(popup_math::FormatFeetForEditing(SliderDelay()));
+    ShowInBox(feet_box, popup_math::FormatFeetForEditing(SliderDelay()));
 }
 
 void SpeakerTrim::StripUnits(wxTextCtrl* box) {
-    box->ChangeValue(FromUtf8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
+    ShowInBox(box, FromUtf8(popup_math::StripUnits(ToUtf8(box->GetValue()))));
 }
 
 bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
@@ -294,7 +306,7 @@ void SpeakerTrim::SetTrimFromText() {
         if (call.Refused())
             TellRefused("the new trim");
     }
-    trim_box->ChangeValue(popup_math::FormatTrim(TrimSliderToDb(), false));
+    ShowInBox(trim_box, popup_math::FormatTrim(TrimSliderToDb(), false));
 }
 
 bool SpeakerTrim::SendSliderValue(const std::function<void()>& send, const std::function<void()>& read_back,
@@ -380,49 +392,60 @@ void SpeakerTrim::OnOK(wxCommandEvent&) {
 }
 
 void SpeakerTrim::OnMsEnter(wxCommandEvent&) {
-    SetDelayFromMsText(ms_box->GetValue());
+    if (TypedInto(ms_box))
+        SetDelayFromMsText(ms_box->GetValue());
     SetDelayTextControls(SliderDelay());
     StripUnits(ms_box);
     select_all_box = ms_box;
 }
 
 void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
-    if (!SetDelayFromMsText(ms_box->GetValue()))
+    if (!TypedInto(ms_box) || !SetDelayFromMsText(ms_box->GetValue()))
         SetDelayTextControls(SliderDelay());
     delay_hint->Hide();
     event.Skip();
 }
 
 void SpeakerTrim::OnFeetEnter(wxCommandEvent&) {
-    SetDelayFromFeetText();
+    if (TypedInto(feet_box))
+        SetDelayFromFeetText();
     ShowFeetForEditing();
     select_all_box = feet_box;
 }
 
 void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
-    SetDelayFromFeetText();
+    if (TypedInto(feet_box))
+        SetDelayFromFeetText();
+    else
+        SetDelayTextControls(SliderDelay());
     delay_hint->Hide();
     event.Skip();
 }
 
 void SpeakerTrim::OnMetersEnter(wxCommandEvent&) {
-    SetDelayFromMetersText();
+    if (TypedInto(meters_box))
+        SetDelayFromMetersText();
     StripUnits(meters_box);
     select_all_box = meters_box;
 }
 
 void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
-    SetDelayFromMetersText();
+    if (TypedInto(meters_box))
+        SetDelayFromMetersText();
+    else
+        SetDelayTextControls(SliderDelay());
     delay_hint->Hide();
     event.Skip();
 }
 
 void SpeakerTrim::OnTrimEnter(wxCommandEvent&) {
-    SetTrimFromText();
+    if (TypedInto(trim_box))
+        SetTrimFromText();
 }
 
 void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
-    SetTrimFromText();
+    if (TypedInto(trim_box))
+        SetTrimFromText();
     SetTrimTextControl(TrimSliderToDb());
     trim_hint->Hide();
     event.Skip();

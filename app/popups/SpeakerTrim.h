@@ -9,13 +9,22 @@
 // records, so it asks the window for the record each time it writes. It subscribes to the
 // speaker and forgets it (and slides closed) the moment the speaker goes.
 //
+// It tells no refusal itself: a refusal is often found as it closes (its OK, Escape or its
+// slide takes the focus from a box the user typed into, and the box sends), and its close
+// request ends in its destruction, which no box shown over it, or queued on it, would survive.
+// It hands the finished text to its opener (`tell_refusal`), who shows it over a window that
+// stays. A box the user has not typed into since the pop-up last wrote it sends nothing when it
+// loses the focus or takes Enter: what it shows is what the speaker has, or was refused.
+//
 //   auto* trim = new SpeakerTrim(cur_client,
 //       [this](const std::string& id) { return FindSpeakerInfo(CurrentLayout(), id); },
+//       [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); },
 //       this, wxID_ANY, "Delay/Trim", start, 0, "frame");
 //   trim->AnimateOpening();
 //   trim->Show();
 //   trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
 #include <functional>
+#include <map>
 #include <string>
 
 #include <wx/slider.h>
@@ -38,11 +47,14 @@ public:
     // The current scene's record of the speaker with this ID, or null when it is not placed.
     using SceneRecordLookup = std::function<SpeakerInfo*(const std::string& speaker_id)>;
 
+    // Receives the text of a refusal to tell the user ("The speaker ... refused the new delay.").
+    using RefusalTeller = std::function<void(const wxString& text)>;
+
     // Reads the speaker's ID, trim and delay; a failing request throws from here (the opener
     // runs it inside IgnoreEx). Always borderless and 388 x 220, whatever the style says.
-    SpeakerTrim(ISpeakerClient* client, SceneRecordLookup scene_record, wxWindow* parent, wxWindowID id,
-                const wxString& title, const wxPoint& pos = wxDefaultPosition, long style = 0,
-                const wxString& name = "frame");
+    SpeakerTrim(ISpeakerClient* client, SceneRecordLookup scene_record, RefusalTeller tell_refusal,
+                wxWindow* parent, wxWindowID id, const wxString& title,
+                const wxPoint& pos = wxDefaultPosition, long style = 0, const wxString& name = "frame");
     ~SpeakerTrim() override;
 
     // Shows another speaker (null: forgets the speaker and slides closed). A failing request
@@ -60,7 +72,7 @@ public:
     void SetDelayFromFeetText();
     void SetTrimFromText();
     void ShowFeetForEditing();
-    static void StripUnits(wxTextCtrl* box);
+    void StripUnits(wxTextCtrl* box);
 
     // Controls, for the window's tests.
     wxTextCtrl* MsBox() const { return ms_box; }
@@ -106,8 +118,11 @@ private:
     bool SendSliderValue(const std::function<void()>& send, const std::function<void()>& read_back,
                          const std::string& what);
     // A value the speaker refused ("NACK"): the pop-up stays open on the speaker's own value,
-    // and the user is told once the current event (a focus change, a slider move) is over.
+    // and its opener tells the user.
     void TellRefused(const std::string& what);
+    // Writes a box's text; the box sends again only once the user has changed it.
+    void ShowInBox(wxTextCtrl* box, const wxString& text);
+    bool TypedInto(const wxTextCtrl* box) const;
     double SliderDelay() const;
     // Move a slider to a position the speaker holds (read from it, or sent and taken).
     void SetTrimSlider(int position);
@@ -116,6 +131,9 @@ private:
     ISpeakerClient* client = nullptr;
     std::string speaker_id;
     SceneRecordLookup scene_record;
+    RefusalTeller tell_refusal;
+    // What the pop-up last wrote into each box.
+    std::map<const wxTextCtrl*, wxString> written;
     wxTextCtrl* ms_box = nullptr;
     wxTextCtrl* feet_box = nullptr;
     wxTextCtrl* meters_box = nullptr;

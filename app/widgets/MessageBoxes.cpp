@@ -3,7 +3,10 @@
 #include <set>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
@@ -35,7 +38,23 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
         if (cause != MessageCause::None)
             OpenCauses().erase(cause);
     });
-    return wxMessageBox(text, MessageCaptionOf(cause), style, parent);
+    return wxMessageBox(text, MessageCaptionOf(cause), style, BoxParentFor(parent));
+}
+
+wxWindow* BoxParentFor(wxWindow* asker) {
+    // Left to itself the framework shows a box over the asker's own top-level window, or over
+    // the active one when there is no asker: a modeless pop-up, perhaps sliding closed.
+    wxWindow* window = asker ? asker : wxGetActiveWindow();
+    wxWindow* outermost = nullptr;
+    for (wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr; top;
+         top = top->GetParent() ? wxGetTopLevelParent(top->GetParent()) : nullptr) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal())
+            return dialog;
+        outermost = top;
+    }
+    if (!outermost && wxTheApp)
+        outermost = wxTheApp->GetTopWindow();
+    return outermost;
 }
 
 wxString MessageCaptionOf(MessageCause cause) {
@@ -44,7 +63,7 @@ wxString MessageCaptionOf(MessageCause cause) {
 }
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-    return wxMessageBox(text, caption, style, parent);
+    return wxMessageBox(text, caption, style, BoxParentFor(parent));
 }
 
 std::string Quoted(const std::string& text) {

@@ -13,6 +13,12 @@
 // Text that comes from a speaker (its name, its address) goes into a message only through
 // SpeakerTextInline (QVRConnect/SpeakerText.h), so no speaker decides how large a box becomes.
 //
+// A box runs a loop of its own (GTK's gtk_dialog_run) in which timers, queued calls and idle
+// time go on, and it returns into the window that asked. The window it is shown over must
+// still be there when it returns: a box is never shown over a window that may be destroyed
+// meanwhile (the delay and trim pop-up, which slides closed and is destroyed by the main window
+// without a modal loop to wait for; a room-view icon). BoxParentFor picks the window.
+//
 // GUI thread only.
 #include <cstddef>
 #include <string>
@@ -32,6 +38,13 @@ enum class MessageCause {
     SpeakerGone,            // a speaker left while the user was being asked about it
     FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
 };
+
+// The window a box asked for by `asker` is shown over: the first top-level window from the
+// asker's own outwards that is a dialog running its modal loop (the box's loop runs inside
+// that one, which cannot end before the box has returned), else the outermost top-level
+// window above the asker (the main window). Without an asker, the active window asks, as the
+// framework would choose. Null when there is no window at all.
+wxWindow* BoxParentFor(wxWindow* asker);
 
 // The caption of a box of `cause`.
 wxString MessageCaptionOf(MessageCause cause);

@@ -172,8 +172,8 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     vn2test::FakeSpeaker speaker("SPK-1");
     StandardErrorText complaints;
     auto* popup = new SpeakerTrim(
-        &speaker, [](const std::string&) { return nullptr; }, frame, wxID_ANY, "Delay/Trim", Below(60), 0,
-        "frame");
+        &speaker, [](const std::string&) { return nullptr; }, [](const wxString&) {}, frame, wxID_ANY,
+        "Delay/Trim", Below(60), 0, "frame");
     popup->AnimateOpening();
     popup->Show();
     EXPECT_TRUE(ShownWhole(*popup));

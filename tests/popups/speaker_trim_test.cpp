@@ -2,6 +2,7 @@
 // the scene record, and how it copes with a speaker that fails or goes away.
 #include "popup_fixture.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,8 +52,9 @@ protected:
     }
 
     void Open() {
-        trim = new SpeakerTrim(speaker.get(), Lookup(), frame, wxID_ANY, "Delay/Trim",
-                               frame->ClientToScreen(wxPoint(40, 40)), 0, "frame");
+        trim = new SpeakerTrim(
+            speaker.get(), Lookup(), [this](const wxString& text) { told.push_back(text); }, frame, wxID_ANY,
+            "Delay/Trim", frame->ClientToScreen(wxPoint(40, 40)), 0, "frame");
         trim->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
         trim->AnimateOpening();
         trim->Show();
@@ -85,6 +87,7 @@ protected:
     std::unique_ptr<FakeSpeaker> speaker;
     std::vector<SpeakerInfo> records;
     SpeakerTrim* trim = nullptr;
+    std::vector<wxString> told;  // the refusals handed to the opener
     int lookups = 0;
     int close_requests = 0;
 };
@@ -168,6 +171,9 @@ TEST_F(SpeakerTrimTest, MetersEntryWithinTwelveMs) {
 
 TEST_F(SpeakerTrimTest, FeetEntryNeedsBothMarksAndARangeTheSpeakerTakes) {
     Open();
+    // Away from 1 ms first: the box shows 1' 1" for it, which typed again is no new value.
+    MoveSlider(trim->DelaySlider(), 500);
+    speaker->ClearCalls();
     TypeInto(trim->FeetBox(), "1' 1\"");
     EXPECT_EQ(Sent("SetDelay"), std::vector<std::string>{"0.999708"});
     EXPECT_EQ(trim->DelaySlider()->GetValue(), 99);
@@ -281,6 +287,97 @@ TEST_F(SpeakerTrimTest, ASpeakerThatFailsOnTextChangesNothing) {
     EXPECT_EQ(trim->MsBox()->GetValue(), "1.00");
     EXPECT_DOUBLE_EQ(records[0].Delay, 0.0);
     EXPECT_EQ(close_requests, 0);
+}
+
+struct RefusalCase {
+    const char* what;
+    std::function<void(SpeakerTrim&)> send;
+    const char* op;
+    const char* told;  // the end of the text handed to the opener
+};
+
+// A refused value is told by the pop-up's opener, never in a box of the pop-up's own: the pop-up
+// may be closing, and go, while the box is open. The test main fails on any box no test answers.
+TEST_F(SpeakerTrimTest, ARefusalIsHandedToTheOpenerToTell) {
+    Open();
+    const RefusalCase cases[] = {
+        {"ms", [this](SpeakerTrim& t) { TypeInto(t.MsBox(), "2"); }, "SetDelay", "refused the new delay."},
+        {"feet", [this](SpeakerTrim& t) { TypeInto(t.FeetBox(), "2' 3\""); }, "SetDelay",
+         "refused the new delay."},
+        {"metres", [this](SpeakerTrim& t) { TypeInto(t.MetersBox(), "0.5"); }, "SetDelay",
+         "refused the new delay."},
+        {"trim", [this](SpeakerTrim& t) { TypeInto(t.TrimBox(), "-4"); }, "SetTrimLevel",
+         "refused the new trim."},
+        {"delay slider", [](SpeakerTrim& t) { MoveSlider(t.DelaySlider(), 600); }, "SetDelay",
+         "refused the new delay."},
+        {"trim slider", [](SpeakerTrim& t) { MoveSlider(t.TrimSlider(), 4); }, "SetTrimLevel",
+         "refused the new trim."},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        speaker->RefuseOn(c.op);
+        speaker->ClearCalls();
+        told.clear();
+        c.send(*trim);
+        PumpEvents(100);
+        EXPECT_EQ(speaker->Count(c.op), 1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].EndsWith(c.told)) << told[0];
+        EXPECT_NE(told[0].Find("(127.0.0.1)"), wxNOT_FOUND) << told[0];
+        // The pop-up stays open on what the speaker has.
+        EXPECT_EQ(trim->DelaySlider()->GetValue(), 100);
+        EXPECT_EQ(trim->TrimSlider()->GetValue(), -6);
+        EXPECT_EQ(close_requests, 0);
+        speaker->StopThrowing(c.op);
+    }
+}
+
+struct UntypedCase {
+    const char* what;
+    std::function<wxTextCtrl*(SpeakerTrim&)> box;
+    const char* typed;  // nullptr: the box only gets and loses the focus
+    const char* op;
+};
+
+// What a box shows after the pop-up wrote it (the speaker's value, or the value restored after a
+// refusal) is not sent again when the box takes Enter or loses the focus: a refused value would
+// be refused, and told, once more (Return, the box's OK, then the pop-up's OK), and a delay
+// shown in feet and inches would move to the middle of its inch.
+TEST_F(SpeakerTrimTest, ABoxNotTypedIntoSendsNothing) {
+    Open();
+    const UntypedCase cases[] = {
+        {"ms, refused on Enter", [](SpeakerTrim& t) { return t.MsBox(); }, "2", "SetDelay"},
+        {"feet, refused on Enter", [](SpeakerTrim& t) { return t.FeetBox(); }, "2' 3\"", "SetDelay"},
+        {"metres, refused on Enter", [](SpeakerTrim& t) { return t.MetersBox(); }, "0.5", "SetDelay"},
+        {"trim, refused on Enter", [](SpeakerTrim& t) { return t.TrimBox(); }, "-4", "SetTrimLevel"},
+        {"ms, passed through", [](SpeakerTrim& t) { return t.MsBox(); }, nullptr, "SetDelay"},
+        {"feet, passed through", [](SpeakerTrim& t) { return t.FeetBox(); }, nullptr, "SetDelay"},
+        {"metres, passed through", [](SpeakerTrim& t) { return t.MetersBox(); }, nullptr, "SetDelay"},
+        {"trim, passed through", [](SpeakerTrim& t) { return t.TrimBox(); }, nullptr, "SetTrimLevel"},
+    };
+    for (const UntypedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        speaker->RefuseOn(c.op);
+        speaker->ClearCalls();
+        told.clear();
+        wxTextCtrl* box = c.box(*trim);
+        if (c.typed) {
+            TypeInto(box, c.typed);
+        } else {
+            box->SetFocus();
+            PumpEvents(120);
+        }
+        const int sent = c.typed ? 1 : 0;
+        EXPECT_EQ(speaker->Count(c.op), sent);
+        // Enter once more, then the focus goes.
+        sim.Char(WXK_RETURN);
+        PumpEvents(80);
+        LeaveBox();
+        EXPECT_EQ(speaker->Count(c.op), sent);
+        EXPECT_EQ(told.size(), static_cast<std::size_t>(sent));
+        EXPECT_EQ(trim->DelaySlider()->GetValue(), 100);
+        speaker->StopThrowing(c.op);
+    }
 }
 
 TEST_F(SpeakerTrimTest, ForgetsASpeakerThatGoes) {

@@ -11,38 +11,30 @@
 // written; both speakers heard "DISCONNECT".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/model/ConfigFile.h"
+#include "panel_rows.h"
 #include "support/netns.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
-#include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const std::string kIdA = "51a40000-0000-4000-8000-00000000000a";
-const std::string kIdB = "51a40000-0000-4000-8000-00000000000b";
+using panelrows::HoldsSpeaker;
+using panelrows::kIdA;
+using panelrows::kIdB;
+using panelrows::PanelEnding;
+using panelrows::PanelRow;
 
 fs::path PanelProgram() {
     return VN2_SIGNAL_PANEL_PROGRAM;
@@ -57,104 +49,17 @@ struct Row {
     bool slow_firmware = false;
 };
 
-struct Outcome {
-    std::string problem;  // set when the row could not be run as planned
-    std::string log;
-    int exit_code = -2;
-    std::chrono::milliseconds ending{0};
-    std::unique_ptr<vn2test::TempDir> home;
-    std::vector<fs::path> recovery_files;
-    std::string settings;
-    bool disconnect_a = false;
-    bool disconnect_b = false;
-};
-
-std::string Read(const fs::path& p) {
-    return fs::exists(p) ? vn2test::ReadFile(p) : std::string();
-}
-
-Outcome RunRow(const Row& row) {
-    Outcome out;
-    out.home = std::make_unique<vn2test::TempDir>();
-    const fs::path home = out.home->path();
-    vn2test::WriteFile(home / ".VN2", "discover_on_start=0\nconfirm_export_missing_speakers=0\n");
+PanelEnding RunRow(const Row& row) {
+    PanelRow panel({"ORVANE_SIGNAL_ROW", row.setup});
     std::string firmware(64 * 1024, '\0');
     for (std::size_t i = 0; i < firmware.size(); ++i)
         firmware[i] = static_cast<char>(i * 31 + 7);
-    vn2test::WriteFile(home / "firmware.bin", firmware);
-
-    const vn2test::PrivateDisplay display;
-    if (display.Name().empty()) {
-        out.problem = "no X display could be started";
-        return out;
-    }
-    const vn2test::NetnsPair pair(2);
-    const auto& addresses = pair.SpeakerAddresses();
-    std::unique_ptr<vn2emu::SpeakerEmulator> emulator;
-    std::vector<vn2emu::EmulatedSpeaker*> speakers;
-    pair.Run(vn2test::NetnsPair::Side::Speakers, [&] {
-        vn2emu::EmulatorOptions options;
-        options.allow_remote_panels = true;
-        emulator = std::make_unique<vn2emu::SpeakerEmulator>(options);
-        for (std::size_t i = 0; i < 2; ++i) {
-            vn2emu::SpeakerConfig config;
-            config.address = addresses[i];
-            config.state.speaker_id = i == 0 ? kIdA : kIdB;
-            config.state.name = i == 0 ? "Speaker A" : "Speaker B";
-            speakers.push_back(&emulator->AddSpeaker(config));
-        }
-        // Answers the panel's discovery broadcast on the link.
-        emulator->StartDiscovery("0.0.0.0", 38000);
-    });
+    vn2test::WriteFile(panel.Home() / "firmware.bin", firmware);
     if (row.slow_firmware)
-        speakers[0]->AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
-
-    const fs::path log = home / "panel.log";
-    std::vector<std::string> argv = {"env", "-i"};
-    for (std::string& setting : vn2test::PanelEnvironment(home, display.Name(), display.AuthFile()))
-        argv.push_back(std::move(setting));
-    argv.push_back("ORVANE_SIGNAL_ROW=" + row.setup);
-    argv.push_back(PanelProgram().string());
-    vn2test::NamespaceProcess panel = pair.Spawn(vn2test::NetnsPair::Side::Panel, argv, log.string());
-    bool ready = false;
-    vn2test::WaitUntil(
-        [&] {
-            const std::string text = Read(log);
-            ready = text.find("READY") != std::string::npos;
-            return ready || text.find("FAIL") != std::string::npos || !panel.Running();
-        },
-        30000ms, 5ms);
-    if (!ready) {
-        out.problem = "the row was not reached";
-        panel.Stop(SIGKILL, 2000ms);
-        out.log = Read(log);
-        return out;
-    }
-    const auto sent = Clock::now();
-    out.exit_code = panel.Stop(row.signal, 20000ms);
-    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    out.log = Read(log);
-    out.settings = Read(home / ".VN2");
-    for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.path().filename().string().find("(recovered ") != std::string::npos)
-            out.recovery_files.push_back(e.path());
-    // The last DISCONNECT may still be on its way to the emulator's thread.
-    vn2test::WaitUntil(
-        [&] {
-            out.disconnect_a = !speakers[0]->Commands("DISCONNECT").empty();
-            out.disconnect_b = !speakers[1]->Commands("DISCONNECT").empty();
-            return out.disconnect_a && out.disconnect_b;
-        },
-        2000ms);
-    emulator.reset();
-    return out;
-}
-
-bool HoldsSpeaker(const ConfigInfo& config, const std::string& id) {
-    for (const SpeakerInfo& r : config.Scenes[static_cast<std::size_t>(config.CurrentScene)].Layout.Speakers)
-        if (r.SpeakerId == id)
-            return true;
-    return false;
+        panel.Speaker(0).AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
+    if (!panel.RunUntilReady(PanelProgram()))
+        return panel.NotReady();
+    return panel.Stop(row.signal);
 }
 
 std::vector<Row> Rows() {
@@ -189,26 +94,14 @@ TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 
     const std::vector<Row> rows = Rows();
-    std::vector<Outcome> outcomes(rows.size());
-    std::atomic<std::size_t> next{0};
-    // A few rows at a time: each runs a panel, an X server and two speakers.
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < rows.size(); i = next++) {
-                try {
-                    outcomes[i] = RunRow(rows[i]);
-                } catch (const std::exception& e) {
-                    outcomes[i].problem = e.what();
-                }
-            }
-        });
-    for (auto& t : workers)
-        t.join();
+    std::vector<PanelEnding> outcomes(rows.size());
+    panelrows::RunSideBySide(
+        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
+        [&](std::size_t i, const std::string& what) { outcomes[i].problem = what; });
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        const Outcome& out = outcomes[i];
+        const PanelEnding& out = outcomes[i];
         SCOPED_TRACE(row.name + "\n--- panel output ---\n" + out.log);
         if (!out.problem.empty()) {
             ADD_FAILURE() << out.problem;

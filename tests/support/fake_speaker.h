@@ -8,6 +8,7 @@
 //   spk.SetBands(PresetType::User, 3, bands);
 //   spk.ThrowOn("SetSpeakerEQParameters");          // every call fails from now on
 //   spk.ThrowOn("GetCurrentPreset", 1);             // only the next call fails
+//   spk.RefuseOn("SetDelay");                       // "NACK": fails, and stays connected
 //   EXPECT_EQ(spk.Count("SetSpeakerEQParameters"), 1);
 //   auto writes = spk.EQWrites();                   // {preset, band, EQInfo, time}
 //
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/ThreadToWindow.h"
 
 namespace vn2test {
@@ -81,6 +83,11 @@ public:
                  std::string message = "Timeout occurred. See message log for the final message.") {
         std::lock_guard<std::mutex> lock(mutex);
         failures[op] = Failure{times, std::move(message)};
+    }
+    // The speaker answers "NACK" (SpeakerRefusedError): the call fails, the speaker is not lost.
+    void RefuseOn(const std::string& op, int times = -1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures[op] = Failure{times, "The speaker refused " + op + ".", true};
     }
     void StopThrowing(const std::string& op) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -199,6 +206,7 @@ private:
     struct Failure {
         int times;
         std::string message;
+        bool refused = false;
     };
 
     static std::string Text(bool on) { return on ? "ON" : "OFF"; }
@@ -222,8 +230,11 @@ private:
         if (it == failures.end())
             return;
         const std::string message = it->second.message;
+        const bool refused = it->second.refused;
         if (it->second.times > 0 && --it->second.times == 0)
             failures.erase(it);
+        if (refused)
+            throw SpeakerRefusedError(message);
         MarkLost();
         throw std::runtime_error(message);
     }

@@ -1,11 +1,14 @@
 #include "support/private_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,13 @@ namespace vn2test {
 
 std::string XvfbProgram() {
     for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+        if (std::filesystem::exists(p))
+            return p;
+    return {};
+}
+
+std::string OpenboxProgram() {
+    for (const char* p : {"/usr/bin/openbox", "/usr/local/bin/openbox"})
         if (std::filesystem::exists(p))
             return p;
     return {};
@@ -42,9 +52,21 @@ std::filesystem::path NewAuthFile() {
     return out.good() ? file : std::filesystem::path();
 }
 
+// In a child just forked for a program of the display: it dies with the test, even one killed
+// outright (no X server or window manager is left behind), and says nothing.
+void QuietChildOf(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+}
+
 }  // namespace
 
-PrivateDisplay::PrivateDisplay(const std::string& screen) {
+PrivateDisplay::PrivateDisplay(const std::string& screen, Manager manager) {
     const std::string xvfb = XvfbProgram();
     if (xvfb.empty())
         return;
@@ -57,15 +79,8 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
-        // A test killed outright must not leave its X server behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(126);
+        QuietChildOf(parent);
         close(fds[0]);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
         const std::string fd_text = std::to_string(fds[1]);
         // No GLX: nothing the tests start draws through OpenGL, and the server starts in half
         // the time without it.
@@ -83,9 +98,59 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
     close(fds[0]);
     if (!number.empty())
         name = ":" + number;
+    if (!name.empty() && manager == Manager::Openbox && !StartOpenbox())
+        name.clear();
+}
+
+bool PrivateDisplay::StartOpenbox() {
+    const std::string openbox = OpenboxProgram();
+    if (openbox.empty())
+        return false;
+    // openbox runs its start-up command once it manages the screen; until then a new window
+    // would be mapped unmanaged. The command writes into a pipe named beside the cookie (openbox
+    // closes every other file of its own before it runs the command), where openbox keeps its
+    // own files too.
+    const std::filesystem::path folder = auth_file.parent_path();
+    const std::filesystem::path ready = folder / "managing";
+    if (mkfifo(ready.c_str(), 0600) != 0)
+        return false;
+    const int ready_fd = open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (ready_fd < 0)
+        return false;
+    const pid_t parent = getpid();
+    manager_pid = fork();
+    if (manager_pid == 0) {
+        QuietChildOf(parent);
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("XAUTHORITY", auth_file.c_str(), 1);
+        setenv("HOME", folder.c_str(), 1);
+        setenv("VN2_WM_READY", ready.c_str(), 1);
+        execl(openbox.c_str(), "openbox", "--sm-disable", "--startup",
+              "sh -c 'echo managing >\"$VN2_WM_READY\"'", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string said;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (manager_pid > 0 && said.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        pollfd wait{ready_fd, POLLIN, 0};
+        poll(&wait, 1, 50);
+        char buffer[64];
+        const ssize_t n = read(ready_fd, buffer, sizeof buffer);
+        if (n > 0)
+            said.append(buffer, static_cast<std::size_t>(n));
+        else if (waitpid(manager_pid, nullptr, WNOHANG) == manager_pid)
+            manager_pid = -1;  // openbox did not start
+    }
+    close(ready_fd);
+    return said == "managing\n";
 }
 
 PrivateDisplay::~PrivateDisplay() {
+    if (manager_pid > 0) {
+        kill(manager_pid, SIGTERM);
+        waitpid(manager_pid, nullptr, 0);
+    }
     if (pid > 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/testing.h>
 
 #include "app/widgets/MessageBoxes.h"
@@ -16,6 +18,7 @@ struct SeenBox {
     wxString message;
     wxString caption;
     long style = 0;
+    wxWindow* parent = nullptr;  // the window the box was shown over
 };
 
 class AnswerBox : public wxExpectModalBase<wxMessageDialog> {
@@ -28,6 +31,7 @@ protected:
         seen->message = dialog->GetMessage();
         seen->caption = dialog->GetTitle();
         seen->style = dialog->GetMessageDialogStyle();
+        seen->parent = dialog->GetParent();
         if (while_open)
             while_open();
         return answer;
@@ -104,6 +108,52 @@ TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime) {
     wxTEST_DIALOG(ShowMessageBox("again", wxOK, frame, MessageCause::DuplicateAnnouncement),
                   AnswerBox(wxID_OK, &again));
     EXPECT_EQ(again.message, "again");
+}
+
+// A box runs a loop of its own and returns into the window that asked: it is shown over a window
+// that cannot go while it is open. A modeless dialog (as the delay and trim pop-up, which the
+// main window destroys once it has slid closed) may go; a dialog running its modal loop cannot
+// end before the box inside that loop has returned.
+TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
+    auto* modeless = new wxDialog(frame, wxID_ANY, "modeless");
+    auto* modeless_control = new wxPanel(modeless);
+    modeless->Show();
+    vn2test::PumpEvents(100);
+    struct Case {
+        const char* name;
+        wxWindow* asker;
+        wxWindow* shown_over;
+    };
+    const Case cases[] = {
+        {"a control of the frame", panel, frame},
+        {"a modeless dialog", modeless, frame},
+        {"a control of a modeless dialog", modeless_control, frame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BoxParentFor(c.asker), c.shown_over);
+        SeenBox seen;
+        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, c.asker), AnswerBox(wxID_OK, &seen));
+        EXPECT_EQ(seen.parent, c.shown_over);
+    }
+
+    wxDialog modal(frame, wxID_ANY, "modal");
+    auto* modal_control = new wxPanel(&modal);
+    auto* over_modal = new wxDialog(&modal, wxID_ANY, "over the modal one");
+    std::vector<wxWindow*> inside_loop;
+    WhenModal([&] {
+        over_modal->Show();
+        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal})
+            inside_loop.push_back(BoxParentFor(asker));
+        SeenBox seen;
+        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, over_modal), AnswerBox(wxID_OK, &seen));
+        inside_loop.push_back(seen.parent);
+        modal.EndModal(wxID_OK);
+    });
+    ASSERT_EQ(ShowModalBounded(modal), wxID_OK);
+    EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal}));
+    EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
+    modeless->Destroy();
 }
 
 }  // namespace

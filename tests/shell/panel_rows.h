@@ -1,0 +1,89 @@
+#pragma once
+// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp): the panel program
+// with its driver (panel_driver.h) in a network namespace of its own, two emulated speakers
+// ("Speaker A" and "Speaker B") in another that it discovers for real over one link, an X
+// display of the row's own (optionally under openbox) and a home folder of its own. Rows run
+// side by side.
+//
+//   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
+//   row.Speaker(0).AddFault(...);
+//   if (row.RunUntilReady(program)) { const PanelEnding end = row.Stop(SIGTERM); ... }
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/ConfigInfo.h"
+#include "support/netns.h"
+#include "support/private_display.h"
+#include "support/test_support.h"
+#include "tools/speaker_emulator/SpeakerEmulator.h"
+
+namespace panelrows {
+
+extern const std::string kIdA;
+extern const std::string kIdB;
+
+// How a row's panel ended, and what it left behind.
+struct PanelEnding {
+    std::string problem;  // set when the row could not be run as planned
+    std::string log;      // the panel's standard output and error
+    int exit_code = -2;
+    std::chrono::milliseconds ending{0};  // from the signal to the end
+    std::unique_ptr<vn2test::TempDir> home;
+    std::vector<std::filesystem::path> recovery_files;
+    std::string settings;
+    bool disconnect_a = false;  // the speaker heard "DISCONNECT"
+    bool disconnect_b = false;
+};
+
+class PanelRow {
+public:
+    struct Options {
+        std::string row_variable;  // the environment variable the driver reads
+        std::string row;           // its value
+        vn2test::PrivateDisplay::Manager manager = vn2test::PrivateDisplay::Manager::None;
+        std::string screen = "1280x1024x24";
+    };
+
+    explicit PanelRow(const Options& options);  // throws when it cannot be set up
+    ~PanelRow();
+
+    vn2emu::EmulatedSpeaker& Speaker(std::size_t index) const { return *speakers.at(index); }
+    const std::filesystem::path& Home() const { return home_path; }
+
+    // Starts the program and waits for its "READY" line (false, with ending.problem set, when
+    // it says "FAIL", ends or does not get there in time). `on_line` sees every line of its
+    // output meanwhile, once, as it comes.
+    bool RunUntilReady(const std::filesystem::path& program,
+                       const std::function<void(const std::string& line)>& on_line = {},
+                       std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
+    // Sends `signal`, waits for the end and gathers what the panel left. `a_connected`: whether
+    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for).
+    PanelEnding Stop(int signal, bool a_connected = true);
+    // The ending of a row that did not get ready (its problem and output).
+    PanelEnding NotReady();
+
+private:
+    Options options;
+    std::unique_ptr<vn2test::TempDir> home;
+    std::filesystem::path home_path;
+    std::unique_ptr<vn2test::PrivateDisplay> display;
+    std::unique_ptr<vn2test::NetnsPair> pair;
+    std::unique_ptr<vn2emu::SpeakerEmulator> emulator;
+    std::vector<vn2emu::EmulatedSpeaker*> speakers;
+    vn2test::NamespaceProcess panel;
+    std::string problem;
+};
+
+// Runs `run`(0) to `run`(count - 1), a few rows at a time (each runs a panel, an X server and
+// speakers); what a row throws goes to `failed` with the row's index.
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& run,
+                   const std::function<void(std::size_t, const std::string& what)>& failed);
+
+// Whether the current scene of `config` places the speaker with this ID.
+bool HoldsSpeaker(const ConfigInfo& config, const std::string& id);
+
+}  // namespace panelrows
