@@ -42,16 +42,21 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
 }
 
 wxWindow* BoxParentFor(wxWindow* asker) {
+    // A box runs its loop inside the innermost modal loop, whoever asks for it: shown over any
+    // other window, it could lie under that dialog, which takes every click. Dialogs nest in
+    // the order they were made (each is made inside the loop of the one before), so the newest
+    // that runs its loop is the innermost.
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if (auto* dialog = dynamic_cast<wxDialog*>(*it);
+            dialog && dialog->IsModal() && !dialog->IsBeingDeleted())
+            return dialog;
     // Left to itself the framework shows a box over the asker's own top-level window, or over
     // the active one when there is no asker: a modeless pop-up, perhaps sliding closed.
     wxWindow* window = asker ? asker : wxGetActiveWindow();
     wxWindow* outermost = nullptr;
     for (wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr; top;
-         top = top->GetParent() ? wxGetTopLevelParent(top->GetParent()) : nullptr) {
-        if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal())
-            return dialog;
+         top = top->GetParent() ? wxGetTopLevelParent(top->GetParent()) : nullptr)
         outermost = top;
-    }
     if (!outermost && wxTheApp)
         outermost = wxTheApp->GetTopWindow();
     return outermost;

@@ -39,9 +39,9 @@ enum class MessageCause {
     FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
 };
 
-// The window a box asked for by `asker` is shown over: the first top-level window from the
-// asker's own outwards that is a dialog running its modal loop (the box's loop runs inside
-// that one, which cannot end before the box has returned), else the outermost top-level
+// The window a box asked for by `asker` is shown over: the innermost dialog running its modal
+// loop, whichever window asks (the box's loop runs inside that one, which cannot end before the
+// box has returned, and a box under it could not be answered), else the outermost top-level
 // window above the asker (the main window). Without an asker, the active window asks, as the
 // framework would choose. Null when there is no window at all.
 wxWindow* BoxParentFor(wxWindow* asker);

@@ -16,7 +16,8 @@
 //   order    ok (the pop-up's OK, before the box), escape, outside (a click outside the pop-up
 //            ends the edit; OK after the box), return (Return in the typed box), box_first (the
 //            box answered while the pop-up is open, OK after), sigterm (the row is reached with
-//            the box open: the test sends SIGTERM)
+//            the box open: the test sends SIGTERM), rename_button (eq only: the band left by
+//            a click on the Rename button, whose pop-up opens too; it is cancelled after the box)
 //   dirty    speaker B placed in the room view first: a change that is not saved
 //
 // It prints "BOX <text>" for every message box once the box has been shown and closed (a box
@@ -395,6 +396,13 @@ private:
             "type frequency",
             [this] { return panel->eq_window->GetParams(0)->GetEntry(eqparam::Field::Frequency); },
             Keys("2000"), [](const wxString& value) { return value == "2000"; });
+        if (row.order == "rename_button") {
+            // A button that opens a pop-up of its own, pressed to leave the band.
+            steps.Add(Once(
+                "click Rename", [this] { ClickCentre(panel->rename_button); },
+                [this] { return boxes.Open() || OpenModal<SpeakerNameDialog>(); }));
+            return;
+        }
         steps.Add(Once(
             "close EQ column", [this] { ClickCentre(panel->eq_toggle_button); },
             [this] { return boxes.Open() || !panel->IsEQPanelShown(); }));
@@ -476,6 +484,17 @@ private:
         if (order == "sigterm")
             return;
         AddBoxAnswered();
+        if (row.order == "rename_button") {
+            // The rename pop-up the click opened, still open under the box, closes unused.
+            steps.Add(Once(
+                "rename cancelled",
+                [] {
+                    if (SpeakerNameDialog* rename = OpenModal<SpeakerNameDialog>())
+                        if (wxWindow* cancel = rename->FindWindow(wxID_CANCEL))
+                            ClickCentre(cancel);
+                },
+                [] { return !OpenModal<SpeakerNameDialog>(); }));
+        }
         if (row.popup == "eq")
             return;
         // What is still open closes with its OK.

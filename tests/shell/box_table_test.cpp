@@ -142,6 +142,9 @@ std::vector<Row> Rows() {
         {"eq", "frequency", "refuses", "box_first"},
         {"eq", "frequency", "refuses", "sigterm", true},
         {"eq", "frequency", "vanishes", "box_first"},
+        // The band left by a press on a button that opens a pop-up: the box and the pop-up
+        // both come, and the box can be answered.
+        {"eq", "frequency", "refuses", "rename_button"},
     };
 }
 

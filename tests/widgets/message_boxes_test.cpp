@@ -143,15 +143,17 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     std::vector<wxWindow*> inside_loop;
     WhenModal([&] {
         over_modal->Show();
-        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal})
+        // The main window's own controls too: while the modal dialog runs, a box under it
+        // could not be answered.
+        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal, panel, modeless})
             inside_loop.push_back(BoxParentFor(asker));
         SeenBox seen;
-        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, over_modal), AnswerBox(wxID_OK, &seen));
+        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, panel), AnswerBox(wxID_OK, &seen));
         inside_loop.push_back(seen.parent);
         modal.EndModal(wxID_OK);
     });
     ASSERT_EQ(ShowModalBounded(modal), wxID_OK);
-    EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal}));
+    EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal, &modal, &modal}));
     EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
     modeless->Destroy();
 }
