@@ -7,6 +7,12 @@ function(vn2_setup_sanitizers)
       list(APPEND flags "-fsanitize=${s}")
     endforeach()
     list(APPEND flags -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    if("undefined" IN_LIST VN2_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+      # As for the fuzzers below: clang before 17 cannot emit the function-type check for the
+      # split parts of a coroutine.
+      list(APPEND flags -fno-sanitize=function)
+    endif()
     add_compile_options(${flags})
     add_link_options(${flags})
   endif()
