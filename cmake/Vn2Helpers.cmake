@@ -156,6 +156,9 @@ function(vn2_add_fuzzer name)
       "extern const char* const kFuzzCorpus;\nconst char* const kFuzzCorpus = \"${F_CORPUS}\";\n")
     add_executable(${name}_replay ${F_SOURCES} ${corpus_source})
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} vn2_test_replay_main GTest::gtest_main GTest::gtest)
+    # A replay is one small parser and its input: loading the tests' precompiled headers
+    # would take longer than it compiles (vn2_share_test_headers).
+    set_target_properties(${name}_replay PROPERTIES VN2_OWN_HEADERS ON)
     # Named after the target, so each corpus is its own test; one label, as with every
     # discovered test (a second list entry would be read as a property name).
     gtest_discover_tests(${name}_replay
@@ -201,4 +204,104 @@ function(vn2_add_library name)
   if(L_ALIAS)
     add_library(${L_ALIAS} ALIAS ${name})
   endif()
+endfunction()
+
+# vn2_share_test_headers(DIR): the test programs and their support code under DIR read the
+# system headers nearly all of them include (GoogleTest, the standard library, Boost.Asio and,
+# for those that link wxWidgets, the framework's window headers) from one precompiled header
+# instead of parsing them each time: that parse was about a third of compiling a test. Two
+# donor targets build the headers, one with the windows' compile definitions and one without;
+# each target that links GoogleTest takes the donor whose definitions it shares. A target that
+# links no GoogleTest takes none, nor one marked VN2_OWN_HEADERS (a small file loads the
+# header, a quarter of a gigabyte, more slowly than it parses what it includes). GCC only: a header precompiled with other definitions is
+# parsed again by GCC, where clang stops the build.
+function(vn2_share_test_headers dir)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR VN2_FUZZ)
+    return()
+  endif()
+  set(common
+    <gtest/gtest.h>
+    <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <optional> <set> <sstream> <string> <thread> <vector>
+    <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp>)
+  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/vn2_test_headers.cpp)
+  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// The translation unit of a precompiled header.\n")
+  add_library(vn2_test_headers OBJECT ${donor_source})
+  target_link_libraries(vn2_test_headers PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(vn2_test_headers PRIVATE ${common})
+  add_library(vn2_test_window_headers OBJECT ${donor_source})
+  target_link_libraries(vn2_test_window_headers PRIVATE GTest::gtest Threads::Threads vn2::wxgui)
+  target_precompile_headers(vn2_test_window_headers PRIVATE ${common}
+    <wx/app.h> <wx/checkbox.h> <wx/checklst.h> <wx/combobox.h> <wx/dialog.h> <wx/event.h>
+    <wx/frame.h> <wx/log.h> <wx/menu.h> <wx/msgdlg.h> <wx/sizer.h> <wx/testing.h>
+    <wx/textctrl.h> <wx/timer.h> <wx/uiaction.h> <wx/window.h>)
+
+  vn2_targets_under(${dir} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    get_target_property(own ${target} VN2_OWN_HEADERS)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR excluded OR own
+       OR target MATCHES "^vn2_test_(window_)?headers$")
+      continue()
+    endif()
+    set(linked "")
+    vn2_link_closure(${target} linked)
+    if(NOT "GTest::gtest" IN_LIST linked)
+      continue()
+    endif()
+    if("vn2_wx_base" IN_LIST linked OR "vn2_wx_gui" IN_LIST linked)
+      target_precompile_headers(${target} REUSE_FROM vn2_test_window_headers)
+    else()
+      target_precompile_headers(${target} REUSE_FROM vn2_test_headers)
+    endif()
+  endforeach()
+endfunction()
+
+# vn2_targets_under(DIR OUT): the targets DIR and its subfolders define.
+function(vn2_targets_under dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vn2_targets_under(${sub} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# vn2_link_closure(TARGET OUT): every target TARGET links, directly or through others, aliases
+# resolved (OUT is appended to; it also stops the walk at targets already seen).
+function(vn2_link_closure target out)
+  set(seen ${${out}})
+  get_target_property(type ${target} TYPE)
+  set(libs "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND libs ${direct})
+    endif()
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    list(APPEND libs ${interface})
+  endif()
+  foreach(lib IN LISTS libs)
+    # Generator expressions name what a configuration links (the link-only wrapper of a
+    # private dependency of a static library among them): look inside the simple ones.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT TARGET ${lib})
+      continue()
+    endif()
+    get_target_property(real ${lib} ALIASED_TARGET)
+    if(real)
+      list(APPEND seen ${lib})  # the alias's own name too: callers ask for GTest::gtest
+      set(lib ${real})
+    endif()
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    vn2_link_closure(${lib} seen)
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
