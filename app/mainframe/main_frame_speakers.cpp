@@ -326,11 +326,20 @@ void VN2MainFrame::InitStandbyAndDimStates() {
     ShowKnownStates();
 }
 
+namespace {
+
+// The query that asks `client` its states, or the end of `queries`.
+template <typename Queries>
+auto FindStatesQuery(Queries& queries, const ISpeakerClient* client) {
+    return std::find_if(queries.begin(), queries.end(),
+                        [client](const auto& query) { return query->Client() == client; });
+}
+
+}  // namespace
+
 SpeakerStatesQuery* VN2MainFrame::StatesQueryOf(const ISpeakerClient* client) const {
-    for (const auto& query : state_queries)
-        if (query->Client() == client)
-            return query.get();
-    return nullptr;
+    const auto it = FindStatesQuery(state_queries, client);
+    return it == state_queries.end() ? nullptr : it->get();
 }
 
 void VN2MainFrame::AskUnknownStates() {
@@ -391,8 +400,7 @@ void VN2MainFrame::OnStatesAnswered() {
 }
 
 bool VN2MainFrame::StatesQueryRunning(const ISpeakerClient* client) {
-    auto it = std::find_if(state_queries.begin(), state_queries.end(),
-                           [client](const auto& query) { return query->Client() == client; });
+    const auto it = FindStatesQuery(state_queries, client);
     if (it == state_queries.end())
         return false;
     if (!(*it)->Ended()) {
@@ -404,8 +412,7 @@ bool VN2MainFrame::StatesQueryRunning(const ISpeakerClient* client) {
 }
 
 void VN2MainFrame::EndStatesQuery(const ISpeakerClient* client) {
-    auto it = std::find_if(state_queries.begin(), state_queries.end(),
-                           [client](const auto& query) { return query->Client() == client; });
+    const auto it = FindStatesQuery(state_queries, client);
     if (it != state_queries.end())
         state_queries.erase(it);  // cancels and joins
 }
