@@ -1,5 +1,7 @@
 #include "panel_driver.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/checklst.h>
 #include <wx/dnd.h>
+#include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -47,8 +50,11 @@ std::vector<std::string> RowParts(const char* variable) {
 }
 
 VN2MainFrame* Panel() {
+    // A closed frame stays shown until its deletion at the next idle time when it is the last
+    // window.
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* f = dynamic_cast<VN2MainFrame*>(w); f && !f->IsBeingDeleted() && f->IsShown())
+        if (auto* f = dynamic_cast<VN2MainFrame*>(w);
+            f && !f->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(f) && f->IsShown())
             return f;
     return nullptr;
 }
@@ -73,6 +79,26 @@ void ClickCentre(wxWindow* window, bool right) {
     ClickAt(r.GetPosition() + wxPoint(r.width / 2, r.height / 2), right);
 }
 
+void Key(int key, int modifiers) {
+    wxUIActionSimulator().Char(key, modifiers);
+}
+
+std::vector<std::pair<int, int>> KeysOf(const std::string& text) {
+    // The simulator finds the key of a sign but not the Shift it needs.
+    static const std::string upper = "~!@#$%^&*()_+{}|:\"<>?";
+    static const std::string lower = "`1234567890-=[]\\;',./";
+    std::vector<std::pair<int, int>> keys;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            keys.emplace_back(c - 'A' + 'a', wxMOD_SHIFT);
+        else if (const auto at = upper.find(c); at != std::string::npos)
+            keys.emplace_back(lower[at], wxMOD_SHIFT);
+        else
+            keys.emplace_back(static_cast<unsigned char>(c), wxMOD_NONE);
+    }
+    return keys;
+}
+
 wxPoint ListEntryOnScreen(wxCheckListBox* list, int index) {
     const wxSize s = list->GetClientSize();
     const int x = s.x * 2 / 3;
@@ -80,6 +106,44 @@ wxPoint ListEntryOnScreen(wxCheckListBox* list, int index) {
         if (list->HitTest(wxPoint(x, y)) == index)
             return list->ClientToScreen(wxPoint(x, y + 3));
     return list->ClientToScreen(wxPoint(x, 8));
+}
+
+wxRect BoxButtonOnScreen(wxMessageDialog* box, BoxButton button) {
+    // The build has no GTK headers: the few functions are found in the GTK the framework
+    // loaded.
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using ForResponse = void* (*)(void*, int);
+    using Window = void* (*)(void*);
+    using Mapped = int (*)(void*);
+    using Origin = int (*)(void*, int*, int*);
+    using Allocated = void (*)(void*, Allocation*);
+    static const auto for_response =
+        reinterpret_cast<ForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+    static const auto window_of = reinterpret_cast<Window>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto allocation =
+        reinterpret_cast<Allocated>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    // GTK_RESPONSE_OK, _CANCEL, _YES, _NO.
+    const int response = button == BoxButton::Ok       ? -5
+                         : button == BoxButton::Cancel ? -6
+                         : button == BoxButton::Yes    ? -8
+                                                       : -9;
+    void* dialog = box ? box->GetHandle() : nullptr;
+    if (!dialog || !for_response || !window_of || !mapped || !origin || !allocation || !mapped(dialog))
+        return {};
+    void* widget = for_response(dialog, response);
+    void* window = window_of(dialog);
+    if (!widget || !window || !mapped(widget))
+        return {};
+    int x = 0, y = 0;
+    origin(window, &x, &y);
+    // The button's allocation is relative to the dialog's window (it has none of its own).
+    Allocation a{};
+    allocation(widget, &a);
+    return wxRect(x + a.x, y + a.y, a.width, a.height);
 }
 
 ISpeakerClient* ClientNamed(VN2MainFrame* panel, const std::string& name) {

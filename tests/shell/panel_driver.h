@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -21,6 +22,7 @@
 class ISpeakerClient;
 class VN2MainFrame;
 class wxCheckListBox;
+class wxMessageDialog;
 class wxWindow;
 
 namespace paneldriver {
@@ -31,7 +33,7 @@ std::string Home();
 // The parts of a row's description ("action,flag,flag"), split at the commas; empty parts stay.
 std::vector<std::string> RowParts(const char* variable);
 
-// The shown main window, or null.
+// The shown main window, or null (also once it has been closed).
 VN2MainFrame* Panel();
 // The modal loops the program follows (OrvaneApp's ModalDialogs).
 const ModalDialogs& Loops();
@@ -40,8 +42,20 @@ bool InnermostIs(ModalDialogs::Kind kind);
 // Real pointer input: the pointer goes to the point, rests a moment, and the button clicks.
 void ClickAt(const wxPoint& screen_point, bool right = false);
 void ClickCentre(wxWindow* window, bool right = false);
+// A key pressed and released, with modifiers (wxMOD_...).
+void Key(int key, int modifiers = wxMOD_NONE);
+// The keys that type `text` (printable ASCII) on a US keyboard: {key, modifiers} each, Shift
+// for capitals and the upper signs of a key.
+std::vector<std::pair<int, int>> KeysOf(const std::string& text);
+
 // A point on speaker list entry `index`, right of its check box.
 wxPoint ListEntryOnScreen(wxCheckListBox* list, int index);
+
+// The buttons of a message box (a GTK dialog), by the answer they give.
+enum class BoxButton { Ok, Cancel, Yes, No };
+// Where that button of the box is on the screen (empty while the box is not on the screen, or
+// has no such button).
+wxRect BoxButtonOnScreen(wxMessageDialog* box, BoxButton button = BoxButton::Ok);
 
 ISpeakerClient* ClientNamed(VN2MainFrame* panel, const std::string& name);
 int IndexOf(VN2MainFrame* panel, ISpeakerClient* client);
