@@ -16,6 +16,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -383,7 +384,8 @@ void Walker::Rest(int ms) {
 }
 
 void Walker::Tick() {
-    if (ticking || !paneldriver::Panel())
+    // Also once the main window has closed: a box still open over it is answered.
+    if (ticking)
         return;
     ticking = true;
     if (!inputs.empty()) {
@@ -471,7 +473,8 @@ void Walker::Next() {
 
 Action Walker::Choose() {
     const auto since = Clock::now() - started;
-    if (options.close_after.count() > 0 && since >= options.close_after && Clock::now() - last_close >= 4s) {
+    if (options.close_after.count() > 0 && since >= options.close_after && Clock::now() - last_close >= 4s &&
+        paneldriver::Panel()) {
         last_close = Clock::now();
         return PlannedClose();
     }
@@ -502,6 +505,8 @@ Action Walker::Choose() {
                 return {};
         }
     }
+    if (!paneldriver::Panel())
+        return {};  // the main window has closed: nothing but what it left open
     return ChooseOver(ShownTopLevels());
 }
 
@@ -577,8 +582,11 @@ Action Walker::PlannedClose() {
 
 namespace {
 
-// Whether the walk leaves `window` alone: the options dialog's "Discover on start" box.
+// Whether the walk leaves `window` alone: the options dialog's "Discover on start" box, and a
+// link to a web site (the About box's), which would start a browser.
 bool LeftAlone(wxWindow* window) {
+    if (dynamic_cast<wxGenericHyperlinkCtrl*>(window))  // the toolkit's link derives from it
+        return true;
     for (wxWindow* w = window; w; w = w->GetParent()) {
         if (auto* options = dynamic_cast<OptionsDialog*>(w))
             for (wxWindow* v = window; v && v != options; v = v->GetParent())
@@ -686,7 +694,7 @@ Action Walker::ChooseKey(wxWindow* focus) {
         weights.push_back(k.second);
     // Alt+F4 closes the focused window, the main window too: seldom.
     std::string name = draws.Percent(1) ? "A-F4" : keys[draws.Weighted(weights)].first;
-    // A focused check box takes Space and Return as a click.
+    // A focused check box or link takes Space and Return as a click.
     if (focus && LeftAlone(focus) && (name == "space" || name == "Return"))
         name = "Tab";
     Action a;

@@ -15,7 +15,8 @@
 // them (a window that is not there any more is passed over: "MISS <n>").
 //
 // Some windows are left alone on purpose: the options dialog's "Discover on start" box (the
-// walk never turns discovery at start on), the window manager's own menus and desktop.
+// walk never turns discovery at start on), links to web sites (a browser would start), the
+// window manager's own menus and desktop.
 //
 // GUI thread only.
 #include <chrono>

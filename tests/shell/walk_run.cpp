@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -236,7 +237,8 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
             break;
         }
     }
-    const std::string how = signal ? SignalName(signal) : asked ? "close button" : "by itself";
+    // An asked close: the close button, Alt+F4 or the File menu's Exit.
+    const std::string how = signal ? SignalName(signal) : asked ? "closed" : "by itself";
     const panelrows::PanelEnding end =
         row->Ended(signal, kEndWithin, [&](int pid) { Backtrace(pid, start); });
     row->ReadLines(on_line);
@@ -274,6 +276,9 @@ void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, cons
     } else if (WEXITSTATUS(*status) != 0) {
         Fail("the panel ended (" + how + ") with status " + std::to_string(WEXITSTATUS(*status)), end.log);
     }
+    if (end.settings.find("discover_on_start=1") != std::string::npos)
+        result.notes.push_back("start " + std::to_string(result.starts) +
+                               ": the walk turned discovery at start on (the next start turns it off)");
     for (const std::string& report : CrashReports(row->Home()))
         Fail("a crash report: " + report, end.log);
     if (const std::string report = SanitizerReport(end.log); !report.empty())
