@@ -7,20 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "e2e/chaos_run.h"
+#include "support/test_support.h"
 
 namespace {
 
 long Number(const char* text, long lo, long hi) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < lo || v > hi) {
+    const std::optional<long> v = vn2test::NumberArgument(text, lo, hi);
+    if (!v) {
         std::fprintf(stderr, "vn2-chaos-run: bad number: %s\n", text);
         std::exit(2);
     }
-    return v;
+    return *v;
 }
 
 }  // namespace

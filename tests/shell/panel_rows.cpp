@@ -31,14 +31,6 @@ std::string SpeakerId(std::size_t index) {
     return std::string("51a40000-0000-4000-8000-") + last;
 }
 
-namespace {
-
-std::string Read(const fs::path& p) {
-    return fs::exists(p) ? vn2test::ReadFile(p) : std::string();
-}
-
-}  // namespace
-
 PanelRow::PanelRow(const Options& given) : options(given) {
     home = std::make_unique<vn2test::TempDir>();
     home_path = home->path();
@@ -105,7 +97,7 @@ bool PanelRow::RunUntilReady(const fs::path& program, const LineSeen& on_line,
 bool PanelRow::ReadLines(const LineSeen& on_line) {
     const bool running = panel.Running();
     // Read after the look at the process: what it wrote before it ended is all there.
-    const std::string text = Read(log_path);
+    const std::string text = vn2test::ReadIfThere(log_path);
     for (std::size_t end = text.find('\n', seen); end != std::string::npos; end = text.find('\n', seen)) {
         const std::string line = text.substr(seen, end - seen);
         seen = end + 1;
@@ -126,7 +118,7 @@ PanelEnding PanelRow::NotReady() {
                            ? ": the panel died by signal " + std::to_string(WTERMSIG(status))
                            : ": the panel ended with status " + std::to_string(WEXITSTATUS(status));
     }
-    out.log = Read(log_path);
+    out.log = vn2test::ReadIfThere(log_path);
     return out;
 }
 
@@ -144,8 +136,8 @@ PanelEnding PanelRow::Ended(int signal, std::chrono::milliseconds deadline,
     out.exit_code = panel.Stop(signal, deadline);
     out.wait_status = panel.WaitStatus();
     out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    out.log = Read(log_path);
-    out.settings = Read(home_path / ".VN2");
+    out.log = vn2test::ReadIfThere(log_path);
+    out.settings = vn2test::ReadIfThere(home_path / ".VN2");
     for (const auto& e : fs::recursive_directory_iterator(home_path))
         if (e.path().filename().string().find("(recovered ") != std::string::npos)
             out.recovery_files.push_back(e.path());

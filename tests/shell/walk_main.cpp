@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "support/test_support.h"
 #include "walk_run.h"
 
 namespace {
@@ -20,13 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 long Number(const std::string& text, long lo, long hi) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || v < lo || v > hi) {
+    const std::optional<long> v = vn2test::NumberArgument(text, lo, hi);
+    if (!v) {
         std::fprintf(stderr, "vn2-panel-walk: bad number: %s\n", text.c_str());
         std::exit(2);
     }
-    return v;
+    return *v;
 }
 
 int Usage() {

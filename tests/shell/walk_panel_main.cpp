@@ -11,6 +11,7 @@
 //                       close button now and then (absent or 0: never)
 //   ORVANE_WALK_REPLAY  a file of the lines of a start (ACT, FILE) to carry out instead
 //   VN2_WALK_PICTURES   a folder for a picture of the screen before every tenth action
+//   VN2_WALK_PICTURE_EVERY  another count of actions between two pictures
 //
 // Standard output, one line each: "READY walk" once the window is up; the user's "ACT" and
 // "FILE" lines; "DIALOG <what>" for every modal dialog that opens; "ASKED close" when the main
@@ -193,6 +194,8 @@ private:
         o.close_after = std::chrono::milliseconds(Number("ORVANE_WALK_CLOSE"));
         o.replay = ReplayLines();
         o.pictures = Variable("VN2_WALK_PICTURES");
+        if (const std::uint64_t every = Number("VN2_WALK_PICTURE_EVERY"))
+            o.picture_every = static_cast<int>(every);
         o.world.plug_drive = [this](bool in) { drives.Plug(0, in); };
         o.world.answer_file = [this](const FileRequest& request, std::function<int(int, int)> draw) {
             return files.Answer(request, draw);

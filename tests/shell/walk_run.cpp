@@ -59,33 +59,14 @@ std::string SignalName(int signal) {
     return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal " + std::to_string(signal);
 }
 
-std::string ReadIfThere(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) ? vn2test::ReadFile(p) : std::string();
-}
-
 // The settings file with discovery at start off, whatever the last run wrote.
 void DiscoveryAtStartOff(const fs::path& home) {
-    const std::string text = ReadIfThere(home / ".VN2");
+    const std::string text = vn2test::ReadIfThere(home / ".VN2");
     static const std::regex on(R"((^|\n)discover_on_start=[^\n]*)");
     std::string out = std::regex_replace(text, on, "$1discover_on_start=0");
     if (out.find("discover_on_start=") == std::string::npos)
         out = "discover_on_start=0\n" + out;
     vn2test::WriteFile(home / ".VN2", out);
-}
-
-// What the program leaves after a crash (README "Its files").
-std::vector<std::string> CrashReports(const fs::path& home) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(home, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if ((name.rfind("orvane_dbgrpt-", 0) == 0 && it->path().extension() == ".zip") ||
-            name == "orvane_crash_note.txt")
-            out.push_back(it->path().string());
-    }
-    return out;
 }
 
 // The first line of a sanitizer's report in a log, or empty.
@@ -172,6 +153,8 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
         const fs::path folder = fs::path(pictures) / ("start-" + std::to_string(start));
         fs::create_directories(folder);
         environment.push_back("VN2_WALK_PICTURES=" + folder.string());
+        if (const char* every = std::getenv("VN2_WALK_PICTURE_EVERY"))
+            environment.push_back(std::string("VN2_WALK_PICTURE_EVERY=") + every);
     }
     if (!options.replay.empty()) {
         const fs::path file = options.replay / ("start-" + std::to_string(start) + ".log");
@@ -279,8 +262,8 @@ void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, cons
     if (end.settings.find("discover_on_start=1") != std::string::npos)
         result.notes.push_back("start " + std::to_string(result.starts) +
                                ": the walk turned discovery at start on (the next start turns it off)");
-    for (const std::string& report : CrashReports(row->Home()))
-        Fail("a crash report: " + report, end.log);
+    for (const fs::path& report : vn2test::CrashReportsBelow(row->Home()))
+        Fail("a crash report: " + report.string(), end.log);
     if (const std::string report = SanitizerReport(end.log); !report.empty())
         Fail("a sanitizer's report: " + report, end.log);
 }
@@ -305,11 +288,11 @@ void Walk::Keep(int start) {
     fs::copy_file(row->LogPath(), options.keep / ("start-" + std::to_string(start) + ".log"),
                   fs::copy_options::overwrite_existing, ec);
     // What a crash left goes with the home folder at the end of the walk: kept beside the logs.
-    std::vector<std::string> left = CrashReports(row->Home());
+    std::vector<fs::path> left = vn2test::CrashReportsBelow(row->Home());
     for (const char* name : {"orvane_log.txt", "orvane/orvane_log.txt"})
         if (fs::exists(row->Home() / name))
-            left.push_back((row->Home() / name).string());
-    for (const std::string& file : left)
+            left.push_back(row->Home() / name);
+    for (const fs::path& file : left)
         fs::copy_file(
             file,
             options.keep / ("start-" + std::to_string(start) + "-" + fs::path(file).filename().string()),

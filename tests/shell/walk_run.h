@@ -12,7 +12,7 @@
 // action log of the failing start (kept with the others in `keep`) replay it.
 //
 // VN2_WALK_PICTURES=FOLDER in the environment keeps a picture of the screen before every tenth
-// action, a folder per start.
+// action (VN2_WALK_PICTURE_EVERY: another count), a folder per start.
 //
 // Used by the e2e test (walk_test.cpp) and by vn2-panel-walk (scripts/walk.sh). Needs root
 // (network namespaces), Xvfb and openbox.

@@ -15,25 +15,12 @@
 #include <vector>
 
 #include "panel_rows.h"
+#include "support/test_support.h"
 #include "walk_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 TEST(Walk, ThePanelEndsOnlyWhenAskedAndNeverCrashes) {
     const std::string why = walkrun::WalkUnavailableReason();
@@ -44,7 +31,7 @@ TEST(Walk, ThePanelEndsOnlyWhenAskedAndNeverCrashes) {
 
     // Under AddressSanitizer a panel takes about three times the processor time: one walk there.
     const std::vector<std::uint64_t> seeds =
-        UnderAddressSanitizer() ? std::vector<std::uint64_t>{7} : std::vector<std::uint64_t>{1, 2};
+        vn2test::UnderAddressSanitizer() ? std::vector<std::uint64_t>{7} : std::vector<std::uint64_t>{1, 2};
     const auto seconds = std::chrono::seconds(60);
     std::vector<walkrun::WalkResult> results(seeds.size());
     const char* home = std::getenv("HOME");
