@@ -136,8 +136,9 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // tuning: the speaker, what it refused, and that the location keeps none of it.
 std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what);
 
-// The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
-// texts cut to a message's length, an empty name shown as "(Unknown)".
+// The text of the lost-speakers report for {address, name} pairs in the order lost: each pair
+// named once, where it was first lost, the first ten of them and how many more; speaker texts
+// cut to a message's length, an empty name shown as "(Unknown)".
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost);
 
 // True for firmware 1.2.8 or later: the version's "."-separated parts read by their leading

@@ -54,6 +54,75 @@ TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnALineOfItsOwn) {
                   std::string(37, 'x') + "...\"\n\nThese speakers have been removed from the GUI.");
 }
 
+struct LostCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> lost;
+    std::vector<std::string> listed;  // the lines naming speakers, in order
+    std::string more;                 // the line after them, "" for none
+    const char* ending;
+};
+
+// {address, name} of the n-th of many speakers.
+std::pair<std::string, std::string> Nth(int n) {
+    return {"10.0.1." + std::to_string(n), "S" + std::to_string(n)};
+}
+
+std::vector<std::pair<std::string, std::string>> Many(int count, int rounds) {
+    std::vector<std::pair<std::string, std::string>> lost;
+    for (int r = 0; r < rounds; ++r)
+        for (int n = 1; n <= count; ++n)
+            lost.push_back(Nth(n));
+    return lost;
+}
+
+std::vector<std::string> Listed(int count) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; ++n)
+        lines.push_back("IP: 10.0.1." + std::to_string(n) + ", Name: \"S" + std::to_string(n) + "\"");
+    return lines;
+}
+
+// However often speakers are lost before the report is shown, each is named once, where it
+// was first lost, and no more than ten are listed: the box stays smaller than a laptop's
+// screen, its OK within reach.
+TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnceAndAtMostTen) {
+    const std::string these = "These speakers have been removed from the GUI.";
+    const std::vector<LostCase> cases = {
+        {"one speaker lost three times", Many(1, 3), Listed(1), "",
+         "This speaker has been removed from the GUI."},
+        {"same address, another name",
+         {{"10.0.1.1", "A"}, {"10.0.1.1", "B"}, {"10.0.1.1", "A"}},
+         {"IP: 10.0.1.1, Name: \"A\"", "IP: 10.0.1.1, Name: \"B\""},
+         "",
+         these.c_str()},
+        {"ten speakers, twice", Many(10, 2), Listed(10), "", these.c_str()},
+        {"eleven speakers", Many(11, 1), Listed(10), "... and 1 more speaker", these.c_str()},
+        {"64 losses of 32 speakers", Many(32, 2), Listed(10), "... and 22 more speakers", these.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = LostSpeakersReport(c.lost);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= report.size();) {
+            const std::size_t end = std::min(report.find('\n', at), report.size());
+            lines.push_back(report.substr(at, end - at));
+            at = end + 1;
+        }
+        std::vector<std::string> listed;
+        std::string after;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("IP: ", 0) == 0)
+                listed.push_back(lines[i]);
+            else if (!listed.empty() && after.empty() && i > 0 && lines[i - 1].rfind("IP: ", 0) == 0)
+                after = lines[i];
+        }
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(after, c.more);
+        EXPECT_EQ(lines.back(), c.ending);
+        EXPECT_LE(lines.size(), 17u);
+    }
+}
+
 // A simulated speaker that counts what is written to it.
 class CountingClient : public VirtualClient {
 public:
