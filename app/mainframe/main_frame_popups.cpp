@@ -12,6 +12,7 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
@@ -46,8 +47,12 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
         const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
                                                wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
         std::string name;
+        // The current name as the speaker sent it may hold anything; the pop-up shows it as
+        // it is shown everywhere else.
+        const std::string own = client->Name();
         {
-            SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
+            SpeakerNameDialog dialog(own.empty() ? own : SpeakerTextInline(own), this, wxID_ANY,
+                                     "Speaker Name", start, 0, "frame");
             dialog.AnimateOpening();
             if (dialog.ShowModal() != wxID_OK)
                 return;

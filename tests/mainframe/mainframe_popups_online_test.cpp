@@ -167,6 +167,38 @@ TEST_F(PopupsOnlineTest, ASpeakerLostWhileItsRenamePopUpIsOpenIsNotTouched) {
     EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
 }
 
+// A name is the speaker's own text: shown on one line wherever it stands (the list, the room
+// view, the rename pop-up), and left as the speaker has it unless the user gives it another.
+TEST_F(PopupsOnlineTest, ANameWithControlCharactersIsShownOnOneLineAndKeptOnTheWire) {
+    vn2emu::SpeakerState state;
+    state.name = "Fr\r\nnt\x1B[2J\tL";
+    auto& speaker = Announce(state);
+    const wxString shown = "Fr  nt [2J L";
+    EXPECT_EQ(frame->speaker_list->GetString(0), shown);
+    Place(0, 0);
+    EXPECT_EQ(Icon(0)->GetToolTipText(), "Name: " + shown);
+    Select(0);
+    bool current_shown = false;
+    WhenModal([&] {
+        if (auto* dialog = OpenDialog<SpeakerNameDialog>()) {
+            for (wxWindow* child : dialog->GetChildren())
+                current_shown = current_shown || child->GetLabel() == shown;
+            wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+            dialog->OnCancel(cancel);
+        }
+    });
+    {
+        sltest::ModalGuard guard(6000);
+        ClickButton(frame->rename_button);
+    }
+    EXPECT_TRUE(current_shown) << "the pop-up's current name";
+    vn2test::PumpEvents(100);
+    EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+    EXPECT_EQ(speaker.State().name, state.name);
+    EXPECT_EQ(Client(0)->CachedName(), state.name);
+    EXPECT_EQ(frame->speaker_list->GetString(0), shown);
+}
+
 // The pop-up refuses such names itself; should one get through, the speaker is still asked
 // nothing and the user is told why.
 TEST_F(PopupsOnlineTest, ANameTheCommandCannotCarryIsRefusedWithAMessage) {
