@@ -12,6 +12,7 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -106,20 +107,26 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
     // Nothing in here runs the event loop: the speaker is still owned when the call is sorted.
+    std::string unreadable;  // what the speaker reported that is no number
     const SpeakerCall call = CallSpeaker(
         [&] {
-            trim_popup_origin = GetPosition();
-            // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-            // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
-            // refusals are told by this window: the pop-up may close, and go, before the box does.
-            auto* trim = new SpeakerTrim(
-                client, [this](const std::string& id) { return CurrentSceneRecord(id); },
-                [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
-                "Delay/Trim", start, 0, "frame");
-            speaker_trim = trim;
-            trim->AnimateOpening();
-            trim->Show();
-            trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+            try {
+                trim_popup_origin = GetPosition();
+                // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
+                // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
+                // refusals are told by this window: the pop-up may close, and go, before the box does.
+                auto* trim = new SpeakerTrim(
+                    client, [this](const std::string& id) { return CurrentSceneRecord(id); },
+                    [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
+                    "Delay/Trim", start, 0, "frame");
+                speaker_trim = trim;
+                trim->AnimateOpening();
+                trim->Show();
+                trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+            } catch (const SpeakerValueError& e) {
+                unreadable = e.Report();
+                throw;
+            }
         },
         client);
     if (call.Done())
@@ -128,7 +135,11 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
     // others lost; one that is still there said no, or answered nothing readable, and the user
     // who pressed the button must hear why nothing opens.
     QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
-    if (call.Refused())
+    if (call.Refused() && !unreadable.empty())
+        ShowMessageBox(
+            FromUtf8(UnreadableValueText(client, unreadable, "The delay and trim pop-up cannot show it.")),
+            wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
+    else if (call.Refused())
         ShowRefusal({client}, "to report its delay and trim", this);
 }
 
@@ -150,11 +161,24 @@ void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
         return;
     // With no speaker it forgets the old one at once and slides closed; its close request
     // then destroys it.
-    const SpeakerCall call = CallSpeaker([&] { trim->SetSpeaker(client); });
+    std::string unreadable;
+    const SpeakerCall call = CallSpeaker([&] {
+        try {
+            trim->SetSpeaker(client);
+        } catch (const SpeakerValueError& e) {
+            unreadable = e.Report();
+            throw;
+        }
+    });
     if (!call.Done()) {
-        // The new speaker did not answer: the pop-up must not go on showing the old one.
+        // The new speaker did not answer, or not readably: the pop-up must not go on showing
+        // the old one. What it cannot show is told once this event is over.
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RepointSpeakerTrim"));
         trim->SetSpeaker(nullptr);
+        if (!unreadable.empty())
+            TellRefusalLater(FromUtf8(UnreadableValueText(client, unreadable,
+                                                          "The delay and trim pop-up cannot show it.")),
+                             wxICON_ERROR);
     }
 }
 
@@ -174,9 +198,22 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     int minutes = 0;
     {
         int shown = 0;
-        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); })) {
-            // Lost: reported with the others lost. Still there: it said no.
-            if (HasClient(client) && !client->IsLost())
+        std::string unreadable;
+        if (!IgnoreEx([&] {
+                try {
+                    shown = client->GetStandbyDelay();
+                } catch (const SpeakerValueError& e) {
+                    unreadable = e.Report();
+                    throw;
+                }
+            })) {
+            // Lost: reported with the others lost. Still there: it said no, or answered with
+            // what is no number.
+            if (HasClient(client) && !client->IsLost() && !unreadable.empty())
+                ShowMessageBox(
+                    FromUtf8(UnreadableValueText(client, unreadable, "Its standby time cannot be shown.")),
+                    wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
+            else if (HasClient(client) && !client->IsLost())
                 ShowRefusal({client}, "to report its standby time", this);
             return;
         }

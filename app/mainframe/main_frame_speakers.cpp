@@ -24,6 +24,7 @@
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
@@ -461,8 +462,13 @@ void VN2MainFrame::UpdateStandbyText() {
         // While the speaker's states are being asked, its time comes with them (a second
         // request beside them would only wait behind them).
         const SpeakerStatesQuery* asking = StatesQueryOf(client);
-        if (known_states[client].standby_minutes || !asking || asking->Ended())
-            minutes = KnownStandbyMinutes(client);
+        try {
+            if (known_states[client].standby_minutes || !asking || asking->Ended())
+                minutes = KnownStandbyMinutes(client);
+        } catch (const SpeakerValueError& e) {
+            // Nothing is shown of a time that is no number; a click on the text says why.
+            QVR_LOG_DEBUG(std::string("Standby time not shown: ") + e.what());
+        }
     }
     if (minutes) {
         const std::string mm = std::to_string(*minutes % 60);

@@ -57,7 +57,11 @@ bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online) 
     localtime_r(&now, &local);
     const std::string timestamp = EQFileTimestamp(local);
     const ISpeakerClient::CurrentPreset current = speaker.GetCurrentPreset();
-    const ISpeakerClient::PresetBands bands = speaker.GetSpeakerEQParameters(current.second, current.first);
+    ISpeakerClient::PresetBands bands = speaker.GetSpeakerEQParameters(current.second, current.first);
+    // A file holds bands the panel can send: each value a band refuses is written as the
+    // default band's, as the speaker's bands always were read.
+    for (EQInfo& band : bands)
+        band.KeepWithinLimits();
     double delay = speaker.GetDelay();
     double trim = speaker.GetTrimLevel();
     if (!online) {

@@ -99,6 +99,11 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
     return text;
 }
 
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence) {
+    return "The speaker " + SpeakerInMessage(speaker) + " " + reported + ". " + consequence;
+}
+
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent) {
     if (speakers.empty())
         return;

@@ -79,3 +79,7 @@ std::string SpeakerInMessage(const std::string& name, const std::string& address
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent);
 // The text of that box.
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what);
+// What the user is told when a speaker answered with a value that is no number: the speaker
+// (named as in RefusalText), what it reported (SpeakerValueError::Report) and `consequence`.
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence);
