@@ -25,6 +25,13 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
 
+namespace {
+
+// Said of a value the delay and trim pop-up cannot show.
+const char* const TrimNotShown = "The delay and trim pop-up cannot show it.";
+
+}  // namespace
+
 wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     return popup_math::AdjustStartPoint(window, point, size);
 }
@@ -107,26 +114,20 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
     // Nothing in here runs the event loop: the speaker is still owned when the call is sorted.
-    std::string unreadable;  // what the speaker reported that is no number
     const SpeakerCall call = CallSpeaker(
         [&] {
-            try {
-                trim_popup_origin = GetPosition();
-                // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-                // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
-                // refusals are told by this window: the pop-up may close, and go, before the box does.
-                auto* trim = new SpeakerTrim(
-                    client, [this](const std::string& id) { return CurrentSceneRecord(id); },
-                    [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
-                    "Delay/Trim", start, 0, "frame");
-                speaker_trim = trim;
-                trim->AnimateOpening();
-                trim->Show();
-                trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
-            } catch (const SpeakerValueError& e) {
-                unreadable = e.Report();
-                throw;
-            }
+            trim_popup_origin = GetPosition();
+            // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
+            // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
+            // refusals are told by this window: the pop-up may close, and go, before the box does.
+            auto* trim = new SpeakerTrim(
+                client, [this](const std::string& id) { return CurrentSceneRecord(id); },
+                [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
+                "Delay/Trim", start, 0, "frame");
+            speaker_trim = trim;
+            trim->AnimateOpening();
+            trim->Show();
+            trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
         },
         client);
     if (call.Done())
@@ -135,12 +136,8 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
     // others lost; one that is still there said no, or answered nothing readable, and the user
     // who pressed the button must hear why nothing opens.
     QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
-    if (call.Refused() && !unreadable.empty())
-        ShowMessageBox(
-            FromUtf8(UnreadableValueText(client, unreadable, "The delay and trim pop-up cannot show it.")),
-            wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
-    else if (call.Refused())
-        ShowRefusal({client}, "to report its delay and trim", this);
+    if (call.Refused())
+        ShowReadNotDone(client, call, "its delay and trim", TrimNotShown, this);
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
@@ -161,23 +158,14 @@ void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
         return;
     // With no speaker it forgets the old one at once and slides closed; its close request
     // then destroys it.
-    std::string unreadable;
-    const SpeakerCall call = CallSpeaker([&] {
-        try {
-            trim->SetSpeaker(client);
-        } catch (const SpeakerValueError& e) {
-            unreadable = e.Report();
-            throw;
-        }
-    });
+    const SpeakerCall call = CallSpeaker([&] { trim->SetSpeaker(client); });
     if (!call.Done()) {
         // The new speaker did not answer, or not readably: the pop-up must not go on showing
         // the old one. What it cannot show is told once this event is over.
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RepointSpeakerTrim"));
         trim->SetSpeaker(nullptr);
-        if (!unreadable.empty())
-            TellRefusalLater(FromUtf8(UnreadableValueText(client, unreadable,
-                                                          "The delay and trim pop-up cannot show it.")),
+        if (call.unreadable)
+            TellRefusalLater(FromUtf8(UnreadableValueText(client, *call.unreadable, TrimNotShown)),
                              wxICON_ERROR);
     }
 }
@@ -198,23 +186,13 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     int minutes = 0;
     {
         int shown = 0;
-        std::string unreadable;
-        if (!IgnoreEx([&] {
-                try {
-                    shown = client->GetStandbyDelay();
-                } catch (const SpeakerValueError& e) {
-                    unreadable = e.Report();
-                    throw;
-                }
-            })) {
+        const SpeakerCall read = CallSpeaker([&] { shown = client->GetStandbyDelay(); }, client);
+        if (!read.Done()) {
             // Lost: reported with the others lost. Still there: it said no, or answered with
             // what is no number.
-            if (HasClient(client) && !client->IsLost() && !unreadable.empty())
-                ShowMessageBox(
-                    FromUtf8(UnreadableValueText(client, unreadable, "Its standby time cannot be shown.")),
-                    wxOK | wxICON_ERROR, this, MessageCause::SpeakerRefused);
-            else if (HasClient(client) && !client->IsLost())
-                ShowRefusal({client}, "to report its standby time", this);
+            QVR_LOG_DEBUG(DescribeSpeakerCall(read, "OnStandbyTextClick"));
+            if (read.Refused() && HasClient(client))
+                ShowReadNotDone(client, read, "its standby time", "Its standby time cannot be shown.", this);
             return;
         }
         StandbyDialog dialog(shown, this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);

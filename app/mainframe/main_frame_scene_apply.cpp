@@ -20,7 +20,6 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerCall.h"
-#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
@@ -160,16 +159,7 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     TuningRead result;
     SpeakerInfo read = record;
     std::string step;
-    const SpeakerCall call = CallSpeaker(
-        [&] {
-            try {
-                ReadTuningSteps(speaker, read, step);
-            } catch (const SpeakerValueError& e) {
-                result.unreadable = e.Report();
-                throw;
-            }
-        },
-        speaker);
+    const SpeakerCall call = CallSpeaker([&] { ReadTuningSteps(speaker, read, step); }, speaker);
     if (call.Done()) {
         // As a file's values are: what the speaker reported beyond the panel's ranges never
         // reaches the record, and the user learns what it became.
@@ -184,10 +174,10 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
                   (call.error ? ": " + *call.error : std::string()));
     // A request that found the connection gone has marked the speaker lost and reported it;
     // one that the speaker refused (or answered unreadably) leaves it connected.
-    if (call.Refused())
+    if (call.Refused()) {
         result.refused = step;
-    else
-        result.unreadable.clear();
+        result.unreadable = call.unreadable.value_or(std::string());
+    }
     return result;
 }
 
