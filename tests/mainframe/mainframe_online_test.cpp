@@ -604,7 +604,7 @@ TEST_F(SlowStatesTest, TheWindowWaitsOneTimeOutForStatesThatComeLate) {
     const std::chrono::milliseconds timeout = RequestTimeout(0);
     ASSERT_GT(timeout.count(), 0);
     slow.SetLatency(timeout * 5 / 6);
-    EventLoopGapWatch watch(std::chrono::milliseconds(0));
+    EventLoopGapWatch watch;
     vn2test::PumpEvents(300);
 
     leaving.SendDisconnect();
