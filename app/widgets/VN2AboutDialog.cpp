@@ -93,6 +93,8 @@ VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
     Fit();
     SetBackgroundColour(ThemeColours::PopupBackground);
     ok->SetFocus();
+    // Over the window that opens it, wherever the window manager would put a new window.
+    CentreOnParent();
 
     // The toolkit measures text with the screen's font settings (hinting, resolution) only once
     // the dialog is on the screen, and may then need more room for the heading than it was
@@ -109,6 +111,7 @@ VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
         needed.IncTo(name->GetMinSize());
         name->SetMinSize(needed);
         Fit();
+        CentreOnParent();
     });
 }
 

@@ -76,6 +76,8 @@ protected:
                              "download is in progress!",
                              "Progress:"}));
         EXPECT_EQ(dialog->GetBackgroundColour(), wxColour(63, 65, 66));
+        // Over the window, the second and later ones too.
+        EXPECT_TRUE(vn2test::IsCentredOver(dialog->GetRect(), dialog->GetParent()->GetRect()));
         EXPECT_TRUE(
             vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
         return dialog->GetReturnCode();

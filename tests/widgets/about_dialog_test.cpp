@@ -82,6 +82,21 @@ TEST_F(AboutDialogTest, TheHeadingIsShownWhole) {
     EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
 }
 
+// The box opens over the window that opens it, wherever that is: placed there by the program
+// before it is shown, not left where the toolkit or the window manager puts a new window (a
+// corner of the screen under some).
+TEST_F(AboutDialogTest, OpensCentredOverItsWindow) {
+    frame->Move(300, 200);
+    vn2test::PumpEvents(50);
+    VN2AboutDialog dialog(frame);
+    EXPECT_TRUE(vn2test::IsCentredOver(dialog.GetRect(), frame->GetRect()));
+    WhenModal([&] {
+        EXPECT_TRUE(vn2test::IsCentredOver(dialog.GetScreenRect(), frame->GetScreenRect()));
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
+}
+
 TEST_F(AboutDialogTest, EnterEndsWithOk) {
     VN2AboutDialog dialog(frame);
     WhenModal([&] {
