@@ -40,6 +40,9 @@ FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_,
     SetBackgroundColour(ThemeColours::WindowBackground);
     SetSizer(sizer);
     Layout();
+    // Over the window that opens it, the second and later ones too: a new window's place is
+    // otherwise the window manager's choice, which may be a corner of the screen.
+    CentreOnParent();
 
     Bind(EVT_FIRMWARE_DOWNLOAD, &FWProgress::OnFirmwareEvent, this);
     start_timer = new wxTimer(this, wxWindow::NewControlId());

@@ -584,6 +584,13 @@ private:
     void TellDiscoveryVerdict();
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
+    // Whether a download to this client has been started and has not reported its result yet,
+    // its Progress window closed or not (scheduled, or its thread running).
+    bool FirmwareDownloadPending(const ISpeakerClient* client) const;
+    // Tells, naming the speaker, that a download to it is running already; false when none is.
+    bool RefuseSecondFirmwareDownload(ISpeakerClient* client);
+    // Tells that `speaker` (as a message names it) went before its download started.
+    void TellFirmwareSpeakerGone(const std::string& speaker);
     // Deletes a client the window has let go of, or keeps it in `retired_clients` until the
     // firmware download or the states query that uses it has ended; the GUI thread never
     // waits for one.

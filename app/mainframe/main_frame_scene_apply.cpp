@@ -142,11 +142,17 @@ void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& 
     }
     step = "its current preset";
     const auto current = speaker->GetCurrentPreset();
-    // The bank too: the pushes that follow keep the speaker on the preset it plays. A number
-    // beyond the presets is brought into range with the others, and said so.
+    // The bank too: the pushes that follow keep the speaker on the preset it plays. A speaker
+    // on a factory preset keeps it whatever its number, also one outside 1 to 8 or unreadable
+    // (0): a push selects only user presets, so a factory location's number is never sent and
+    // nothing is brought into range for the speaker. The number must still be one a file holds
+    // (1 to 8, which a file names as a user preset, and which indexes the presets): such a number
+    // is kept as 1, what a file without one gives. A user preset's number beyond the presets is
+    // brought into range with the others, and said so.
+    const bool factory = current.second == PresetType::F;
     const bool in_range = current.first >= 1 && current.first <= NumPresets;
-    record.SelectedEQ = current.first;
-    record.SelectedBank = in_range ? current.second : PresetType::User;
+    record.SelectedEQ = factory && !in_range ? 1 : current.first;
+    record.SelectedBank = factory ? PresetType::F : PresetType::User;
     step = "its delay";
     record.Delay = speaker->GetDelay();
     step = "its trim";

@@ -489,12 +489,12 @@ private:
     // An infinite placement, angle, delay or trim is still a number a JSON reader takes back
     // (the reader here then brings it into range), so the save goes on. Band values pass
     // through the band's limits and are finite in every band the program makes.
-    void Number(double d, const char* key, bool infinity_allowed = true) {
+    void Number(double d, const char* key, bool infinity_allowed = true, bool single = false) {
         if (std::isnan(d) || (!infinity_allowed && std::isinf(d))) {
             throw ConfigFileError("Cannot save the configuration: \"" + std::string(key) + "\" of " +
                                   Where() + " is not a finite number.");
         }
-        out_ += FormatJsonDouble(d);
+        out_ += single ? FormatJsonSingle(d) : FormatJsonDouble(d);
     }
 
     void Colour(const RgbColour& c) { Int(ColourToInt(c)); }
@@ -547,10 +547,11 @@ private:
         Colour(s.Colors[FgColor]);
         Key("BgColor");
         Colour(s.Colors[BgColor]);
+        // Taken in single precision where the user types them: written as the float they are.
         Key("Delay");
-        Number(s.Delay, "Delay");
+        Number(s.Delay, "Delay", true, true);
         Key("Trim");
-        Number(s.Trim, "Trim");
+        Number(s.Trim, "Trim", true, true);
         Key("Presets");
         out_ += '[';
         for (std::size_t i = 0; i < s.Presets.size(); ++i) {
@@ -611,6 +612,22 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     }
 }
 
+// The serialiser's exponent form of std::to_chars's scientific text: "7.000000000000001e-01"
+// becomes "7.000000000000001E-1", "1e+03" becomes "1E3".
+std::string ExponentForm(std::string_view text) {
+    const std::size_t e = text.find('e');
+    std::string out(text.substr(0, e));
+    out += 'E';
+    std::size_t i = e + 1;
+    if (text[i] == '-')
+        out += '-';
+    ++i;  // the sign is always there
+    while (i + 1 < text.size() && text[i] == '0')
+        ++i;
+    out.append(text.substr(i));
+    return out;
+}
+
 }  // namespace
 
 std::string FormatJsonDouble(double d) {
@@ -628,18 +645,28 @@ std::string FormatJsonDouble(double d) {
     // rewritten to the serialiser's exponent form ("7.000000000000001E-1").
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = text.find('e');
-    std::string out(text.substr(0, e));
-    out += 'E';
-    std::size_t i = e + 1;
-    if (text[i] == '-')
-        out += '-';
-    ++i;  // the sign is always there
-    while (i + 1 < text.size() && text[i] == '0')
-        ++i;
-    out.append(text.substr(i));
-    return out;
+    return ExponentForm(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+std::string FormatJsonSingle(double d) {
+    const std::string as_double = FormatJsonDouble(d);
+    // Only a value that is a float exactly came from one (a float widened, such as 3.33f as
+    // 3.3299999237060547); any other keeps every digit it needs.
+    if (!std::isfinite(d) || static_cast<double>(static_cast<float>(d)) != d)
+        return as_double;
+    const float f = static_cast<float>(d);
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string as_single = ExponentForm(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    // A reader takes it as a double, exactly (as this program's does); that double must narrow
+    // to this very float, which a value halfway between two floats could miss.
+    double read = 0;
+    const auto parsed = std::from_chars(as_single.data(), as_single.data() + as_single.size(), read);
+    if (parsed.ec != std::errc() || parsed.ptr != as_single.data() + as_single.size() ||
+        static_cast<float>(read) != f || std::signbit(read) != std::signbit(f) ||
+        as_single.size() >= as_double.size())
+        return as_double;
+    return as_single;
 }
 
 std::string WithConfigFileExtension(const std::string& path) {

@@ -83,3 +83,9 @@ ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>
 // "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999". Throws ConfigFileError for a
 // NaN, which has no JSON form.
 std::string FormatJsonDouble(double d);
+// A delay or trim as the file writes it. The program takes them in single precision where the
+// user types them, and a float widened to a double (3.33f is 3.3299999237060547) is written as
+// the float's shortest digits ("3.33E0"): read back as a double and narrowed, they give that
+// float, bit for bit. A value that is no float exactly, or whose float digits could narrow to
+// another float, is written as FormatJsonDouble writes it.
+std::string FormatJsonSingle(double d);

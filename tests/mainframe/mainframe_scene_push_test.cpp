@@ -565,6 +565,55 @@ TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
     }
 }
 
+// A speaker on a factory preset whose number the panel cannot hold (outside 1 to 8, or not a
+// number at all) stays on it too: its location keeps the factory bank and no push selects
+// anything, where the location used to be recorded as user preset 1 and the next push sent it
+// "U,1". The location's number is one a file holds, so the configuration still saves.
+struct FactoryPresetCase {
+    const char* what;
+    int preset;         // what the speaker plays, in the factory bank
+    const char* reply;  // the speaker's answer to the preset query; null: its own
+    const char* plays;  // what it plays throughout
+};
+
+TEST_F(ScenePushTest, ASpeakerOnAFactoryPresetOutsideOneToEightStaysOnIt) {
+    const FactoryPresetCase rows[] = {
+        {"factory preset 0", 0, nullptr, "F,0"},
+        {"factory preset 12", 12, nullptr, "F,12"},
+        {"an unreadable factory preset", 3, "F,x", "F,3"},
+    };
+    for (const FactoryPresetCase& row : rows) {
+        SCOPED_TRACE(row.what);
+        vn2emu::SpeakerState own;
+        own.preset_bank = 'F';
+        own.preset = row.preset;
+        auto& speaker = Announce(own);
+        if (row.reply)
+            speaker.AddFault(vn2emu::Fault::ReplyTo("SPKPRESET_GET", "ACK", row.reply, -1));
+        frame->NewConfiguration("Studio", "Scene 1");
+        vn2test::PumpEvents(100);
+        ISpeakerClient* client = frame->GetClients().back();
+        const auto plays = [&] {
+            return std::string(1, speaker.State().preset_bank) + "," + std::to_string(speaker.State().preset);
+        };
+
+        Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
+        vn2test::PumpEvents(300);
+        const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+        ASSERT_EQ(record.SpeakerId, IdOf(speaker));
+        EXPECT_EQ(record.SelectedBank, PresetType::F);
+        EXPECT_EQ(record.SelectedEQ, 1);
+        frame->RefreshCurrentScene();  // a room-view change pushes the location again
+        vn2test::PumpEvents(300);
+        EXPECT_EQ(plays(), row.plays);
+        EXPECT_TRUE(speaker.Commands("SPKPRESET_SET").empty());
+
+        const std::string path = mftest::TempPath("factory-outside.orvane");
+        SaveConfigFile(path, frame->GetCurrentConfig());
+        EXPECT_EQ(LoadConfigFile(path).Scenes[0].Layout.Speakers.at(0).SelectedEQ, 1);
+    }
+}
+
 TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     const StandardLayout& layout = Layout("7.1");
     std::vector<SpeakerInfo> records;

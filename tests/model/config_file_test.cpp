@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -193,6 +195,106 @@ TEST(ConfigFile, EveryDoubleHasAJsonFormOrIsRefused) {
         ASSERT_TRUE(parsed.is_double()) << text;
         EXPECT_EQ(parsed.as_double(), row.value) << text;
         EXPECT_EQ(std::signbit(parsed.as_double()), std::signbit(row.value)) << text;
+    }
+}
+
+// A delay and a trim are taken in single precision where the user types them: a float widened to
+// a double (3.33f is 3.3299999237060547) is written as the float's shortest digits, which read
+// back, as the reader reads a double, to that float bit for bit. Anything else is written as a
+// double is, and reads back as that double. Files stay what every version reads: a JSON double.
+struct SingleNumber {
+    const char* name;
+    double value;
+    const char* text;  // nullptr: refused
+};
+
+TEST(ConfigFile, DelayAndTrimAreWrittenAsTheFloatsTheyAre) {
+    using limits = std::numeric_limits<double>;
+    const SingleNumber rows[] = {
+        {"3.33 ms typed", static_cast<double>(3.33f), "3.33E0"},
+        {"-1.1 dB typed", static_cast<double>(-1.1f), "-1.1E0"},
+        {"0.05 ms typed", static_cast<double>(0.05f), "5E-2"},
+        {"12 ms", 12.0, "1.2E1"},
+        {"zero", 0.0, "0E0"},
+        {"minus zero", -0.0, "-0E0"},
+        {"the largest float", static_cast<double>(std::numeric_limits<float>::max()), "3.4028235E38"},
+        {"the smallest float", static_cast<double>(std::numeric_limits<float>::denorm_min()), "1E-45"},
+        {"3.33 read as a double", 3.33, "3.33E0"},
+        {"a double that is no float", 0.1 + 0.2, "3.0000000000000004E-1"},
+        {"beyond the floats", 1e300, "1E300"},
+        {"infinity", limits::infinity(), "1e99999"},
+        {"NaN", limits::quiet_NaN(), nullptr},
+    };
+    for (const SingleNumber& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.text) {
+            EXPECT_THROW(FormatJsonSingle(row.value), ConfigFileError);
+            continue;
+        }
+        const std::string text = FormatJsonSingle(row.value);
+        EXPECT_EQ(text, row.text);
+        if (!std::isfinite(row.value))
+            continue;
+        // As the reader reads a double: exactly.
+        double read = 0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        if (static_cast<double>(static_cast<float>(row.value)) == row.value) {
+            const float stored = static_cast<float>(row.value);
+            const float back = static_cast<float>(read);
+            EXPECT_EQ(std::memcmp(&stored, &back, sizeof stored), 0)
+                << std::hexfloat << row.value << " " << read;
+        } else {
+            EXPECT_EQ(std::memcmp(&row.value, &read, sizeof read), 0)
+                << std::hexfloat << row.value << " " << read;
+        }
+    }
+
+    // Through the file: a typed delay and trim come back as the floats they were (a speaker
+    // is sent the same), and the configuration re-saves byte for byte.
+    ConfigInfo config = GoldenConfig();
+    SpeakerInfo& typed = config.Scenes[0].Layout.Speakers[0];
+    typed.Delay = 3.33f;
+    typed.Trim = -1.1f;
+    const std::string text = ConfigToJson(config);
+    EXPECT_NE(text.find(R"("Delay":3.33E0,"Trim":-1.1E0)"), std::string::npos);
+    const ConfigInfo read = ConfigFromJson(text);
+    const SpeakerInfo& back = read.Scenes[0].Layout.Speakers[0];
+    EXPECT_EQ(static_cast<float>(back.Delay), 3.33f);
+    EXPECT_EQ(static_cast<float>(back.Trim), -1.1f);
+    EXPECT_EQ(ConfigToJson(read), text);
+}
+
+// Every delay and trim the pop-up takes, to the hundredth, and floats of every size: the text is
+// never longer than a double's, reads back to the float bit for bit, and is what the value read
+// back is written as again.
+TEST(ConfigFile, EveryFloatReadsBackBitForBitAndResavesTheSame) {
+    std::vector<float> values;
+    for (int hundredths = -1200; hundredths <= 1200; ++hundredths) {
+        const std::string typed = std::to_string(hundredths / 100) + "." +
+                                  std::to_string(std::abs(hundredths % 100) / 10) +
+                                  std::to_string(std::abs(hundredths % 10));
+        float f = 0;
+        std::from_chars(typed.data(), typed.data() + typed.size(), f);
+        values.push_back(hundredths < 0 && hundredths > -100 ? -f : f);
+    }
+    std::mt19937 random(2024);
+    while (values.size() < 60000) {
+        const std::uint32_t bits = random();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+    }
+    for (const float f : values) {
+        const double d = f;
+        const std::string text = FormatJsonSingle(d);
+        ASSERT_LE(text.size(), FormatJsonDouble(d).size()) << text;
+        double read = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), read);
+        ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) << text;
+        const float back = static_cast<float>(read);
+        ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << std::hexfloat << f << " written " << text;
+        ASSERT_EQ(FormatJsonSingle(read), text) << std::hexfloat << f;
     }
 }
 
