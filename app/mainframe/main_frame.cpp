@@ -188,6 +188,8 @@ void VN2MainFrame::Construct() {
     standby_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickStandby, this);
     locate_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLocate, this);
     BindSpeakerListAndPopups();
+    // Nothing of the window runs once it has begun to end (ShutDown), nor while it is deleted.
+    EndingWindows::Watch();
 }
 
 VN2MainFrame::~VN2MainFrame() {

@@ -34,9 +34,14 @@ struct PanelEnding {
     std::chrono::milliseconds ending{0};  // from the signal to the end
     std::unique_ptr<vn2test::TempDir> home;
     std::vector<std::filesystem::path> recovery_files;
+    // What a crash leaves: the crash report, or the note of a fatal signal for the next start.
+    std::vector<std::filesystem::path> crash_files;
     std::string settings;
     bool disconnect_a = false;  // the speaker heard "DISCONNECT"
     bool disconnect_b = false;
+    // What each speaker received, oldest first.
+    std::vector<vn2emu::ReceivedCommand> commands_a;
+    std::vector<vn2emu::ReceivedCommand> commands_b;
 };
 
 class PanelRow {
@@ -61,8 +66,11 @@ public:
                        const std::function<void(const std::string& line)>& on_line = {},
                        std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
     // Sends `signal`, waits for the end and gathers what the panel left. `a_connected`: whether
-    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for).
+    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for). Signal 0
+    // sends nothing: the panel is ending by itself (its close box).
     PanelEnding Stop(int signal, bool a_connected = true);
+    // Whether the panel still runs.
+    bool Running() { return panel.Running(); }
     // The ending of a row that did not get ready (its problem and output).
     PanelEnding NotReady();
 
