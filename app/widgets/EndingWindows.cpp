@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/event.h>
+#include <wx/thread.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -31,7 +32,8 @@ public:
     EndingFilter& operator=(const EndingFilter&) = delete;
 
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_DESTROY)
+        // Windows live on the GUI thread; an event handled elsewhere is none of theirs.
+        if (event.GetEventType() == wxEVT_DESTROY || !wxIsMainThread())
             return Event_Skip;
         const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject());
         return window && EndingWindows::Ending(window) ? Event_Ignore : Event_Skip;

@@ -38,7 +38,6 @@ public:
     // Ends the pop-up at once, without its slide: nothing of it runs any more, its modal loop
     // ends with wxID_CANCEL, or (modeless) it is hidden and destroyed at the next idle time.
     void EndNow();
-    bool IsEnding() const { return ending; }
 
     // Both begin the pop-up's end (see above).
     void EndModal(int code) override;

@@ -1,10 +1,10 @@
 #pragma once
-// What the drivers of the whole-panel tables share (signal_panel_main.cpp, box_panel_main.cpp):
-// the panel as the program runs it, worked with real clicks and keys by a list of steps that a
-// timer takes one after the other, each with a deadline. A driver says what it reached on
-// standard output, one line each, which the table test reads: "STEP <name>" when a step is
-// done, "FAIL <name>" when it did not come in time (nothing further is done then), and lines of
-// its own ("READY ...").
+// What the drivers of the whole-panel tables share (signal_panel_main.cpp, box_panel_main.cpp,
+// ending_panel_main.cpp): the panel as the program runs it, worked with real clicks and keys by
+// a list of steps that a timer takes one after the other, each with a deadline. A driver says
+// what it reached on standard output, one line each, which the table test reads: "STEP <name>"
+// when a step is done, "FAIL <name>" when it did not come in time (nothing further is done
+// then), and lines of its own ("READY ...").
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
-// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp): the panel program
-// with its driver (panel_driver.h) in a network namespace of its own, two emulated speakers
-// ("Speaker A" and "Speaker B") in another that it discovers for real over one link, an X
-// display of the row's own (optionally under openbox) and a home folder of its own. Rows run
-// side by side.
+// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp,
+// ending_table_test.cpp): the panel program with its driver (panel_driver.h) in a network
+// namespace of its own, two emulated speakers ("Speaker A" and "Speaker B") in another that it
+// discovers for real over one link, an X display of the row's own (optionally under openbox)
+// and a home folder of its own. Rows run side by side.
 //
 //   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
 //   row.Speaker(0).AddFault(...);
