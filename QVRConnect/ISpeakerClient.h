@@ -56,8 +56,10 @@ public:
     // while the object is still whole.
     virtual ~ISpeakerClient();
     // Blocking; meant for a worker thread. Progress goes through `progress` as
-    // FirmwareDownloadEvent (none when it leads nowhere). Only the networked speaker takes
-    // firmware; here it is a precondition failure that does nothing.
+    // FirmwareDownloadEvent (none when it leads nowhere). Once its window has closed
+    // `progress`, no further block is sent: the speaker is told to program nothing ("NPGM")
+    // and the call throws. Only the networked speaker takes firmware; here it is a
+    // precondition failure that does nothing.
     virtual void DownloadFirmware(const std::string& path, const WindowLink& progress);
     virtual std::string GetIPAddress() = 0;
     virtual FirmwareVersion GetFirmwareVersion() = 0;

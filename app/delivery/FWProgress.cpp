@@ -93,6 +93,15 @@ void FWProgress::ReleaseSpeaker() {
     JoinDownload();
 }
 
+void FWProgress::StopTransfer() {
+    delete start_timer;
+    start_timer = nullptr;
+    client = nullptr;
+    // The download checks the link before each block.
+    to_window.Close();
+    JoinDownload();
+}
+
 void FWProgress::OnFirmwareEvent(FirmwareDownloadEvent& event) {
     switch (event.GetStage()) {
         case FirmwareDownloadEvent::Start:

@@ -52,6 +52,11 @@ public:
     // never starts, a running one is waited for (it ends within the speaker's own
     // time-outs once the speaker's connection has gone). Later events name no speaker.
     void ReleaseSpeaker();
+    // The window that owns the dialog is ending: a transfer not yet started never starts, a
+    // running one sends no further block (the speaker is told the download ended early,
+    // "NPGM") and is waited for, so that nothing of it follows the speaker's "DISCONNECT". The
+    // dialog reports nothing more; it goes with its window.
+    void StopTransfer();
 
     wxGauge* progress_gauge = nullptr;
 

@@ -332,6 +332,14 @@ void EQWindow::ApplyEdit(int index, const EQInfo& given, When when) {
     Send({send});
 }
 
+void EQWindow::SettleTypedText() {
+    for (EQParamWindow* row : params)
+        if (row)
+            row->SettleTypedText();
+    update_timer.Stop();
+    SendPending();
+}
+
 void EQWindow::OnUpdateTimer(wxTimerEvent&) {
     SendPending();
 }

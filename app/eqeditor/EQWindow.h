@@ -63,6 +63,10 @@ public:
     void ItemCleared(int index) override;
     void ItemDragging(int index, bool dragging) override;
 
+    // Sends now what the user has typed into a band row and not yet confirmed (as when the box
+    // loses the focus), and every deferred change: the window calls it before it ends.
+    void SettleTypedText();
+
     // The delay of the deferred send (30 ms); tests shorten or lengthen it.
     void SetSendDelay(std::chrono::milliseconds delay) { send_delay = delay; }
     bool HasPendingChange() const { return !pending.empty(); }

@@ -37,12 +37,14 @@
 #include "app/model/SpeakerCommand.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VSpeakerSelectedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
 #include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/EndingWindows.h"
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
@@ -186,9 +188,18 @@ void VN2MainFrame::Construct() {
     standby_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickStandby, this);
     locate_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLocate, this);
     BindSpeakerListAndPopups();
+    // Nothing of the window runs once it has begun to end (ShutDown), nor while it is deleted.
+    EndingWindows::Watch();
 }
 
 VN2MainFrame::~VN2MainFrame() {
+    // A window destroyed without its ending order (tests) still ends its pop-up before the
+    // speaker the pop-up holds is deleted.
+    EndingWindows::Begin(this);
+    EndSpeakerTrim();
+    for (const UntoldRefusal& refusal : untold_refusals)
+        LogUntold(refusal.text);
+    untold_refusals.clear();
     // What the server and the speakers' threads still report finds the window gone.
     CloseSinkLink();
     refused_speakers.clear();
@@ -299,29 +310,72 @@ bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
 }
 
 void VN2MainFrame::OnClose(wxCloseEvent&) {
+    // What was typed is sent before the question: the answer covers it.
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         ShutDown();
 }
 
 void VN2MainFrame::OnExit(wxCommandEvent&) {
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         ShutDown();
 }
 
 void VN2MainFrame::SwitchToTOVEK() {
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         SwitchTo(GuiScreen::TOVEK);
 }
 
+// The rule for text the user typed and has not confirmed when the panel ends: the ending takes
+// the keyboard focus from its box first, as a click elsewhere would, and then cancels what is
+// open. A box that sends its value when it loses the focus (a box of the delay and trim pop-up,
+// a field of an EQ band row) sends it, before the save question or the recovery file, which
+// therefore hold it, and a speaker's refusal of it is told in a box while the window is whole
+// (logged when the panel ends on a signal); a box that only Enter or its dialog's OK takes (a
+// name, the standby time, the preset box, a new configuration, a file name) is dropped, as the
+// dialog's Cancel drops it. A save question answered Cancel leaves the box as it was: it sends
+// again only once the user changes it.
+void VN2MainFrame::SettleBeforeEnding() {
+    if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim))
+        trim->SettleTypedText();
+    if (eq_window)
+        eq_window->SettleTypedText();
+    // What the speakers' threads and the sends above have queued reaches the window now (a band
+    // the speaker took, its record; a speaker lost), while everything it names is still there.
+    if (wxTheApp)
+        wxTheApp->ProcessPendingEvents();
+    TellRefusals();
+}
+
 void VN2MainFrame::ShutDown() {
+    SettleBeforeEnding();
+    // A pop-up, a download or a queued report never outlives what it uses: each ends here, in
+    // this order, before the speakers are deleted and the window goes.
+    EndSpeakerTrim();
+    StopFirmwareDownloads();
     DisconnectAllClients();
+    if (!lost_speakers.empty()) {
+        // The report would come over a window that is going.
+        std::vector<std::pair<std::string, std::string>> lost;
+        for (const LostSpeaker& speaker : lost_speakers)
+            lost.emplace_back(speaker.address, speaker.name);
+        lost_speakers.clear();
+        lost_timer.Stop();
+        LogUntold(FromUtf8(LostSpeakersReport(lost)));
+    }
     SaveSettings();
+    // From here on nothing of the window runs: the toolkit's last focus and idle events, and
+    // the calls still queued to it, find it ending.
+    EndingWindows::Begin(this);
     Destroy();
 }
 
 bool VN2MainFrame::ShutDownWithoutQuestions() {
     // Nobody is there to answer the save question: the changes are kept in a file of their
     // own first, since disconnecting the speakers may take a while. The next start offers it.
+    SettleBeforeEnding();
     const std::string kept = SaveRecoveryFile();
     if (!kept.empty())
         RememberRecoveredConfig(kept);

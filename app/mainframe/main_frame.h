@@ -217,7 +217,8 @@ public:
     VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_options);
     ~VN2MainFrame() override;
 
-    // OrvaneFrameBase: disconnect every speaker, write the settings, Destroy().
+    // OrvaneFrameBase: the ending order (SettleBeforeEnding, below): end the pop-ups and the
+    // firmware downloads, disconnect every speaker, write the settings, Destroy().
     void ShutDown() override;
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
     // of the save question (SaveRecoveryFile), which the settings file remembers for the next
@@ -703,6 +704,7 @@ private:
     // Tells of speakers' refusals in a box over this window once the current event is over
     // (the box runs the event loop, and its asker may be closing): one box of the cause at a
     // time. The text is made by the caller, while the speakers it names are known to be there.
+    // The window's ending tells what is still waiting before anything goes (TellRefusals).
     void TellRefusalLater(const wxString& text, long icon);
     SpeakerDragStarter speaker_drag_starter;
     wxTimer discover_timer;
@@ -749,4 +751,26 @@ private:
     // Stops every firmware download of `client` (all of them for null) from touching it: the
     // window calls it before it deletes a speaker.
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);
+    // Stops every running firmware download before its next block (the window is ending).
+    void StopFirmwareDownloads();
+
+    // The window's ending, in one order for every way it ends (the close box, Exit, a switch, a
+    // signal). First, while everything is whole (SettleBeforeEnding): what the user typed into a
+    // box and has not confirmed is settled as a click elsewhere would settle it (a delay and
+    // trim box or an EQ band row sends it; the save question and the recovery file come after,
+    // so they hold it), and the work queued meanwhile runs, a refusal is told. Then ShutDown:
+    // the delay and trim pop-up ends at once, firmware downloads stop, the speakers are sent
+    // "DISCONNECT", the settings written, and the window begins to end (EndingWindows): no
+    // handler of it or its pop-ups runs any more, and no box is shown over it.
+    void SettleBeforeEnding();
+    // The delay and trim pop-up ends without its slide; it lets go of its speaker.
+    void EndSpeakerTrim();
+    // Shows the refusals waiting to be told, in the order they came, each once; logged once the
+    // window has begun to end.
+    void TellRefusals();
+    struct UntoldRefusal {
+        wxString text;
+        long icon = 0;
+    };
+    std::vector<UntoldRefusal> untold_refusals;
 };

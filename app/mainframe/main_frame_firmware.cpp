@@ -107,3 +107,9 @@ void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {
             progress->ReleaseSpeaker();
     }
 }
+
+void VN2MainFrame::StopFirmwareDownloads() {
+    for (wxWindow* child : GetChildren())
+        if (auto* progress = dynamic_cast<FWProgress*>(child))
+            progress->StopTransfer();
+}

@@ -41,8 +41,28 @@ SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
 }
 
 void VN2MainFrame::TellRefusalLater(const wxString& text, long icon) {
-    // Queued on this window: should the window go first, the call goes with it.
-    CallAfter([this, text, icon] { ShowMessageBox(text, wxOK | icon, this, MessageCause::SpeakerRefused); });
+    untold_refusals.push_back({text, icon});
+    // Queued on this window: should the window go first, the call goes with it (and the
+    // window's ending has told the refusal by then).
+    CallAfter([this] { TellRefusals(); });
+}
+
+void VN2MainFrame::TellRefusals() {
+    // Each box runs the event loop, in which more refusals may come: one at a time, taken out
+    // before it is shown. A window that has begun to end logs them (ShowMessageBox).
+    while (!untold_refusals.empty()) {
+        const UntoldRefusal refusal = untold_refusals.front();
+        untold_refusals.erase(untold_refusals.begin());
+        ShowMessageBox(refusal.text, wxOK | refusal.icon, this, MessageCause::SpeakerRefused);
+    }
+}
+
+void VN2MainFrame::EndSpeakerTrim() {
+    auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+    if (!trim)
+        return;
+    speaker_trim = nullptr;
+    trim->EndNow();
 }
 
 void VN2MainFrame::OnClickRename(wxCommandEvent&) {

@@ -825,6 +825,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 2}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+TEST(FirmwareDownload, StopsBeforeTheNextBlockOnceItsWindowHasClosedTheLink) {
+    Download d(20 * 1024);
+    // Each block is answered late: the window goes while the download runs.
+    d.h.speaker.AddFault({.kind = FaultKind::LateReply, .command = "FWDATA", .count = -1, .delay = 40ms});
+    ThreadToWindow progress(&d.h.sink);
+    bool threw = false;
+    std::thread worker([&] {
+        try {
+            d.h.client->DownloadFirmware(d.Path(), progress.Link());
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    });
+    ASSERT_TRUE(d.h.speaker.WaitForCommand("FWDATA", 5s));
+    progress.Close();
+    worker.join();
+    EXPECT_TRUE(threw);
+    // The block under way was the last: the speaker is told to program nothing, and the
+    // connection stays as it was.
+    const auto commands = d.h.speaker.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().raw, "QVR;SPKFWCOMPLETE;NPGM;133");
+    EXPECT_LT(d.h.speaker.CommandCount("FWDATA"), 20u);
+    EXPECT_EQ(d.h.speaker.State().firmware_programmed, 0);
+    EXPECT_FALSE(d.h.client->IsLost());
+}
+
 TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
     ClientHarness::Timeouts t;
     t.firmware_block = 300ms;

@@ -108,9 +108,13 @@ PanelEnding PanelRow::Stop(int signal, bool a_connected) {
     out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     out.log = Read(home_path / "panel.log");
     out.settings = Read(home_path / ".VN2");
-    for (const auto& e : fs::recursive_directory_iterator(home_path))
-        if (e.path().filename().string().find("(recovered ") != std::string::npos)
+    for (const auto& e : fs::recursive_directory_iterator(home_path)) {
+        const std::string name = e.path().filename().string();
+        if (name.find("(recovered ") != std::string::npos)
             out.recovery_files.push_back(e.path());
+        if (name.rfind("orvane_dbgrpt", 0) == 0 || name.rfind("orvane_crash_note", 0) == 0)
+            out.crash_files.push_back(e.path());
+    }
     // The last DISCONNECT may still be on its way to the emulator's thread.
     vn2test::WaitUntil(
         [&] {
@@ -119,6 +123,8 @@ PanelEnding PanelRow::Stop(int signal, bool a_connected) {
             return (out.disconnect_a || !a_connected) && out.disconnect_b;
         },
         2000ms);
+    out.commands_a = speakers[0]->Commands();
+    out.commands_b = speakers[1]->Commands();
     emulator.reset();
     out.home = std::move(home);
     return out;

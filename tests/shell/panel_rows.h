@@ -1,9 +1,9 @@
 #pragma once
-// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp): the panel program
-// with its driver (panel_driver.h) in a network namespace of its own, two emulated speakers
-// ("Speaker A" and "Speaker B") in another that it discovers for real over one link, an X
-// display of the row's own (optionally under openbox) and a home folder of its own. Rows run
-// side by side.
+// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp,
+// ending_table_test.cpp): the panel program with its driver (panel_driver.h) in a network
+// namespace of its own, two emulated speakers ("Speaker A" and "Speaker B") in another that it
+// discovers for real over one link, an X display of the row's own (optionally under openbox)
+// and a home folder of its own. Rows run side by side.
 //
 //   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
 //   row.Speaker(0).AddFault(...);
@@ -34,9 +34,14 @@ struct PanelEnding {
     std::chrono::milliseconds ending{0};  // from the signal to the end
     std::unique_ptr<vn2test::TempDir> home;
     std::vector<std::filesystem::path> recovery_files;
+    // What a crash leaves: the crash report, or the note of a fatal signal for the next start.
+    std::vector<std::filesystem::path> crash_files;
     std::string settings;
     bool disconnect_a = false;  // the speaker heard "DISCONNECT"
     bool disconnect_b = false;
+    // What each speaker received, oldest first.
+    std::vector<vn2emu::ReceivedCommand> commands_a;
+    std::vector<vn2emu::ReceivedCommand> commands_b;
 };
 
 class PanelRow {
@@ -61,8 +66,11 @@ public:
                        const std::function<void(const std::string& line)>& on_line = {},
                        std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
     // Sends `signal`, waits for the end and gathers what the panel left. `a_connected`: whether
-    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for).
+    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for). Signal 0
+    // sends nothing: the panel is ending by itself (its close box).
     PanelEnding Stop(int signal, bool a_connected = true);
+    // Whether the panel still runs.
+    bool Running() { return panel.Running(); }
     // The ending of a row that did not get ready (its problem and output).
     PanelEnding NotReady();
 
