@@ -597,8 +597,15 @@ TEST(SpeakerEmulatorProgram, MisbehavesAsItsOptionsSay) {
     const std::string delay_reply = framed("QVR;ACK;nan");
     std::string received;
     const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end && (received.find(name_reply) == std::string::npos ||
-                                                      received.find(delay_reply) == std::string::npos))
+    // The flood starts once the speaker has announced itself, maybe after the replies went.
+    const auto all_came = [&] {
+        for (const std::string& part :
+             {name_reply, delay_reply, std::string("QVR;HXN_AMPFAULT;"), std::string("QVR;HXN_LIMITERENG;")})
+            if (received.find(part) == std::string::npos)
+                return false;
+        return true;
+    };
+    while (std::chrono::steady_clock::now() < end && !all_came())
         received += link.ReadOnce(200ms);
     EXPECT_NE(received.find(name_reply), std::string::npos);
     EXPECT_NE(received.find(delay_reply), std::string::npos);
