@@ -227,13 +227,22 @@ private:
     // The reply of a command that must be acknowledged: "NACK" raises SpeakerRefusedError.
     std::string SendAndRequireAck(const std::string& command, const std::string& data);
     // Field 3 of a query's reply, "ACK" or "NACK" alike, as UTF-8; a "NACK" without a value
-    // raises SpeakerRefusedError, an "ACK" without one gives nothing.
-    std::optional<std::string> Query(const std::string& command, const std::string& data);
+    // raises SpeakerRefusedError, an "ACK" without one gives nothing. `word`, when given, learns
+    // the reply word.
+    std::optional<std::string> Query(const std::string& command, const std::string& data,
+                                     std::string* word = nullptr);
     // Query's value; SpeakerReplyError when an "ACK" carries none.
-    std::string QueryValue(const std::string& command, const std::string& data = {});
+    std::string QueryValue(const std::string& command, const std::string& data = {},
+                           std::string* word = nullptr);
     // Query's value of a text query; an "ACK" without one is an empty text (an empty text is
     // framed without its field).
     std::string QueryText(const std::string& command, const std::string& data = {});
+    // A number the speaker reports as `value` ("its delay"), read by ReadSpeakerNumber. A
+    // "NACK" carries its error text where an "ACK" carries the value: a number there is read
+    // as any value, anything else is the speaker's refusal (SpeakerRefusedError), not a value
+    // it reported.
+    template <typename Number>
+    Number QueryNumber(const std::string& command, const std::string& value);
     bool CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command);
 
     const Timeouts timeouts;

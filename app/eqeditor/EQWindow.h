@@ -114,6 +114,10 @@ private:
     void PlaceDrop(int index);
     // Shows bands read from the speaker (or defaults) without scheduling any send.
     void LoadBands(const Bands& bands);
+    // Reads the bands of the shown preset from the attached speaker. False, with the editor
+    // telling why, when the speaker reported values that are no numbers; other failures
+    // reach the caller.
+    bool ReadBands(Bands& bands);
     // Plot, rows and the notice follow whether the shown preset can be edited.
     void ShowEditable(bool can_edit, const wxString& notice);
     void ShowUneditablePreset(int reported);

@@ -127,17 +127,28 @@ struct TuningRead {
     // preset 2"); empty when read, or when a request found the connection gone (the speaker
     // has reported itself lost then).
     std::string refused;
+    // When what it gave was no number the panel can read: what it reported, as
+    // SpeakerValueError::Report says it.
+    std::string unreadable;
+    // Read, but with values beyond what the panel can set: what each was and became
+    // (BringIntoRange's words), as the record now holds them.
+    std::vector<std::string> brought_into_range;
 };
 // Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
-// record: what a location without a record of its own keeps of the speaker bound to it. The
-// record changes only when the whole tuning was read; nothing is thrown.
+// record: what a location without a record of its own keeps of the speaker bound to it. What
+// the speaker reports passes the rules of a file's values: a value that is no number is an
+// unreadable read, one out of range is brought into range (BringIntoRange). The record changes
+// only when the whole tuning was read; nothing is thrown.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // What the user is told when a speaker placed on `location` refused to give `what` of its
-// tuning: the speaker, what it refused, and that the location keeps none of it.
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what);
+// tuning (or gave what cannot be read: `unreadable`, as TuningRead has it): the speaker, what
+// it refused, and that the location keeps none of it.
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
+                              const std::string& unreadable = {});
 
-// The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
-// texts cut to a message's length, an empty name shown as "(Unknown)".
+// The text of the lost-speakers report for {address, name} pairs in the order lost: each pair
+// named once, where it was first lost, the first ten of them and how many more; speaker texts
+// cut to a message's length, an empty name shown as "(Unknown)".
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost);
 
 // True for firmware 1.2.8 or later: the version's "."-separated parts read by their leading
@@ -170,8 +181,9 @@ std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
 // hold become "_"; an empty base becomes "Configuration".
 std::string RecoveryFileName(const std::string& base, const std::tm& local_time, int attempt = 1);
 // Writes `config` as a new file (RecoveryFileName, the first free attempt) in `folder`, made
-// when missing, the way a configuration is saved (a temporary file renamed into place).
-// Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
+// when missing, the way a configuration is saved (a temporary file renamed into place), its
+// values out of range brought into range (BringIntoRange), so no value keeps it from being
+// written. Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
 std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
                               std::time_t now);
 // WriteRecoveryFile in the first of `folders` that takes the file (a folder that cannot be made

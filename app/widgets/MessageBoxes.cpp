@@ -99,6 +99,23 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
     return text;
 }
 
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence) {
+    return "The speaker " + SpeakerInMessage(speaker) + " " + reported + ". " + consequence;
+}
+
+std::string ReadNotDoneText(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                            const std::string& consequence) {
+    return call.unreadable ? UnreadableValueText(speaker, *call.unreadable, consequence)
+                           : RefusalText({speaker}, "to report " + what);
+}
+
+void ShowReadNotDone(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                     const std::string& consequence, wxWindow* parent) {
+    ShowMessageBox(FromUtf8(ReadNotDoneText(speaker, call, what, consequence)), wxOK | wxICON_ERROR, parent,
+                   MessageCause::SpeakerRefused);
+}
+
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent) {
     if (speakers.empty())
         return;

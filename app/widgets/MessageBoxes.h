@@ -81,3 +81,17 @@ std::string SpeakerInMessage(const std::string& name, const std::string& address
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent);
 // The text of that box.
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what);
+// What the user is told when a speaker answered with a value that is no number: the speaker
+// (named as in RefusalText), what it reported (SpeakerValueError::Report) and `consequence`.
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence);
+
+struct SpeakerCall;
+// A read of a speaker that is still there gave nothing: tells, in one box of cause
+// SpeakerRefused, the value it reported that is no number (the call's `unreadable`) and
+// `consequence`, or else that it refused to report `what`.
+void ShowReadNotDone(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                     const std::string& consequence, wxWindow* parent);
+// The text of that box.
+std::string ReadNotDoneText(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                            const std::string& consequence);

@@ -833,6 +833,93 @@ TEST(ConfigFile, RefusedSaveLeavesThePreviousFile) {
     }
 }
 
+// Whatever reached a record (a speaker's own values, another kind of speaker's NaN), the
+// configuration is brought into range before it is saved, never refused for one value: each
+// number then has its form in the file, and the file reads back as the configuration.
+TEST(ConfigFile, BroughtIntoRangeEveryConfigurationCanBeSaved) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(SpeakerInfo&)> change;
+        std::vector<std::string> noted;
+    };
+    const std::vector<Case> cases = {
+        {"NaN delay", [](SpeakerInfo& s) { s.Delay = nan; }, {"delay not a number (now 0 ms)"}},
+        {"infinite trim", [](SpeakerInfo& s) { s.Trim = inf; }, {"trim infinity dB (now 6 dB)"}},
+        {"NaN trim and angle",
+         [](SpeakerInfo& s) {
+             s.Trim = nan;
+             s.Angle = nan;
+         },
+         {"trim not a number (now 0 dB)", "angle not a number (now 0 degrees)"}},
+        {"NaN placement",
+         [](SpeakerInfo& s) { s.WidthOffset = nan; },
+         {"horizontal position not a number (now 0.5)"}},
+        {"infinite band frequency",
+         [](SpeakerInfo& s) { s.Presets[0].Bands[0].freq = inf; },
+         {"preset 1 band 1 frequency infinity Hz (now 1000 Hz)"}},
+        {"band gain that rounds to infinity",
+         [](SpeakerInfo& s) { s.Presets[3].Bands[5].gain = 1.7e308; },
+         {"preset 4 band 6 gain 1.7e+308 dB (now 0 dB)"}},
+        {"NaN Q of a first-order band",
+         [](SpeakerInfo& s) { s.Presets[7].Bands[7] = EQInfo(EQType::HPF1, 100, nan, 0); },
+         {"preset 8 band 8 Q not a number (now 1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigInfo config = GoldenConfig();
+        config.Scenes[2] = config.Scenes[0];
+        config.Scenes[2].Title = "Mix";
+        c.change(config.Scenes[2].Layout.Speakers[0]);
+        const std::vector<OutOfRangeLocation> noted = BringIntoRange(config);
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].scene, 2);
+        EXPECT_EQ(noted[0].scene_title, "Mix");
+        EXPECT_EQ(noted[0].location, "L");
+        EXPECT_EQ(noted[0].values, c.noted);
+        std::string text;
+        ASSERT_NO_THROW(text = ConfigToJson(config));
+        EXPECT_TRUE(ConfigFromJson(text) == config);
+        EXPECT_TRUE(BringIntoRange(config).empty()) << "nothing more to say";
+    }
+}
+
+// The notice names where the values were found and what happens to them now.
+TEST(ConfigFile, OutOfRangeMessageSaysWhereTheValuesCameFrom) {
+    const std::vector<OutOfRangeLocation> file{{0, "Main", "L", {"delay 5000 ms (now 12 ms)"}, {}}};
+    std::vector<OutOfRangeLocation> speaker = file;
+    speaker[0].speaker = "\"Left\" (10.0.0.2)";
+    struct Case {
+        OutOfRangeSource source;
+        const std::vector<OutOfRangeLocation>& locations;
+        std::string text;
+    };
+    const std::string line = "Scene 1 \"Main\", location \"L\": delay 5000 ms (now 12 ms)\n";
+    for (const Case& c : {
+             Case{OutOfRangeSource::File, file,
+                  "Some values in this configuration file lie outside what the panel can set. They were "
+                  "brought "
+                  "into range, and these are what the speakers get:\n\n" +
+                      line + "\nSaving the configuration keeps the new values."},
+             Case{OutOfRangeSource::Save, file,
+                  "Some values of this configuration lay outside what the panel can set. They were brought "
+                  "into "
+                  "range as it was saved, and these are what the file and the speakers get:\n\n" +
+                      line + "\nThe configuration was saved with the new values."},
+             Case{
+                 OutOfRangeSource::Speaker, speaker,
+                 "Some values that speakers reported lie outside what the panel can set. They were brought "
+                 "into "
+                 "range, and these are what their locations keep:\n\n"
+                 "Scene 1 \"Main\", location \"L\" (speaker \"Left\" (10.0.0.2)): delay 5000 ms (now 12 ms)\n"
+                 "\nThe speakers get them the next time their locations' tuning is sent to them; saving the "
+                 "configuration keeps them."},
+         }) {
+        EXPECT_EQ(OutOfRangeMessage(c.locations, c.source), c.text);
+    }
+}
+
 TEST(ConfigFile, SaveThatCannotCreateOrRenameFails) {
     vn2test::TempDir dir;
     EXPECT_THROW(SaveConfigFile((dir / "no-such-folder" / "x.orvane").string(), GoldenConfig()),
