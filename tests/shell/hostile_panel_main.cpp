@@ -12,8 +12,8 @@
 //                  of range
 //   names          speaker "Hostile" has control characters and a line break in its name: its
 //                  list entry is printed, and its EQ is exported to $HOME/hostile.oveq
-//   unreadable_eq  speaker "Hostile" reports EQ bands that cannot be read: selecting it must
-//                  bring a box that names it
+//   unreadable_eq  speaker "Hostile" reports EQ bands that cannot be read: selected, the EQ
+//                  editor must say so and name it (printed as "NOTICE <text>")
 //
 // Every row: speakers A and B discovered and placed on locations 1 and 2 (an unsaved change),
 // then "BASELINE" (the test measures the panel and sets the hosts going), the row's own steps,
@@ -37,8 +37,10 @@
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/main_frame.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
@@ -194,7 +196,17 @@ private:
             }
             if (row == "unreadable_eq") {
                 AddSelect(&h);
-                steps.Add({"told of its EQ", [this] { return boxes.AnyHolding(h->GetIPAddress()); }, 8000});
+                // The EQ editor says which speaker reported what, in place of its bands.
+                steps.Add({"told of its EQ",
+                           [this] {
+                               wxStaticText* notice = panel->eq_window->GetNoSpeakerText();
+                               const std::string text = notice->GetLabel().utf8_string();
+                               if (!notice->IsShown() || text.find(h->GetIPAddress()) == std::string::npos)
+                                   return false;
+                               Say("NOTICE " + OneLine(notice->GetLabel()));
+                               return true;
+                           },
+                           8000});
             }
         }
         if (row != "flood")

@@ -434,9 +434,10 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         const ConfigInfo saved = LoadConfigFile((end.home->path() / "room.orvane").string());
         EXPECT_TRUE(HoldsSpeaker(saved, kIdA) && HoldsSpeaker(saved, kIdB));
         EXPECT_FALSE(HoldsSpeaker(saved, kIdC));
-        const bool placed_hostile =
-            row.name == "flood" || row.name == "nonfinite" || row.name == "out_of_range";
-        EXPECT_EQ(HoldsSpeaker(saved, kIdHostile), placed_hostile);
+        // A speaker placed with values in range is kept on its location; one whose delay is no
+        // number leaves its location without its tuning (the user is told).
+        const bool kept_hostile = row.name == "flood" || row.name == "out_of_range";
+        EXPECT_EQ(HoldsSpeaker(saved, kIdHostile), kept_hostile);
         ASSERT_EQ(end.recovery_files.size(), 1u);
         const ConfigInfo recovered = LoadConfigFile(end.recovery_files.front().string());
         EXPECT_TRUE(HoldsSpeaker(recovered, kIdA) && HoldsSpeaker(recovered, kIdB) &&
@@ -460,6 +461,16 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         } else if (row.name == "many") {
             EXPECT_EQ(told("The panel holds "), 1) << "told once";
             EXPECT_LT(out.peak.fds, static_cast<int>(row.open_files)) << "the panel ran out of descriptors";
+        } else if (row.name == "nonfinite") {
+            EXPECT_EQ(
+                told("The speaker \"Hostile\" (" + out.address_hostile + ") reported its delay as \"nan\""),
+                1)
+                << "told once";
+        } else if (row.name == "unreadable_eq") {
+            const std::vector<std::string> notices = Lines(end.log, "NOTICE ");
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("\"Hostile\" (" + out.address_hostile + ")"), std::string::npos)
+                << notices[0];
         } else if (row.name == "names") {
             const std::vector<std::string> listed = Lines(end.log, "LIST ");
             ASSERT_EQ(listed.size(), 1u);
