@@ -225,6 +225,13 @@ void SpeakerClient::Locate() {
     SendAndRequireAck("SPKLOCATE", "");
 }
 
+void SpeakerClient::NoticeTaken(SpeakerInitiatedEvent::Message kind) {
+    if (kind == SpeakerInitiatedEvent::Message::AmpFault)
+        amp_notice_queued = false;
+    else if (kind == SpeakerInitiatedEvent::Message::LimiterEngaged)
+        limiter_notice_queued = false;
+}
+
 bool SpeakerClient::IsAmpFault() {
     return amp_fault;
 }

@@ -51,6 +51,7 @@
 #include "app/widgets/ThemeColours.h"
 #include "app/widgets/VN2AboutDialog.h"
 #include "app/widgets/YButton.h"
+#include "platform/open_file_limit.h"
 
 // Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {
@@ -131,6 +132,7 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
 }
 
 void VN2MainFrame::Construct() {
+    speaker_limit = SpeakerLimitFor(OpenFileLimit());
     LoadSettings();
     BuildMenuBar();
 
@@ -606,7 +608,14 @@ void VN2MainFrame::DeleteRetiredClients() {
     }
 }
 
-void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
+std::size_t VN2MainFrame::SpeakersHeld() const {
+    const auto listed = std::count_if(clients.begin(), clients.end(), [](ISpeakerClient* client) {
+        return dynamic_cast<SpeakerClient*>(client) != nullptr;
+    });
+    return static_cast<std::size_t>(listed) + handshakes.size() + retired_clients.size();
+}
+
+void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<void> slot) {
     auto* speaker = dynamic_cast<SpeakerClient*>(client);
     if (!speaker) {
         delete client;
@@ -628,19 +637,34 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         delete client;
         return;
     }
-    client->Subscribe(this);
-    const SpeakerCall call = CallSpeaker([&] { speaker->HandleSpeakerAvail(); });
-    if (!call.Done()) {
-        // Without its command connection the speaker cannot be used; it was never listed.
-        QVR_LOG_DEBUG("Speaker could not be added: " + call.ErrorText());
-        client->Unsubscribe(this);
+    if (SpeakersHeld() >= speaker_limit) {
+        // Each speaker holds descriptors the program needs for itself (a file dialog, the
+        // configuration files): past the bound, none more is taken.
         delete client;
+        QVR_LOG_DEBUG("The speaker at " + address + " refused: " + std::to_string(speaker_limit) +
+                      " speakers held already.");
+        if (!speaker_limit_told) {
+            speaker_limit_told = true;
+            ShowMessageBox(FromUtf8(SpeakerLimitText(speaker_limit, address)), wxOK | wxICON_ERROR, this,
+                           MessageCause::SpeakerLimit);
+        }
         return;
     }
-    // Its name and firmware version are asked off the GUI thread: a speaker that stays
-    // silent costs the window nothing, and speakers announced together are asked at once.
-    handshakes.push_back(std::make_unique<SpeakerHandshake>(client, SinkLink()));
+    speaker_limit_told = false;
+    client->Subscribe(this);
+    // Its command connection is opened, and its name and firmware version asked, off the GUI
+    // thread: a speaker whose port never answers, or that stays silent, costs the window
+    // nothing, and speakers announced together are connected and asked at once.
+    handshakes.push_back(std::make_unique<SpeakerHandshake>(client, SinkLink(), std::move(slot)));
     handshakes.back()->Start();
+}
+
+void VN2MainFrame::OnAnnouncementsRefused(const std::string& address) {
+    QVR_LOG_DEBUG("Announcements from " + address + " refused while its earlier ones wait.");
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
+        return;
+    ShowMessageBox(FromUtf8(RepeatedAnnouncementsText(address)), wxOK | wxICON_ERROR, this,
+                   MessageCause::SpeakerLimit);
 }
 
 SpeakerHandshake* VN2MainFrame::PendingHandshake(const ISpeakerClient* client, std::uint64_t serial) const {
@@ -682,6 +706,12 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
         client->Unsubscribe(this);
         delete client;
     };
+    if (result.connection != SpeakerCallEnd::Done) {
+        // Without its command connection the speaker cannot be used; it was never listed.
+        QVR_LOG_DEBUG("Speaker could not be added: " + result.connection_error);
+        let_go();
+        return;
+    }
     const bool lost = handshake.reported_lost || client->IsLost();
     if (handshake.gone || lost) {
         // Never listed. A speaker that told its name would have been listed while it was
@@ -761,14 +791,29 @@ void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name
     wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
 }
 
+namespace {
+
+// The window takes a speaker's amplifier-fault or limiter report (first thing when its event
+// comes): the speaker's next report of that kind queues an event again.
+void TakeNotice(ISpeakerClient* client, SpeakerInitiatedEvent::Message kind) {
+    if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
+        speaker->NoticeTaken(kind);
+}
+
+}  // namespace
+
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
     const SpeakerCall call = CallSpeaker([&] {
         if (event.Msg() == Message::SpeakerAvailable) {
-            AddAnnouncedSpeaker(event.TakeClient());
+            ISpeakerClient* announced = event.TakeClient();
+            AddAnnouncedSpeaker(announced, event.TakeSlot());
             return;
         }
+        const bool notice = event.Msg() == Message::AmpFault || event.Msg() == Message::LimiterEngaged;
         if (SpeakerHandshake* handshake = PendingHandshake(event.Client(), event.Serial())) {
+            if (notice)
+                TakeNotice(handshake->Client(), event.Msg());
             // Not listed yet: it goes, unlisted, when its handshake has ended.
             if (event.Msg() == Message::Disconnect || event.Msg() == Message::Lost) {
                 QVR_LOG_DEBUG("Speaker disconnected before it was listed.");
@@ -800,6 +845,9 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                 break;
             case Message::AmpFault:
             case Message::LimiterEngaged:
+                // First: a report that comes after this queues an event again. The icon paints
+                // the latest state.
+                TakeNotice(client, event.Msg());
                 visualizer->RefreshSpeaker(client);
                 break;
             default:

@@ -161,6 +161,12 @@ bool IsSupportedFirmware(const std::string& version);
 std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers);
 // "The speaker "NAME" (ADDRESS) has unsupported firmware. ...", or a list for several at once.
 std::string UnsupportedFirmwareText(const std::vector<ISpeakerClient*>& speakers);
+// What the user is told once when a speaker at `address` is refused because the window holds
+// `limit` speakers, as many as it may.
+std::string SpeakerLimitText(std::size_t limit, const std::string& address);
+// What the user is told once per address when the announcement server refuses connections of
+// `address`, which announced itself again and again while its earlier announcements waited.
+std::string RepeatedAnnouncementsText(const std::string& address);
 
 // USB EQ export: the first drive in [first, last) whose display name and name both equal the
 // remembered drive's (exact, case counts), or `last`.
@@ -298,6 +304,12 @@ public:
         int lost_report_ms = 2000;
     };
     void SetSpeakerDelays(const SpeakerDelays& delays) { speaker_delays = delays; }
+    // The most speakers the window holds, listed and being added together (SpeakerBounds.h):
+    // by the open-file limit the program has. Tests lower it.
+    std::size_t SpeakerLimit() const { return speaker_limit; }
+    void SetSpeakerLimit(std::size_t limit) { speaker_limit = limit; }
+    // Networked speakers the window holds now: listed, being added, or retired.
+    std::size_t SpeakersHeld() const;
     // Sends "DISCONNECT" to one speaker and takes it out of the window; throws what the
     // request throws (the speaker's Lost event then removes it).
     void DisconnectOneClient(ISpeakerClient* client);
@@ -564,11 +576,20 @@ private:
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
-    // A speaker that has announced itself, taken from its event (the window owns it from now
-    // on; null does nothing): refused (deleted) when its address is listed already or the
-    // window is offline; otherwise connected and its handshake started. The window lists it
-    // when the handshake ends (ListEndedHandshakes).
-    void AddAnnouncedSpeaker(ISpeakerClient* client);
+    // A speaker that has announced itself, taken from its event with the slot that keeps its
+    // place at the announcement server (the window owns it from now on; null does nothing):
+    // refused (deleted) when its address is listed already, the window is offline, or the
+    // window holds as many speakers as it may (the user is told once); otherwise its
+    // handshake (connect, name, firmware) is started off the GUI thread, holding the slot. The
+    // window lists it when the handshake ends (ListEndedHandshakes).
+    void AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<void> slot = {});
+    // The server refused connections of an address that announced itself again and again
+    // while its earlier announcements waited: the user is told once per address.
+    void OnAnnouncementsRefused(const std::string& address) override;
+    std::size_t speaker_limit = kStudioSpeakers;
+    // The user has been told that the window holds as many speakers as it may; told again
+    // when it has had room since.
+    bool speaker_limit_told = false;
     // Speakers whose handshake runs or has ended but is not listed yet, in the order they
     // announced themselves: they are listed in that order. Every one is subscribed to.
     std::deque<std::unique_ptr<SpeakerHandshake>> handshakes;

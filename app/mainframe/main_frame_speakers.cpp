@@ -286,6 +286,21 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
     }
 }
 
+std::string SpeakerLimitText(std::size_t limit, const std::string& address) {
+    return "The panel holds " + std::to_string(limit) +
+           " speakers, as many as this computer lets it keep connected. The speaker at " +
+           SpeakerTextInline(address) +
+           " was not added, nor will others be until fewer speakers are connected.";
+}
+
+std::string RepeatedAnnouncementsText(const std::string& address) {
+    return "The device at " + SpeakerTextInline(address) +
+           " announced itself as a speaker again and again before its earlier announcements had been "
+           "answered. The panel answers " +
+           std::to_string(kWaitingAnnouncementsPerAddress) +
+           " announcements of one address at a time and has refused the others.";
+}
+
 void VN2MainFrame::DisconnectOneClient(ISpeakerClient* client) {
     client->Disconnect(false);
     wxASSERT_MSG(HasClient(client), "iter != clients.end()");

@@ -40,6 +40,8 @@ enum class MessageCause {
     LostSpeakers,           // "Speakers Disconnected."
     SpeakerGone,            // a speaker left while the user was being asked about it
     FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
+    SpeakerLimit,           // speakers refused: the panel holds as many as it may, or one address
+                            // announced itself again and again
 };
 
 // The window a box asked for by `asker` is shown over: the innermost dialog running its modal

@@ -32,7 +32,7 @@ PanelRow::PanelRow(const Options& given) : options(given) {
     display = std::make_unique<vn2test::PrivateDisplay>(options.screen, options.manager);
     if (display->Name().empty())
         throw std::runtime_error("no X display could be started");
-    pair = std::make_unique<vn2test::NetnsPair>(2);
+    pair = std::make_unique<vn2test::NetnsPair>(2 + options.extra_addresses);
     const auto& addresses = pair->SpeakerAddresses();
     pair->Run(vn2test::NetnsPair::Side::Speakers, [&] {
         vn2emu::EmulatorOptions emulator_options;
@@ -56,6 +56,18 @@ PanelRow::~PanelRow() {
     emulator.reset();
 }
 
+const std::vector<std::string>& PanelRow::SpeakerAddresses() const {
+    return pair->SpeakerAddresses();
+}
+
+std::string PanelRow::PanelAddress() const {
+    return pair->PanelAddress();
+}
+
+void PanelRow::OnSpeakerSide(const std::function<void()>& fn) const {
+    pair->Run(vn2test::NetnsPair::Side::Speakers, fn);
+}
+
 bool PanelRow::RunUntilReady(const fs::path& program, const std::function<void(const std::string&)>& on_line,
                              std::chrono::milliseconds deadline) {
     const fs::path log = home_path / "panel.log";
@@ -63,6 +75,11 @@ bool PanelRow::RunUntilReady(const fs::path& program, const std::function<void(c
     for (std::string& setting : vn2test::PanelEnvironment(home_path, display->Name(), display->AuthFile()))
         argv.push_back(std::move(setting));
     argv.push_back(options.row_variable + "=" + options.row);
+    if (options.open_files > 0) {
+        // The limit as a desktop could set it, soft and hard alike: the panel cannot raise it.
+        const std::string limit = std::to_string(options.open_files);
+        argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
+    }
     argv.push_back(program.string());
     panel = pair->Spawn(vn2test::NetnsPair::Side::Panel, argv, log.string());
     bool ready = false;

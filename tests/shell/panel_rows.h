@@ -51,6 +51,10 @@ public:
         std::string row;           // its value
         vn2test::PrivateDisplay::Manager manager = vn2test::PrivateDisplay::Manager::None;
         std::string screen = "1280x1024x24";
+        // Addresses on the speakers' side beyond A's and B's, for speakers a row adds itself.
+        int extra_addresses = 0;
+        // The panel's open-file limit, soft and hard (0: the one this process has).
+        unsigned open_files = 0;
     };
 
     explicit PanelRow(const Options& options);  // throws when it cannot be set up
@@ -58,6 +62,14 @@ public:
 
     vn2emu::EmulatedSpeaker& Speaker(std::size_t index) const { return *speakers.at(index); }
     const std::filesystem::path& Home() const { return home_path; }
+    vn2emu::SpeakerEmulator& Emulator() const { return *emulator; }
+    // The speakers' side's addresses: A's, B's, then the extra ones.
+    const std::vector<std::string>& SpeakerAddresses() const;
+    std::string PanelAddress() const;
+    // Runs `fn` on a thread inside the speakers' namespace (a speaker added there binds there).
+    void OnSpeakerSide(const std::function<void()>& fn) const;
+    // The running panel's process (0 before RunUntilReady).
+    int PanelPid() const { return panel.Pid() > 0 ? panel.Pid() : 0; }
 
     // Starts the program and waits for its "READY" line (false, with ending.problem set, when
     // it says "FAIL", ends or does not get there in time). `on_line` sees every line of its
