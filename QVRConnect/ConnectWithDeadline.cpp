@@ -1,5 +1,6 @@
 #include "QVRConnect/ConnectWithDeadline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,9 +15,16 @@ namespace {
 using boost::asio::ip::tcp;
 using std::chrono::steady_clock;
 
+// How often a connect that waits looks whether it has been given up.
+constexpr long long kCancelLookMs = 100;
+
+bool Cancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load();
+}
+
 // One endpoint; returns the error (none on success). The socket is closed on failure.
 boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpoint,
-                                 steady_clock::time_point end) {
+                                 steady_clock::time_point end, const std::atomic<bool>* cancelled) {
     boost::system::error_code ec;
     if (socket.is_open())
         socket.close(ec);
@@ -40,8 +48,12 @@ boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpo
                 error = ETIMEDOUT;
                 break;
             }
+            if (Cancelled(cancelled)) {
+                error = ECANCELED;
+                break;
+            }
             pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, static_cast<int>(left));
+            rc = ::poll(&p, 1, static_cast<int>(cancelled ? std::min<long long>(left, kCancelLookMs) : left));
             if (rc < 0 && errno == EINTR)
                 continue;
             if (rc < 0) {
@@ -70,22 +82,23 @@ boost::system::error_code TryOne(tcp::socket& socket, const tcp::endpoint& endpo
 }  // namespace
 
 void ConnectWithDeadline(tcp::socket& socket, const tcp::resolver::results_type& endpoints,
-                         std::chrono::milliseconds deadline) {
+                         std::chrono::milliseconds deadline, const std::atomic<bool>* cancelled) {
     const auto end = steady_clock::now() + deadline;
     boost::system::error_code ec = boost::asio::error::not_found;
     for (const auto& entry : endpoints) {
-        ec = TryOne(socket, entry.endpoint(), end);
+        ec = TryOne(socket, entry.endpoint(), end, cancelled);
         if (!ec)
             return;
-        if (ec == boost::system::error_code(ETIMEDOUT, boost::system::system_category()))
+        if (ec == boost::system::error_code(ETIMEDOUT, boost::system::system_category()) ||
+            ec == boost::system::error_code(ECANCELED, boost::system::system_category()))
             break;
     }
     throw boost::system::system_error(ec, "connect");
 }
 
 void ConnectWithDeadline(tcp::socket& socket, const tcp::endpoint& endpoint,
-                         std::chrono::milliseconds deadline) {
-    const boost::system::error_code ec = TryOne(socket, endpoint, steady_clock::now() + deadline);
+                         std::chrono::milliseconds deadline, const std::atomic<bool>* cancelled) {
+    const boost::system::error_code ec = TryOne(socket, endpoint, steady_clock::now() + deadline, cancelled);
     if (ec)
         throw boost::system::system_error(ec, "connect");
 }

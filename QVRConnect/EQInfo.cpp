@@ -75,6 +75,23 @@ bool EQInfo::Q(double value) {
     return ok;
 }
 
+EQInfo::LimitChanges EQInfo::KeepWithinLimits() {
+    const EQInfo standard;
+    EQInfo probe;
+    probe.type = type;
+    probe.q = q;  // a first-order band takes no Q: it keeps the one it has
+    // The default band's values are within every limit: a refused value always changes.
+    LimitChanges changes;
+    if ((changes.freq = !probe.Freq(freq)))
+        freq = standard.freq;
+    if ((changes.gain = !probe.Gain(gain)))
+        gain = standard.gain;
+    // A first-order band keeps any Q it has as long as it is a number a file can hold.
+    if ((changes.q = HasQ(type) ? !probe.Q(q) : !std::isfinite(q)))
+        q = standard.q;
+    return changes;
+}
+
 const std::vector<EQInfo::TypeData>& EQInfo::TypeNames() {
     static const std::vector<TypeData> type_names{
         {EQType::PEQ, "PEQ", "Peaking EQ", "PEAK"},         {EQType::HPF1, "HPF1", "First-order HPF", "HPI"},

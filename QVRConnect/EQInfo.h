@@ -79,6 +79,18 @@ public:
     // For the first-order types the value is taken only while q is exactly 0.
     bool Q(double value);
 
+    // Which values KeepWithinLimits gave back to the default band.
+    struct LimitChanges {
+        bool freq = false;
+        bool gain = false;
+        bool q = false;
+        bool Any() const { return freq || gain || q; }
+    };
+    // The rule for a band's values from outside (a file, a speaker), taken as they came: each
+    // value the setters refuse goes back to the default band's (a first-order band keeps the
+    // Q it has, which it does not use, unless that is no finite number).
+    LimitChanges KeepWithinLimits();
+
     static bool HasGain(EQType t) { return t == EQType::PEQ || t == EQType::LSH || t == EQType::HSH; }
     static bool HasQ(EQType t) { return t != EQType::LPF1 && t != EQType::HPF1; }
 

@@ -30,6 +30,12 @@ public:
 
     // What a speaker does. Presets and bands count from 1 to 8. Every one may throw; the
     // networked speaker's failures are std::runtime_error texts.
+    //
+    // What a speaker reports is outside input, like a file's content. The numbers it reports
+    // (standby time, bands, delay, trim) are finite: a value that is not (or no number at all)
+    // fails with SpeakerValueError. They come as the speaker holds them, also beyond what the
+    // panel can set: a reader that keeps or shows them brings them into range by the panel's
+    // rules (EQInfo::KeepWithinLimits for bands, the configuration's for the rest).
     virtual bool GetSolo() = 0;
     virtual void SetSolo(bool on) = 0;
     virtual bool GetMute() = 0;
@@ -50,8 +56,10 @@ public:
     // while the object is still whole.
     virtual ~ISpeakerClient();
     // Blocking; meant for a worker thread. Progress goes through `progress` as
-    // FirmwareDownloadEvent (none when it leads nowhere). Only the networked speaker takes
-    // firmware; here it is a precondition failure that does nothing.
+    // FirmwareDownloadEvent (none when it leads nowhere). Once its window has closed
+    // `progress`, no further block is sent: the speaker is told to program nothing ("NPGM")
+    // and the call throws. Only the networked speaker takes firmware; here it is a
+    // precondition failure that does nothing.
     virtual void DownloadFirmware(const std::string& path, const WindowLink& progress);
     virtual std::string GetIPAddress() = 0;
     virtual FirmwareVersion GetFirmwareVersion() = 0;

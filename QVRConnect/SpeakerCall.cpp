@@ -11,6 +11,9 @@ SpeakerCall SortSpeakerFailure(const std::exception_ptr& failure, const ISpeaker
     } catch (const SpeakerRefusedError& e) {
         call.error = e.what();
         refused = true;
+    } catch (const SpeakerValueError& e) {
+        call.error = e.what();
+        call.unreadable = e.Report();
     } catch (const std::exception& e) {
         call.error = e.what();
     } catch (...) {

@@ -26,6 +26,9 @@ struct SpeakerCall {
     // What the failure said (its what()); nothing when done or when what was thrown is no
     // std::exception.
     std::optional<std::string> error;
+    // When the speaker answered with a value that is no number: what it reported, as
+    // SpeakerValueError::Report says it.
+    std::optional<std::string> unreadable;
 
     bool Done() const { return end == SpeakerCallEnd::Done; }
     bool Refused() const { return end == SpeakerCallEnd::Refused; }

@@ -94,29 +94,38 @@ SpeakerClient::~SpeakerClient() {
 }
 
 void SpeakerClient::HandleSpeakerAvail() {
+    // The announced address must be the one the speaker spoke from: a peer cannot send the
+    // panel's commands elsewhere. Both are numeric; no name is looked up.
+    boost::system::error_code ec;
+    const auto announced = boost::asio::ip::make_address(ip_address, ec);
+    if (ec)
+        throw std::runtime_error("The speaker announced an invalid address \"" + ip_address + "\".");
+    if (peer_address != "unknown" && announced != boost::asio::ip::make_address(peer_address, ec))
+        throw std::runtime_error("The speaker at " + peer_address + " announced the address " + ip_address +
+                                 ".");
+    // Connected apart from the client's own socket, which writers look at: a speaker whose
+    // port never completes the handshake holds only the thread that connects, for the
+    // deadline at most, or until the connection is given up (CancelConnect).
+    Socket connected(LibraryIoContext());
+    ConnectWithDeadline(connected, tcp::endpoint(announced, static_cast<unsigned short>(port)),
+                        CommandConnectDeadline, &connect_cancelled);
+    connected.set_option(tcp::no_delay(true));
     {
-        // Nothing writes yet; the lock only orders this connect before every later write.
-        std::lock_guard lock(write_mutex);
+        // No writer holds the turn while the connection is put in its place.
+        std::unique_lock lock(write_mutex);
+        write_condition.wait(lock, [this] { return !write_busy; });
         wxASSERT_MSG(!client.is_open(), "!client.is_open()");
-        // The announced address must be the one the speaker spoke from: a peer cannot send
-        // the panel's commands elsewhere. Both are numeric; no name is looked up.
-        boost::system::error_code ec;
-        const auto announced = boost::asio::ip::make_address(ip_address, ec);
-        if (ec)
-            throw std::runtime_error("The speaker announced an invalid address \"" + ip_address + "\".");
-        if (peer_address != "unknown" && announced != boost::asio::ip::make_address(peer_address, ec))
-            throw std::runtime_error("The speaker at " + peer_address + " announced the address " +
-                                     ip_address + ".");
-        tcp::resolver resolver(LibraryIoContext());
-        const auto endpoints = resolver.resolve(ip_address, std::to_string(port),
-                                                tcp::resolver::numeric_host | tcp::resolver::numeric_service);
-        // A speaker that drops the handshake must not hold the GUI thread for minutes.
-        ConnectWithDeadline(client, endpoints, CommandConnectDeadline);
-        client.set_option(tcp::no_delay(true));
+        if (closing || connect_cancelled)
+            throw std::runtime_error("The speaker's client let go of its connection.");
+        client = std::move(connected);
         command_fd = static_cast<int>(client.native_handle());
         command_open = true;
     }
     StartThread();
+}
+
+void SpeakerClient::CancelConnect() {
+    connect_cancelled = true;
 }
 
 void SpeakerClient::StartThread() {

@@ -24,6 +24,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "QVRConnect/ThreadToWindow.h"
 
 // Argument of the firmware completion command.
@@ -69,9 +70,14 @@ public:
     // operation of that socket pending.
     static std::shared_ptr<Socket> TakeConnection(std::shared_ptr<Socket> accepted);
 
-    // Opens the command connection and starts the reader (GUI thread, once). Network
-    // failures are boost::system::system_error.
+    // Opens the command connection (the connect waits CommandConnectDeadline at most) and
+    // starts the reader. Once, on the thread of the speaker's handshake; the client is not
+    // used for requests before it has returned. Network failures are
+    // boost::system::system_error.
     void HandleSpeakerAvail();
+    // Any thread. A connect under way in HandleSpeakerAvail gives up within a tenth of a
+    // second, and one not begun yet fails: the window has let go of the speaker.
+    void CancelConnect();
     void StartThread();
     // Closes the speaker's connection and joins the reader.
     void StopThread();
@@ -100,6 +106,13 @@ public:
     void StartAliveTimer();
     void StopAliveTimer();
     bool IsAliveTimerRunning() const;
+
+    // GUI thread, first thing when the window takes this client's "HXN_AMPFAULT" (or
+    // "HXN_LIMITERENG") event: the speaker's next report of that kind queues an event again.
+    // Until then the reader queues none of that kind, however many reports come: a speaker
+    // that floods them holds one event of each kind in the window's queue at most, and the
+    // window reads the latest state (IsAmpFault, IsLimiterEngaged) when it takes it.
+    void NoticeTaken(SpeakerInitiatedEvent::Message kind);
 
     // Protocol-log entries with this client's prefix (time, speaker address, client and
     // socket addresses).
@@ -214,13 +227,22 @@ private:
     // The reply of a command that must be acknowledged: "NACK" raises SpeakerRefusedError.
     std::string SendAndRequireAck(const std::string& command, const std::string& data);
     // Field 3 of a query's reply, "ACK" or "NACK" alike, as UTF-8; a "NACK" without a value
-    // raises SpeakerRefusedError, an "ACK" without one gives nothing.
-    std::optional<std::string> Query(const std::string& command, const std::string& data);
+    // raises SpeakerRefusedError, an "ACK" without one gives nothing. `word`, when given, learns
+    // the reply word.
+    std::optional<std::string> Query(const std::string& command, const std::string& data,
+                                     std::string* word = nullptr);
     // Query's value; SpeakerReplyError when an "ACK" carries none.
-    std::string QueryValue(const std::string& command, const std::string& data = {});
+    std::string QueryValue(const std::string& command, const std::string& data = {},
+                           std::string* word = nullptr);
     // Query's value of a text query; an "ACK" without one is an empty text (an empty text is
     // framed without its field).
     std::string QueryText(const std::string& command, const std::string& data = {});
+    // A number the speaker reports as `value` ("its delay"), read by ReadSpeakerNumber. A
+    // "NACK" carries its error text where an "ACK" carries the value: a number there is read
+    // as any value, anything else is the speaker's refusal (SpeakerRefusedError), not a value
+    // it reported.
+    template <typename Number>
+    Number QueryNumber(const std::string& command, const std::string& value);
     bool CachedOnOff(std::optional<bool> SpeakerClient::*cache, const std::string& command);
 
     const Timeouts timeouts;
@@ -237,6 +259,7 @@ private:
     std::atomic<int> command_fd{-1};  // to end a stuck write without the mutex
     std::atomic<bool> command_open{false};
     std::atomic<bool> closing{false};  // the destructor runs: waits end, nothing is reported
+    std::atomic<bool> connect_cancelled{false};
     const std::shared_ptr<Socket> speaker_socket;
     const int speaker_fd;
     const std::string peer_address;  // remote address of `speaker_socket`, read once
@@ -274,6 +297,9 @@ private:
 
     std::atomic<bool> amp_fault{false};
     std::atomic<bool> limiter_engaged{false};
+    // An event of that kind is queued and the window has not taken it yet.
+    std::atomic<bool> amp_notice_queued{false};
+    std::atomic<bool> limiter_notice_queued{false};
     std::atomic<bool> download_active{false};
 
     // Keep-alive. alive_mutex is taken with no other lock of the client held.

@@ -51,7 +51,7 @@ void SpeakerClient::SetName(const std::string& new_name) {
 }
 
 int SpeakerClient::GetStandbyDelay() {
-    return ParseLeadingNumber<int>(QueryValue("SPKSTANDBYDLY_GET"));
+    return QueryNumber<int>("SPKSTANDBYDLY_GET", "its standby time");
 }
 
 void SpeakerClient::SetStandbyDelay(int minutes) {
@@ -96,7 +96,9 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
         if (!version_cache.hardware.empty())
             return version_cache;
     }
-    const auto items = SplitString(QueryValue("SPKFIRMWAREVER_GET"), ',');
+    // As UTF-8, as every speaker text: the ID is kept in configuration files, which hold
+    // nothing else (the same bytes always give the same text, so a location finds its speaker).
+    const auto items = SplitString(SpeakerTextToUtf8(QueryValue("SPKFIRMWAREVER_GET")), ',');
     FirmwareVersion version;
     if (items.size() == 5) {
         version = {items[0], items[1], items[2] + "." + items[3] + "." + items[4]};
@@ -142,13 +144,17 @@ ISpeakerClient::PresetBands SpeakerClient::GetSpeakerEQParameters(PresetType typ
     const auto items = SplitString(QueryValue("SPKEQPARAMSBULK_GET", PresetData(type, preset)), ',');
     for (std::size_t band = 0; band < bands.size() && 4 * band + 4 <= items.size(); ++band) {
         const std::size_t i = 4 * band;
-        bands[band] = EQInfo(items[i] + "," + items[i + 1] + "," + items[i + 2] + "," + items[i + 3]);
+        bands[band] =
+            ReadSpeakerBand(items[i] + "," + items[i + 1] + "," + items[i + 2] + "," + items[i + 3],
+                            "band " + std::to_string(band + 1) + " of its " + PresetWords(type, preset));
     }
     return bands;
 }
 
 EQInfo SpeakerClient::GetSpeakerEQParameters(PresetType type, int preset, int band) {
-    return EQInfo(QueryValue("SPKEQPARAMS_GET", PresetData(type, preset) + "," + std::to_string(band)));
+    return ReadSpeakerBand(
+        QueryValue("SPKEQPARAMS_GET", PresetData(type, preset) + "," + std::to_string(band)),
+        "band " + std::to_string(band) + " of its " + PresetWords(type, preset));
 }
 
 void SpeakerClient::SetSpeakerEQParameters(int preset, int band, const EQInfo& info) {
@@ -200,7 +206,7 @@ void SpeakerClient::SetSpeakerEQName(PresetType type, int preset, const std::str
 }
 
 double SpeakerClient::GetTrimLevel() {
-    return ParseLeadingNumber<double>(QueryValue("SPKTRIMLEVEL_GET"));
+    return QueryNumber<double>("SPKTRIMLEVEL_GET", "its trim");
 }
 
 void SpeakerClient::SetTrimLevel(double db) {
@@ -208,7 +214,7 @@ void SpeakerClient::SetTrimLevel(double db) {
 }
 
 double SpeakerClient::GetDelay() {
-    return ParseLeadingNumber<double>(QueryValue("SPKDELAY_GET"));
+    return QueryNumber<double>("SPKDELAY_GET", "its delay");
 }
 
 void SpeakerClient::SetDelay(double ms) {
@@ -217,6 +223,13 @@ void SpeakerClient::SetDelay(double ms) {
 
 void SpeakerClient::Locate() {
     SendAndRequireAck("SPKLOCATE", "");
+}
+
+void SpeakerClient::NoticeTaken(SpeakerInitiatedEvent::Message kind) {
+    if (kind == SpeakerInitiatedEvent::Message::AmpFault)
+        amp_notice_queued = false;
+    else if (kind == SpeakerInitiatedEvent::Message::LimiterEngaged)
+        limiter_notice_queued = false;
 }
 
 bool SpeakerClient::IsAmpFault() {

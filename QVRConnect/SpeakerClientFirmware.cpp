@@ -116,7 +116,15 @@ void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& 
     SendFWStart(blocks);
     int refused = -1;
     std::string refusal;
+    bool stopped = false;
     for (int i = 0; i < blocks; ++i) {
+        // The window that follows the download has closed its link (it is ending): no block
+        // goes after that, and the speaker is told to program nothing.
+        if (progress.Closed()) {
+            QVR_LOG_DEBUG("Firmware download stopped before block " + std::to_string(i) + ".");
+            stopped = true;
+            break;
+        }
         const std::size_t offset = block_size * static_cast<std::size_t>(i);
         const int n = static_cast<int>(std::min(block_size, image.size() - offset));
         const std::string reply = SendFWBlock(i, image.data() + offset, n);
@@ -130,7 +138,9 @@ void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& 
         }
         QueueFirmwareEvent(progress, FirmwareDownloadEvent::BlockAccepted, i);
     }
-    SendFWDownloadComplete(refused >= 0 ? ProgramFirmware::NPGM : ProgramFirmware::PGM);
+    SendFWDownloadComplete(refused >= 0 || stopped ? ProgramFirmware::NPGM : ProgramFirmware::PGM);
+    if (stopped)
+        throw std::runtime_error("The firmware download was stopped: the panel is ending.");
     if (refused >= 0)
         throw SpeakerRefusedError("The speaker refused firmware block " + std::to_string(refused) + " of " +
                                   std::to_string(blocks) + ".");

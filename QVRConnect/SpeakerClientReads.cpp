@@ -222,11 +222,14 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         LogMessage("Thread: Sending ACK", amp ? "Amp Fault" : "Limiter Engaged");
         SendAck("");
         const bool on = ReplyIsOn(message);
+        // The state first: a window that takes the queued event reads it after that.
         (amp ? amp_fault : limiter_engaged) = on;
-        window_events.Queue(new SpeakerInitiatedEvent(
-            this,
-            amp ? SpeakerInitiatedEvent::Message::AmpFault : SpeakerInitiatedEvent::Message::LimiterEngaged,
-            on));
+        if (!(amp ? amp_notice_queued : limiter_notice_queued).exchange(true))
+            window_events.Queue(
+                new SpeakerInitiatedEvent(this,
+                                          amp ? SpeakerInitiatedEvent::Message::AmpFault
+                                              : SpeakerInitiatedEvent::Message::LimiterEngaged,
+                                          on));
     } else if (word == "DISCONNECT") {
         QVR_LOG_DEBUG("Disconnect");
         disconnect_received = true;

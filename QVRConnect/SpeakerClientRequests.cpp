@@ -5,6 +5,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/SpeakerClientParts.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/SpeakerWire.h"
 
@@ -62,8 +63,11 @@ std::string SpeakerClient::SendAndRequireAck(const std::string& command, const s
     return reply;
 }
 
-std::optional<std::string> SpeakerClient::Query(const std::string& command, const std::string& data) {
+std::optional<std::string> SpeakerClient::Query(const std::string& command, const std::string& data,
+                                                std::string* word) {
     const auto fields = MessageFields(SendSpeakerMessageAndWait(command, data));
+    if (word && fields.size() >= 2)
+        *word = fields[1];
     // "QVR", the reply word, the value, the checksum: with fewer, field 3 is the checksum.
     if (fields.size() >= 4)
         return SpeakerTextToUtf8(fields[2]);
@@ -72,12 +76,29 @@ std::optional<std::string> SpeakerClient::Query(const std::string& command, cons
     return std::nullopt;
 }
 
-std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data) {
-    auto value = Query(command, data);
+std::string SpeakerClient::QueryValue(const std::string& command, const std::string& data,
+                                      std::string* word) {
+    auto value = Query(command, data, word);
     if (!value)
         throw SpeakerReplyError("The speaker's reply to " + command + " holds no value.");
     return std::move(*value);
 }
+
+template <typename Number>
+Number SpeakerClient::QueryNumber(const std::string& command, const std::string& value) {
+    std::string word;
+    const std::string text = QueryValue(command, {}, &word);
+    try {
+        return ReadSpeakerNumber<Number>(text, value);
+    } catch (const SpeakerValueError&) {
+        if (word == "NACK")
+            throw SpeakerRefusedError("The speaker refused " + command + ": " + CutSpeakerText(text) + ".");
+        throw;
+    }
+}
+
+template int SpeakerClient::QueryNumber<int>(const std::string& command, const std::string& value);
+template double SpeakerClient::QueryNumber<double>(const std::string& command, const std::string& value);
 
 std::string SpeakerClient::QueryText(const std::string& command, const std::string& data) {
     return Query(command, data).value_or(std::string());

@@ -38,6 +38,12 @@ public:
     Message Msg() const { return message; }
     bool Fault() const;
 
+    // What keeps the announcement's place among those its server lets wait (SpeakerAvailable
+    // only; see AnnouncementSlots): held while the event or a clone of it lives, unless the
+    // receiver takes it on to hold it longer. Any thread may let go of it.
+    void SetSlot(std::shared_ptr<void> held) { slot = std::move(held); }
+    std::shared_ptr<void> TakeSlot() { return std::move(slot); }
+
     wxEvent* Clone() const override;
 
 private:
@@ -52,6 +58,7 @@ private:
 
     ISpeakerClient* client = nullptr;
     std::shared_ptr<Ownership> ownership;  // SpeakerAvailable only
+    std::shared_ptr<void> slot;            // SpeakerAvailable only
     std::uint64_t serial = 0;
     Message message = Message::SpeakerAvailable;
     bool fault = false;

@@ -109,5 +109,5 @@ std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
 }
 
 std::string SpeakerDisplayName(std::string_view name) {
-    return name.empty() ? std::string(UnknownSpeakerName) : std::string(name);
+    return name.empty() ? std::string(UnknownSpeakerName) : SpeakerTextInline(name);
 }

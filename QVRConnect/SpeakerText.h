@@ -36,6 +36,8 @@ std::string EscapeUnprintable(std::string_view bytes);
 inline constexpr std::size_t SpeakerTextInlineLimit = 40;
 std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars = SpeakerTextInlineLimit);
 
-// The name a speaker is listed and shown under: its own, or UnknownSpeakerName when it has
-// none.
+// The name a speaker is listed and shown under, wherever the panel shows it (the list, the
+// room view, the pop-ups, boxes and window texts): its own as SpeakerTextInline has it, so no
+// control character or line break of it reaches the screen, or UnknownSpeakerName when it has
+// none. Only ever shown: the speaker keeps the name it has until the user gives it another.
 std::string SpeakerDisplayName(std::string_view name);

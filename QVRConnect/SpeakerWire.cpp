@@ -1,13 +1,16 @@
 #include "QVRConnect/SpeakerWire.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <type_traits>
 
 #include "QVRConnect/MessageFraming.h"
 #include "QVRConnect/NumberText.h"
 #include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/SpeakerText.h"
 
 template <typename Number>
 Number ParseLeadingNumber(std::string_view text) {
@@ -30,6 +33,63 @@ Number ParseLeadingNumber(std::string_view text) {
 
 template int ParseLeadingNumber<int>(std::string_view text);
 template double ParseLeadingNumber<double>(std::string_view text);
+
+SpeakerValueError::SpeakerValueError(const std::string& value, const std::string& sent)
+    : SpeakerReplyError("The speaker reported " + value + " as \"" + SpeakerTextInline(sent) +
+                        "\", which is not a number the panel can read."),
+      report("reported " + value + " as \"" + SpeakerTextInline(sent) +
+             "\", which is not a number the panel can read") {}
+
+template <typename Number>
+Number ReadSpeakerNumber(std::string_view text, const std::string& value) {
+    Number number{};
+    try {
+        number = ParseLeadingNumber<Number>(text);
+    } catch (const std::logic_error&) {  // invalid_argument, out_of_range
+        throw SpeakerValueError(value, std::string(text));
+    }
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(number))
+            throw SpeakerValueError(value, std::string(text));
+    }
+    return number;
+}
+
+template int ReadSpeakerNumber<int>(std::string_view text, const std::string& value);
+template double ReadSpeakerNumber<double>(std::string_view text, const std::string& value);
+
+EQInfo ReadSpeakerBand(const std::string& text, const std::string& value) {
+    std::vector<std::string> items = SplitString(text, ',');
+    items.resize(std::max<std::size_t>(items.size(), 4));
+    const auto read = [&](const std::string& item, const char* what) {
+        const std::string named = std::string("the ") + what + " of " + value;
+        try {
+            const double number = number_text::ParseFloat(item);
+            if (std::isfinite(number))
+                return number;
+        } catch (const std::logic_error&) {  // invalid_argument, out_of_range
+        }
+        throw SpeakerValueError(named, item);
+    };
+    const double freq = read(items[1], "frequency");
+    const double gain = read(items[2], "gain");
+    const double q = read(items[3], "Q");
+    // A speaker that names a type we do not know still gets a usable (peaking) band.
+    return EQInfo(EQInfo::FindShortName(items[0]).value_or(EQType::PEQ), freq, q, gain);
+}
+
+std::string PresetWords(PresetType type, int preset) {
+    const std::string number = std::to_string(preset);
+    switch (type) {
+        case PresetType::User:
+            return "preset " + number;
+        case PresetType::F:
+            return "factory preset " + number;
+        case PresetType::N:
+            break;
+    }
+    return "preset " + std::string(PresetTypeLetter(type)) + number;
+}
 
 std::vector<std::string> MessageFields(const std::string& message) {
     return SplitString(message, ';');

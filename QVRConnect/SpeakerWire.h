@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QVRConnect/EQInfo.h"
 #include "QVRConnect/SpeakerEnums.h"
 
 // The fields of a message, split at ";": "QVR", the word, then the value and the checksum
@@ -24,6 +25,28 @@ Number ParseLeadingNumber(std::string_view text);
 
 extern template int ParseLeadingNumber<int>(std::string_view text);
 extern template double ParseLeadingNumber<double>(std::string_view text);
+
+// A number the speaker reported as `value` (SpeakerValueError's wording, "its delay"): the
+// number at the start of its text as ParseLeadingNumber reads it. A text the panel cannot read
+// as a finite number (no number, NaN, an infinity, or beyond Number) is an unreadable answer:
+// SpeakerValueError. Whether the number lies within what the panel can set is the reader's
+// business, as it is for a file's values.
+template <typename Number>
+Number ReadSpeakerNumber(std::string_view text, const std::string& value);
+
+extern template int ReadSpeakerNumber<int>(std::string_view text, const std::string& value);
+extern template double ReadSpeakerNumber<double>(std::string_view text, const std::string& value);
+
+// A band the speaker reported as `value` ("band 3 of its preset 2"), "TYPE,freq,gain,Q", with
+// its values as the speaker holds them, as a configuration file's band is read: outside the
+// band's limits too (EQInfo::KeepWithinLimits is the rule for those); a type the panel does not
+// know gives a peaking band. Each value is read as the band's speaker text reads it (single
+// precision); one that is no finite number, or missing, makes the whole band unreadable:
+// SpeakerValueError naming the value ("the gain of band 3 of its preset 2").
+EQInfo ReadSpeakerBand(const std::string& text, const std::string& value);
+
+// The words for a preset in what a speaker reported: "preset 2", "factory preset 2".
+std::string PresetWords(PresetType type, int preset);
 
 // A number as the speaker is sent it: fixed, two decimals, without the locale ("-3.50"; a
 // negative zero keeps its sign, "-0.00"). std::out_of_range for one of more than 64

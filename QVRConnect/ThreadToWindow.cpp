@@ -73,6 +73,10 @@ void WindowLink::Close() const {
     state->window = nullptr;
 }
 
+bool WindowLink::Closed() const {
+    return state && !IsOpen();
+}
+
 bool WindowLink::IsOpen() const {
     if (!state)
         return false;

@@ -40,6 +40,9 @@ public:
     void Close() const;
     // True while the link leads to a window that has not closed it.
     bool IsOpen() const;
+    // True once the window it led to has closed it: nobody follows the work any more, which
+    // may stop. A link that leads nowhere never closes.
+    bool Closed() const;
 
 private:
     struct State {

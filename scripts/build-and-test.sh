@@ -139,9 +139,9 @@ stage configure-sanitizers
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 # The window tests of the stage: the panel with its windows, pop-ups and message boxes, driven
-# through each pop-up while speakers refuse or go, and walked by a random user for a minute
-# (each builds the program it runs).
-asan_gui_tests=(appshell_box_table_test appshell_walk_test)
+# through each pop-up while speakers refuse or go, ended from each of them, and walked by a
+# random user for a minute (each builds the program it runs).
+asan_gui_tests=(appshell_box_table_test appshell_ending_table_test appshell_walk_test)
 # Every corpus replay of the build: the list is read in full first (a failing ninja ends the
 # script here), and a list without replays is a broken build tree, not a stage with nothing
 # to do.
@@ -153,8 +153,8 @@ if ((${#replays[@]} == 0)); then
   exit 1
 fi
 cmake --preset tsan
-tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
-tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test)
+tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test mainframe_server_test)
+tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test appshell_hostile_table_test)
 
 stage test
 # Here every test can run (root, network namespaces, virtual X servers, every tool
@@ -202,11 +202,12 @@ stage asan-build
 finish_build "$asan_build" build/asan-build.log
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the whole-panel table of
-# message boxes and the walk: a box that outlives its window, or returns into one that is gone,
-# is a use-after-free that an ordinary build may survive by chance. The table's panels hold the
-# font configuration until they end (scripts/lsan-gui.supp); the framework's own handler of
-# fatal signals would take a crash from AddressSanitizer and report it as the program's.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, the whole-panel tables of
+# message boxes and of the panel's ending, and the walk: a box that outlives its window, or
+# returns into one that is gone, and a handler run on a window half destroyed, are uses after
+# free that an ordinary build may survive by chance. The panels hold the font configuration
+# until they end (scripts/lsan-gui.supp); the framework's own handler of fatal signals would
+# take a crash from AddressSanitizer and report it as the program's.
 # In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
 # build still going on in the background.
 stage asan
@@ -231,9 +232,12 @@ stage tsan-build
 finish_build "$tsan_build" build/tsan-build.log
 
 # Where threads meet: the speaker-client tests (reader, requesters, the announcement server's
-# I/O thread, the GUI thread's timers), work handed from worker threads to windows that may
-# be gone (ThreadToWindow) and the main window pushing scenes to several emulated
-# speakers at once (one task per speaker while the GUI thread waits). The window's tests run
+# I/O thread, the GUI thread's timers), the announcement server (its thread, the waiting slots
+# given back from others), work handed from worker threads to windows that may be gone
+# (ThreadToWindow), the main window pushing scenes to several emulated speakers at once (one
+# task per speaker while the GUI thread waits), and the rows of the hostile-host table where
+# threads meet most (connects on handshake threads, one address announcing itself again and
+# again, a flood of reports); the table leaves its other rows out there. The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 # The headless programs run beside the window tests (most of either is waiting for a speaker,

@@ -40,6 +40,9 @@ FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_,
     SetBackgroundColour(ThemeColours::WindowBackground);
     SetSizer(sizer);
     Layout();
+    // Over the window that opens it, the second and later ones too: a new window's place is
+    // otherwise the window manager's choice, which may be a corner of the screen.
+    CentreOnParent();
 
     Bind(EVT_FIRMWARE_DOWNLOAD, &FWProgress::OnFirmwareEvent, this);
     start_timer = new wxTimer(this, wxWindow::NewControlId());
@@ -87,6 +90,15 @@ void FWProgress::JoinDownload() {
 void FWProgress::ReleaseSpeaker() {
     // A transfer not yet started stays scheduled: its start reports that the speaker went.
     client = nullptr;
+    JoinDownload();
+}
+
+void FWProgress::StopTransfer() {
+    delete start_timer;
+    start_timer = nullptr;
+    client = nullptr;
+    // The download checks the link before each block.
+    to_window.Close();
     JoinDownload();
 }
 

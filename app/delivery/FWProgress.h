@@ -44,11 +44,19 @@ public:
     Outcome GetOutcome() const { return outcome; }
     // True while the download thread has been started and not yet joined.
     bool IsTransferRunning() const { return download_thread.joinable(); }
+    // True from the dialog's opening until its result has been reported, while it still has
+    // its speaker: a transfer scheduled (the start timer has not fired yet) or under way.
+    bool IsDownloadPending() const { return outcome == Outcome::Pending && (client || IsTransferRunning()); }
 
     // The owner of the speaker calls this before deleting it: a transfer not yet started
     // never starts, a running one is waited for (it ends within the speaker's own
     // time-outs once the speaker's connection has gone). Later events name no speaker.
     void ReleaseSpeaker();
+    // The window that owns the dialog is ending: a transfer not yet started never starts, a
+    // running one sends no further block (the speaker is told the download ended early,
+    // "NPGM") and is waited for, so that nothing of it follows the speaker's "DISCONNECT". The
+    // dialog reports nothing more; it goes with its window.
+    void StopTransfer();
 
     wxGauge* progress_gauge = nullptr;
 

@@ -171,6 +171,11 @@ void EQParamWindow::OnTextKillFocus(wxFocusEvent& event) {
     event.Skip();
 }
 
+void EQParamWindow::SettleTypedText() {
+    if (edit_ctrl)
+        UpdateEQFromTextCtrl(edit_ctrl);
+}
+
 void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
     const int field = GetIndexFromTextCtrl(ctrl);
     EQInfo band = eqinfo;

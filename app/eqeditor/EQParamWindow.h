@@ -21,6 +21,9 @@ public:
 
     // Shows a band (and keeps it as the row's copy); reports nothing.
     void SetEQ(const EQInfo& band);
+    // Reports what the user typed into the field being edited, as when it loses the focus; it
+    // stays the field being edited (it keeps the focus).
+    void SettleTypedText();
     // The type button is light grey while the band's handle is dragged.
     void SetDragging(bool dragging);
 

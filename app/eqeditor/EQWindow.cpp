@@ -11,6 +11,8 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/EQParamWindow.h"
 #include "app/eqeditor/Spectrum.h"
@@ -142,8 +144,9 @@ void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
             ShowUneditablePreset(number);
             return;
         }
-        bands = client->GetSpeakerEQParameters(type, number);
         preset = number;
+        if (!ReadBands(bands))
+            return;
     } catch (...) {
         LoadBands(Bands{});
         ShowEditable(false, UiStrings::NoSpeakerSelected);
@@ -151,6 +154,24 @@ void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
     }
     LoadBands(bands);
     ShowPresetOfBank();
+}
+
+bool EQWindow::ReadBands(Bands& bands) {
+    try {
+        bands = client->GetSpeakerEQParameters(preset_type, preset);
+        return true;
+    } catch (const SpeakerValueError& e) {
+        // The speaker is there and answered, with bands that cannot be shown: it stays the
+        // attached speaker (selected, and dragged from the list as any other), and the editor
+        // says which speaker and what, where it would show the bands, until it is attached
+        // again.
+        QVR_LOG_DEBUG(std::string("EQ not read: ") + e.what());
+        LoadBands(Bands{});
+        ShowEditable(false,
+                     FromUtf8("The EQ of the speaker " + SpeakerInMessage(client) + " cannot be shown: it " +
+                              e.Report() + ". Select the speaker again to read it once more."));
+        return false;
+    }
 }
 
 void EQWindow::SetPreset(PresetType type, int number) {
@@ -162,9 +183,11 @@ void EQWindow::SetPreset(PresetType type, int number) {
         ShowUneditablePreset(number);
         return;
     }
-    const Bands bands = client->GetSpeakerEQParameters(type, number);
     // Changes still pending stay with the preset they were made in.
     preset = number;
+    Bands bands{};
+    if (!ReadBands(bands))
+        return;
     LoadBands(bands);
     ShowPresetOfBank();
 }
@@ -199,7 +222,11 @@ void EQWindow::SetEQ(const Bands& bands) {
     LoadBands(bands);
 }
 
-void EQWindow::LoadBands(const Bands& bands) {
+void EQWindow::LoadBands(const Bands& given) {
+    // A speaker's bands come as it holds them: shown, and edited, within the band's limits.
+    Bands bands = given;
+    for (EQInfo& band : bands)
+        band.KeepWithinLimits();
     spectrum->SetEQ(bands);
     speaker_bands = spectrum->Bands();
     UpdateDrops(-1);
@@ -303,6 +330,14 @@ void EQWindow::ApplyEdit(int index, const EQInfo& given, When when) {
     if (pending.empty())
         update_timer.Stop();
     Send({send});
+}
+
+void EQWindow::SettleTypedText() {
+    for (EQParamWindow* row : params)
+        if (row)
+            row->SettleTypedText();
+    update_timer.Stop();
+    SendPending();
 }
 
 void EQWindow::OnUpdateTimer(wxTimerEvent&) {

@@ -63,6 +63,10 @@ public:
     void ItemCleared(int index) override;
     void ItemDragging(int index, bool dragging) override;
 
+    // Sends now what the user has typed into a band row and not yet confirmed (as when the box
+    // loses the focus), and every deferred change: the window calls it before it ends.
+    void SettleTypedText();
+
     // The delay of the deferred send (30 ms); tests shorten or lengthen it.
     void SetSendDelay(std::chrono::milliseconds delay) { send_delay = delay; }
     bool HasPendingChange() const { return !pending.empty(); }
@@ -114,6 +118,10 @@ private:
     void PlaceDrop(int index);
     // Shows bands read from the speaker (or defaults) without scheduling any send.
     void LoadBands(const Bands& bands);
+    // Reads the bands of the shown preset from the attached speaker. False, with the editor
+    // telling why, when the speaker reported values that are no numbers; other failures
+    // reach the caller.
+    bool ReadBands(Bands& bands);
     // Plot, rows and the notice follow whether the shown preset can be edited.
     void ShowEditable(bool can_edit, const wxString& notice);
     void ShowUneditablePreset(int reported);

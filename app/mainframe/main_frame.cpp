@@ -37,18 +37,21 @@
 #include "app/model/SpeakerCommand.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VSpeakerAddedEvent.h"
 #include "app/roomview/VSpeakerSelectedEvent.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
 #include "app/widgets/EditableTransparentText.h"
+#include "app/widgets/EndingWindows.h"
 #include "app/widgets/ImageArchive.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
 #include "app/widgets/VN2AboutDialog.h"
 #include "app/widgets/YButton.h"
+#include "platform/open_file_limit.h"
 
 // Firmware older than 1.2.8 is refused.
 bool IsSupportedFirmware(const std::string& version) {
@@ -129,6 +132,7 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
 }
 
 void VN2MainFrame::Construct() {
+    speaker_limit = SpeakerLimitFor(OpenFileLimit());
     LoadSettings();
     BuildMenuBar();
 
@@ -186,9 +190,18 @@ void VN2MainFrame::Construct() {
     standby_box->Bind(wxEVT_CHECKBOX, &VN2MainFrame::OnClickStandby, this);
     locate_button->Bind(wxEVT_BUTTON, &VN2MainFrame::OnClickLocate, this);
     BindSpeakerListAndPopups();
+    // Nothing of the window runs once it has begun to end (ShutDown), nor while it is deleted.
+    EndingWindows::Watch();
 }
 
 VN2MainFrame::~VN2MainFrame() {
+    // A window destroyed without its ending order (tests) still ends its pop-up before the
+    // speaker the pop-up holds is deleted.
+    EndingWindows::Begin(this);
+    EndSpeakerTrim();
+    for (const UntoldRefusal& refusal : untold_refusals)
+        LogUntold(refusal.text);
+    untold_refusals.clear();
     // What the server and the speakers' threads still report finds the window gone.
     CloseSinkLink();
     refused_speakers.clear();
@@ -299,29 +312,72 @@ bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
 }
 
 void VN2MainFrame::OnClose(wxCloseEvent&) {
+    // What was typed is sent before the question: the answer covers it.
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         ShutDown();
 }
 
 void VN2MainFrame::OnExit(wxCommandEvent&) {
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         ShutDown();
 }
 
 void VN2MainFrame::SwitchToTOVEK() {
+    SettleBeforeEnding();
     if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
         SwitchTo(GuiScreen::TOVEK);
 }
 
+// The rule for text the user typed and has not confirmed when the panel ends: the ending takes
+// the keyboard focus from its box first, as a click elsewhere would, and then cancels what is
+// open. A box that sends its value when it loses the focus (a box of the delay and trim pop-up,
+// a field of an EQ band row) sends it, before the save question or the recovery file, which
+// therefore hold it, and a speaker's refusal of it is told in a box while the window is whole
+// (logged when the panel ends on a signal); a box that only Enter or its dialog's OK takes (a
+// name, the standby time, the preset box, a new configuration, a file name) is dropped, as the
+// dialog's Cancel drops it. A save question answered Cancel leaves the box as it was: it sends
+// again only once the user changes it.
+void VN2MainFrame::SettleBeforeEnding() {
+    if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim))
+        trim->SettleTypedText();
+    if (eq_window)
+        eq_window->SettleTypedText();
+    // What the speakers' threads and the sends above have queued reaches the window now (a band
+    // the speaker took, its record; a speaker lost), while everything it names is still there.
+    if (wxTheApp)
+        wxTheApp->ProcessPendingEvents();
+    TellRefusals();
+}
+
 void VN2MainFrame::ShutDown() {
+    SettleBeforeEnding();
+    // A pop-up, a download or a queued report never outlives what it uses: each ends here, in
+    // this order, before the speakers are deleted and the window goes.
+    EndSpeakerTrim();
+    StopFirmwareDownloads();
     DisconnectAllClients();
+    if (!lost_speakers.empty()) {
+        // The report would come over a window that is going.
+        std::vector<std::pair<std::string, std::string>> lost;
+        for (const LostSpeaker& speaker : lost_speakers)
+            lost.emplace_back(speaker.address, speaker.name);
+        lost_speakers.clear();
+        lost_timer.Stop();
+        LogUntold(FromUtf8(LostSpeakersReport(lost)));
+    }
     SaveSettings();
+    // From here on nothing of the window runs: the toolkit's last focus and idle events, and
+    // the calls still queued to it, find it ending.
+    EndingWindows::Begin(this);
     Destroy();
 }
 
 bool VN2MainFrame::ShutDownWithoutQuestions() {
     // Nobody is there to answer the save question: the changes are kept in a file of their
     // own first, since disconnecting the speakers may take a while. The next start offers it.
+    SettleBeforeEnding();
     const std::string kept = SaveRecoveryFile();
     if (!kept.empty())
         RememberRecoveredConfig(kept);
@@ -552,7 +608,14 @@ void VN2MainFrame::DeleteRetiredClients() {
     }
 }
 
-void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
+std::size_t VN2MainFrame::SpeakersHeld() const {
+    const auto listed = std::count_if(clients.begin(), clients.end(), [](ISpeakerClient* client) {
+        return dynamic_cast<SpeakerClient*>(client) != nullptr;
+    });
+    return static_cast<std::size_t>(listed) + handshakes.size() + retired_clients.size();
+}
+
+void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<void> slot) {
     auto* speaker = dynamic_cast<SpeakerClient*>(client);
     if (!speaker) {
         delete client;
@@ -574,19 +637,34 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client) {
         delete client;
         return;
     }
-    client->Subscribe(this);
-    const SpeakerCall call = CallSpeaker([&] { speaker->HandleSpeakerAvail(); });
-    if (!call.Done()) {
-        // Without its command connection the speaker cannot be used; it was never listed.
-        QVR_LOG_DEBUG("Speaker could not be added: " + call.ErrorText());
-        client->Unsubscribe(this);
+    if (SpeakersHeld() >= speaker_limit) {
+        // Each speaker holds descriptors the program needs for itself (a file dialog, the
+        // configuration files): past the bound, none more is taken.
         delete client;
+        QVR_LOG_DEBUG("The speaker at " + address + " refused: " + std::to_string(speaker_limit) +
+                      " speakers held already.");
+        if (!speaker_limit_told) {
+            speaker_limit_told = true;
+            ShowMessageBox(FromUtf8(SpeakerLimitText(speaker_limit, address)), wxOK | wxICON_ERROR, this,
+                           MessageCause::SpeakerLimit);
+        }
         return;
     }
-    // Its name and firmware version are asked off the GUI thread: a speaker that stays
-    // silent costs the window nothing, and speakers announced together are asked at once.
-    handshakes.push_back(std::make_unique<SpeakerHandshake>(client, SinkLink()));
+    speaker_limit_told = false;
+    client->Subscribe(this);
+    // Its command connection is opened, and its name and firmware version asked, off the GUI
+    // thread: a speaker whose port never answers, or that stays silent, costs the window
+    // nothing, and speakers announced together are connected and asked at once.
+    handshakes.push_back(std::make_unique<SpeakerHandshake>(client, SinkLink(), std::move(slot)));
     handshakes.back()->Start();
+}
+
+void VN2MainFrame::OnAnnouncementsRefused(const std::string& address) {
+    QVR_LOG_DEBUG("Announcements from " + address + " refused while its earlier ones wait.");
+    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
+        return;
+    ShowMessageBox(FromUtf8(RepeatedAnnouncementsText(address)), wxOK | wxICON_ERROR, this,
+                   MessageCause::SpeakerLimit);
 }
 
 SpeakerHandshake* VN2MainFrame::PendingHandshake(const ISpeakerClient* client, std::uint64_t serial) const {
@@ -628,6 +706,12 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
         client->Unsubscribe(this);
         delete client;
     };
+    if (result.connection != SpeakerCallEnd::Done) {
+        // Without its command connection the speaker cannot be used; it was never listed.
+        QVR_LOG_DEBUG("Speaker could not be added: " + result.connection_error);
+        let_go();
+        return;
+    }
     const bool lost = handshake.reported_lost || client->IsLost();
     if (handshake.gone || lost) {
         // Never listed. A speaker that told its name would have been listed while it was
@@ -707,14 +791,29 @@ void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name
     wxASSERT_MSG(speaker_list->GetCount() == clients.size(), "index == clients.size() - 1");
 }
 
+namespace {
+
+// The window takes a speaker's amplifier-fault or limiter report (first thing when its event
+// comes): the speaker's next report of that kind queues an event again.
+void TakeNotice(ISpeakerClient* client, SpeakerInitiatedEvent::Message kind) {
+    if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
+        speaker->NoticeTaken(kind);
+}
+
+}  // namespace
+
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
     const SpeakerCall call = CallSpeaker([&] {
         if (event.Msg() == Message::SpeakerAvailable) {
-            AddAnnouncedSpeaker(event.TakeClient());
+            ISpeakerClient* announced = event.TakeClient();
+            AddAnnouncedSpeaker(announced, event.TakeSlot());
             return;
         }
+        const bool notice = event.Msg() == Message::AmpFault || event.Msg() == Message::LimiterEngaged;
         if (SpeakerHandshake* handshake = PendingHandshake(event.Client(), event.Serial())) {
+            if (notice)
+                TakeNotice(handshake->Client(), event.Msg());
             // Not listed yet: it goes, unlisted, when its handshake has ended.
             if (event.Msg() == Message::Disconnect || event.Msg() == Message::Lost) {
                 QVR_LOG_DEBUG("Speaker disconnected before it was listed.");
@@ -746,6 +845,9 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                 break;
             case Message::AmpFault:
             case Message::LimiterEngaged:
+                // First: a report that comes after this queues an event again. The icon paints
+                // the latest state.
+                TakeNotice(client, event.Msg());
                 visualizer->RefreshSpeaker(client);
                 break;
             default:

@@ -127,17 +127,28 @@ struct TuningRead {
     // preset 2"); empty when read, or when a request found the connection gone (the speaker
     // has reported itself lost then).
     std::string refused;
+    // When what it gave was no number the panel can read: what it reported, as
+    // SpeakerValueError::Report says it.
+    std::string unreadable;
+    // Read, but with values beyond what the panel can set: what each was and became
+    // (BringIntoRange's words), as the record now holds them.
+    std::vector<std::string> brought_into_range;
 };
 // Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
-// record: what a location without a record of its own keeps of the speaker bound to it. The
-// record changes only when the whole tuning was read; nothing is thrown.
+// record: what a location without a record of its own keeps of the speaker bound to it. What
+// the speaker reports passes the rules of a file's values: a value that is no number is an
+// unreadable read, one out of range is brought into range (BringIntoRange). The record changes
+// only when the whole tuning was read; nothing is thrown.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
 // What the user is told when a speaker placed on `location` refused to give `what` of its
-// tuning: the speaker, what it refused, and that the location keeps none of it.
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what);
+// tuning (or gave what cannot be read: `unreadable`, as TuningRead has it): the speaker, what
+// it refused, and that the location keeps none of it.
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
+                              const std::string& unreadable = {});
 
-// The text of the lost-speakers report for {address, name} pairs in the order lost; speaker
-// texts cut to a message's length, an empty name shown as "(Unknown)".
+// The text of the lost-speakers report for {address, name} pairs in the order lost: each pair
+// named once, where it was first lost, the first ten of them and how many more; speaker texts
+// cut to a message's length, an empty name shown as "(Unknown)".
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost);
 
 // True for firmware 1.2.8 or later: the version's "."-separated parts read by their leading
@@ -150,6 +161,12 @@ bool IsSupportedFirmware(const std::string& version);
 std::string VersionRefusalText(const std::vector<ISpeakerClient*>& speakers);
 // "The speaker "NAME" (ADDRESS) has unsupported firmware. ...", or a list for several at once.
 std::string UnsupportedFirmwareText(const std::vector<ISpeakerClient*>& speakers);
+// What the user is told once when a speaker at `address` is refused because the window holds
+// `limit` speakers, as many as it may.
+std::string SpeakerLimitText(std::size_t limit, const std::string& address);
+// What the user is told once per address when the announcement server refuses connections of
+// `address`, which announced itself again and again while its earlier announcements waited.
+std::string RepeatedAnnouncementsText(const std::string& address);
 
 // USB EQ export: the first drive in [first, last) whose display name and name both equal the
 // remembered drive's (exact, case counts), or `last`.
@@ -164,8 +181,9 @@ std::vector<std::shared_ptr<DriveVolume>>::const_iterator FindMatchingVolume(
 // hold become "_"; an empty base becomes "Configuration".
 std::string RecoveryFileName(const std::string& base, const std::tm& local_time, int attempt = 1);
 // Writes `config` as a new file (RecoveryFileName, the first free attempt) in `folder`, made
-// when missing, the way a configuration is saved (a temporary file renamed into place).
-// Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
+// when missing, the way a configuration is saved (a temporary file renamed into place), its
+// values out of range brought into range (BringIntoRange), so no value keeps it from being
+// written. Returns its path; throws what SaveConfigFile throws, or ConfigFileError without a free name.
 std::string WriteRecoveryFile(const std::string& folder, const std::string& base, const ConfigInfo& config,
                               std::time_t now);
 // WriteRecoveryFile in the first of `folders` that takes the file (a folder that cannot be made
@@ -205,7 +223,8 @@ public:
     VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_options);
     ~VN2MainFrame() override;
 
-    // OrvaneFrameBase: disconnect every speaker, write the settings, Destroy().
+    // OrvaneFrameBase: the ending order (SettleBeforeEnding, below): end the pop-ups and the
+    // firmware downloads, disconnect every speaker, write the settings, Destroy().
     void ShutDown() override;
     // OrvaneFrameBase, for a termination signal: unsaved changes go to a recovery file instead
     // of the save question (SaveRecoveryFile), which the settings file remembers for the next
@@ -285,6 +304,12 @@ public:
         int lost_report_ms = 2000;
     };
     void SetSpeakerDelays(const SpeakerDelays& delays) { speaker_delays = delays; }
+    // The most speakers the window holds, listed and being added together (SpeakerBounds.h):
+    // by the open-file limit the program has. Tests lower it.
+    std::size_t SpeakerLimit() const { return speaker_limit; }
+    void SetSpeakerLimit(std::size_t limit) { speaker_limit = limit; }
+    // Networked speakers the window holds now: listed, being added, or retired.
+    std::size_t SpeakersHeld() const;
     // Sends "DISCONNECT" to one speaker and takes it out of the window; throws what the
     // request throws (the speaker's Lost event then removes it).
     void DisconnectOneClient(ISpeakerClient* client);
@@ -551,11 +576,20 @@ private:
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
-    // A speaker that has announced itself, taken from its event (the window owns it from now
-    // on; null does nothing): refused (deleted) when its address is listed already or the
-    // window is offline; otherwise connected and its handshake started. The window lists it
-    // when the handshake ends (ListEndedHandshakes).
-    void AddAnnouncedSpeaker(ISpeakerClient* client);
+    // A speaker that has announced itself, taken from its event with the slot that keeps its
+    // place at the announcement server (the window owns it from now on; null does nothing):
+    // refused (deleted) when its address is listed already, the window is offline, or the
+    // window holds as many speakers as it may (the user is told once); otherwise its
+    // handshake (connect, name, firmware) is started off the GUI thread, holding the slot. The
+    // window lists it when the handshake ends (ListEndedHandshakes).
+    void AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<void> slot = {});
+    // The server refused connections of an address that announced itself again and again
+    // while its earlier announcements waited: the user is told once per address.
+    void OnAnnouncementsRefused(const std::string& address) override;
+    std::size_t speaker_limit = kStudioSpeakers;
+    // The user has been told that the window holds as many speakers as it may; told again
+    // when it has had room since.
+    bool speaker_limit_told = false;
     // Speakers whose handshake runs or has ended but is not listed yet, in the order they
     // announced themselves: they are listed in that order. Every one is subscribed to.
     std::deque<std::unique_ptr<SpeakerHandshake>> handshakes;
@@ -572,6 +606,13 @@ private:
     void TellDiscoveryVerdict();
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
+    // Whether a download to this client has been started and has not reported its result yet,
+    // its Progress window closed or not (scheduled, or its thread running).
+    bool FirmwareDownloadPending(const ISpeakerClient* client) const;
+    // Tells, naming the speaker, that a download to it is running already; false when none is.
+    bool RefuseSecondFirmwareDownload(ISpeakerClient* client);
+    // Tells that `speaker` (as a message names it) went before its download started.
+    void TellFirmwareSpeakerGone(const std::string& speaker);
     // Deletes a client the window has let go of, or keeps it in `retired_clients` until the
     // firmware download or the states query that uses it has ended; the GUI thread never
     // waits for one.
@@ -684,6 +725,7 @@ private:
     // Tells of speakers' refusals in a box over this window once the current event is over
     // (the box runs the event loop, and its asker may be closing): one box of the cause at a
     // time. The text is made by the caller, while the speakers it names are known to be there.
+    // The window's ending tells what is still waiting before anything goes (TellRefusals).
     void TellRefusalLater(const wxString& text, long icon);
     SpeakerDragStarter speaker_drag_starter;
     wxTimer discover_timer;
@@ -730,4 +772,26 @@ private:
     // Stops every firmware download of `client` (all of them for null) from touching it: the
     // window calls it before it deletes a speaker.
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);
+    // Stops every running firmware download before its next block (the window is ending).
+    void StopFirmwareDownloads();
+
+    // The window's ending, in one order for every way it ends (the close box, Exit, a switch, a
+    // signal). First, while everything is whole (SettleBeforeEnding): what the user typed into a
+    // box and has not confirmed is settled as a click elsewhere would settle it (a delay and
+    // trim box or an EQ band row sends it; the save question and the recovery file come after,
+    // so they hold it), and the work queued meanwhile runs, a refusal is told. Then ShutDown:
+    // the delay and trim pop-up ends at once, firmware downloads stop, the speakers are sent
+    // "DISCONNECT", the settings written, and the window begins to end (EndingWindows): no
+    // handler of it or its pop-ups runs any more, and no box is shown over it.
+    void SettleBeforeEnding();
+    // The delay and trim pop-up ends without its slide; it lets go of its speaker.
+    void EndSpeakerTrim();
+    // Shows the refusals waiting to be told, in the order they came, each once; logged once the
+    // window has begun to end.
+    void TellRefusals();
+    struct UntoldRefusal {
+        wxString text;
+        long icon = 0;
+    };
+    std::vector<UntoldRefusal> untold_refusals;
 };

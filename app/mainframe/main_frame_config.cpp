@@ -215,6 +215,15 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
             return false;
         }
     }
+    // No one value may cost the user the whole configuration: a value out of range (or no
+    // number at all) that reached a record by any way is brought into range, as a file's would
+    // be, and the user is told which. The speakers only ever got values within range.
+    const std::vector<OutOfRangeLocation> brought = BringIntoRange(current_config);
+    const auto tell_brought = [&] {
+        if (!brought.empty())
+            ShowMessageBox(FromUtf8(OutOfRangeMessage(brought, OutOfRangeSource::Save)),
+                           wxOK | wxICON_WARNING, this);
+    };
     SaveScene();
     try {
         SaveConfigFile(path, current_config);
@@ -222,9 +231,11 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
         // A save that did not happen must not count as one: the configuration stays
         // changed and whoever asked (closing, switching) does not go on.
         ShowMessageBox(FromUtf8(e.what()), wxOK | wxICON_ERROR, this);
+        tell_brought();
         UpdateTitle();
         return false;
     }
+    tell_brought();
     saved_config = current_config;
     brought_into_range = false;
     last_config = path;
@@ -377,6 +388,10 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
                               std::time_t now) {
     std::tm local{};
     localtime_r(&now, &local);
+    // No one value may cost the unsaved changes: what is out of range is written within it.
+    ConfigInfo within = config;
+    for (const OutOfRangeLocation& l : BringIntoRange(within))
+        QVR_LOG_DEBUG("Recovery file: location " + l.location + " brought into range");
     // Paths are UTF-8 bytes, which is what the file system takes here.
     const std::filesystem::path dir(folder);
     std::error_code ec;
@@ -386,7 +401,7 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
         // Never over an existing file: the user's own, or an earlier recovery.
         if (std::filesystem::exists(path, ec) || ec)
             continue;
-        SaveConfigFile(path.string(), config);
+        SaveConfigFile(path.string(), within);
         return path.string();
     }
     throw ConfigFileError("No free name for a recovery file in " + folder + ".");

@@ -13,6 +13,7 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/eqeditor/EQWindow.h"
@@ -82,16 +83,23 @@ void VN2MainFrame::OnMenuExportEq(wxCommandEvent&) {
     if (!StillThere(held) || eq_window->GetCurrentSpeaker() != speaker)
         return;
     std::optional<std::string> unwritable;  // why the file could not be written
+    std::optional<std::string> unreadable;  // what the speaker reported that is no number
     const SpeakerCall call = CallSpeaker([&] {
         try {
             ExportEQFile(path, *speaker, IsOnline());
         } catch (const EQFileError& e) {
             unwritable = e.what();
+        } catch (const SpeakerValueError& e) {
+            unreadable = e.Report();
         }
     });
     if (unwritable) {
         // A file that cannot be written is said so; the old file, if any, is left as it was.
         ShowMessageBox(FromUtf8(*unwritable), wxOK | wxICON_ERROR, this);
+    } else if (unreadable) {
+        // Nothing that is no number goes into a file; the old file, if any, is left as it was.
+        ShowMessageBox(FromUtf8(UnreadableValueText(speaker, *unreadable, "Nothing was exported.")),
+                       wxOK | wxICON_ERROR, this);
     } else if (!call.Done()) {
         // A failing speaker has reported itself lost; nothing was written.
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnMenuExportEq"));

@@ -35,20 +35,60 @@ std::optional<std::string> VN2MainFrame::ChooseFirmwareFile() {
 void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {
     if (!HasClient(client))
         return;
+    // A speaker takes one download at a time: the blocks of two transfers would reach it mixed,
+    // and a closed Progress window leaves its transfer running unseen.
+    if (RefuseSecondFirmwareDownload(client))
+        return;
     const HeldSpeaker held = Hold(client);
+    const std::string speaker = SpeakerInMessage(client);
     const auto path = ChooseFirmwareFile();
     if (!path || path->empty())
         return;
-    if (ShowMessageBox(UiStrings::MsgFirmwareDownload, wxOK | wxCANCEL, this) != wxOK)
-        return;
-    // The speaker may have gone while the questions were open.
+    // The file dialog ran the event loop: the speaker may have gone meanwhile, and the
+    // question names nothing that is not there.
     client = StillThere(held);
     if (!client) {
-        QVR_LOG_DEBUG("The speaker of the firmware download is no longer connected.");
+        TellFirmwareSpeakerGone(speaker);
         return;
     }
+    if (ShowMessageBox(UiStrings::MsgFirmwareDownload, wxOK | wxCANCEL, this) != wxOK)
+        return;
+    // So may the question.
+    client = StillThere(held);
+    if (!client) {
+        TellFirmwareSpeakerGone(speaker);
+        return;
+    }
+    if (RefuseSecondFirmwareDownload(client))
+        return;
     fw_progress = new FWProgress(this, wxID_ANY, client, *path);
     fw_progress->ShowModal();
+}
+
+bool VN2MainFrame::FirmwareDownloadPending(const ISpeakerClient* client) const {
+    for (wxWindow* child : GetChildren()) {
+        const auto* progress = dynamic_cast<const FWProgress*>(child);
+        if (progress && client && progress->GetClient() == client && progress->IsDownloadPending())
+            return true;
+    }
+    return false;
+}
+
+bool VN2MainFrame::RefuseSecondFirmwareDownload(ISpeakerClient* client) {
+    if (!FirmwareDownloadPending(client))
+        return false;
+    QVR_LOG_DEBUG("A firmware download to this speaker is under way; a second one is refused.");
+    ShowMessageBox(FromUtf8("A firmware download to the speaker " + SpeakerInMessage(client) +
+                            " is already running. A speaker takes one download at a time: start the "
+                            "next one when this one has ended."),
+                   wxOK | wxICON_ERROR, this);
+    return true;
+}
+
+void VN2MainFrame::TellFirmwareSpeakerGone(const std::string& speaker) {
+    QVR_LOG_DEBUG("The speaker of the firmware download is no longer connected.");
+    ShowMessageBox(FromUtf8("The speaker " + speaker + " is no longer connected. No firmware was sent."),
+                   wxOK | wxICON_ERROR, this, MessageCause::SpeakerGone);
 }
 
 bool VN2MainFrame::FirmwareDownloadRunning(const ISpeakerClient* client) const {
@@ -66,4 +106,10 @@ void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {
         if (progress && progress->GetClient() && (!client || progress->GetClient() == client))
             progress->ReleaseSpeaker();
     }
+}
+
+void VN2MainFrame::StopFirmwareDownloads() {
+    for (wxWindow* child : GetChildren())
+        if (auto* progress = dynamic_cast<FWProgress*>(child))
+            progress->StopTransfer();
 }

@@ -12,6 +12,8 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
@@ -23,6 +25,13 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
 
+namespace {
+
+// Said of a value the delay and trim pop-up cannot show.
+const char* const TrimNotShown = "The delay and trim pop-up cannot show it.";
+
+}  // namespace
+
 wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     return popup_math::AdjustStartPoint(window, point, size);
 }
@@ -32,8 +41,28 @@ SpeakerInfo* VN2MainFrame::CurrentSceneRecord(const std::string& speaker_id) {
 }
 
 void VN2MainFrame::TellRefusalLater(const wxString& text, long icon) {
-    // Queued on this window: should the window go first, the call goes with it.
-    CallAfter([this, text, icon] { ShowMessageBox(text, wxOK | icon, this, MessageCause::SpeakerRefused); });
+    untold_refusals.push_back({text, icon});
+    // Queued on this window: should the window go first, the call goes with it (and the
+    // window's ending has told the refusal by then).
+    CallAfter([this] { TellRefusals(); });
+}
+
+void VN2MainFrame::TellRefusals() {
+    // Each box runs the event loop, in which more refusals may come: one at a time, taken out
+    // before it is shown. A window that has begun to end logs them (ShowMessageBox).
+    while (!untold_refusals.empty()) {
+        const UntoldRefusal refusal = untold_refusals.front();
+        untold_refusals.erase(untold_refusals.begin());
+        ShowMessageBox(refusal.text, wxOK | refusal.icon, this, MessageCause::SpeakerRefused);
+    }
+}
+
+void VN2MainFrame::EndSpeakerTrim() {
+    auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+    if (!trim)
+        return;
+    speaker_trim = nullptr;
+    trim->EndNow();
 }
 
 void VN2MainFrame::OnClickRename(wxCommandEvent&) {
@@ -46,8 +75,12 @@ void VN2MainFrame::OnClickRename(wxCommandEvent&) {
         const wxPoint start = AdjustStartPoint(this, popup_math::PointBelow(rename_button),
                                                wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
         std::string name;
+        // The current name as the speaker sent it may hold anything; the pop-up shows it as
+        // it is shown everywhere else.
+        const std::string own = client->Name();
         {
-            SpeakerNameDialog dialog(client->Name(), this, wxID_ANY, "Speaker Name", start, 0, "frame");
+            SpeakerNameDialog dialog(own.empty() ? own : SpeakerTextInline(own), this, wxID_ANY,
+                                     "Speaker Name", start, 0, "frame");
             dialog.AnimateOpening();
             if (dialog.ShowModal() != wxID_OK)
                 return;
@@ -124,7 +157,7 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
     // who pressed the button must hear why nothing opens.
     QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
     if (call.Refused())
-        ShowRefusal({client}, "to report its delay and trim", this);
+        ShowReadNotDone(client, call, "its delay and trim", TrimNotShown, this);
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
@@ -147,9 +180,13 @@ void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
     // then destroys it.
     const SpeakerCall call = CallSpeaker([&] { trim->SetSpeaker(client); });
     if (!call.Done()) {
-        // The new speaker did not answer: the pop-up must not go on showing the old one.
+        // The new speaker did not answer, or not readably: the pop-up must not go on showing
+        // the old one. What it cannot show is told once this event is over.
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RepointSpeakerTrim"));
         trim->SetSpeaker(nullptr);
+        if (call.unreadable)
+            TellRefusalLater(FromUtf8(UnreadableValueText(client, *call.unreadable, TrimNotShown)),
+                             wxICON_ERROR);
     }
 }
 
@@ -169,10 +206,13 @@ void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {
     int minutes = 0;
     {
         int shown = 0;
-        if (!IgnoreEx([&] { shown = client->GetStandbyDelay(); })) {
-            // Lost: reported with the others lost. Still there: it said no.
-            if (HasClient(client) && !client->IsLost())
-                ShowRefusal({client}, "to report its standby time", this);
+        const SpeakerCall read = CallSpeaker([&] { shown = client->GetStandbyDelay(); }, client);
+        if (!read.Done()) {
+            // Lost: reported with the others lost. Still there: it said no, or answered with
+            // what is no number.
+            QVR_LOG_DEBUG(DescribeSpeakerCall(read, "OnStandbyTextClick"));
+            if (read.Refused() && HasClient(client))
+                ShowReadNotDone(client, read, "its standby time", "Its standby time cannot be shown.", this);
             return;
         }
         StandbyDialog dialog(shown, this, wxID_ANY, UiStrings::TitleStandbyTime, centre, 0);

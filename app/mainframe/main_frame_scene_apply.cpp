@@ -24,6 +24,7 @@
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
 #include "app/roomview/VisualizedSpeaker.h"
@@ -141,10 +142,17 @@ void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& 
     }
     step = "its current preset";
     const auto current = speaker->GetCurrentPreset();
-    // The bank too: the pushes that follow keep the speaker on the preset it plays.
+    // The bank too: the pushes that follow keep the speaker on the preset it plays. A speaker
+    // on a factory preset keeps it whatever its number, also one outside 1 to 8 or unreadable
+    // (0): a push selects only user presets, so a factory location's number is never sent and
+    // nothing is brought into range for the speaker. The number must still be one a file holds
+    // (1 to 8, which a file names as a user preset, and which indexes the presets): such a number
+    // is kept as 1, what a file without one gives. A user preset's number beyond the presets is
+    // brought into range with the others, and said so.
+    const bool factory = current.second == PresetType::F;
     const bool in_range = current.first >= 1 && current.first <= NumPresets;
-    record.SelectedEQ = in_range ? current.first : 1;
-    record.SelectedBank = in_range ? current.second : PresetType::User;
+    record.SelectedEQ = factory && !in_range ? 1 : current.first;
+    record.SelectedBank = factory ? PresetType::F : PresetType::User;
     step = "its delay";
     record.Delay = speaker->GetDelay();
     step = "its trim";
@@ -159,6 +167,11 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     std::string step;
     const SpeakerCall call = CallSpeaker([&] { ReadTuningSteps(speaker, read, step); }, speaker);
     if (call.Done()) {
+        // As a file's values are: what the speaker reported beyond the panel's ranges never
+        // reaches the record, and the user learns what it became.
+        result.brought_into_range = BringIntoRange(read);
+        for (const std::string& changed : result.brought_into_range)
+            QVR_LOG_DEBUG("Speaker tuning read within range: " + changed);
         record = std::move(read);
         result.read = true;
         return result;
@@ -167,14 +180,19 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
                   (call.error ? ": " + *call.error : std::string()));
     // A request that found the connection gone has marked the speaker lost and reported it;
     // one that the speaker refused (or answered unreadably) leaves it connected.
-    if (call.Refused())
+    if (call.Refused()) {
         result.refused = step;
+        result.unreadable = call.unreadable.value_or(std::string());
+    }
     return result;
 }
 
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what) {
-    return RefusalText({speaker}, "to report " + what) + "\nThe location " +
-           Quoted(SpeakerTextInline(location)) +
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
+                              const std::string& unreadable) {
+    const std::string told = unreadable.empty()
+                                 ? RefusalText({speaker}, "to report " + what)
+                                 : "The speaker " + SpeakerInMessage(speaker) + " " + unreadable + ".";
+    return told + "\nThe location " + Quoted(SpeakerTextInline(location)) +
            " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
            "in the room view.";
 }
@@ -490,6 +508,7 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     });
     std::vector<std::pair<std::uint64_t, std::string>> unread;
     std::string notice;
+    std::vector<OutOfRangeLocation> brought;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         LocationTask& job = plan[i];
         // The task's own failure, or what telling of its outcome asked of the speaker.
@@ -500,6 +519,11 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             if (outcome.read.read) {
                 result[job.index] = std::move(job.record);
                 result[job.index].SpeakerId = job.speaker_id;
+                // A location reads its speaker's tuning once, when it has none: told once.
+                if (!outcome.read.brought_into_range.empty())
+                    brought.push_back({current_config.CurrentScene, CurrentScene().Title,
+                                       result[job.index].Name, outcome.read.brought_into_range,
+                                       SpeakerInMessage(job.speaker)});
             }
             NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
             if (outcome.read.refused.empty())
@@ -516,8 +540,9 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             // otherwise told in a box of its own.
             NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
             if (!push_refusals)
-                notice += (notice.empty() ? "" : "\n\n") +
-                          TuningNotReadText(job.speaker, location, outcome.read.refused);
+                notice +=
+                    (notice.empty() ? "" : "\n\n") +
+                    TuningNotReadText(job.speaker, location, outcome.read.refused, outcome.read.unreadable);
         });
         if (!call.Done())
             QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
@@ -526,6 +551,12 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     if (!notice.empty()) {
         // Shown once the caller is done with the room view.
         TellRefusalLater(FromUtf8(notice), wxICON_ERROR);
+    }
+    if (!brought.empty()) {
+        // Its own box, also while one of refusals is open: a location reads its speaker once.
+        CallAfter([this, text = FromUtf8(OutOfRangeMessage(brought, OutOfRangeSource::Speaker))] {
+            ShowMessageBox(text, wxOK | wxICON_WARNING, this);
+        });
     }
     return result;
 }

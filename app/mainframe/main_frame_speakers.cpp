@@ -24,6 +24,7 @@
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
@@ -140,14 +141,25 @@ void VN2MainFrame::TellDiscoveryVerdict() {
 }
 
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
+    // A speaker that comes back and goes again, time after time, is lost as often: it is named
+    // once. A room of speakers lost together would make a box taller than the screen, its OK
+    // out of reach: the first few say enough.
+    constexpr std::size_t shown_speakers = 10;
+    std::vector<std::pair<std::string, std::string>> each;
+    for (const auto& speaker : lost)
+        if (std::find(each.begin(), each.end(), speaker) == each.end())
+            each.push_back(speaker);
     std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
-    for (const auto& [address, name] : lost) {
+    for (std::size_t n = 0; n < each.size() && n < shown_speakers; ++n) {
+        const auto& [address, name] = each[n];
         text += "IP: " + SpeakerTextInline(address) + ", Name: ";
         text += name.empty() ? SpeakerDisplayName(name) : Quoted(SpeakerTextInline(name));
         text += "\n";
     }
+    if (const std::size_t more = each.size() > shown_speakers ? each.size() - shown_speakers : 0)
+        text += "... and " + std::to_string(more) + (more == 1 ? " more speaker\n" : " more speakers\n");
     text += "\n";
-    text += lost.size() == 1 ? "This speaker has" : "These speakers have";
+    text += each.size() == 1 ? "This speaker has" : "These speakers have";
     text += " been removed from the GUI.";
     return text;
 }
@@ -272,6 +284,21 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
             }
         }
     }
+}
+
+std::string SpeakerLimitText(std::size_t limit, const std::string& address) {
+    return "The panel holds " + std::to_string(limit) +
+           " speakers, as many as this computer lets it keep connected. The speaker at " +
+           SpeakerTextInline(address) +
+           " was not added, nor will others be until fewer speakers are connected.";
+}
+
+std::string RepeatedAnnouncementsText(const std::string& address) {
+    return "The device at " + SpeakerTextInline(address) +
+           " announced itself as a speaker again and again before its earlier announcements had been "
+           "answered. The panel answers " +
+           std::to_string(kWaitingAnnouncementsPerAddress) +
+           " announcements of one address at a time and has refused the others.";
 }
 
 void VN2MainFrame::DisconnectOneClient(ISpeakerClient* client) {
@@ -450,8 +477,13 @@ void VN2MainFrame::UpdateStandbyText() {
         // While the speaker's states are being asked, its time comes with them (a second
         // request beside them would only wait behind them).
         const SpeakerStatesQuery* asking = StatesQueryOf(client);
-        if (known_states[client].standby_minutes || !asking || asking->Ended())
-            minutes = KnownStandbyMinutes(client);
+        try {
+            if (known_states[client].standby_minutes || !asking || asking->Ended())
+                minutes = KnownStandbyMinutes(client);
+        } catch (const SpeakerValueError& e) {
+            // Nothing is shown of a time that is no number; a click on the text says why.
+            QVR_LOG_DEBUG(std::string("Standby time not shown: ") + e.what());
+        }
     }
     if (minutes) {
         const std::string mm = std::to_string(*minutes % 60);

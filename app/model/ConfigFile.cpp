@@ -333,11 +333,7 @@ SpeakerInfo LoadSpeakerInfo(const json::value& v, const Place& outer, std::size_
     return speaker;
 }
 
-// Where the reader notes the locations whose values it brought into range (may be null).
-using OutOfRange = std::vector<OutOfRangeLocation>*;
-
-LayoutInfo LoadLayout(const json::value& v, const Place& scene_place, int scene, const std::string& title,
-                      OutOfRange out_of_range) {
+LayoutInfo LoadLayout(const json::value& v, const Place& scene_place) {
     const json::object& o = AsObject(v, QuotedKey("Layout"), &scene_place);
     const Place* here = &scene_place;
     LayoutInfo layout;
@@ -345,17 +341,12 @@ LayoutInfo LoadLayout(const json::value& v, const Place& scene_place, int scene,
     layout.ConfigName = ReadString(o, "ConfigName", here);
     const json::array& speakers = ReadArray(o, "SpeakerInfo", here);
     layout.Speakers.reserve(speakers.size());
-    for (std::size_t i = 0; i < speakers.size(); ++i) {
-        SpeakerInfo& speaker = layout.Speakers.emplace_back(LoadSpeakerInfo(speakers[i], scene_place, i));
-        // Whatever a hand-edited file holds, nothing out of range reaches a speaker or a control.
-        std::vector<std::string> changed = BringIntoRange(speaker);
-        if (!changed.empty() && out_of_range)
-            out_of_range->push_back({scene, title, speaker.Name, std::move(changed)});
-    }
+    for (std::size_t i = 0; i < speakers.size(); ++i)
+        layout.Speakers.push_back(LoadSpeakerInfo(speakers[i], scene_place, i));
     return layout;
 }
 
-void LoadScenes(const json::array& scenes, ConfigInfo& config, OutOfRange out_of_range) {
+void LoadScenes(const json::array& scenes, ConfigInfo& config) {
     CheckSlotCount(scenes, config.Scenes.size(), "scenes");
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         const Place place{nullptr, Numbered("scene", i)};
@@ -365,12 +356,11 @@ void LoadScenes(const json::array& scenes, ConfigInfo& config, OutOfRange out_of
         scene.Title = ReadString(o, "Title", &place);
         // Any layout name loads: the window shows a scene whose name is none of the standard
         // layouts with the room view it has, so every file the program writes reads back.
-        scene.Layout =
-            LoadLayout(At(o, "Layout", &place), place, static_cast<int>(i), scene.Title, out_of_range);
+        scene.Layout = LoadLayout(At(o, "Layout", &place), place);
     }
 }
 
-ConfigInfo LoadConfig(const json::value& root_value, OutOfRange out_of_range) {
+ConfigInfo LoadConfig(const json::value& root_value) {
     if (!root_value.is_object())
         throw ConfigReadError("it holds no JSON object.");
     const json::object& root = root_value.get_object();
@@ -385,7 +375,7 @@ ConfigInfo LoadConfig(const json::value& root_value, OutOfRange out_of_range) {
         throw ConfigFileError("Invalid configuration file: the current scene " +
                               std::to_string(config.CurrentScene) + " is not one of the scenes 0 to 7.");
     }
-    LoadScenes(ReadArray(root, "Scenes", nullptr), config, out_of_range);
+    LoadScenes(ReadArray(root, "Scenes", nullptr), config);
     return config;
 }
 
@@ -499,12 +489,12 @@ private:
     // An infinite placement, angle, delay or trim is still a number a JSON reader takes back
     // (the reader here then brings it into range), so the save goes on. Band values pass
     // through the band's limits and are finite in every band the program makes.
-    void Number(double d, const char* key, bool infinity_allowed = true) {
+    void Number(double d, const char* key, bool infinity_allowed = true, bool single = false) {
         if (std::isnan(d) || (!infinity_allowed && std::isinf(d))) {
             throw ConfigFileError("Cannot save the configuration: \"" + std::string(key) + "\" of " +
                                   Where() + " is not a finite number.");
         }
-        out_ += FormatJsonDouble(d);
+        out_ += single ? FormatJsonSingle(d) : FormatJsonDouble(d);
     }
 
     void Colour(const RgbColour& c) { Int(ColourToInt(c)); }
@@ -557,10 +547,11 @@ private:
         Colour(s.Colors[FgColor]);
         Key("BgColor");
         Colour(s.Colors[BgColor]);
+        // Taken in single precision where the user types them: written as the float they are.
         Key("Delay");
-        Number(s.Delay, "Delay");
+        Number(s.Delay, "Delay", true, true);
         Key("Trim");
-        Number(s.Trim, "Trim");
+        Number(s.Trim, "Trim", true, true);
         Key("Presets");
         out_ += '[';
         for (std::size_t i = 0; i < s.Presets.size(); ++i) {
@@ -621,6 +612,22 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     }
 }
 
+// The serialiser's exponent form of std::to_chars's scientific text: "7.000000000000001e-01"
+// becomes "7.000000000000001E-1", "1e+03" becomes "1E3".
+std::string ExponentForm(std::string_view text) {
+    const std::size_t e = text.find('e');
+    std::string out(text.substr(0, e));
+    out += 'E';
+    std::size_t i = e + 1;
+    if (text[i] == '-')
+        out += '-';
+    ++i;  // the sign is always there
+    while (i + 1 < text.size() && text[i] == '0')
+        ++i;
+    out.append(text.substr(i));
+    return out;
+}
+
 }  // namespace
 
 std::string FormatJsonDouble(double d) {
@@ -638,18 +645,28 @@ std::string FormatJsonDouble(double d) {
     // rewritten to the serialiser's exponent form ("7.000000000000001E-1").
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = text.find('e');
-    std::string out(text.substr(0, e));
-    out += 'E';
-    std::size_t i = e + 1;
-    if (text[i] == '-')
-        out += '-';
-    ++i;  // the sign is always there
-    while (i + 1 < text.size() && text[i] == '0')
-        ++i;
-    out.append(text.substr(i));
-    return out;
+    return ExponentForm(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+std::string FormatJsonSingle(double d) {
+    const std::string as_double = FormatJsonDouble(d);
+    // Only a value that is a float exactly came from one (a float widened, such as 3.33f as
+    // 3.3299999237060547); any other keeps every digit it needs.
+    if (!std::isfinite(d) || static_cast<double>(static_cast<float>(d)) != d)
+        return as_double;
+    const float f = static_cast<float>(d);
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string as_single = ExponentForm(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    // A reader takes it as a double, exactly (as this program's does); that double must narrow
+    // to this very float, which a value halfway between two floats could miss.
+    double read = 0;
+    const auto parsed = std::from_chars(as_single.data(), as_single.data() + as_single.size(), read);
+    if (parsed.ec != std::errc() || parsed.ptr != as_single.data() + as_single.size() ||
+        static_cast<float>(read) != f || std::signbit(read) != std::signbit(f) ||
+        as_single.size() >= as_double.size())
+        return as_double;
+    return as_single;
 }
 
 std::string WithConfigFileExtension(const std::string& path) {
@@ -663,27 +680,59 @@ std::string ConfigToJson(const ConfigInfo& config) {
 ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range) {
     json::monotonic_resource resource;
     const json::value root = ParseJson(text, &resource);
+    ConfigInfo config = LoadConfig(root);
+    // Whatever a hand-edited file holds, nothing out of range reaches a speaker or a control.
     // Nothing is noted from a file that in the end cannot be read.
-    std::vector<OutOfRangeLocation> noted;
-    ConfigInfo config = LoadConfig(root, &noted);
+    std::vector<OutOfRangeLocation> noted = BringIntoRange(config);
     if (out_of_range)
         *out_of_range = std::move(noted);
     return config;
 }
 
-std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations) {
+std::vector<OutOfRangeLocation> BringIntoRange(ConfigInfo& config) {
+    std::vector<OutOfRangeLocation> noted;
+    for (std::size_t i = 0; i < config.Scenes.size(); ++i) {
+        SceneInfo& scene = config.Scenes[i];
+        for (SpeakerInfo& speaker : scene.Layout.Speakers) {
+            std::vector<std::string> changed = BringIntoRange(speaker);
+            if (!changed.empty())
+                noted.push_back({static_cast<int>(i), scene.Title, speaker.Name, std::move(changed), {}});
+        }
+    }
+    return noted;
+}
+
+std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations, OutOfRangeSource source) {
     // A file full of wild values would fill the screen: the first few say enough.
     constexpr std::size_t shown_per_location = 6;
     constexpr std::size_t shown_locations = 10;
-    std::string text =
-        "Some values in this configuration file lie outside what the panel can set. They were brought "
-        "into range, and these are what the speakers get:\n\n";
+    std::string text;
+    switch (source) {
+        case OutOfRangeSource::File:
+            text =
+                "Some values in this configuration file lie outside what the panel can set. They were "
+                "brought into range, and these are what the speakers get:\n\n";
+            break;
+        case OutOfRangeSource::Save:
+            text =
+                "Some values of this configuration lay outside what the panel can set. They were brought "
+                "into range as it was saved, and these are what the file and the speakers get:\n\n";
+            break;
+        case OutOfRangeSource::Speaker:
+            text =
+                "Some values that speakers reported lie outside what the panel can set. They were "
+                "brought into range, and these are what their locations keep:\n\n";
+            break;
+    }
     for (std::size_t n = 0; n < locations.size() && n < shown_locations; ++n) {
         const OutOfRangeLocation& l = locations[n];
         text += "Scene " + std::to_string(l.scene + 1);
         if (!l.scene_title.empty())
             text += " \"" + SpeakerTextInline(l.scene_title) + "\"";
-        text += ", location \"" + SpeakerTextInline(l.location) + "\": ";
+        text += ", location \"" + SpeakerTextInline(l.location) + "\"";
+        if (!l.speaker.empty())
+            text += " (speaker " + l.speaker + ")";
+        text += ": ";
         for (std::size_t i = 0; i < l.values.size() && i < shown_per_location; ++i)
             text += (i ? ", " : "") + l.values[i];
         if (l.values.size() > shown_per_location)
@@ -692,7 +741,19 @@ std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations) 
     }
     if (locations.size() > shown_locations)
         text += "... and " + std::to_string(locations.size() - shown_locations) + " more locations\n";
-    text += "\nSaving the configuration keeps the new values.";
+    switch (source) {
+        case OutOfRangeSource::File:
+            text += "\nSaving the configuration keeps the new values.";
+            break;
+        case OutOfRangeSource::Save:
+            text += "\nThe configuration was saved with the new values.";
+            break;
+        case OutOfRangeSource::Speaker:
+            text +=
+                "\nThe speakers get them the next time their locations' tuning is sent to them; saving the "
+                "configuration keeps them.";
+            break;
+    }
     return text;
 }
 

@@ -20,7 +20,8 @@ public:
 // the previous file as it was. An infinite placement, angle, delay or trim is written 1e99999 or
 // -1e99999, which any JSON reader takes as the same infinity (LoadConfigFile brings it into
 // range). Throws ConfigFileError when the configuration holds a NaN or an infinite band value
-// (neither comes from a file) or a text that is not UTF-8, or when the file cannot be written.
+// (neither comes from a file; BringIntoRange first leaves none) or a text that is not UTF-8, or
+// when the file cannot be written.
 void SaveConfigFile(const std::string& path, const ConfigInfo& config);
 
 // A file that is not JSON, or JSON of the wrong shape. The text is for the user: what the
@@ -34,18 +35,32 @@ public:
     static constexpr const char* Lead = "The file cannot be read as a configuration: ";
 };
 
-// A location whose values the file held outside the panel's ranges: each was brought into
-// range as the file was read (BringIntoRange).
+// A location whose values lay outside the panel's ranges (in a file as it was read, in a
+// configuration as it was saved, or as its speaker reported them): each was brought into range
+// (BringIntoRange).
 struct OutOfRangeLocation {
     int scene = 0;  // the scene slot, 0 to 7
     std::string scene_title;
     std::string location;             // the location's name
     std::vector<std::string> values;  // what changed, as BringIntoRange says it
+    std::string speaker;              // the speaker that reported them, as a message names it; or ""
 };
 
-// What the user is told, once, after a file with values out of range was read: which
+// Every location of every scene slot brought into range (BringIntoRange of each record), in
+// slot and location order: the locations where that changed a value.
+std::vector<OutOfRangeLocation> BringIntoRange(ConfigInfo& config);
+
+// Where the values out of range were found.
+enum class OutOfRangeSource {
+    File,     // a configuration file as it was read
+    Save,     // the configuration as it was saved: held by no file, they came from elsewhere
+    Speaker,  // a speaker's own tuning, read into the location it was placed on
+};
+
+// What the user is told, once, after values out of range were brought into range: which
 // locations of which scenes, and what their values became.
-std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations);
+std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations,
+                              OutOfRangeSource source = OutOfRangeSource::File);
 
 // Reads a configuration. Every value the panel keeps within a range comes back within it
 // (BringIntoRange); `out_of_range`, when given, learns each location where that changed a
@@ -68,3 +83,9 @@ ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>
 // "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999". Throws ConfigFileError for a
 // NaN, which has no JSON form.
 std::string FormatJsonDouble(double d);
+// A delay or trim as the file writes it. The program takes them in single precision where the
+// user types them, and a float widened to a double (3.33f is 3.3299999237060547) is written as
+// the float's shortest digits ("3.33E0"): read back as a double and narrowed, they give that
+// float, bit for bit. A value that is no float exactly, or whose float digits could narrow to
+// another float, is written as FormatJsonDouble writes it.
+std::string FormatJsonSingle(double d);

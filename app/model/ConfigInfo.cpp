@@ -62,7 +62,8 @@ std::string NumberText(double value) {
 
 std::string ChangeText(const std::string& what, double was, double now, const std::string& unit) {
     const std::string u = unit.empty() ? std::string() : " " + unit;
-    return what + " " + NumberText(was) + u + " (now " + NumberText(now) + u + ")";
+    // "not a number" has no unit.
+    return what + " " + NumberText(was) + (std::isnan(was) ? "" : u) + " (now " + NumberText(now) + u + ")";
 }
 
 // Into [lo, hi]; a NaN becomes `nan_value`.
@@ -95,22 +96,22 @@ std::vector<std::string> BringIntoRange(SpeakerInfo& record) {
     if (!std::isfinite(record.Angle))
         keep(record.Angle, 0.0, "angle", "degrees");
 
-    const EQInfo standard;
     for (std::size_t p = 0; p < record.Presets.size(); ++p) {
         for (std::size_t b = 0; b < record.Presets[p].Bands.size(); ++b) {
             EQInfo& band = record.Presets[p].Bands[b];
+            const EQInfo was = band;
+            // The band's own rule: what its setters refuse keeps the default.
+            const EQInfo::LimitChanges limited = band.KeepWithinLimits();
+            if (!limited.Any())
+                continue;
             const std::string where =
                 "preset " + std::to_string(p + 1) + " band " + std::to_string(b + 1) + " ";
-            // The band's own setters say what it takes; what it refuses keeps the default.
-            EQInfo probe;
-            probe.type = band.type;
-            probe.q = band.q;  // a first-order band takes no Q: it keeps the one it has
-            if (!probe.Freq(band.freq))
-                keep(band.freq, standard.freq, where + "frequency", "Hz");
-            if (!probe.Gain(band.gain))
-                keep(band.gain, standard.gain, where + "gain", "dB");
-            if (EQInfo::HasQ(band.type) && !probe.Q(band.q))
-                keep(band.q, standard.q, where + "Q", "");
+            if (limited.freq)
+                changed.push_back(ChangeText(where + "frequency", was.freq, band.freq, "Hz"));
+            if (limited.gain)
+                changed.push_back(ChangeText(where + "gain", was.gain, band.gain, "dB"));
+            if (limited.q)
+                changed.push_back(ChangeText(where + "Q", was.q, band.q, ""));
         }
     }
     return changed;

@@ -38,7 +38,10 @@ std::string FormatEQFileNumber(double value) {
 std::string BuildEQFileText(const std::string& speaker_name, const std::string& timestamp,
                             const ISpeakerClient::PresetBands& bands, double delay_ms, double trim_db) {
     const char* const eol = "\r\n";
-    std::string text = "REM EQ Data for speaker " + speaker_name + " (" + timestamp + ")" + eol;
+    // The name is the speaker's own: whatever it holds, the header stays one line, so no name
+    // adds a line to a file the panel may later import.
+    std::string text =
+        "REM EQ Data for speaker " + SpeakerTextInline(speaker_name) + " (" + timestamp + ")" + eol;
     for (std::size_t i = 0; i < bands.size(); ++i)
         text += "#" + std::to_string(i + 1) + "," + bands[i].ToFileLine() + eol;
     text += "#9,DELAY," + FormatEQFileNumber(delay_ms) + eol;
@@ -54,7 +57,11 @@ bool WriteEQFile(const std::string& path, ISpeakerClient& speaker, bool online) 
     localtime_r(&now, &local);
     const std::string timestamp = EQFileTimestamp(local);
     const ISpeakerClient::CurrentPreset current = speaker.GetCurrentPreset();
-    const ISpeakerClient::PresetBands bands = speaker.GetSpeakerEQParameters(current.second, current.first);
+    ISpeakerClient::PresetBands bands = speaker.GetSpeakerEQParameters(current.second, current.first);
+    // A file holds bands the panel can send: each value a band refuses is written as the
+    // default band's, as the speaker's bands always were read.
+    for (EQInfo& band : bands)
+        band.KeepWithinLimits();
     double delay = speaker.GetDelay();
     double trim = speaker.GetTrimLevel();
     if (!online) {

@@ -37,7 +37,8 @@ std::string EQFileTimestamp(const std::tm& local_time);
 // The delay or trim as a standard stream writes a double by default (like %g: "0", "1.5", "-3").
 std::string FormatEQFileNumber(double value);
 
-// The whole file text.
+// The whole file text. The speaker's name stands in the header as SpeakerTextInline has it: on
+// one line whatever it holds.
 std::string BuildEQFileText(const std::string& speaker_name, const std::string& timestamp,
                             const ISpeakerClient::PresetBands& bands, double delay_ms, double trim_db);
 

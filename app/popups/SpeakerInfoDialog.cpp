@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/ThemeColours.h"
@@ -21,8 +22,9 @@ SpeakerInfoDialog::SpeakerInfoDialog(ISpeakerClient* client, wxWindow* parent, w
     const std::string name = client->DisplayName();
     const ISpeakerClient::FirmwareVersion version = client->GetFirmwareVersion();
     lines[0] = "Name: " + FromUtf8(name);
-    lines[1] = "Firmware Version: " + FromUtf8(version.firmware_version);
-    lines[2] = "Speaker ID: " + FromUtf8(version.speaker_id);
+    // The speaker's own texts, each kept on its line.
+    lines[1] = "Firmware Version: " + FromUtf8(SpeakerTextInline(version.firmware_version));
+    lines[2] = "Speaker ID: " + FromUtf8(SpeakerTextInline(version.speaker_id));
     lines[3] = "IP Address: " + FromUtf8(client->GetIPAddress());
 
     auto* column = new wxBoxSizer(wxVERTICAL);

@@ -451,6 +451,25 @@ void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
     event.Skip();
 }
 
+void SpeakerTrim::SettleTypedText() {
+    // What each box's focus-lost handler does, for the boxes that hold something typed: the
+    // others show what the speaker has.
+    if (TypedInto(ms_box) && !SetDelayFromMsText(ms_box->GetValue()))
+        SetDelayTextControls(SliderDelay());
+    if (TypedInto(feet_box))
+        SetDelayFromFeetText();
+    if (TypedInto(meters_box))
+        SetDelayFromMetersText();
+    if (TypedInto(trim_box)) {
+        SetTrimFromText();
+        SetTrimTextControl(TrimSliderToDb());
+    }
+}
+
+void SpeakerTrim::OnEnding() {
+    Forget();
+}
+
 void SpeakerTrim::ClientGone(ISpeakerClient* gone) {
     if (gone != client)
         return;

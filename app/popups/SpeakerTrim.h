@@ -14,7 +14,9 @@
 // request ends in its destruction, which no box shown over it, or queued on it, would survive.
 // It hands the finished text to its opener (`tell_refusal`), who shows it over a window that
 // stays. A box the user has not typed into since the pop-up last wrote it sends nothing when it
-// loses the focus or takes Enter: what it shows is what the speaker has, or was refused.
+// loses the focus or takes Enter: what it shows is what the speaker has, or was refused. When
+// the main window ends with the pop-up open, a box the user typed into sends first, as if it
+// lost the focus (SettleTypedText); then the pop-up lets go of its speaker and goes at once.
 //
 //   auto* trim = new SpeakerTrim(cur_client,
 //       [this](const std::string& id) { return FindSpeakerInfo(CurrentLayout(), id); },
@@ -86,6 +88,9 @@ public:
     YButton* OkButton() const { return ok_button; }
     int ReturnCode() const { return return_code; }
 
+    // Flyout: a box the user typed into sends what it holds, as when it loses the focus.
+    void SettleTypedText() override;
+
     // IChangedParmEvent
     void ClientGone(ISpeakerClient* gone) override;
     void ParmChanged(const ParmChangedInfo& info) override;
@@ -104,6 +109,10 @@ public:
     void OnMetersKillFocus(wxFocusEvent& event);
     void OnTrimEnter(wxCommandEvent& event);
     void OnTrimKillFocus(wxFocusEvent& event);
+
+protected:
+    // Flyout: the speaker is let go of (it may be deleted before the pop-up is).
+    void OnEnding() override;
 
 private:
     void ReadTrim();

@@ -13,6 +13,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -169,7 +170,7 @@ void VisualizedSpeaker::UpdateToolTip(const std::string& new_name) {
         SetToolTip(UiStrings::TipNoSpeakerAssigned);
         return;
     }
-    std::string shown = new_name;
+    std::string shown = new_name.empty() ? new_name : SpeakerDisplayName(new_name);
     if (shown.empty()) {
         const SpeakerCall call = CallSpeaker([&] { shown = client->DisplayName(); });
         if (!call.Done())

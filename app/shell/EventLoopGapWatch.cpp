@@ -1,9 +1,7 @@
 #include "app/shell/EventLoopGapWatch.h"
 
-EventLoopGapWatch::EventLoopGapWatch(std::chrono::milliseconds settle)
-    : gaps(EventLoopGaps::Clock::now(), settle), timer(this) {
+EventLoopGapWatch::EventLoopGapWatch() : gaps(EventLoopGaps::Clock::now()), timer(this) {
     Bind(wxEVT_TIMER, &EventLoopGapWatch::OnTick, this, timer.GetId());
-    gaps.Tick(EventLoopGaps::Clock::now());
     timer.Start(static_cast<int>(kPeriod.count()));
 }
 

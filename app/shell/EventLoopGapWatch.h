@@ -1,7 +1,9 @@
 #pragma once
 // The program's watch on its own event loop (see EventLoopGaps): a timer on the GUI thread,
 // every 100 ms, from construction until Stop. The timer also fires inside modal loops (message
-// boxes, menus, drags), so only time in which no loop ran at all counts as a gap.
+// boxes, menus, drags), so only time in which no loop ran at all counts as a gap. Made before
+// the program's start-up blocks (its window, its first configuration): that stretch, up to the
+// first tick of a running loop, is left out; whatever holds the thread after it counts.
 //
 // GUI thread only.
 #include <chrono>
@@ -15,11 +17,8 @@
 class EventLoopGapWatch : public wxEvtHandler {
 public:
     static constexpr std::chrono::milliseconds kPeriod{100};
-    // Start-up's own blocking (window, first configuration, first discovery) is left out.
-    static constexpr std::chrono::milliseconds kSettle{5000};
 
-    // Gaps that begin within `settle` of construction are not counted.
-    explicit EventLoopGapWatch(std::chrono::milliseconds settle = kSettle);
+    EventLoopGapWatch();
     ~EventLoopGapWatch() override;
     EventLoopGapWatch(const EventLoopGapWatch&) = delete;
     EventLoopGapWatch& operator=(const EventLoopGapWatch&) = delete;

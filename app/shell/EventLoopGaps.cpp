@@ -1,10 +1,10 @@
 #include "app/shell/EventLoopGaps.h"
 
-EventLoopGaps::EventLoopGaps(Clock::time_point start, std::chrono::milliseconds settle)
-    : start(start), counted_from(start + settle) {}
+EventLoopGaps::EventLoopGaps(Clock::time_point start) : start(start) {}
 
 void EventLoopGaps::Tick(Clock::time_point now) {
-    if (ticked && last >= counted_from && now > last) {
+    // The first tick ends the start-up: the stretch before it is not a gap of the loop.
+    if (ticked && now > last) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
         if (gap > longest) {
             longest = gap;

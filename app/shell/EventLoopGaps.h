@@ -4,8 +4,11 @@
 // window could not be repainted or answer a click. Plain bookkeeping (no timer, no clock of
 // its own), fed with the time of each tick.
 //
-// The first moments after start-up are left out: building the window and loading the first
-// configuration block the loop by design, and are measured elsewhere.
+// What the program does before its event loop first runs (building the window, loading the
+// first configuration) blocks by design and is measured elsewhere: the stretch from the start
+// to the first tick, which only a running loop delivers, is left out. Every later gap counts,
+// whatever held the thread: the handler of a queued event, of a timer or of idle time, also
+// in the first seconds of the run.
 #include <chrono>
 #include <string>
 
@@ -13,13 +16,12 @@ class EventLoopGaps {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Gaps that begin before `start` + `settle` are not counted.
-    EventLoopGaps(Clock::time_point start, std::chrono::milliseconds settle);
+    explicit EventLoopGaps(Clock::time_point start);
 
     // One tick of the timer at `now` (ticks come in time order).
     void Tick(Clock::time_point now);
 
-    // The longest gap counted so far (0 before two ticks after the settle time).
+    // The longest gap counted so far (0 before two ticks).
     std::chrono::milliseconds Longest() const { return longest; }
     // When the longest gap ended, counted from `start`.
     std::chrono::milliseconds LongestEndedAfter() const { return longest_end; }
@@ -30,7 +32,6 @@ public:
 
 private:
     Clock::time_point start;
-    Clock::time_point counted_from;
     Clock::time_point last{};
     bool ticked = false;
     std::chrono::milliseconds longest{0};

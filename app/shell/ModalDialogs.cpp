@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "app/shell/GtkModalLoops.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 // An entry asked to end that is still open this long afterwards is asked again.
@@ -36,6 +38,10 @@ ModalDialogs::~ModalDialogs() {
 int ModalDialogs::Enter(wxDialog* dialog) {
     if (refusing) {
         QVR_LOG_DEBUG("A dialog was not shown: the program is ending.");
+        // What a box would have told (a speaker's refusal found as the panel ends) is kept in
+        // the session's log.
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            LogUntold(box->GetMessage());
         return wxID_CANCEL;
     }
     // A file dialog passes the hook twice (its own ShowModal and the dialog's); one entry

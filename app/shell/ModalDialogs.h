@@ -34,7 +34,8 @@ public:
     ModalDialogs(const ModalDialogs&) = delete;
     ModalDialogs& operator=(const ModalDialogs&) = delete;
 
-    // From now on a dialog about to open is not shown: its ShowModal returns wxID_CANCEL.
+    // From now on a dialog about to open is not shown: its ShowModal returns wxID_CANCEL (a
+    // message box's text goes to the session's log, LogUntold).
     void RefuseNew() { refusing = true; }
     void AcceptNew() { refusing = false; }
 

@@ -39,6 +39,7 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/ThemeColours.h"
 #include "platform/allocator_arenas.h"
+#include "platform/open_file_limit.h"
 
 namespace {
 // Loading the font configuration (parsing the fontconfig files, mapping the font cache) takes
@@ -148,6 +149,9 @@ int RunOrvaneProgram(int argc, char** argv) {
     // Before any thread: speaker threads come and go all day, and each would otherwise leave
     // free memory behind in an arena of its own.
     BoundAllocatorArenas(ProgramAllocatorArenas);
+    // Every speaker holds a few descriptors: the panel takes all the system lets it have, and
+    // the main window bounds its speakers by that.
+    RaiseOpenFileLimit();
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     BlockTerminationSignals();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/widgets/EndingWindows.h"
 #include "app/widgets/FlyoutSlide.h"
 
 namespace {
@@ -32,9 +33,40 @@ Flyout::Flyout(wxWindow* parent, wxWindowID id, const wxString& title, const wxP
     // height is short: a child shown once the asked-for height covers it would then be cut to
     // the height the window manager has granted so far (GTK: "Negative content height").
     Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
+    EndingWindows::Watch();
 }
 
 Flyout::~Flyout() = default;
+
+void Flyout::BeginEnding() {
+    if (ending)
+        return;
+    ending = true;
+    open_timer.Stop();
+    close_timer.Stop();
+    EndingWindows::Begin(this);
+    OnEnding();
+}
+
+void Flyout::EndNow() {
+    if (IsModal()) {
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    BeginEnding();
+    Hide();
+    Destroy();
+}
+
+void Flyout::EndModal(int code) {
+    BeginEnding();
+    wxDialog::EndModal(code);
+}
+
+bool Flyout::Destroy() {
+    BeginEnding();
+    return wxDialog::Destroy();
+}
 
 void Flyout::AnimateOpening() {
     step = FlyoutStepSize(full_size.y);

@@ -8,6 +8,12 @@
 // Use: construct, AnimateOpening(), then ShowModal() (or Show()). The pop-up's OK and Cancel
 // handlers set `return_code` (wxID_OK / wxID_CANCEL) and call AnimateClosing(). A modal
 // pop-up's ShowModal() then returns `return_code`; a modeless one gets a close request.
+//
+// Once its modal loop has ended, or it has been destroyed, the pop-up has begun to end
+// (EndingWindows): no handler of it or of its children runs any more, also not the focus-lost
+// handler of a text box that GTK calls from inside the pop-up's destructor, when the derived
+// pop-up is gone already. A pop-up whose owner ends first is ended at once (EndNow), after the
+// owner has settled what the user typed (SettleTypedText).
 
 #include <vector>
 
@@ -24,6 +30,19 @@ public:
     // Also stops an opening slide that still runs, so the two never fight.
     void AnimateClosing();
 
+    // Takes what the user typed into a box of the pop-up and has not yet confirmed the way the
+    // pop-up takes it when the box loses the keyboard focus: the owner calls it before it ends,
+    // while the speakers and the windows are still there. Nothing here: a pop-up whose boxes
+    // only its OK takes drops what was typed, as its Cancel does.
+    virtual void SettleTypedText() {}
+    // Ends the pop-up at once, without its slide: nothing of it runs any more, its modal loop
+    // ends with wxID_CANCEL, or (modeless) it is hidden and destroyed at the next idle time.
+    void EndNow();
+
+    // Both begin the pop-up's end (see above).
+    void EndModal(int code) override;
+    bool Destroy() override;
+
     // The height of the pop-up in its own counting (0 when closed); the window is at least
     // one pixel high because GTK refuses less.
     int SlideHeight() const { return slide_height; }
@@ -32,6 +51,10 @@ public:
 
 protected:
     int return_code = 0;
+
+    // The pop-up has begun to end: it lets go of what may go before it does (its speaker).
+    // Called once, before the pop-up is hidden or destroyed.
+    virtual void OnEnding() {}
 
     // Notes where the opener places the pop-up: GTK centres a dialog on its parent when it
     // is first shown, and the slide puts it back.
@@ -45,6 +68,7 @@ private:
     // later tick, so that neither the keyboard focus nor a click reaches a control the user
     // cannot see yet.
     void ShowUncoveredChildren(int height);
+    void BeginEnding();
 
     wxTimer open_timer;
     wxTimer close_timer;
@@ -56,4 +80,5 @@ private:
     // keyboard focus.
     std::vector<wxWindow*> held_back;
     wxWindow* held_focus = nullptr;
+    bool ending = false;
 };

@@ -1,5 +1,6 @@
 #include "app/widgets/MessageBoxes.h"
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/EndingWindows.h"
 
 namespace {
 
@@ -25,7 +27,22 @@ std::set<MessageCause>& OpenCauses() {
 
 }  // namespace
 
+void LogUntold(const wxString& text) {
+    std::string line = ToUtf8(text);
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    std::fprintf(stderr, "Message not shown: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCause cause, int when_busy) {
+    // Shown over a window that is being taken apart, the box's own loop would reach the idle time
+    // that deletes it, and return into it.
+    if (parent && EndingWindows::Ending(parent)) {
+        LogUntold(text);
+        return wxCANCEL;
+    }
     if (cause != MessageCause::None) {
         if (IsMessageBoxOpen(cause)) {
             QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + ToUtf8(text));
@@ -48,7 +65,7 @@ wxWindow* BoxParentFor(wxWindow* asker) {
     // that runs its loop is the innermost.
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
         if (auto* dialog = dynamic_cast<wxDialog*>(*it);
-            dialog && dialog->IsModal() && !dialog->IsBeingDeleted())
+            dialog && dialog->IsModal() && !EndingWindows::Ending(dialog))
             return dialog;
     // Left to itself the framework shows a box over the asker's own top-level window, or over
     // the active one when there is no asker: a modeless pop-up, perhaps sliding closed.
@@ -59,7 +76,8 @@ wxWindow* BoxParentFor(wxWindow* asker) {
         outermost = top;
     if (!outermost && wxTheApp)
         outermost = wxTheApp->GetTopWindow();
-    return outermost;
+    // A window being taken apart would be deleted under the box's own loop.
+    return outermost && !EndingWindows::Ending(outermost) ? outermost : nullptr;
 }
 
 wxString MessageCaptionOf(MessageCause cause) {
@@ -68,6 +86,10 @@ wxString MessageCaptionOf(MessageCause cause) {
 }
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    if (parent && EndingWindows::Ending(parent)) {
+        LogUntold(text);
+        return wxCANCEL;
+    }
     return wxMessageBox(text, caption, style, BoxParentFor(parent));
 }
 
@@ -97,6 +119,23 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
     for (ISpeakerClient* speaker : speakers)
         text += "\n" + SpeakerInMessage(speaker);
     return text;
+}
+
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence) {
+    return "The speaker " + SpeakerInMessage(speaker) + " " + reported + ". " + consequence;
+}
+
+std::string ReadNotDoneText(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                            const std::string& consequence) {
+    return call.unreadable ? UnreadableValueText(speaker, *call.unreadable, consequence)
+                           : RefusalText({speaker}, "to report " + what);
+}
+
+void ShowReadNotDone(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                     const std::string& consequence, wxWindow* parent) {
+    ShowMessageBox(FromUtf8(ReadNotDoneText(speaker, call, what, consequence)), wxOK | wxICON_ERROR, parent,
+                   MessageCause::SpeakerRefused);
 }
 
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent) {

@@ -17,7 +17,10 @@
 // time go on, and it returns into the window that asked. The window it is shown over must
 // still be there when it returns: a box is never shown over a window that may be destroyed
 // meanwhile (the delay and trim pop-up, which slides closed and is destroyed by the main window
-// without a modal loop to wait for; a room-view icon). BoxParentFor picks the window.
+// without a modal loop to wait for; a room-view icon). BoxParentFor picks the window. A window
+// that has begun to end (EndingWindows.h: the main window once its ending order has run, a
+// pop-up once it closes) shows no box at all: the message goes to the session's log
+// (LogUntold), as does a box that the program refuses to show because it ends on a signal.
 //
 // GUI thread only.
 #include <cstddef>
@@ -37,21 +40,29 @@ enum class MessageCause {
     LostSpeakers,           // "Speakers Disconnected."
     SpeakerGone,            // a speaker left while the user was being asked about it
     FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
+    SpeakerLimit,           // speakers refused: the panel holds as many as it may, or one address
+                            // announced itself again and again
 };
 
 // The window a box asked for by `asker` is shown over: the innermost dialog running its modal
 // loop, whichever window asks (the box's loop runs inside that one, which cannot end before the
 // box has returned, and a box under it could not be answered), else the outermost top-level
 // window above the asker (the main window). Without an asker, the active window asks, as the
-// framework would choose. Null when there is no window at all.
+// framework would choose. A window that is ending or being deleted is passed over. Null when
+// there is no window at all.
 wxWindow* BoxParentFor(wxWindow* asker);
+
+// Writes a message that no box shows (its window is ending, or the program ends on a signal)
+// to standard error, the session's log, on one line.
+void LogUntold(const wxString& text);
 
 // The caption of a box of `cause`.
 wxString MessageCaptionOf(MessageCause cause);
 
 // Shows `text` in a box with `style` (wxOK, wxYES_NO, wxCANCEL, icons) and returns what
 // wxMessageBox returns (wxOK, wxYES, wxNO, wxCANCEL). While a box of the same cause is open,
-// the text is logged instead and `when_busy` is returned.
+// the text is logged instead and `when_busy` is returned. Asked for by a window that is ending,
+// the text goes to LogUntold and wxCANCEL is returned.
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent,
                    MessageCause cause = MessageCause::None, int when_busy = wxOK);
 
@@ -79,3 +90,17 @@ std::string SpeakerInMessage(const std::string& name, const std::string& address
 void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string& what, wxWindow* parent);
 // The text of that box.
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what);
+// What the user is told when a speaker answered with a value that is no number: the speaker
+// (named as in RefusalText), what it reported (SpeakerValueError::Report) and `consequence`.
+std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
+                                const std::string& consequence);
+
+struct SpeakerCall;
+// A read of a speaker that is still there gave nothing: tells, in one box of cause
+// SpeakerRefused, the value it reported that is no number (the call's `unreadable`) and
+// `consequence`, or else that it refused to report `what`.
+void ShowReadNotDone(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                     const std::string& consequence, wxWindow* parent);
+// The text of that box.
+std::string ReadNotDoneText(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,
+                            const std::string& consequence);

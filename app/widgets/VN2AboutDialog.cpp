@@ -93,6 +93,26 @@ VN2AboutDialog::VN2AboutDialog(wxWindow* parent, wxWindowID id)
     Fit();
     SetBackgroundColour(ThemeColours::PopupBackground);
     ok->SetFocus();
+    // Over the window that opens it, wherever the window manager would put a new window.
+    CentreOnParent();
+
+    // The toolkit measures text with the screen's font settings (hinting, resolution) only once
+    // the dialog is on the screen, and may then need more room for the heading than it was
+    // given above: it would be cut ("Orvane Audio Control"). Measured again then, and the
+    // dialog fitted to it before it is first drawn.
+    Bind(wxEVT_SHOW, [this, name](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown())
+            return;
+        name->InvalidateBestSize();
+        wxSize needed = name->GetBestSize();
+        if (needed.x <= name->GetSize().x && needed.y <= name->GetSize().y)
+            return;
+        needed.IncTo(name->GetMinSize());
+        name->SetMinSize(needed);
+        Fit();
+        CentreOnParent();
+    });
 }
 
 VN2AboutDialog::~VN2AboutDialog() = default;

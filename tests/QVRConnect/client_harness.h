@@ -47,6 +47,9 @@ public:
         Bind(EVT_SPEAKER_INITIATED, [this](SpeakerInitiatedEvent& e) {
             const bool has_flag = e.Msg() == SpeakerInitiatedEvent::Message::AmpFault ||
                                   e.Msg() == SpeakerInitiatedEvent::Message::LimiterEngaged;
+            // As the window takes a report: the speaker's next one queues an event again.
+            if (has_flag && take_notices)
+                static_cast<SpeakerClient*>(e.Client())->NoticeTaken(e.Msg());
             initiated.push_back({e.Client(), e.Msg(), has_flag && e.Fault()});
         });
         Bind(EVT_FIRMWARE_DOWNLOAD, [this](FirmwareDownloadEvent& e) {
@@ -64,6 +67,7 @@ public:
     }
 
     std::vector<Initiated> initiated;
+    bool take_notices = true;
     std::vector<Firmware> firmware;
     std::vector<std::string> fatal_errors;  // the texts for the "Fatal network error" box
 };

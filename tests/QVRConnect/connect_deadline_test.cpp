@@ -1,6 +1,10 @@
 // The command connection's connect with a deadline.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -79,6 +83,38 @@ TEST_F(ConnectWithDeadlineTest, AHostThatNeverAnswersGivesUpAtTheDeadline) {
             }
         }
         EXPECT_TRUE(timed_out);
+    });
+}
+
+// The window lets go of a speaker whose command port never answers (it closes, or the user
+// changes the address): the connect on the speaker's handshake thread ends soon after.
+TEST_F(ConnectWithDeadlineTest, AConnectGivenUpByAnotherThreadEndsWithoutWaitingForTheDeadline) {
+    vn2test::RunInPrivateNetwork([] {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::v4());
+        acceptor.bind(kLocal);
+        acceptor.listen(0);
+        // The queue of a listener that never accepts is full after one connection.
+        tcp::socket filler(io);
+        ConnectWithDeadline(filler, kLocal, std::chrono::milliseconds(1000));
+        std::atomic<bool> cancelled{false};
+        std::thread giving_up([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled = true;
+        });
+        tcp::socket socket(io);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            ConnectWithDeadline(socket, kLocal, std::chrono::milliseconds(10000), &cancelled);
+            ADD_FAILURE() << "connected past a full queue";
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(e.code(), boost::system::error_code(ECANCELED, boost::system::system_category()));
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        giving_up.join();
+        EXPECT_GE(took, std::chrono::milliseconds(300));
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << "waited for the deadline";
+        EXPECT_FALSE(socket.is_open());
     });
 }
 

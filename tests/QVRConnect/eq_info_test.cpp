@@ -203,6 +203,62 @@ INSTANTIATE_TEST_SUITE_P(
                     SpeakerTextCase{"PEQ,nan,inf,-inf", EQInfo()},
                     SpeakerTextCase{"PEQ,1000,0,1,", EQInfo()}));
 
+// The band's rule for values taken as they came (a file's, a speaker's): what the setters
+// refuse goes back to the default band's, and says which did.
+TEST(EQInfo, KeepWithinLimitsGivesRefusedValuesTheDefault) {
+    struct Case {
+        const char* what;
+        EQInfo given;
+        EQInfo kept;
+        bool freq, gain, q;
+    };
+    const std::vector<Case> cases = {
+        {"within every limit", {EQType::LSH, 120, 0.7, -6}, {EQType::LSH, 120, 0.7, -6}, false, false, false},
+        {"the limits themselves",
+         {EQType::HSH, 40000, 15, 18},
+         {EQType::HSH, 40000, 15, 18},
+         false,
+         false,
+         false},
+        {"the other limits", {EQType::HSH, 10, 0.1, -24}, {EQType::HSH, 10, 0.1, -24}, false, false, false},
+        {"beyond each", {EQType::PEQ, 50000, 20, 30}, EQInfo(), true, true, true},
+        {"below each", {EQType::PEQ, 5, 0.05, -30}, EQInfo(), true, true, true},
+        {"not a number", {EQType::PEQ, kNaN, kNaN, kNaN}, EQInfo(), true, true, true},
+        {"infinities", {EQType::LSH, kInf, -kInf, kInf}, {EQType::LSH, 1000, 1, 0}, true, true, true},
+        {"gain of a type without gain",
+         {EQType::HPF2, 80, 0.7, 6},
+         {EQType::HPF2, 80, 0.7, 0},
+         false,
+         true,
+         false},
+        {"a first-order band keeps its Q",
+         {EQType::LPF1, 100, 0.7, 0},
+         {EQType::LPF1, 100, 0.7, 0},
+         false,
+         false,
+         false},
+        {"a first-order band's Q that is no number",
+         {EQType::HPF1, 100, kInf, 0},
+         {EQType::HPF1, 100, 1, 0},
+         false,
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EQInfo band = c.given;
+        const EQInfo::LimitChanges changes = band.KeepWithinLimits();
+        EXPECT_EQ(band.type, c.kept.type);
+        EXPECT_EQ(band.freq, c.kept.freq);
+        EXPECT_EQ(band.gain, c.kept.gain);
+        EXPECT_EQ(band.q, c.kept.q);
+        EXPECT_EQ(changes.freq, c.freq);
+        EXPECT_EQ(changes.gain, c.gain);
+        EXPECT_EQ(changes.q, c.q);
+        EXPECT_EQ(changes.Any(), c.freq || c.gain || c.q);
+    }
+}
+
 TEST(EQInfo, SpeakerTextWithoutANumberThrowsLikeStof) {
     struct Case {
         const char* text;

@@ -223,6 +223,39 @@ TEST(SpeakerClientReader, FaultAndLimiterReportsBecomeEvents) {
     EXPECT_TRUE(h.client->IsAmpFault());
 }
 
+// A speaker that floods its reports holds one event of each kind in the window's queue, however
+// many it sends; the window reads the latest state when it takes the event, and the next
+// report after that queues one again.
+TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowTakesIt) {
+    ClientHarness h;
+    h.Connect();
+    h.sink.take_notices = false;
+    constexpr int kReports = 300;
+    for (int i = 0; i < kReports; ++i) {
+        h.speaker.SendAmpFault(i % 2 == 0);
+        h.speaker.SendLimiterEngaged(i % 3 == 0);
+    }
+    // Every report read and answered.
+    ASSERT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 2 * kReports; }, 5s));
+    h.PumpFor(50ms);
+    ASSERT_EQ(h.sink.initiated.size(), 2u);
+    EXPECT_EQ(h.sink.Count(Message::AmpFault), 1);
+    EXPECT_EQ(h.sink.Count(Message::LimiterEngaged), 1);
+    EXPECT_FALSE(h.client->IsAmpFault()) << "the last report was OFF";
+    EXPECT_FALSE(h.client->IsLimiterEngaged());
+    // Taken: the next report is queued again, only its own kind.
+    h.client->NoticeTaken(Message::AmpFault);
+    h.speaker.SendAmpFault(true);
+    h.speaker.SendLimiterEngaged(true);
+    ASSERT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 2 * kReports + 2; }, 2s));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.initiated.size() == 3; }));
+    h.PumpFor(50ms);
+    EXPECT_EQ(h.sink.initiated.size(), 3u);
+    EXPECT_EQ(h.sink.initiated[2].message, Message::AmpFault);
+    EXPECT_TRUE(h.client->IsAmpFault());
+    EXPECT_TRUE(h.client->IsLimiterEngaged());
+}
+
 TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {
     ClientHarness h;
     h.Connect();

@@ -467,6 +467,25 @@ TEST_P(ReplyReadingTest, ReadsTheValueAsTheCommandDefines) {
         got = std::string("throws ") + e.what();
     }
     EXPECT_EQ(got, c.result) << c.value;
+    EXPECT_FALSE(h.client->IsLost()) << "the speaker answered: whatever it said, it stays connected";
+}
+
+// What makes a value unreadable, as the message names it.
+std::string Unreadable(const std::string& value, const std::string& sent) {
+    return "throws The speaker reported " + value + " as \"" + sent +
+           "\", which is not a number the panel can read.";
+}
+
+// The bands of preset 1 as one value, `first` as band 1 and default bands after it.
+std::string BulkBands(const std::string& first) {
+    std::string value = first;
+    for (int band = 2; band <= 8; ++band)
+        value += ",PEQ,1000,0,1";
+    return value;
+}
+
+std::string Band1(SpeakerClient& c) {
+    return Str(c.GetSpeakerEQParameters(PresetType::User, 1)[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,13 +535,50 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"StandbyDelaySigned", "SPKSTANDBYDLY_GET", " -7min",
                   [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "-7"},
         ValueCase{"StandbyDelayNotANumber", "SPKSTANDBYDLY_GET", "soon",
-                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "throws stoi"},
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); },
+                  Unreadable("its standby time", "soon")},
         ValueCase{"StandbyDelayTooBig", "SPKSTANDBYDLY_GET", "99999999999",
-                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); }, "throws stoi"},
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); },
+                  Unreadable("its standby time", "99999999999")},
+        ValueCase{"StandbyDelayNaN", "SPKSTANDBYDLY_GET", "nan",
+                  [](SpeakerClient& c) { return std::to_string(c.GetStandbyDelay()); },
+                  Unreadable("its standby time", "nan")},
         ValueCase{"TrimNotANumber", "SPKTRIMLEVEL_GET", "loud",
-                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "throws stod"},
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, Unreadable("its trim", "loud")},
+        ValueCase{"TrimInfinity", "SPKTRIMLEVEL_GET", "inf",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, Unreadable("its trim", "inf")},
+        ValueCase{"TrimMinusInfinity", "SPKTRIMLEVEL_GET", "-Infinity",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); },
+                  Unreadable("its trim", "-Infinity")},
+        ValueCase{"TrimBeyondRangeAsItIs", "SPKTRIMLEVEL_GET", "-90",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "-90"},
+        ValueCase{"DelayNaN", "SPKDELAY_GET", "nan", [](SpeakerClient& c) { return Str(c.GetDelay()); },
+                  Unreadable("its delay", "nan")},
+        ValueCase{"DelayNegativeNaN", "SPKDELAY_GET", "-nan(0x1)",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "-nan(0x1)")},
+        ValueCase{"DelayBeyondADouble", "SPKDELAY_GET", "1e400",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "1e400")},
+        ValueCase{"DelayBeyondRangeAsItIs", "SPKDELAY_GET", "5000",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, "5000"},
+        ValueCase{"DelayNotANumberShownOnOneLine", "SPKDELAY_GET", "x\ny",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "x y")},
         ValueCase{"DelayLeadingNumber", "SPKDELAY_GET", "1.5ms",
                   [](SpeakerClient& c) { return Str(c.GetDelay()); }, "1.5"},
+        ValueCase{"BandNaN", "SPKEQPARAMSBULK_GET", BulkBands("PEQ,nan,0,1"), Band1,
+                  Unreadable("the frequency of band 1 of its preset 1", "nan")},
+        ValueCase{"BandBeyondSinglePrecision", "SPKEQPARAMSBULK_GET", BulkBands("PEQ,1e308,0,1"), Band1,
+                  Unreadable("the frequency of band 1 of its preset 1", "1e308")},
+        ValueCase{"BandInfiniteGain", "SPKEQPARAMSBULK_GET", BulkBands("LSH,100,-inf,1"), Band1,
+                  Unreadable("the gain of band 1 of its preset 1", "-inf")},
+        ValueCase{"BandNoQ", "SPKEQPARAMSBULK_GET", BulkBands("HSH,100,1,"), Band1,
+                  Unreadable("the Q of band 1 of its preset 1", "")},
+        ValueCase{"BandBeyondLimitsAsItIs", "SPKEQPARAMSBULK_GET", BulkBands("PEQ,50000,30,20"), Band1,
+                  "PEQ,50000,30,20"},
+        ValueCase{"BandOfAFactoryPreset", "SPKEQPARAMS_GET", "PEQ,1000,0,nan",
+                  [](SpeakerClient& c) { return Str(c.GetSpeakerEQParameters(PresetType::F, 2, 7)); },
+                  Unreadable("the Q of band 7 of its factory preset 2", "nan")},
+        ValueCase{"VersionAsUtf8", "SPKFIRMWAREVER_GET", "VN2,1.2.8,ID\xE9",
+                  [](SpeakerClient& c) { return c.GetFirmwareVersion().speaker_id; }, "ID\xC3\xA9"},
         ValueCase{"SevenBands", "SPKEQPARAMSBULK_GET",
                   "LSH,100,2,1,PEQ,200,1,1,PEQ,300,1,1,PEQ,400,1,1,PEQ,500,1,1,PEQ,600,1,1,HSH,8000,-2,1",
                   [](SpeakerClient& c) {
@@ -768,6 +824,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 "QVR;SPKFWCOMPLETE;PGM;55",
                                 2}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(FirmwareDownload, StopsBeforeTheNextBlockOnceItsWindowHasClosedTheLink) {
+    Download d(20 * 1024);
+    // Each block is answered late: the window goes while the download runs.
+    d.h.speaker.AddFault({.kind = FaultKind::LateReply, .command = "FWDATA", .count = -1, .delay = 40ms});
+    ThreadToWindow progress(&d.h.sink);
+    bool threw = false;
+    std::thread worker([&] {
+        try {
+            d.h.client->DownloadFirmware(d.Path(), progress.Link());
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    });
+    ASSERT_TRUE(d.h.speaker.WaitForCommand("FWDATA", 5s));
+    progress.Close();
+    worker.join();
+    EXPECT_TRUE(threw);
+    // The block under way was the last: the speaker is told to program nothing, and the
+    // connection stays as it was.
+    const auto commands = d.h.speaker.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().raw, "QVR;SPKFWCOMPLETE;NPGM;133");
+    EXPECT_LT(d.h.speaker.CommandCount("FWDATA"), 20u);
+    EXPECT_EQ(d.h.speaker.State().firmware_programmed, 0);
+    EXPECT_FALSE(d.h.client->IsLost());
+}
 
 TEST(FirmwareDownload, AMissingBlockReplyTimesOutAndLosesTheSpeaker) {
     ClientHarness::Timeouts t;

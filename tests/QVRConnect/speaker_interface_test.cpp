@@ -165,6 +165,8 @@ TEST(NameCache, ARefusedNameIsNoNameAndIsAskedAgain) {
     EXPECT_EQ(speaker.Name(), "Rear");
 }
 
+// A speaker is shown under its name on one line, whatever the name holds, and keeps the name
+// it sent: an unnamed one as "(Unknown)", which is never taken for its name.
 TEST(DisplayName, AnUnnamedOrRefusingSpeakerShowsAsUnknown) {
     struct Case {
         const char* name;
@@ -172,8 +174,13 @@ TEST(DisplayName, AnUnnamedOrRefusingSpeakerShowsAsUnknown) {
         bool refuse;
         std::string shown;
     };
-    for (const Case& c : {Case{"named", "Left", false, "Left"}, Case{"empty", "", false, "(Unknown)"},
-                          Case{"refused", "Left", true, "(Unknown)"}}) {
+    for (const Case& c :
+         {Case{"named", "Left", false, "Left"}, Case{"empty", "", false, "(Unknown)"},
+          Case{"refused", "Left", true, "(Unknown)"},
+          Case{"line breaks and a tab", "L\r\nR\tX", false, "L  R X"},
+          Case{"escape and next line", "\x1B[2JL\xC2\x85R", false, " [2JL R"},
+          Case{"Latin-1", "Caf\xE9", false, "Caf\xC3\xA9"},
+          Case{"longer than a message holds", std::string(50, 'n'), false, std::string(37, 'n') + "..."}}) {
         SCOPED_TRACE(c.name);
         FakeSpeaker speaker;
         speaker.speaker_name = c.speaker_name;
@@ -182,7 +189,7 @@ TEST(DisplayName, AnUnnamedOrRefusingSpeakerShowsAsUnknown) {
         EXPECT_EQ(speaker.get_name_calls, 0);
         EXPECT_EQ(speaker.DisplayName(), c.shown);
         EXPECT_EQ(speaker.CachedDisplayName(), c.shown);
-        EXPECT_EQ(speaker.Name(), c.shown == "(Unknown)" ? "" : c.shown);  // never stored as a name
+        EXPECT_EQ(speaker.Name(), c.refuse ? "" : c.speaker_name);  // as sent; "(Unknown)" never
     }
 }
 

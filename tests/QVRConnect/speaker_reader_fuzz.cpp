@@ -6,6 +6,8 @@
 //     and one without a request is dropped;
 //   - "ALIVE", "HXN_AMPFAULT", "HXN_LIMITERENG" and "DISCONNECT" are acknowledged, the reports
 //     and the disconnection reach the window with their flags, whatever their other fields;
+//     of each kind of report one event waits in the window's queue at most (this window takes
+//     none before the end: only the first of a kind comes, and the states are the last ones);
 //     nothing after "DISCONNECT" is handled;
 //   - anything else ends the reading with the fatal-error report and the loss of the speaker;
 //   - a connection that ends is the loss of the speaker, unless it said "DISCONNECT".
@@ -91,6 +93,7 @@ struct Expected {
 Expected Model(const std::vector<std::string>& reads, std::size_t requests) {
     Expected e;
     e.replies.resize(requests);
+    bool amp_queued = false, limiter_queued = false;
     std::size_t next_request = 0;
     std::string rest;
     for (const std::string& read : reads) {
@@ -110,7 +113,10 @@ Expected Model(const std::vector<std::string>& reads, std::size_t requests) {
                 ++e.acks;
                 const bool amp = word == "HXN_AMPFAULT";
                 (amp ? e.amp_fault : e.limiter_engaged) = on;
-                e.events.push_back({amp ? Message::AmpFault : Message::LimiterEngaged, on});
+                bool& queued = amp ? amp_queued : limiter_queued;
+                if (!queued)
+                    e.events.push_back({amp ? Message::AmpFault : Message::LimiterEngaged, on});
+                queued = true;
             } else if (word == "DISCONNECT") {
                 // The connection ends here: nothing after it is handled, in this read or later.
                 ++e.acks;

@@ -368,6 +368,47 @@ TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
     EXPECT_FALSE(frame->IsConfigDirty());
 }
 
+// No one value costs the user the configuration: a value that is no number, whatever way it
+// reached a record (another kind of speaker, an edit), is brought into range by Save, which
+// says so, and by the recovery file a termination writes. Before, Save refused the whole file
+// and the recovery file could not be written anywhere.
+TEST_F(MainFrameTest, AValueThatIsNoNumberIsBroughtIntoRangeBySaveAndTheRecoveryFile) {
+    const std::string path = mftest::TempPath("no number.orvane");
+    MakeFrame();
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(path); });
+    const auto spoil = [&] {
+        SpeakerInfo& record = frame->GetCurrentConfigForEdit().Scenes[0].Layout.Speakers.at(1);
+        record.Delay = std::numeric_limits<double>::quiet_NaN();
+        record.Presets[2].Bands[4].gain = std::numeric_limits<double>::infinity();
+    };
+    spoil();
+    ASSERT_TRUE(frame->IsConfigDirty());
+    std::string told;
+    bool saved = false;
+    wxTEST_DIALOG(saved = frame->SaveConfiguration(false), CaptureMessage(&told));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(told,
+              "Some values of this configuration lay outside what the panel can set. They were brought into "
+              "range as it was saved, and these are what the file and the speakers get:\n\n"
+              "Scene 1 \"Scene 1\", location \"R\": delay not a number (now 0 ms), preset 3 band 5 gain "
+              "infinity dB (now 0 dB)\n\nThe configuration was saved with the new values.");
+    EXPECT_FALSE(frame->IsConfigDirty());
+    const SpeakerInfo written = LoadConfigFile(path).Scenes[0].Layout.Speakers.at(1);
+    EXPECT_EQ(written.Delay, 0.0);
+    EXPECT_EQ(written.Presets[2].Bands[4], EQInfo());
+    EXPECT_TRUE(LoadConfigFile(path) == frame->GetCurrentConfig());
+
+    // At a termination nothing can be asked: the recovery file is written all the same.
+    spoil();
+    const std::string folder = mftest::TempPath("recovered");
+    frame->SetRecoveryFolders({folder});
+    std::string recovered;
+    EXPECT_NO_DIALOG(recovered = frame->SaveRecoveryFile());
+    ASSERT_FALSE(recovered.empty());
+    EXPECT_EQ(std::filesystem::path(recovered).parent_path(), std::filesystem::path(folder));
+    EXPECT_EQ(LoadConfigFile(recovered).Scenes[0].Layout.Speakers.at(1).Delay, 0.0);
+}
+
 // The next start opens the file opened or saved last, also after a run that never reached its
 // normal end (a crash, a kill): the settings file learns it at once.
 TEST_F(MainFrameTest, OpeningOrSavingAFileNamesItInTheSettingsAtOnce) {

@@ -76,6 +76,8 @@ protected:
                              "download is in progress!",
                              "Progress:"}));
         EXPECT_EQ(dialog->GetBackgroundColour(), wxColour(63, 65, 66));
+        // Over the window, the second and later ones too.
+        EXPECT_TRUE(vn2test::IsCentredOver(dialog->GetRect(), dialog->GetParent()->GetRect()));
         EXPECT_TRUE(
             vn2test::PumpUntil([&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
         return dialog->GetReturnCode();
@@ -289,6 +291,103 @@ TEST_F(FirmwareTest, ClosingTheWindowDuringADownloadWaitsForIt) {
     f->ShutDown();
     EXPECT_TRUE(mftest::WaitGone(f));
     frame = nullptr;
+}
+
+// Stands in for the Progress window closed with its close box at once: the transfer goes on
+// unseen.
+class CloseProgress : public wxExpectModalBase<FWProgress> {
+public:
+    explicit CloseProgress(FWProgress** seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(FWProgress* dialog) const override {
+        *seen = dialog;
+        return wxID_CANCEL;
+    }
+
+private:
+    FWProgress** seen;
+};
+
+// A speaker takes one download at a time. A second one while the first is scheduled (its
+// Progress window closed before the transfer began) or under way would send the speaker the
+// blocks of both, mixed: it is refused, naming the speaker, before any file is asked for. Once
+// the first has ended, the next is taken.
+TEST_F(FirmwareTest, ASecondDownloadToASpeakerIsRefusedUntilTheFirstHasEnded) {
+    vn2emu::SpeakerState state;
+    state.name = "Rack 3";
+    auto& speaker = Announce(state);
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string address = client->GetIPAddress();
+    // Slow blocks, so that the second request comes while the transfer runs.
+    speaker.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", std::chrono::milliseconds(100), -1));
+    const std::string first = WriteFirmwareFile("first.bin", 6 * 1024);
+    ChooseFile(first);
+    std::string question;
+    FWProgress* dialog = nullptr;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question),
+                  CloseProgress(&dialog));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(files_asked, 1);
+
+    ChooseFile(WriteFirmwareFile("second.bin", 2048));
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "while the transfer runs" : "before the transfer has started");
+        if (running) {
+            ASSERT_TRUE(vn2test::PumpUntil([&] { return dialog->progress_gauge->GetValue() >= 1; }, 5000));
+        }
+        EXPECT_EQ(dialog->IsTransferRunning(), running);
+        std::string refusal;
+        long style = 0;
+        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &refusal, &style));
+        EXPECT_EQ(refusal, "A firmware download to the speaker \"Rack 3\" (" + address +
+                               ") is already running. A speaker takes one download at a time: start the next "
+                               "one when this one has ended.");
+        EXPECT_TRUE(style & wxICON_ERROR);
+        EXPECT_EQ(files_asked, 1) << "no file is asked for";
+        EXPECT_EQ(frame->GetFirmwareProgress(), dialog);
+    }
+
+    std::string result;
+    wxTEST_DIALOG(
+        {
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 20000));
+        },
+        AnswerMessage(wxID_OK, &result));
+    EXPECT_THAT(result, CompletionText);
+    EXPECT_EQ(speaker.Commands("SPKFWSTART").size(), 1u);
+    EXPECT_EQ(speaker.State().firmware_programmed, 1);
+    EXPECT_EQ(speaker.State().firmware_image, mftest::ReadAll(first)) << "the first image, whole";
+
+    FWProgress* next = nullptr;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question), RunProgress(&next),
+                  AnswerMessage(wxID_OK, &result));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetOutcome(), FWProgress::Outcome::Completed) << result;
+    EXPECT_EQ(files_asked, 2);
+    EXPECT_EQ(speaker.State().firmware_programmed, 2);
+}
+
+// The file dialog runs the event loop: a speaker that goes meanwhile is not asked about; the
+// user is told, by its name and address, that nothing was sent.
+TEST_F(FirmwareTest, ASpeakerGoneWhileItsFileIsChosenIsToldOfAndNotAskedAbout) {
+    vn2emu::SpeakerState state;
+    state.name = "Rack 3";
+    auto& speaker = Announce(state);
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string address = client->GetIPAddress();
+    const std::string path = WriteFirmwareFile("gone-meanwhile.bin", 1024);
+    frame->SetFileChooser([&](const FileRequest&) -> std::optional<std::string> {
+        speaker.SendDisconnect();
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+        return path;
+    });
+    std::string told;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &told));
+    EXPECT_EQ(told, "The speaker \"Rack 3\" (" + address + ") is no longer connected. No firmware was sent.");
+    EXPECT_EQ(frame->GetFirmwareProgress(), nullptr);
+    EXPECT_TRUE(speaker.Commands("SPKFWSTART").empty());
 }
 
 // Picks `path` in the toolkit's open-file dialog after checking what the dialog offers.

@@ -21,6 +21,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
@@ -85,6 +86,43 @@ TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsTheSpeaker) {
     EXPECT_EQ(dragged[0], Hold(Client(1))) << "the speaker with its serial";
     EXPECT_EQ(addresses[0], "127.0.0.2") << "the address exactly as the client gives it";
     EXPECT_TRUE(frame->mute_box->IsEnabled());
+}
+
+// A speaker whose bands are no numbers the panel can read is selected and dragged as any
+// other; the EQ editor, where it would show the bands, says which speaker and what it reported,
+// and shows the bands once they can be read.
+TEST_F(SpeakerListTest, ASpeakerWhoseBandsCannotBeReadIsSelectedAndDraggedAndTheEditorSaysWhy) {
+    vn2emu::SpeakerState state;
+    state.name = "Rear";
+    auto& speaker = Announce(state);
+    std::string bands = "PEQ,1000,0,1,PEQ,1e308,0,1";
+    for (int band = 3; band <= 8; ++band)
+        bands += ",PEQ,1000,0,1";
+    speaker.AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMSBULK_GET", "ACK", bands, -1));
+    int drags = 0;
+    frame->SetSpeakerDragStarter([&](wxDataObject&) { return ++drags, static_cast<int>(wxDragNone); });
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));  // no box opens
+    EXPECT_EQ(frame->GetActiveClient(), Client(0));
+    EXPECT_EQ(drags, 1) << "dragged as any speaker";
+    EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), Client(0));
+    EXPECT_FALSE(frame->eq_window->IsEditable());
+    wxStaticText* notice = frame->eq_window->GetNoSpeakerText();
+    EXPECT_TRUE(notice->IsShown());
+    wxString text = notice->GetLabel();
+    text.Replace("\n", " ");
+    EXPECT_EQ(
+        text,
+        "The EQ of the speaker \"Rear\" (127.0.0.1) cannot be shown: it reported the frequency of band 2 of "
+        "its preset 1 as \"1e308\", which is not a number the panel can read. Select the speaker again to "
+        "read it once more.");
+    EXPECT_TRUE(frame->mute_box->IsEnabled()) << "the speaker's other controls work";
+    EXPECT_FALSE(Client(0)->IsLost());
+    vn2test::SaveScreenshotIfAsked("VN2_SPEAKERLIST_PICTURES", "unreadable_bands");
+
+    speaker.ClearFaults();
+    SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
+    EXPECT_TRUE(frame->eq_window->IsEditable());
+    EXPECT_FALSE(notice->IsShown());
 }
 
 TEST_F(SpeakerListTest, AClickBelowTheEntriesChangesNothingAndDragsNothing) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +22,7 @@
 #include <wx/testing.h>
 
 #include "QVRConnect/IgnoreEx.h"
+#include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
@@ -601,7 +604,7 @@ TEST_F(SlowStatesTest, TheWindowWaitsOneTimeOutForStatesThatComeLate) {
     const std::chrono::milliseconds timeout = RequestTimeout(0);
     ASSERT_GT(timeout.count(), 0);
     slow.SetLatency(timeout * 5 / 6);
-    EventLoopGapWatch watch(std::chrono::milliseconds(0));
+    EventLoopGapWatch watch;
     vn2test::PumpEvents(300);
 
     leaving.SendDisconnect();
@@ -624,6 +627,106 @@ TEST_F(SlowStatesTest, TheWindowWaitsOneTimeOutForStatesThatComeLate) {
     slow.ClearCommands();
     frame->InitStandbyAndDimStates();
     EXPECT_TRUE(slow.Commands().empty());
+}
+
+// A speaker client whose standby question, once the gate is armed, waits at the gate until the
+// test opens it, as a request whose answer has not come yet: its states query is still under
+// way when the test lets the speaker go. The gate outlives the client and tells whether the
+// client was deleted while a question of the query's thread was still in it.
+struct StandbyGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool open = false;
+    int waiting = 0;  // questions waiting at the gate
+    int in_call = 0;  // questions between their start and their end
+    bool deleted = false;
+    int in_call_when_deleted = 0;
+};
+
+class GatedClient : public SpeakerClient {
+public:
+    GatedClient(std::shared_ptr<Socket> socket, const std::string& ip, int port, const WindowLink& sink,
+                const Timeouts& timeouts, std::shared_ptr<StandbyGate> gate)
+        : SpeakerClient(std::move(socket), ip, port, sink, timeouts), gate(std::move(gate)) {}
+    ~GatedClient() override {
+        std::lock_guard lock(gate->mutex);
+        gate->deleted = true;
+        gate->in_call_when_deleted = gate->in_call;
+    }
+    bool GetStandbyEnable() override {
+        {
+            std::unique_lock lock(gate->mutex);
+            ++gate->in_call;
+            if (gate->armed) {
+                ++gate->waiting;
+                gate->changed.notify_all();
+                gate->changed.wait(lock, [this] { return gate->open; });
+                --gate->waiting;
+            }
+        }
+        const ScopeExit done([this] {
+            std::lock_guard lock(gate->mutex);
+            --gate->in_call;
+        });
+        return SpeakerClient::GetStandbyEnable();
+    }
+
+private:
+    std::shared_ptr<StandbyGate> gate;
+};
+
+class RetiredSpeakerTest : public OnlineTest {
+protected:
+    RetiredSpeakerTest() {
+        client_timeouts.alive = std::chrono::hours(1);  // no keep-alive question of its own
+    }
+    ISpeakerClient* MakeClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
+                               int port, const WindowLink& sink) override {
+        return new GatedClient(std::move(socket), ip, port, sink, client_timeouts, gate);
+    }
+    void TearDown() override {
+        Open();  // nothing may wait at the gate when the window goes
+        OnlineTest::TearDown();
+    }
+    void Open() {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    template <typename F>
+    auto Read(F read) {
+        std::lock_guard lock(gate->mutex);
+        return read(*gate);
+    }
+
+    std::shared_ptr<StandbyGate> gate = std::make_shared<StandbyGate>();
+};
+
+// A speaker that goes while its states query still waits for an answer is taken off the list at
+// once, but kept (retired) until the query has ended, and deleted then: the query's thread
+// never meets a deleted speaker.
+TEST_F(RetiredSpeakerTest, ASpeakerLostWhileItsStatesAreAskedIsDeletedOnceTheQueryHasEnded) {
+    auto& speaker = Announce();
+    Read([](StandbyGate& g) { return g.armed = true; });
+    // The window asks its states and waits one request time-out for them; the standby
+    // question is then still at the gate.
+    frame->InitStandbyAndDimStates();
+    ASSERT_EQ(Read([](StandbyGate& g) { return g.waiting; }), 1);
+
+    speaker.DropConnections();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000))
+        << "the speaker is lost";
+    EXPECT_EQ(frame->RetiredClientCount(), 1u);
+    vn2test::PumpEvents(300);  // the retire timer looks every 100 ms
+    EXPECT_EQ(frame->RetiredClientCount(), 1u) << "kept while its query waits";
+    EXPECT_FALSE(Read([](StandbyGate& g) { return g.deleted; }));
+
+    Open();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000));
+    EXPECT_TRUE(Read([](StandbyGate& g) { return g.deleted; }));
+    EXPECT_EQ(Read([](StandbyGate& g) { return g.in_call_when_deleted; }), 0)
+        << "deleted while the query's thread was still in it";
 }
 
 TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {

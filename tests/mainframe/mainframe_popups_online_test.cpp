@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <wx/checklst.h>
 #include <wx/msgdlg.h>
@@ -165,6 +166,38 @@ TEST_F(PopupsOnlineTest, ASpeakerLostWhileItsRenamePopUpIsOpenIsNotTouched) {
     EXPECT_TRUE(frame->GetClients().empty());
     EXPECT_EQ(frame->speaker_list->GetCount(), 0u);
     EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+}
+
+// A name is the speaker's own text: shown on one line wherever it stands (the list, the room
+// view, the rename pop-up), and left as the speaker has it unless the user gives it another.
+TEST_F(PopupsOnlineTest, ANameWithControlCharactersIsShownOnOneLineAndKeptOnTheWire) {
+    vn2emu::SpeakerState state;
+    state.name = "Fr\r\nnt\x1B[2J\tL";
+    auto& speaker = Announce(state);
+    const wxString shown = "Fr  nt [2J L";
+    EXPECT_EQ(frame->speaker_list->GetString(0), shown);
+    Place(0, 0);
+    EXPECT_EQ(Icon(0)->GetToolTipText(), "Name: " + shown);
+    Select(0);
+    bool current_shown = false;
+    WhenModal([&] {
+        if (auto* dialog = OpenDialog<SpeakerNameDialog>()) {
+            for (wxWindow* child : dialog->GetChildren())
+                current_shown = current_shown || child->GetLabel() == shown;
+            wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+            dialog->OnCancel(cancel);
+        }
+    });
+    {
+        sltest::ModalGuard guard(6000);
+        ClickButton(frame->rename_button);
+    }
+    EXPECT_TRUE(current_shown) << "the pop-up's current name";
+    vn2test::PumpEvents(100);
+    EXPECT_TRUE(speaker.Commands("SPKNAME_SET").empty());
+    EXPECT_EQ(speaker.State().name, state.name);
+    EXPECT_EQ(Client(0)->CachedName(), state.name);
+    EXPECT_EQ(frame->speaker_list->GetString(0), shown);
 }
 
 // The pop-up refuses such names itself; should one get through, the speaker is still asked
@@ -431,5 +464,60 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedReadCase{"StandbyTimeRead", "SPKSTANDBYDLY_GET", "",
                                     RefusedReadCase::Press::StandbyTime, "standby time"}),
     [](const testing::TestParamInfo<RefusedReadCase>& info) { return std::string(info.param.name); });
+
+// A speaker that answers a pop-up's read with what is no number ("nan", an infinity) opens
+// nothing either: the user is told which speaker reported what, and the speaker stays. Before,
+// the pop-up showed "nan ms" and "inf dB".
+TEST_F(PopupsOnlineTest, AValueThatIsNoNumberOpensNoPopUpAndIsTold) {
+    struct Case {
+        const char* command;
+        const char* reply;
+        RefusedReadCase::Press press;
+        std::string told;  // after the speaker's name and address
+    };
+    const std::vector<Case> cases = {
+        {"SPKDELAY_GET", "nan", RefusedReadCase::Press::DelayButton,
+         "reported its delay as \"nan\", which is not a number the panel can read. The delay and trim pop-up "
+         "cannot show it."},
+        {"SPKTRIMLEVEL_GET", "inf", RefusedReadCase::Press::TrimButton,
+         "reported its trim as \"inf\", which is not a number the panel can read. The delay and trim pop-up "
+         "cannot show it."},
+        {"SPKSTANDBYDLY_GET", "nan", RefusedReadCase::Press::StandbyTime,
+         "reported its standby time as \"nan\", which is not a number the panel can read. Its standby time "
+         "cannot be shown."},
+    };
+    vn2emu::SpeakerState state;
+    state.standby_enable = true;
+    auto& speaker = Announce(state);
+    Select(0);
+    frame->Raise();
+    vn2test::PumpEvents(150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        speaker.ClearFaults();
+        speaker.AddFault(vn2emu::Fault::ReplyTo(c.command, "ACK", c.reply, -1));
+        wxWindow* target = frame->standby_text;
+        if (c.press == RefusedReadCase::Press::DelayButton)
+            target = frame->speaker_delay_button;
+        else if (c.press == RefusedReadCase::Press::TrimButton)
+            target = frame->speaker_trim_button;
+        std::string message;
+        wxTEST_DIALOG(
+            {
+                const wxRect r = target->GetScreenRect();
+                sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+                vn2test::PumpEvents(80);
+                sim.MouseClick();
+                EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 8000)) << "no message";
+            },
+            CaptureMessage(&message));
+        EXPECT_EQ(message, "The speaker \"VN2 Speaker\" (" + speaker.Address() + ") " + c.told);
+        EXPECT_EQ(Trim(), nullptr);
+        EXPECT_EQ(OpenDialog<StandbyDialog>(), nullptr);
+        ASSERT_EQ(frame->GetClients().size(), 1u);
+        EXPECT_EQ(frame->GetActiveClient(), Client(0));
+        EXPECT_FALSE(Client(0)->IsLost());
+    }
+}
 
 }  // namespace

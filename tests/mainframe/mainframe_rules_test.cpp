@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/VirtualClient.h"
 #include "app/mainframe/main_frame.h"
 #include "app/widgets/MessageBoxes.h"
@@ -52,6 +54,75 @@ TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnALineOfItsOwn) {
               "Speakers Disconnected.\n\nThe application has lost contact with:\n\n"
               "IP: 10.0.0.5, Name: \"A B\"\nIP: 10.0.0.6, Name: \"" +
                   std::string(37, 'x') + "...\"\n\nThese speakers have been removed from the GUI.");
+}
+
+struct LostCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> lost;
+    std::vector<std::string> listed;  // the lines naming speakers, in order
+    std::string more;                 // the line after them, "" for none
+    const char* ending;
+};
+
+// {address, name} of the n-th of many speakers.
+std::pair<std::string, std::string> Nth(int n) {
+    return {"10.0.1." + std::to_string(n), "S" + std::to_string(n)};
+}
+
+std::vector<std::pair<std::string, std::string>> Many(int count, int rounds) {
+    std::vector<std::pair<std::string, std::string>> lost;
+    for (int r = 0; r < rounds; ++r)
+        for (int n = 1; n <= count; ++n)
+            lost.push_back(Nth(n));
+    return lost;
+}
+
+std::vector<std::string> Listed(int count) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; ++n)
+        lines.push_back("IP: 10.0.1." + std::to_string(n) + ", Name: \"S" + std::to_string(n) + "\"");
+    return lines;
+}
+
+// However often speakers are lost before the report is shown, each is named once, where it
+// was first lost, and no more than ten are listed: the box stays smaller than a laptop's
+// screen, its OK within reach.
+TEST(MainFrameRules, TheLostReportNamesEachSpeakerOnceAndAtMostTen) {
+    const std::string these = "These speakers have been removed from the GUI.";
+    const std::vector<LostCase> cases = {
+        {"one speaker lost three times", Many(1, 3), Listed(1), "",
+         "This speaker has been removed from the GUI."},
+        {"same address, another name",
+         {{"10.0.1.1", "A"}, {"10.0.1.1", "B"}, {"10.0.1.1", "A"}},
+         {"IP: 10.0.1.1, Name: \"A\"", "IP: 10.0.1.1, Name: \"B\""},
+         "",
+         these.c_str()},
+        {"ten speakers, twice", Many(10, 2), Listed(10), "", these.c_str()},
+        {"eleven speakers", Many(11, 1), Listed(10), "... and 1 more speaker", these.c_str()},
+        {"64 losses of 32 speakers", Many(32, 2), Listed(10), "... and 22 more speakers", these.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = LostSpeakersReport(c.lost);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= report.size();) {
+            const std::size_t end = std::min(report.find('\n', at), report.size());
+            lines.push_back(report.substr(at, end - at));
+            at = end + 1;
+        }
+        std::vector<std::string> listed;
+        std::string after;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("IP: ", 0) == 0)
+                listed.push_back(lines[i]);
+            else if (!listed.empty() && after.empty() && i > 0 && lines[i - 1].rfind("IP: ", 0) == 0)
+                after = lines[i];
+        }
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(after, c.more);
+        EXPECT_EQ(lines.back(), c.ending);
+        EXPECT_LE(lines.size(), 17u);
+    }
 }
 
 // A simulated speaker that counts what is written to it.
@@ -268,6 +339,123 @@ TEST(MainFrameRules, TryReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     EXPECT_EQ(record.SelectedEQ, 2);
     EXPECT_DOUBLE_EQ(record.Delay, 1.25);
     EXPECT_DOUBLE_EQ(record.Trim, -6);
+}
+
+// A simulated speaker that reports what a test gives it, as a networked speaker reads it:
+// values that are no numbers fail to read.
+class ReportingClient : public VirtualClient {
+public:
+    ReportingClient() : VirtualClient(std::string()) {}
+    std::string unreadable_delay;  // what the speaker sent for its delay, when it was no number
+    int unreadable_bands_of = 0;   // the preset whose bands hold a value that is no number
+
+    double GetDelay() override {
+        if (!unreadable_delay.empty())
+            throw SpeakerValueError("its delay", unreadable_delay);
+        return VirtualClient::GetDelay();
+    }
+    PresetBands GetSpeakerEQParameters(PresetType type, int preset) override {
+        if (preset == unreadable_bands_of)
+            throw SpeakerValueError("the frequency of band 3 of its preset " + std::to_string(preset),
+                                    "1e308");
+        return VirtualClient::GetSpeakerEQParameters(type, preset);
+    }
+    using VirtualClient::GetSpeakerEQParameters;
+};
+
+struct ReportedCase {
+    const char* what;
+    std::function<void(ReportingClient&)> arrange;
+    bool read;
+    std::string refused;
+    std::string unreadable;
+    std::vector<std::string> brought_into_range;
+    double delay, trim;
+    int preset;
+};
+
+// What a speaker reports of its tuning passes the rules of a file's values: what is no number
+// leaves the location as it was, and is told; what lies beyond the panel's ranges is brought
+// into range, in the words of a file's notice.
+TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
+    const std::string nan_text = "reported its delay as \"nan\", which is not a number the panel can read";
+    const std::vector<ReportedCase> cases = {
+        {"within range", [](ReportingClient&) {}, true, "", "", {}, 2.5, -3, 4},
+        {"delay, trim and preset beyond the ranges",
+         [](ReportingClient& s) {
+             s.SetDelay(5000);
+             s.SetTrimLevel(-90);
+             s.SetCurrentPreset(PresetType::User, 12);
+         },
+         true,
+         "",
+         "",
+         {"delay 5000 ms (now 12 ms)", "trim -90 dB (now -12 dB)", "selected preset 12 (now 1)"},
+         12,
+         -12,
+         1},
+        {"a band beyond its limits",
+         [](ReportingClient& s) { s.SetSpeakerEQParameters(2, 4, EQInfo(EQType::PEQ, 50000, 1, 30)); },
+         true,
+         "",
+         "",
+         {"preset 2 band 4 frequency 50000 Hz (now 1000 Hz)", "preset 2 band 4 gain 30 dB (now 0 dB)"},
+         2.5,
+         -3,
+         4},
+        {"a delay that is no number",
+         [](ReportingClient& s) { s.unreadable_delay = "nan"; },
+         false,
+         "its delay",
+         nan_text,
+         {},
+         7,
+         1,
+         3},
+        {"bands that are no numbers",
+         [](ReportingClient& s) { s.unreadable_bands_of = 2; },
+         false,
+         "the bands of its preset 2",
+         "reported the frequency of band 3 of its preset 2 as \"1e308\", which is not a number the panel can "
+         "read",
+         {},
+         7,
+         1,
+         3},
+        // Another kind of speaker may hand over what a networked one never reads.
+        {"a NaN handed over",
+         [](ReportingClient& s) { s.SetDelay(std::numeric_limits<double>::quiet_NaN()); },
+         true,
+         "",
+         "",
+         {"delay not a number (now 0 ms)"},
+         0,
+         -3,
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportingClient speaker;
+        speaker.SetDelay(2.5);
+        speaker.SetTrimLevel(-3);
+        speaker.SetCurrentPreset(PresetType::User, 4);
+        c.arrange(speaker);
+        SpeakerInfo record;  // what the location had
+        record.Delay = 7;
+        record.Trim = 1;
+        record.SelectedEQ = 3;
+        const TuningRead read = TryReadSpeakerTuning(&speaker, record);
+        EXPECT_EQ(read.read, c.read);
+        EXPECT_EQ(read.refused, c.refused);
+        EXPECT_EQ(read.unreadable, c.unreadable);
+        EXPECT_EQ(read.brought_into_range, c.brought_into_range);
+        EXPECT_DOUBLE_EQ(record.Delay, c.delay);
+        EXPECT_DOUBLE_EQ(record.Trim, c.trim);
+        EXPECT_EQ(record.SelectedEQ, c.preset);
+        for (const EQPresetInfo& preset : record.Presets)
+            for (const EQInfo& band : preset.Bands)
+                EXPECT_TRUE(EQInfo(band).KeepWithinLimits().Any() == false) << band.ToSpeakerText();
+    }
 }
 
 TEST(MainFrameRules, SettingsDefaultsWhenTheFileIsEmpty) {

@@ -319,6 +319,80 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
     }
 }
 
+// What a placed speaker reports of its own tuning is read as a file's values are. A delay that
+// is no number (or a trim that is an infinity) is no tuning: the location keeps what it had
+// (none), the user is told once which speaker and what, and the configuration saves. Values
+// beyond the panel's ranges are brought into range in the location, told once in the words of
+// a file's notice, saved as the location holds them and sent back to the speaker within range.
+TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
+    auto& speaker = Announce();
+    speaker.AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "nan", -1));
+    speaker.AddFault(vn2emu::Fault::ReplyTo("SPKTRIMLEVEL_GET", "ACK", "inf", -1));
+    frame->NewConfiguration("Studio", "Scene 1");
+    vn2test::PumpEvents(100);
+    ISpeakerClient* client = frame->GetClients()[0];
+    const auto record = [&]() -> const SpeakerInfo& {
+        return frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0];
+    };
+    const std::string saved = mftest::TempPath("reported.orvane");
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(saved); });
+
+    std::string message, another;
+    wxTEST_DIALOG(
+        {
+            Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+            vn2test::PumpEvents(300);
+        },
+        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    EXPECT_EQ(
+        message,
+        "The speaker \"VN2 Speaker\" (127.0.0.1) reported its delay as \"nan\", which is not a number the "
+        "panel can read.\nThe location \"L\" keeps none of its tuning and nothing is sent to it; it is "
+        "asked again at the next change in the room view.");
+    EXPECT_EQ(another, "");
+    EXPECT_EQ(record().SpeakerId, "");
+    EXPECT_DOUBLE_EQ(record().Delay, 0);
+    EXPECT_FALSE(client->IsLost());
+    EXPECT_NO_DIALOG(EXPECT_TRUE(frame->SaveConfiguration(false)));
+
+    // Beyond the ranges: brought into range, told once.
+    speaker.ClearFaults();
+    speaker.UpdateState([](vn2emu::SpeakerState& s) {
+        s.delay_ms = 5000;
+        s.trim_db = -90;
+    });
+    message.clear();
+    wxTEST_DIALOG(
+        {
+            frame->RefreshCurrentScene();
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
+            vn2test::PumpEvents(300);
+        },
+        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    EXPECT_EQ(
+        message,
+        "Some values that speakers reported lie outside what the panel can set. They were brought into "
+        "range, and these are what their locations keep:\n\n"
+        "Scene 1 \"Scene 1\", location \"L\" (speaker \"VN2 Speaker\" (127.0.0.1)): delay 5000 ms (now "
+        "12 ms), trim -90 dB (now -12 dB)\n\nThe speakers get them the next time their locations' tuning "
+        "is sent to them; saving the configuration keeps them.");
+    EXPECT_EQ(another, "");
+    EXPECT_EQ(record().SpeakerId, IdOf(speaker));
+    EXPECT_DOUBLE_EQ(record().Delay, 12);
+    EXPECT_DOUBLE_EQ(record().Trim, -12);
+    EXPECT_NO_DIALOG({
+        EXPECT_TRUE(frame->SaveConfiguration(false));
+        frame->RefreshCurrentScene();
+        vn2test::PumpEvents(300);
+    });
+    const SpeakerInfo file = LoadConfigFile(saved).Scenes[0].Layout.Speakers[0];
+    EXPECT_DOUBLE_EQ(file.Delay, 12);
+    EXPECT_DOUBLE_EQ(file.Trim, -12);
+    EXPECT_NEAR(speaker.State().delay_ms, 12, 1e-6) << "sent within range";
+    EXPECT_NEAR(speaker.State().trim_db, -12, 1e-6);
+}
+
 // A speaker that refuses one getter of its tuning ("NACK" without a value) placed on a
 // location of a new configuration: the location takes neither its ID nor the defaults, nothing
 // is pushed to it, the user is told once (the speaker and what it refused), and every later
@@ -488,6 +562,55 @@ TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
         for (const std::string& sent : selections())
             EXPECT_TRUE(sent == step.plays && sent.rfind("U,", 0) == 0) << sent;
         EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client);
+    }
+}
+
+// A speaker on a factory preset whose number the panel cannot hold (outside 1 to 8, or not a
+// number at all) stays on it too: its location keeps the factory bank and no push selects
+// anything, where the location used to be recorded as user preset 1 and the next push sent it
+// "U,1". The location's number is one a file holds, so the configuration still saves.
+struct FactoryPresetCase {
+    const char* what;
+    int preset;         // what the speaker plays, in the factory bank
+    const char* reply;  // the speaker's answer to the preset query; null: its own
+    const char* plays;  // what it plays throughout
+};
+
+TEST_F(ScenePushTest, ASpeakerOnAFactoryPresetOutsideOneToEightStaysOnIt) {
+    const FactoryPresetCase rows[] = {
+        {"factory preset 0", 0, nullptr, "F,0"},
+        {"factory preset 12", 12, nullptr, "F,12"},
+        {"an unreadable factory preset", 3, "F,x", "F,3"},
+    };
+    for (const FactoryPresetCase& row : rows) {
+        SCOPED_TRACE(row.what);
+        vn2emu::SpeakerState own;
+        own.preset_bank = 'F';
+        own.preset = row.preset;
+        auto& speaker = Announce(own);
+        if (row.reply)
+            speaker.AddFault(vn2emu::Fault::ReplyTo("SPKPRESET_GET", "ACK", row.reply, -1));
+        frame->NewConfiguration("Studio", "Scene 1");
+        vn2test::PumpEvents(100);
+        ISpeakerClient* client = frame->GetClients().back();
+        const auto plays = [&] {
+            return std::string(1, speaker.State().preset_bank) + "," + std::to_string(speaker.State().preset);
+        };
+
+        Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
+        vn2test::PumpEvents(300);
+        const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+        ASSERT_EQ(record.SpeakerId, IdOf(speaker));
+        EXPECT_EQ(record.SelectedBank, PresetType::F);
+        EXPECT_EQ(record.SelectedEQ, 1);
+        frame->RefreshCurrentScene();  // a room-view change pushes the location again
+        vn2test::PumpEvents(300);
+        EXPECT_EQ(plays(), row.plays);
+        EXPECT_TRUE(speaker.Commands("SPKPRESET_SET").empty());
+
+        const std::string path = mftest::TempPath("factory-outside.orvane");
+        SaveConfigFile(path, frame->GetCurrentConfig());
+        EXPECT_EQ(LoadConfigFile(path).Scenes[0].Layout.Speakers.at(0).SelectedEQ, 1);
     }
 }
 

@@ -15,16 +15,20 @@ void OnlineFrameTest::SetUp() {
     MainFrameTest::SetUp();
     MainFrameServer::Options options;
     options.port = 0;
-    options.make_client = [timeouts = client_timeouts](std::shared_ptr<MainFrameServer::Socket> socket,
-                                                       const std::string& ip, int port,
-                                                       const WindowLink& sink) -> ISpeakerClient* {
-        return new SpeakerClient(std::move(socket), ip, port, sink, timeouts);
+    options.make_client = [this](std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
+                                 int port, const WindowLink& sink) {
+        return MakeClient(std::move(socket), ip, port, sink);
     };
     MakeFrame(std::move(options));
     // Short waits, except the lost report, which a test asks for when it wants it.
     frame->SetSpeakerDelays({100, 200, 60000});
     frame->InitializeServer();
     ASSERT_NE(frame->ServerPort(), 0);
+}
+
+ISpeakerClient* OnlineFrameTest::MakeClient(std::shared_ptr<MainFrameServer::Socket> socket,
+                                            const std::string& ip, int port, const WindowLink& sink) {
+    return new SpeakerClient(std::move(socket), ip, port, sink, client_timeouts);
 }
 
 void OnlineFrameTest::TearDown() {

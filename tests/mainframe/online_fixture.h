@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "QVRConnect/SpeakerClient.h"
 #include "support/mainframe_fixture.h"
@@ -21,6 +22,11 @@ protected:
     void SetUp() override;
     // The window goes first: its clients still talk to the emulated speakers until then.
     void TearDown() override;
+
+    // Makes the client of each announced speaker, on the announcement server's thread: a
+    // SpeakerClient with `client_timeouts`. A fixture that needs a client of its own overrides it.
+    virtual ISpeakerClient* MakeClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
+                                       int port, const WindowLink& sink);
 
     // Adds an emulated speaker on the next loopback address, lets it announce itself and
     // waits (bounded) until the window lists it.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -193,6 +195,106 @@ TEST(ConfigFile, EveryDoubleHasAJsonFormOrIsRefused) {
         ASSERT_TRUE(parsed.is_double()) << text;
         EXPECT_EQ(parsed.as_double(), row.value) << text;
         EXPECT_EQ(std::signbit(parsed.as_double()), std::signbit(row.value)) << text;
+    }
+}
+
+// A delay and a trim are taken in single precision where the user types them: a float widened to
+// a double (3.33f is 3.3299999237060547) is written as the float's shortest digits, which read
+// back, as the reader reads a double, to that float bit for bit. Anything else is written as a
+// double is, and reads back as that double. Files stay what every version reads: a JSON double.
+struct SingleNumber {
+    const char* name;
+    double value;
+    const char* text;  // nullptr: refused
+};
+
+TEST(ConfigFile, DelayAndTrimAreWrittenAsTheFloatsTheyAre) {
+    using limits = std::numeric_limits<double>;
+    const SingleNumber rows[] = {
+        {"3.33 ms typed", static_cast<double>(3.33f), "3.33E0"},
+        {"-1.1 dB typed", static_cast<double>(-1.1f), "-1.1E0"},
+        {"0.05 ms typed", static_cast<double>(0.05f), "5E-2"},
+        {"12 ms", 12.0, "1.2E1"},
+        {"zero", 0.0, "0E0"},
+        {"minus zero", -0.0, "-0E0"},
+        {"the largest float", static_cast<double>(std::numeric_limits<float>::max()), "3.4028235E38"},
+        {"the smallest float", static_cast<double>(std::numeric_limits<float>::denorm_min()), "1E-45"},
+        {"3.33 read as a double", 3.33, "3.33E0"},
+        {"a double that is no float", 0.1 + 0.2, "3.0000000000000004E-1"},
+        {"beyond the floats", 1e300, "1E300"},
+        {"infinity", limits::infinity(), "1e99999"},
+        {"NaN", limits::quiet_NaN(), nullptr},
+    };
+    for (const SingleNumber& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.text) {
+            EXPECT_THROW(FormatJsonSingle(row.value), ConfigFileError);
+            continue;
+        }
+        const std::string text = FormatJsonSingle(row.value);
+        EXPECT_EQ(text, row.text);
+        if (!std::isfinite(row.value))
+            continue;
+        // As the reader reads a double: exactly.
+        double read = 0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        if (static_cast<double>(static_cast<float>(row.value)) == row.value) {
+            const float stored = static_cast<float>(row.value);
+            const float back = static_cast<float>(read);
+            EXPECT_EQ(std::memcmp(&stored, &back, sizeof stored), 0)
+                << std::hexfloat << row.value << " " << read;
+        } else {
+            EXPECT_EQ(std::memcmp(&row.value, &read, sizeof read), 0)
+                << std::hexfloat << row.value << " " << read;
+        }
+    }
+
+    // Through the file: a typed delay and trim come back as the floats they were (a speaker
+    // is sent the same), and the configuration re-saves byte for byte.
+    ConfigInfo config = GoldenConfig();
+    SpeakerInfo& typed = config.Scenes[0].Layout.Speakers[0];
+    typed.Delay = 3.33f;
+    typed.Trim = -1.1f;
+    const std::string text = ConfigToJson(config);
+    EXPECT_NE(text.find(R"("Delay":3.33E0,"Trim":-1.1E0)"), std::string::npos);
+    const ConfigInfo read = ConfigFromJson(text);
+    const SpeakerInfo& back = read.Scenes[0].Layout.Speakers[0];
+    EXPECT_EQ(static_cast<float>(back.Delay), 3.33f);
+    EXPECT_EQ(static_cast<float>(back.Trim), -1.1f);
+    EXPECT_EQ(ConfigToJson(read), text);
+}
+
+// Every delay and trim the pop-up takes, to the hundredth, and floats of every size: the text is
+// never longer than a double's, reads back to the float bit for bit, and is what the value read
+// back is written as again.
+TEST(ConfigFile, EveryFloatReadsBackBitForBitAndResavesTheSame) {
+    std::vector<float> values;
+    for (int hundredths = -1200; hundredths <= 1200; ++hundredths) {
+        const std::string typed = std::to_string(hundredths / 100) + "." +
+                                  std::to_string(std::abs(hundredths % 100) / 10) +
+                                  std::to_string(std::abs(hundredths % 10));
+        float f = 0;
+        std::from_chars(typed.data(), typed.data() + typed.size(), f);
+        values.push_back(hundredths < 0 && hundredths > -100 ? -f : f);
+    }
+    std::mt19937 random(2024);
+    while (values.size() < 60000) {
+        const std::uint32_t bits = random();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+    }
+    for (const float f : values) {
+        const double d = f;
+        const std::string text = FormatJsonSingle(d);
+        ASSERT_LE(text.size(), FormatJsonDouble(d).size()) << text;
+        double read = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), read);
+        ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) << text;
+        const float back = static_cast<float>(read);
+        ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << std::hexfloat << f << " written " << text;
+        ASSERT_EQ(FormatJsonSingle(read), text) << std::hexfloat << f;
     }
 }
 
@@ -830,6 +932,93 @@ TEST(ConfigFile, RefusedSaveLeavesThePreviousFile) {
         }
         EXPECT_EQ(vn2test::ReadFile(path), kGolden);
         EXPECT_EQ(FilesIn(dir.path()), 1u);
+    }
+}
+
+// Whatever reached a record (a speaker's own values, another kind of speaker's NaN), the
+// configuration is brought into range before it is saved, never refused for one value: each
+// number then has its form in the file, and the file reads back as the configuration.
+TEST(ConfigFile, BroughtIntoRangeEveryConfigurationCanBeSaved) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(SpeakerInfo&)> change;
+        std::vector<std::string> noted;
+    };
+    const std::vector<Case> cases = {
+        {"NaN delay", [](SpeakerInfo& s) { s.Delay = nan; }, {"delay not a number (now 0 ms)"}},
+        {"infinite trim", [](SpeakerInfo& s) { s.Trim = inf; }, {"trim infinity dB (now 6 dB)"}},
+        {"NaN trim and angle",
+         [](SpeakerInfo& s) {
+             s.Trim = nan;
+             s.Angle = nan;
+         },
+         {"trim not a number (now 0 dB)", "angle not a number (now 0 degrees)"}},
+        {"NaN placement",
+         [](SpeakerInfo& s) { s.WidthOffset = nan; },
+         {"horizontal position not a number (now 0.5)"}},
+        {"infinite band frequency",
+         [](SpeakerInfo& s) { s.Presets[0].Bands[0].freq = inf; },
+         {"preset 1 band 1 frequency infinity Hz (now 1000 Hz)"}},
+        {"band gain that rounds to infinity",
+         [](SpeakerInfo& s) { s.Presets[3].Bands[5].gain = 1.7e308; },
+         {"preset 4 band 6 gain 1.7e+308 dB (now 0 dB)"}},
+        {"NaN Q of a first-order band",
+         [](SpeakerInfo& s) { s.Presets[7].Bands[7] = EQInfo(EQType::HPF1, 100, nan, 0); },
+         {"preset 8 band 8 Q not a number (now 1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigInfo config = GoldenConfig();
+        config.Scenes[2] = config.Scenes[0];
+        config.Scenes[2].Title = "Mix";
+        c.change(config.Scenes[2].Layout.Speakers[0]);
+        const std::vector<OutOfRangeLocation> noted = BringIntoRange(config);
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].scene, 2);
+        EXPECT_EQ(noted[0].scene_title, "Mix");
+        EXPECT_EQ(noted[0].location, "L");
+        EXPECT_EQ(noted[0].values, c.noted);
+        std::string text;
+        ASSERT_NO_THROW(text = ConfigToJson(config));
+        EXPECT_TRUE(ConfigFromJson(text) == config);
+        EXPECT_TRUE(BringIntoRange(config).empty()) << "nothing more to say";
+    }
+}
+
+// The notice names where the values were found and what happens to them now.
+TEST(ConfigFile, OutOfRangeMessageSaysWhereTheValuesCameFrom) {
+    const std::vector<OutOfRangeLocation> file{{0, "Main", "L", {"delay 5000 ms (now 12 ms)"}, {}}};
+    std::vector<OutOfRangeLocation> speaker = file;
+    speaker[0].speaker = "\"Left\" (10.0.0.2)";
+    struct Case {
+        OutOfRangeSource source;
+        const std::vector<OutOfRangeLocation>& locations;
+        std::string text;
+    };
+    const std::string line = "Scene 1 \"Main\", location \"L\": delay 5000 ms (now 12 ms)\n";
+    for (const Case& c : {
+             Case{OutOfRangeSource::File, file,
+                  "Some values in this configuration file lie outside what the panel can set. They were "
+                  "brought "
+                  "into range, and these are what the speakers get:\n\n" +
+                      line + "\nSaving the configuration keeps the new values."},
+             Case{OutOfRangeSource::Save, file,
+                  "Some values of this configuration lay outside what the panel can set. They were brought "
+                  "into "
+                  "range as it was saved, and these are what the file and the speakers get:\n\n" +
+                      line + "\nThe configuration was saved with the new values."},
+             Case{
+                 OutOfRangeSource::Speaker, speaker,
+                 "Some values that speakers reported lie outside what the panel can set. They were brought "
+                 "into "
+                 "range, and these are what their locations keep:\n\n"
+                 "Scene 1 \"Main\", location \"L\" (speaker \"Left\" (10.0.0.2)): delay 5000 ms (now 12 ms)\n"
+                 "\nThe speakers get them the next time their locations' tuning is sent to them; saving the "
+                 "configuration keeps them."},
+         }) {
+        EXPECT_EQ(OutOfRangeMessage(c.locations, c.source), c.text);
     }
 }
 

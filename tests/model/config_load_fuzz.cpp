@@ -7,12 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include <boost/system/system_error.hpp>
 
 #include "QVRConnect/EQInfo.h"
 #include "app/model/ConfigFile.h"
+
+namespace {
+
+// `read` is `stored` as the file keeps it: the same float when `stored` is one, else the same
+// double, bit for bit.
+bool SameAsStored(double stored, double read) {
+    if (static_cast<double>(static_cast<float>(stored)) == stored) {
+        const float a = static_cast<float>(stored);
+        const float b = static_cast<float>(read);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    return std::memcmp(&stored, &read, sizeof stored) == 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConfigInfo config;
@@ -43,9 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    // What loads must save, and load again unchanged: a configuration the reader takes and the
+    // What loads must save, and load again as it was: a configuration the reader takes and the
     // writer refuses (its error escapes here) would be a file the user can open and never save.
-    if (ConfigFromJson(ConfigToJson(config)) != config)
+    // A delay or trim that is a float (3.33 ms typed is 3.33f) is written as that float and comes
+    // back as it, bit for bit; every other value comes back as the very double it was. Saved
+    // again, the file is the same byte for byte.
+    const std::string saved = ConfigToJson(config);
+    ConfigInfo again = ConfigFromJson(saved);
+    if (ConfigToJson(again) != saved)
+        std::abort();
+    for (std::size_t s = 0; s < config.Scenes.size(); ++s) {
+        auto& read = again.Scenes[s].Layout.Speakers;
+        const auto& stored = config.Scenes[s].Layout.Speakers;
+        if (read.size() != stored.size())
+            std::abort();
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (!SameAsStored(stored[i].Delay, read[i].Delay) || !SameAsStored(stored[i].Trim, read[i].Trim))
+                std::abort();
+            read[i].Delay = stored[i].Delay;
+            read[i].Trim = stored[i].Trim;
+        }
+    }
+    if (again != config)
         std::abort();
     return 0;
 }

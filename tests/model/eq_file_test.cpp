@@ -33,6 +33,39 @@ TEST(EQFileText, DefaultPresetWorkedExample) {
                         "#9,DELAY,1.5\r\n#10,TRIM,-3\r\n");
 }
 
+// A speaker names itself: whatever its name holds, the header stays one line, and a file the
+// panel wrote reads back as the bands, delay and trim it wrote, nothing more.
+TEST(EQFileText, TheSpeakersNameNeverAddsALine) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string header_name;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF and a band line", "L\r\n#1,PEAK,40,18,15", "L  #1,PEAK,40,18,15"},
+        {"a lone LF", "L\n#9,DELAY,12", "L #9,DELAY,12"},
+        {"a lone CR", "L\r#10,TRIM,6", "L #10,TRIM,6"},
+        {"next line (C1)", "L\xC2\x85#10,TRIM,6", "L #10,TRIM,6"},
+        {"line and paragraph separators", "L\xE2\x80\xA8#1\xE2\x80\xA9x", "L #1 x"},
+        {"Latin-1 next line", "L\x85#10,TRIM,6", "L #10,TRIM,6"},
+        {"tab, NUL, escape", std::string("a\tb\0c\x1B", 6), "a b c "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = BuildEQFileText(c.name, "t", ISpeakerClient::PresetBands{}, 1.5, -3);
+        EXPECT_EQ(text, "REM EQ Data for speaker " + c.header_name + " (t)\r\n" + DefaultBandLines() +
+                            "#9,DELAY,1.5\r\n#10,TRIM,-3\r\n");
+        const std::vector<std::string> lines = DecodeEQFileText(text);
+        FakeSpeaker speaker;
+        speaker.SetReportedPreset(1);
+        const EQImportResult result = ApplyEQImport(lines, speaker, nullptr);
+        EXPECT_EQ(result.bands_applied, 8);
+        EXPECT_EQ(result.lines_skipped, 1) << "the header alone";
+        ASSERT_TRUE(result.trim);
+        EXPECT_DOUBLE_EQ(*result.trim, -3);
+    }
+}
+
 struct BandLineCase {
     EQInfo band;
     std::string line;

@@ -24,6 +24,8 @@
 // that a hook refuses is never shown and never printed), "VANISH A" when the test is to drop
 // speaker A, and "READY <row>" once the row is done (or, for sigterm, the box is open on the
 // screen).
+#include <dlfcn.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,44 @@ private:
     int closed = 0;
 };
 
+// Where a message box's OK button is on the screen (empty while the box is not on the screen).
+// The build has no GTK headers: the few functions are found in the GTK the framework loaded.
+wxRect OkButtonOnScreen(wxMessageDialog* box) {
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using ForResponse = void* (*)(void*, int);
+    using Window = void* (*)(void*);
+    using Mapped = int (*)(void*);
+    using Origin = int (*)(void*, int*, int*);
+    using Allocated = void (*)(void*, Allocation*);
+    static const auto for_response =
+        reinterpret_cast<ForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+    static const auto window_of = reinterpret_cast<Window>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto allocation =
+        reinterpret_cast<Allocated>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    constexpr int ResponseOk = -5;  // GTK_RESPONSE_OK
+    void* dialog = box ? box->GetHandle() : nullptr;
+    if (!dialog || !for_response || !window_of || !mapped || !origin || !allocation || !mapped(dialog))
+        return {};
+    void* button = for_response(dialog, ResponseOk);
+    void* window = window_of(dialog);
+    if (!button || !window || !mapped(button))
+        return {};
+    int x = 0, y = 0;
+    origin(window, &x, &y);
+    // The button's allocation is relative to the dialog's window (it has none of its own).
+    Allocation a{};
+    allocation(button, &a);
+    return wxRect(x + a.x, y + a.y, a.width, a.height);
+}
+
+void Key(int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator().Char(key, modifiers);
+}
+
 class Driver {
 public:
     Driver() : row(ReadRow()) { BuildSteps(); }
@@ -153,7 +193,7 @@ private:
     // The box the row is about: open, on the screen, and where the window manager put it (its
     // OK button in the same place for a few ticks).
     bool BoxReady() {
-        const wxRect ok = BoxButtonOnScreen(boxes.Open());
+        const wxRect ok = OkButtonOnScreen(boxes.Open());
         box_still = !ok.IsEmpty() && ok == box_ok ? box_still + 1 : 0;
         box_ok = ok;
         return box_still >= 4;
@@ -283,6 +323,13 @@ private:
             [box, typed] { return typed(box()->GetValue()); }));
     }
 
+    static std::vector<std::pair<int, int>> Keys(const std::string& text) {
+        std::vector<std::pair<int, int>> keys;
+        for (char c : text)
+            keys.emplace_back(c == '"' ? '\'' : c, c == '"' ? wxMOD_SHIFT : wxMOD_NONE);
+        return keys;
+    }
+
     void AddSend() {
         const std::string& send = row.send;
         if (send == "ms" || send == "feet" || send == "metres" || send == "trim") {
@@ -299,7 +346,7 @@ private:
                            : send == "metres" ? trim->MetersBox()
                                               : trim->TrimBox();
                 },
-                KeysOf(text), [text](const wxString& value) { return value == text; });
+                Keys(text), [text](const wxString& value) { return value == text; });
         } else if (send == "delay_slider" || send == "trim_slider") {
             steps.Add(Once(
                 "move " + send,
@@ -312,11 +359,11 @@ private:
                 [this] { return !Trim() || Slider()->GetValue() != slider_before || boxes.Open(); }));
         } else if (send == "name") {
             AddTyping(
-                "type name", [] { return OpenModal<SpeakerNameDialog>()->NameText(); }, KeysOf("studio"),
+                "type name", [] { return OpenModal<SpeakerNameDialog>()->NameText(); }, Keys("studio"),
                 [](const wxString& value) { return value == "studio"; });
         } else if (send == "minutes") {
             AddTyping(
-                "type minutes", [] { return OpenModal<StandbyDialog>()->MinutesBox(); }, KeysOf("30"),
+                "type minutes", [] { return OpenModal<StandbyDialog>()->MinutesBox(); }, Keys("30"),
                 [](const wxString& value) { return value == "30"; });
         } else if (send == "slider") {
             steps.Add(Once(
@@ -348,7 +395,7 @@ private:
         AddTyping(
             "type frequency",
             [this] { return panel->eq_window->GetParams(0)->GetEntry(eqparam::Field::Frequency); },
-            KeysOf("2000"), [](const wxString& value) { return value == "2000"; });
+            Keys("2000"), [](const wxString& value) { return value == "2000"; });
         if (row.order == "rename_button") {
             // A button that opens a pop-up of its own, pressed to leave the band.
             steps.Add(Once(
@@ -398,7 +445,7 @@ private:
                            return true;
                        if ((*ticks)++ % 25 == 0)
                            wxTheApp->CallAfter([this] {
-                               const wxRect ok = BoxButtonOnScreen(boxes.Open());
+                               const wxRect ok = OkButtonOnScreen(boxes.Open());
                                if (!ok.IsEmpty())
                                    ClickAt(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2));
                            });

@@ -1,12 +1,16 @@
 // The program's watch on its own event loop (EventLoopGapWatch) with a real timer and window: a
-// window that is made to stall shows as the longest gap, a modal loop that runs on does not.
+// window that is made to stall shows as the longest gap, also a queued event's handler that
+// blocks right after the start; the start-up before the loop runs and a modal loop that runs on
+// do not.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 
 #include "app/shell/EventLoopGapWatch.h"
@@ -39,29 +43,8 @@ protected:
     wxFrame* frame = nullptr;
 };
 
-TEST_F(GapWatchTest, AWindowThatStallsIsTheLongestGap) {
-    EventLoopGapWatch watch(0ms);
-    LetItTick();
-    bool stalled = false;
-    const auto before = EventLoopGaps::Clock::now();
-    frame->CallAfter([&] {
-        std::this_thread::sleep_for(kStall);  // the window's handler holds the GUI thread
-        stalled = true;
-    });
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return stalled; }, 30000));
-    LetItTick();
-    watch.Stop();
-    EXPECT_GE(watch.Gaps().Longest(), kStall);
-    // It ended after the stall began.
-    EXPECT_GE(watch.Gaps().LongestEndedAfter(), kStall);
-    EXPECT_LE(
-        watch.Gaps().LongestEndedAfter(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(EventLoopGaps::Clock::now() - before) + 10s);
-    EXPECT_NE(watch.Gaps().Summary().find("Longest event-loop gap: "), std::string::npos);
-}
-
 TEST_F(GapWatchTest, AModalLoopThatRunsOnIsNoGap) {
-    EventLoopGapWatch watch(0ms);
+    EventLoopGapWatch watch;
     LetItTick();
     wxDialog dialog(frame, wxID_ANY, "Waiting");
     wxTimer end_it;
@@ -77,21 +60,50 @@ TEST_F(GapWatchTest, AModalLoopThatRunsOnIsNoGap) {
     EXPECT_LT(watch.Gaps().Longest(), kStall);
 }
 
-TEST_F(GapWatchTest, AStallWithinTheSettleTimeIsNotCounted) {
-    constexpr auto kSettle = 60s;
-    const auto start = EventLoopGaps::Clock::now();
-    EventLoopGapWatch watch(kSettle);
-    LetItTick();
-    bool stalled = false;
-    frame->CallAfter([&] {
-        std::this_thread::sleep_for(kStall);
-        stalled = true;
-    });
-    ASSERT_TRUE(vn2test::PumpUntil([&] { return stalled; }, 30000));
-    LetItTick();
-    watch.Stop();
-    ASSERT_LT(EventLoopGaps::Clock::now() - start, kSettle);
-    EXPECT_EQ(watch.Gaps().Longest(), 0ms);
+// A window whose queued event's handler holds the GUI thread (a connect that waits) shows as the
+// longest gap, also right after the start. What the program does before its loop runs is left
+// out; a stall in the first seconds of the run went unseen when they were left out whatever held
+// the thread.
+TEST_F(GapWatchTest, AQueuedEventThatBlocksIsTheLongestGapAlsoRightAfterTheStart) {
+    constexpr auto kStartUp = 500ms;
+    constexpr auto kQueuedStall = 800ms;
+    std::function<void()> on_thread_event;
+    frame->Bind(wxEVT_THREAD, [&](wxThreadEvent&) { on_thread_event(); });
+    // How the blocking handler comes to run on the GUI thread, from the window's event queue.
+    const struct {
+        const char* name;
+        std::function<void(std::function<void()>)> queue;
+    } rows[] = {
+        {"a call queued on the window", [&](std::function<void()> handler) { frame->CallAfter(handler); }},
+        {"an event queued by another thread",
+         [&](std::function<void()> handler) {
+             on_thread_event = std::move(handler);
+             std::thread([this] { wxQueueEvent(frame, new wxThreadEvent); }).join();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EventLoopGapWatch watch;
+        std::this_thread::sleep_for(kStartUp);  // the program's start-up, before its loop runs
+        LetItTick();
+        EXPECT_LT(watch.Gaps().Longest(), kStartUp) << "the start-up is left out";
+        bool stalled = false;
+        const auto before = EventLoopGaps::Clock::now();
+        row.queue([&] {
+            std::this_thread::sleep_for(kQueuedStall);
+            stalled = true;
+        });
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return stalled; }, 30000));
+        LetItTick();
+        watch.Stop();
+        EXPECT_GE(watch.Gaps().Longest(), kQueuedStall) << watch.Gaps().Summary();
+        // It ended after the stall began.
+        EXPECT_GE(watch.Gaps().LongestEndedAfter(), kStartUp + kQueuedStall);
+        EXPECT_LE(watch.Gaps().LongestEndedAfter(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        EventLoopGaps::Clock::now() - before) +
+                                                        kStartUp + 10s);
+        EXPECT_NE(watch.Gaps().Summary().find("Longest event-loop gap: "), std::string::npos);
+    }
 }
 
 }  // namespace

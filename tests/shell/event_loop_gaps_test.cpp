@@ -1,5 +1,5 @@
-// The event-loop gap bookkeeping: the longest time between two ticks, gaps that begin in the
-// settle time after start left out, and the line written at exit.
+// The event-loop gap bookkeeping: the longest time between two ticks, the stretch before the
+// first tick (the program's start-up) left out, and the line written at exit.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,7 +12,6 @@ using std::chrono::milliseconds;
 
 struct GapCase {
     const char* name;
-    long long settle_ms;
     std::vector<long long> ticks_ms;  // since start
     long long longest_ms;
     long long ended_ms;
@@ -20,10 +19,10 @@ struct GapCase {
 
 class EventLoopGapsTest : public testing::TestWithParam<GapCase> {};
 
-TEST_P(EventLoopGapsTest, RecordsTheLongestGapAfterTheSettleTime) {
+TEST_P(EventLoopGapsTest, RecordsTheLongestGapAfterTheFirstTick) {
     const GapCase& c = GetParam();
     const auto start = EventLoopGaps::Clock::now();
-    EventLoopGaps gaps(start, milliseconds(c.settle_ms));
+    EventLoopGaps gaps(start);
     for (long long t : c.ticks_ms)
         gaps.Tick(start + milliseconds(t));
     EXPECT_EQ(gaps.Longest(), milliseconds(c.longest_ms));
@@ -32,21 +31,23 @@ TEST_P(EventLoopGapsTest, RecordsTheLongestGapAfterTheSettleTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventLoopGapsTest,
-    testing::Values(GapCase{"NoTicks", 0, {}, 0, 0}, GapCase{"OneTick", 0, {100}, 0, 0},
-                    GapCase{"EvenTicks", 0, {0, 100, 200, 300}, 100, 100},
-                    GapCase{"OneBlock", 0, {0, 100, 3200, 3300}, 3100, 3200},
-                    GapCase{"TheLongerOfTwoBlocks", 0, {0, 2000, 2100, 6100, 6200, 7200}, 4000, 6100},
-                    GapCase{"AnEqualLaterBlockKeepsTheFirst", 0, {0, 1000, 2000}, 1000, 1000},
-                    // Start-up blocks by design: a gap that begins in the settle time is not counted...
-                    GapCase{"StartUpIsLeftOut", 5000, {0, 4900, 9900, 10000}, 100, 10000},
-                    GapCase{"NothingAfterStartUp", 5000, {0, 100, 4000}, 0, 0},
-                    // ...one that begins after it is, however long.
-                    GapCase{"AGapRightAfterStartUp", 5000, {0, 4900, 5000, 12000, 12100}, 7000, 12000}),
+    testing::Values(GapCase{"NoTicks", {}, 0, 0}, GapCase{"OneTick", {100}, 0, 0},
+                    GapCase{"EvenTicks", {0, 100, 200, 300}, 100, 100},
+                    GapCase{"OneBlock", {0, 100, 3200, 3300}, 3100, 3200},
+                    GapCase{"TheLongerOfTwoBlocks", {0, 2000, 2100, 6100, 6200, 7200}, 4000, 6100},
+                    GapCase{"AnEqualLaterBlockKeepsTheFirst", {0, 1000, 2000}, 1000, 1000},
+                    // Start-up blocks by design before the loop runs and ticks: not counted...
+                    GapCase{"StartUpIsLeftOut", {4900, 5000, 5100}, 100, 5000},
+                    GapCase{"NothingAfterStartUp", {4000}, 0, 0},
+                    // ...a gap right after the first tick is, however soon it comes (a queued event
+                    // whose handler blocks in the first seconds).
+                    GapCase{"AGapRightAfterTheFirstTick", {300, 400, 2400, 2500}, 2000, 2400},
+                    GapCase{"AGapAfterALongStartUp", {4900, 5000, 12000, 12100}, 7000, 12000}),
     [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST(EventLoopGaps, TheExitLineGivesMillisecondsAndTheTimeWithoutTheLocale) {
     const auto start = EventLoopGaps::Clock::now();
-    EventLoopGaps gaps(start, milliseconds(0));
+    EventLoopGaps gaps(start);
     EXPECT_EQ(gaps.Summary(), "Longest event-loop gap: 0 ms (ended 0.0 s after start)");
     gaps.Tick(start + milliseconds(45000));
     gaps.Tick(start + milliseconds(45123));

@@ -11,6 +11,8 @@
 #include <wx/checklst.h>
 #include <wx/dnd.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -79,8 +81,22 @@ void ClickCentre(wxWindow* window, bool right) {
     ClickAt(r.GetPosition() + wxPoint(r.width / 2, r.height / 2), right);
 }
 
-void Key(int key, int modifiers) {
+wxPoint ListEntryOnScreen(wxCheckListBox* list, int index) {
+    const wxSize s = list->GetClientSize();
+    const int x = s.x * 2 / 3;
+    for (int y = 1; y < s.y; y += 2)
+        if (list->HitTest(wxPoint(x, y)) == index)
+            return list->ClientToScreen(wxPoint(x, y + 3));
+    return list->ClientToScreen(wxPoint(x, 8));
+}
+
+void PressKey(int key, int modifiers) {
     wxUIActionSimulator().Char(key, modifiers);
+}
+
+void TypeText(const std::string& text) {
+    for (const auto& [key, modifiers] : KeysOf(text))
+        PressKey(key, modifiers);
 }
 
 std::vector<std::pair<int, int>> KeysOf(const std::string& text) {
@@ -99,51 +115,95 @@ std::vector<std::pair<int, int>> KeysOf(const std::string& text) {
     return keys;
 }
 
-wxPoint ListEntryOnScreen(wxCheckListBox* list, int index) {
-    const wxSize s = list->GetClientSize();
-    const int x = s.x * 2 / 3;
-    for (int y = 1; y < s.y; y += 2)
-        if (list->HitTest(wxPoint(x, y)) == index)
-            return list->ClientToScreen(wxPoint(x, y + 3));
-    return list->ClientToScreen(wxPoint(x, 8));
-}
+namespace {
 
-wxRect BoxButtonOnScreen(wxMessageDialog* box, BoxButton button) {
-    // The build has no GTK headers: the few functions are found in the GTK the framework
-    // loaded.
-    struct Allocation {
+// The build has no GTK headers: the few functions are found in the GTK the framework loaded.
+struct Gtk {
+    struct Rectangle {
         int x, y, width, height;
     };
     using ForResponse = void* (*)(void*, int);
     using Window = void* (*)(void*);
     using Mapped = int (*)(void*);
     using Origin = int (*)(void*, int*, int*);
-    using Allocated = void (*)(void*, Allocation*);
-    static const auto for_response =
-        reinterpret_cast<ForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
-    static const auto window_of = reinterpret_cast<Window>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    static const auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
-    static const auto allocation =
-        reinterpret_cast<Allocated>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    using Allocated = void (*)(void*, Rectangle*);
+    using FrameExtents = void (*)(void*, Rectangle*);
+
+    ForResponse for_response = Find<ForResponse>("gtk_dialog_get_widget_for_response");
+    Window window_of = Find<Window>("gtk_widget_get_window");
+    Mapped mapped = Find<Mapped>("gtk_widget_get_mapped");
+    Origin origin = Find<Origin>("gdk_window_get_origin");
+    Allocated allocation = Find<Allocated>("gtk_widget_get_allocation");
+    FrameExtents frame_extents = Find<FrameExtents>("gdk_window_get_frame_extents");
+
+    template <typename F>
+    static F Find(const char* name) {
+        return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+    static const Gtk& Get() {
+        static const Gtk gtk;
+        return gtk;
+    }
+};
+
+std::string OneLine(const wxString& text) {
+    std::string line = text.utf8_string();
+    for (char& c : line)
+        if (c == '\n')
+            c = '|';
+    return line;
+}
+
+}  // namespace
+
+wxRect BoxButtonOnScreen(wxMessageDialog* box, int answer) {
+    const Gtk& gtk = Gtk::Get();
     // GTK_RESPONSE_OK, _CANCEL, _YES, _NO.
-    const int response = button == BoxButton::Ok       ? -5
-                         : button == BoxButton::Cancel ? -6
-                         : button == BoxButton::Yes    ? -8
-                                                       : -9;
+    const int response = answer == wxID_YES ? -8 : answer == wxID_NO ? -9 : answer == wxID_CANCEL ? -6 : -5;
     void* dialog = box ? box->GetHandle() : nullptr;
-    if (!dialog || !for_response || !window_of || !mapped || !origin || !allocation || !mapped(dialog))
+    if (!dialog || !gtk.for_response || !gtk.window_of || !gtk.mapped || !gtk.origin || !gtk.allocation ||
+        !gtk.mapped(dialog))
         return {};
-    void* widget = for_response(dialog, response);
-    void* window = window_of(dialog);
-    if (!widget || !window || !mapped(widget))
+    void* button = gtk.for_response(dialog, response);
+    void* window = gtk.window_of(dialog);
+    if (!button || !window || !gtk.mapped(button))
         return {};
     int x = 0, y = 0;
-    origin(window, &x, &y);
+    gtk.origin(window, &x, &y);
     // The button's allocation is relative to the dialog's window (it has none of its own).
-    Allocation a{};
-    allocation(widget, &a);
+    Gtk::Rectangle a{};
+    gtk.allocation(button, &a);
     return wxRect(x + a.x, y + a.y, a.width, a.height);
+}
+
+wxPoint CloseButtonOnScreen(wxTopLevelWindow* window) {
+    const Gtk& gtk = Gtk::Get();
+    void* gdk_window = window && gtk.window_of ? gtk.window_of(window->GetHandle()) : nullptr;
+    if (!gdk_window || !gtk.frame_extents || !gtk.origin)
+        return {};
+    Gtk::Rectangle frame{};
+    gtk.frame_extents(gdk_window, &frame);
+    int x = 0, y = 0;
+    gtk.origin(gdk_window, &x, &y);
+    // openbox puts the close button last in the title bar, a few pixels from the frame's edge;
+    // the title bar is what the frame has above the window.
+    return wxPoint(frame.x + frame.width - 10, (frame.y + y) / 2);
+}
+
+int BoxLog::Enter(wxDialog* dialog) {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+        open.push_back(box);
+    return wxID_NONE;
+}
+
+void BoxLog::Exit(wxDialog* dialog) {
+    for (auto it = open.begin(); it != open.end(); ++it)
+        if (*it == dialog) {
+            Say("BOX " + OneLine((*it)->GetMessage()));
+            open.erase(it);
+            ++closed;
+            return;
+        }
 }
 
 ISpeakerClient* ClientNamed(VN2MainFrame* panel, const std::string& name) {
@@ -198,6 +258,49 @@ Step Pause(const std::string& name, int ms) {
                         *until = now + std::chrono::milliseconds(ms);
                     return now >= *until;
                 }};
+}
+
+Step Settled(const std::string& name, std::function<wxWindow*()> window) {
+    auto last = std::make_shared<wxRect>();
+    auto same = std::make_shared<int>(0);
+    return Step{name, [window, last, same] {
+                    wxWindow* w = window();
+                    const wxRect now = w && w->IsShownOnScreen() ? w->GetScreenRect() : wxRect();
+                    *same = !now.IsEmpty() && now == *last ? *same + 1 : 0;
+                    *last = now;
+                    return *same >= 5;
+                }};
+}
+
+void AddFocus(Steps& steps, const std::string& name, std::function<wxTextCtrl*()> box) {
+    // Clicked again when the focus has not come: the window manager may have been busy giving
+    // it to the window that has just opened.
+    auto clicks = std::make_shared<int>(0);
+    steps.Add({name + ": focus", [box, clicks] {
+                   if (wxWindow::FindFocus() == box())
+                       return true;
+                   if ((*clicks)++ % 15 == 0)
+                       wxTheApp->CallAfter([box] { ClickCentre(box()); });
+                   return false;
+               }});
+    auto ticks = std::make_shared<int>(0);
+    steps.Add({name + ": select", [box, ticks] {
+                   long from = 0, to = 0;
+                   box()->GetSelection(&from, &to);
+                   if (box()->IsEmpty() || (from == 0 && to == box()->GetLastPosition()))
+                       return true;
+                   if (++*ticks == 15)
+                       PressKey('a', wxMOD_CONTROL);
+                   return false;
+               }});
+}
+
+void AddTyping(Steps& steps, const std::string& name, std::function<wxTextCtrl*()> box,
+               const std::string& text) {
+    AddFocus(steps, name, box);
+    steps.Add(Once(
+        name, [text] { TypeText(text); },
+        [box, text] { return box()->GetValue() == wxString::FromUTF8(text); }));
 }
 
 void AddStartAndDiscovery(Steps& steps, VN2MainFrame*& panel, ISpeakerClient*& a, ISpeakerClient*& b) {

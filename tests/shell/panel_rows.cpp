@@ -38,7 +38,7 @@ PanelRow::PanelRow(const Options& given) : options(given) {
     display = std::make_unique<vn2test::PrivateDisplay>(options.screen, options.manager);
     if (display->Name().empty())
         throw std::runtime_error("no X display could be started");
-    pair = std::make_unique<vn2test::NetnsPair>(static_cast<int>(options.speakers));
+    pair = std::make_unique<vn2test::NetnsPair>(static_cast<int>(options.speakers) + options.extra_addresses);
     const auto& addresses = pair->SpeakerAddresses();
     pair->Run(vn2test::NetnsPair::Side::Speakers, [&] {
         vn2emu::EmulatorOptions emulator_options;
@@ -62,6 +62,18 @@ PanelRow::~PanelRow() {
     emulator.reset();
 }
 
+const std::vector<std::string>& PanelRow::SpeakerAddresses() const {
+    return pair->SpeakerAddresses();
+}
+
+std::string PanelRow::PanelAddress() const {
+    return pair->PanelAddress();
+}
+
+void PanelRow::OnSpeakerSide(const std::function<void()>& fn) const {
+    pair->Run(vn2test::NetnsPair::Side::Speakers, fn);
+}
+
 bool PanelRow::RunUntilReady(const fs::path& program, const LineSeen& on_line,
                              std::chrono::milliseconds deadline,
                              const std::vector<std::string>& environment) {
@@ -74,6 +86,11 @@ bool PanelRow::RunUntilReady(const fs::path& program, const LineSeen& on_line,
         argv.push_back(std::move(setting));
     argv.push_back(options.row_variable + "=" + options.row);
     argv.insert(argv.end(), environment.begin(), environment.end());
+    if (options.open_files > 0) {
+        // The limit as a desktop could set it, soft and hard alike: the panel cannot raise it.
+        const std::string limit = std::to_string(options.open_files);
+        argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
+    }
     argv.push_back(program.string());
     panel = pair->Spawn(vn2test::NetnsPair::Side::Panel, argv, log_path.string());
     bool ready = false;
@@ -141,6 +158,7 @@ PanelEnding PanelRow::Ended(int signal, std::chrono::milliseconds deadline,
     for (const auto& e : fs::recursive_directory_iterator(home_path))
         if (e.path().filename().string().find("(recovered ") != std::string::npos)
             out.recovery_files.push_back(e.path());
+    out.crash_files = vn2test::CrashReportsBelow(home_path);
     return out;
 }
 
@@ -154,6 +172,8 @@ PanelEnding PanelRow::Stop(int signal, bool a_connected) {
             return (out.disconnect_a || !a_connected) && out.disconnect_b;
         },
         2000ms);
+    out.commands_a = speakers[0]->Commands();
+    out.commands_b = speakers[1]->Commands();
     emulator.reset();
     out.home = std::move(home);
     return out;

@@ -1,10 +1,10 @@
 #pragma once
-// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp): the panel program
-// with its driver (panel_driver.h) in a network namespace of its own, emulated speakers (two
-// unless asked otherwise: "Speaker A" and "Speaker B") in another that it discovers for real
-// over one link, an X display of the row's own (optionally under openbox) and a home folder of
-// its own. Rows run side by side. The walk (walk_run.h) starts the panel again and again in the
-// same row.
+// One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp,
+// ending_table_test.cpp): the panel program with its driver (panel_driver.h) in a network
+// namespace of its own, emulated speakers (two unless asked otherwise: "Speaker A" and "Speaker
+// B") in another that it discovers for real over one link, an X display of the row's own
+// (optionally under openbox) and a home folder of its own. Rows run side by side. The walk
+// (walk_run.h) starts the panel again and again in the same row.
 //
 //   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
 //   row.Speaker(0).AddFault(...);
@@ -40,9 +40,14 @@ struct PanelEnding {
     std::chrono::milliseconds ending{0};  // from the signal to the end
     std::unique_ptr<vn2test::TempDir> home;
     std::vector<std::filesystem::path> recovery_files;
+    // What a crash leaves: the crash report, or the note of a fatal signal for the next start.
+    std::vector<std::filesystem::path> crash_files;
     std::string settings;
     bool disconnect_a = false;  // the speaker heard "DISCONNECT"
     bool disconnect_b = false;
+    // What each speaker received, oldest first.
+    std::vector<vn2emu::ReceivedCommand> commands_a;
+    std::vector<vn2emu::ReceivedCommand> commands_b;
 };
 
 class PanelRow {
@@ -52,22 +57,35 @@ public:
         std::string row;           // its value
         vn2test::PrivateDisplay::Manager manager = vn2test::PrivateDisplay::Manager::None;
         std::string screen = "1280x1024x24";
+        // The emulated speakers the row starts with ("Speaker A", "Speaker B", ...).
         std::size_t speakers = 2;
+        // Addresses on the speakers' side beyond those, for speakers a row adds itself.
+        int extra_addresses = 0;
+        // The panel's open-file limit, soft and hard (0: the one this process has).
+        unsigned open_files = 0;
     };
 
     explicit PanelRow(const Options& options);  // throws when it cannot be set up
     ~PanelRow();
 
     vn2emu::EmulatedSpeaker& Speaker(std::size_t index) const { return *speakers.at(index); }
-    vn2emu::SpeakerEmulator& Emulator() const { return *emulator; }
     const std::filesystem::path& Home() const { return home_path; }
+    vn2emu::SpeakerEmulator& Emulator() const { return *emulator; }
     const vn2test::PrivateDisplay& Display() const { return *display; }
+    // The speakers' side's addresses: the speakers' (A's, B's, ...), then the extra ones.
+    const std::vector<std::string>& SpeakerAddresses() const;
+    std::string PanelAddress() const;
+    // Runs `fn` on a thread inside the speakers' namespace (a speaker added there binds there).
+    void OnSpeakerSide(const std::function<void()>& fn) const;
+    // The running panel's process (0 before RunUntilReady).
+    int PanelPid() const { return panel.Pid() > 0 ? panel.Pid() : 0; }
 
     using LineSeen = std::function<void(const std::string& line)>;
-    // Starts the program and waits for its "READY" line (false, with ending.problem set, when
-    // it says "FAIL", ends or does not get there in time). `on_line` sees every line of its
-    // output meanwhile, once, as it comes. A row may start the panel again once it has ended
-    // (Ended): each start writes a log of its own (LogPath), in the same home folder.
+    // Starts the program (with `environment` added to the row's) and waits for its "READY" line
+    // (false, with ending.problem set, when it says "FAIL", ends or does not get there in time).
+    // `on_line` sees every line of its output meanwhile, once, as it comes. A row may start the
+    // panel again once it has ended (Ended): each start writes a log of its own (LogPath), in
+    // the same home folder.
     bool RunUntilReady(const std::filesystem::path& program, const LineSeen& on_line = {},
                        std::chrono::milliseconds deadline = std::chrono::milliseconds(30000),
                        const std::vector<std::string>& environment = {});
@@ -75,15 +93,17 @@ public:
     // panel has ended.
     bool ReadLines(const LineSeen& on_line);
     const std::filesystem::path& LogPath() const { return log_path; }
-    int Pid() const { return panel.Pid(); }
     // Sends `signal` (0: none, the panel is ending by itself), waits up to `deadline` for the
     // end (then hands its process ID to `stuck`, and kills it) and gathers what the panel left;
     // the row stays, for the next start.
     PanelEnding Ended(int signal, std::chrono::milliseconds deadline = std::chrono::milliseconds(20000),
                       const std::function<void(int pid)>& stuck = {});
     // Sends `signal`, waits for the end and gathers what the panel left. `a_connected`: whether
-    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for).
+    // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for). Signal 0
+    // sends nothing: the panel is ending by itself (its close box).
     PanelEnding Stop(int signal, bool a_connected = true);
+    // Whether the panel still runs.
+    bool Running() { return panel.Running(); }
     // The ending of a row that did not get ready (its problem and output).
     PanelEnding NotReady();
 

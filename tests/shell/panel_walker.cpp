@@ -1,7 +1,6 @@
 #include "panel_walker.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include "app/dialogs/OptionsDialog.h"
 #include "app/eqeditor/EQDrop.h"
@@ -39,7 +39,6 @@ namespace panelwalk {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using paneldriver::BoxButton;
 using paneldriver::Say;
 
 std::size_t Draws::Weighted(const std::vector<int>& weights) {
@@ -95,6 +94,8 @@ std::string Unescape(const std::string& word) {
     return out;
 }
 
+}  // namespace
+
 std::string ClassName(const wxWindow* window) {
     int status = 0;
     const char* mangled = typeid(*window).name();
@@ -102,6 +103,8 @@ std::string ClassName(const wxWindow* window) {
                                                 std::free);
     return name ? name.get() : mangled;
 }
+
+namespace {
 
 // What a window is, for a person reading the log.
 std::string Describe(wxWindow* window) {
@@ -137,45 +140,6 @@ std::vector<wxWindow*> ShownTopLevels() {
 
 wxRect Screen() {
     return wxRect(wxPoint(0, 0), wxGetDisplaySize());
-}
-
-// The window manager's frame of a top-level window (its title bar included) and where its
-// client area begins, as GDK knows them; empty when the window is not mapped.
-struct Frame {
-    wxRect outer;
-    wxPoint client;
-};
-Frame FrameOf(wxWindow* window) {
-    struct Rectangle {
-        int x, y, width, height;
-    };
-    using WindowOf = void* (*)(void*);
-    using Extents = void (*)(void*, Rectangle*);
-    using Origin = int (*)(void*, int*, int*);
-    static const auto window_of = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    static const auto extents =
-        reinterpret_cast<Extents>(dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
-    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
-    void* widget = window ? window->GetHandle() : nullptr;
-    void* gdk = widget && window_of ? window_of(widget) : nullptr;
-    if (!gdk || !extents || !origin)
-        return {};
-    Rectangle r{};
-    extents(gdk, &r);
-    Frame f;
-    f.outer = wxRect(r.x, r.y, r.width, r.height);
-    origin(gdk, &f.client.x, &f.client.y);
-    return f;
-}
-
-// The close button of the title bar ("C", the last of openbox's title layout "NLIMC"), or
-// nothing when the window has no title bar.
-std::optional<wxPoint> CloseButtonOf(wxWindow* window) {
-    const Frame f = FrameOf(window);
-    const int title = f.client.y - f.outer.y;
-    if (f.outer.IsEmpty() || title < 10)
-        return std::nullopt;
-    return wxPoint(f.outer.GetRight() - title / 2 - 1, f.outer.y + title / 2);
 }
 
 // --- keys by name ---
@@ -452,8 +416,19 @@ void Walker::Next() {
         action = *parsed;
     } else {
         action = Choose();
-        if (action.verb.empty())
-            return;  // nothing to do yet: look again at the next tick
+        if (action.verb.empty()) {
+            // Nothing to do yet: look again at the next tick. A window that never comes on
+            // the screen (a dialog's loop with nothing shown) gets Escape, as a person would
+            // press it in the end.
+            if (nothing_since == Clock::time_point())
+                nothing_since = now;
+            if (now - nothing_since < 3s)
+                return;
+            action.verb = "key";
+            action.text = "Escape";
+            action.note = "nothing to act on";
+        }
+        nothing_since = Clock::time_point();
         if (action.verb == "rest") {
             Rest(std::atoi(action.text.c_str()));
             return;
@@ -512,8 +487,8 @@ Action Walker::Choose() {
 
 Action Walker::ChooseInBox(wxMessageDialog* box) {
     // Only a box that is on the screen and stays where the window manager put it.
-    const wxRect any = paneldriver::BoxButtonOnScreen(box, BoxButton::Ok)
-                           .Union(paneldriver::BoxButtonOnScreen(box, BoxButton::Yes));
+    const wxRect any =
+        paneldriver::BoxButtonOnScreen(box, wxID_OK).Union(paneldriver::BoxButtonOnScreen(box, wxID_YES));
     box_still = box == box_seen && any == box_button && !any.IsEmpty() ? box_still + 1 : 0;
     box_seen = box;
     box_button = any;
@@ -527,10 +502,8 @@ Action Walker::ChooseInBox(wxMessageDialog* box) {
     const int p = draws.Between(0, 99);
     if (p < 60) {
         std::vector<std::string> answers;
-        const std::pair<BoxButton, const char*> buttons[] = {{BoxButton::Ok, "ok"},
-                                                             {BoxButton::Cancel, "cancel"},
-                                                             {BoxButton::Yes, "yes"},
-                                                             {BoxButton::No, "no"}};
+        const std::pair<int, const char*> buttons[] = {
+            {wxID_OK, "ok"}, {wxID_CANCEL, "cancel"}, {wxID_YES, "yes"}, {wxID_NO, "no"}};
         for (const auto& [button, name] : buttons)
             if (!paneldriver::BoxButtonOnScreen(box, button).IsEmpty())
                 answers.push_back(name);
@@ -844,10 +817,10 @@ bool Walker::Plan(const Action& a) {
         return true;
     }
     if (a.verb == "box") {
-        const BoxButton button = a.text == "ok"       ? BoxButton::Ok
-                                 : a.text == "cancel" ? BoxButton::Cancel
-                                 : a.text == "yes"    ? BoxButton::Yes
-                                                      : BoxButton::No;
+        const int button = a.text == "ok"       ? wxID_OK
+                           : a.text == "cancel" ? wxID_CANCEL
+                           : a.text == "yes"    ? wxID_YES
+                                                : wxID_NO;
         const wxRect r = paneldriver::BoxButtonOnScreen(OpenBox(), button);
         if (r.IsEmpty())
             return false;
@@ -858,10 +831,12 @@ bool Walker::Plan(const Action& a) {
     if (!window)
         return false;
     if (a.verb == "close") {
-        const auto at = CloseButtonOf(window);
-        if (!at)
+        auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+        const wxPoint at = top ? paneldriver::CloseButtonOnScreen(top) : wxPoint();
+        // A window without a title bar (a pop-up) has no close button.
+        if (at == wxPoint() || window->ClientToScreen(wxPoint(0, 0)).y - at.y < 5)
             return false;
-        click_at(*at, wxMOUSE_BTN_LEFT);
+        click_at(at, wxMOUSE_BTN_LEFT);
         return true;
     }
     const wxPoint at = point_in(window, a.fx, a.fy);

@@ -76,6 +76,9 @@ struct Action {
     static std::optional<Action> FromLine(const std::string& line);
 };
 
+// The class of a window as the source names it ("VN2MainFrame").
+std::string ClassName(const wxWindow* window);
+
 // Where a shown window is, from the top-level windows down ("VN2MainFrame.0/3/1"): the
 // top-level window's class and its place among the shown ones of that class, then each
 // child's place among its parent's children.
@@ -145,6 +148,7 @@ private:
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point resting_until;
     std::chrono::steady_clock::time_point last_close;
+    std::chrono::steady_clock::time_point nothing_since;  // when there was last something to do
     std::deque<Input> inputs;
     std::vector<wxDialog*> dialogs;  // open modal dialogs, innermost last
     std::size_t replayed = 0;        // lines of the replay taken

@@ -139,7 +139,7 @@ protected:
         // The USB firmware disk asks for its file the way the main window does.
         if (auto* usb = dynamic_cast<NewFWUSB*>(dialog))
             usb->SetFileChooser(chooser);
-        std::string what = typeid(*dialog).name();
+        std::string what = panelwalk::ClassName(dialog);
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
             what = "box " + box->GetMessage().utf8_string();
         std::replace(what.begin(), what.end(), '\n', '|');

@@ -182,7 +182,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                 ++result.boxes;
                 kind = "box";
             }
-            ++result.dialogs[kind.substr(0, kind.find(' '))];
+            ++result.dialogs[kind];
         }
     };
     const auto began = Clock::now();
@@ -204,7 +204,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
         // longer has not come back to its event loop. Where it stands then is kept.
         if (!frozen_seen && now - last_line > kFrozen) {
             frozen_seen = true;
-            const std::string stack = Stacks(row->Pid());
+            const std::string stack = Stacks(row->PanelPid());
             result.notes.push_back("start " + std::to_string(start) + " (seed " +
                                    std::to_string(options.seed) + "): the panel stood still for more than " +
                                    std::to_string(kFrozen.count() / 1000) + " s; its main thread then:\n" +

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_run.h"
 #include "raw_socket.h"
 #include "support/test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
@@ -215,6 +216,26 @@ TEST_F(EmulatedSpeakerTest, SendsItsOwnMessagesAndCountsThePanelsAcks) {
     command.Send(kAck + kAck);
     EXPECT_TRUE(speaker->WaitUntil([](const EmulatedSpeaker& sp) { return sp.AcksReceived() == 2; }, 2000ms));
     // An acknowledgement is not answered.
+    EXPECT_EQ(link.ReadFor(50ms, 200ms), "");
+}
+
+// Reports one after the other, each its own frame, ON and OFF by turns; the states are kept.
+TEST_F(EmulatedSpeakerTest, FloodsAmplifierFaultAndLimiterReports) {
+    speaker->StartNotificationFlood(5ms, 3);
+    const std::string received = link.ReadExactly(600);
+    speaker->StopNotificationFlood();
+    const auto count = [&](const std::string& frame) {
+        std::size_t n = 0;
+        for (auto at = received.find(frame); at != std::string::npos; at = received.find(frame, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_GE(count("QVR;HXN_AMPFAULT;ON;179"), 3u);
+    EXPECT_GE(count("QVR;HXN_AMPFAULT;OFF;241"), 3u);
+    EXPECT_GE(count("QVR;HXN_LIMITERENG;ON;73"), 3u);
+    EXPECT_GE(speaker->NotificationsSent(), 24u);
+    // The flood has stopped: what was sent before arrives, nothing after.
+    link.ReadFor(100ms);
     EXPECT_EQ(link.ReadFor(50ms, 200ms), "");
 }
 
@@ -489,6 +510,39 @@ TEST(SpeakerEmulator, CustomAnnouncement) {
     EXPECT_EQ(link.ReadExactly(config.announcement->size()), *config.announcement);
 }
 
+// A port behind a firewall that lets nothing back: the panel's connect never completes.
+TEST(SpeakerEmulator, AStalledCommandPortNeverCompletesAHandshake) {
+    SpeakerEmulator emulator;
+    SpeakerConfig config;
+    config.stall_command_handshakes = true;
+    auto& s = emulator.AddSpeaker(config);
+    EXPECT_FALSE(RawSocket::ConnectsWithin("127.0.0.1", s.CommandPort(), 300ms));
+    EXPECT_EQ(s.CommandConnectionsAccepted(), 0u);
+    // Its neighbour is served as ever.
+    auto& other = emulator.AddSpeaker();
+    EXPECT_TRUE(RawSocket::ConnectsWithin("127.0.0.1", other.CommandPort(), 2000ms));
+}
+
+// One host announcing itself again and again: a new connection each time, from its one address.
+TEST(SpeakerEmulator, AnnouncesAgainAndAgainFromItsOneAddress) {
+    SpeakerEmulator emulator;
+    RawListener panel;
+    auto& s = emulator.AddSpeaker();
+    s.AnnounceRepeatedly("127.0.0.1", panel.Port(), 5);
+    const std::string text = "QVR;SPKAVAIL;127.0.0.1," + std::to_string(s.CommandPort());
+    const std::string expected = text + ";" + std::to_string(ByteSum(text));
+    std::vector<RawSocket> links;
+    for (int i = 0; i < 5; ++i) {
+        links.push_back(panel.Accept());
+        ASSERT_TRUE(links.back().Valid()) << i;
+        EXPECT_EQ(links.back().PeerAddress(), "127.0.0.1");
+        EXPECT_EQ(links.back().ReadExactly(expected.size()), expected) << i;
+    }
+    EXPECT_TRUE(s.WaitUntil([](const EmulatedSpeaker& sp) { return sp.AnnouncementsMade() == 5; }, 2000ms));
+    EXPECT_EQ(s.AnnouncementsLeft(), 0);
+    EXPECT_FALSE(panel.Accept(100ms).Valid()) << "a sixth";
+}
+
 TEST(SpeakerEmulator, WaitEndsAtItsDeadline) {
     SpeakerEmulator emulator;
     auto& s = emulator.AddSpeaker();
@@ -501,6 +555,62 @@ TEST(SpeakerEmulatorProgram, PrintsItsUsage) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::string bad = std::string(VN2_SPEAKER_EMULATOR_PROGRAM) + " --no-such-option 2> /dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
+// The misbehaviours as the program's options give them: a command port that never completes a
+// handshake, announcements repeated from one address, a name with control characters and a
+// line break, a value that is no number, and a flood of reports.
+TEST(SpeakerEmulatorProgram, MisbehavesAsItsOptionsSay) {
+    RawListener panel;
+    const std::string at = "127.0.0.1:" + std::to_string(panel.Port());
+    // "speaker 1 127.0.0.1:PORT id ID"
+    const auto port_of = [](const std::string& line) {
+        const auto colon = line.find(':');
+        return static_cast<std::uint16_t>(
+            std::stoi(line.substr(colon + 1, line.find(' ', colon) - colon - 1)));
+    };
+    const auto framed = [](const std::string& text) { return text + ";" + std::to_string(ByteSum(text)); };
+    {
+        ProgramRun stalled(VN2_SPEAKER_EMULATOR_PROGRAM,
+                           {"--stall-handshake", "--announce", at, "--announce-repeat", "3"});
+        const auto line = stalled.WaitForLine("speaker 1 ");
+        ASSERT_TRUE(line);
+        const std::uint16_t port = port_of(*line);
+        const std::string announcement = framed("QVR;SPKAVAIL;127.0.0.1," + std::to_string(port));
+        for (int i = 0; i < 3; ++i) {
+            RawSocket link = panel.Accept();
+            ASSERT_TRUE(link.Valid()) << i;
+            EXPECT_EQ(link.ReadExactly(announcement.size()), announcement) << i;
+        }
+        EXPECT_FALSE(RawSocket::ConnectsWithin("127.0.0.1", port, 300ms));
+    }
+    ProgramRun odd(VN2_SPEAKER_EMULATOR_PROGRAM, {"--name", "Left\\nRear\\x01", "--reply", "SPKDELAY_GET=nan",
+                                                  "--notification-flood", "20", "--announce", at});
+    const auto line = odd.WaitForLine("speaker 1 ");
+    ASSERT_TRUE(line);
+    RawSocket link = panel.Accept();
+    ASSERT_TRUE(link.Valid());
+    RawSocket command = RawSocket::Connect("127.0.0.1", port_of(*line));
+    command.Send(PanelFrame("SPKNAME_GET"));
+    command.Send(PanelFrame("SPKDELAY_GET"));
+    const std::string name_reply = framed("QVR;ACK;Left\nRear\x01");
+    const std::string delay_reply = framed("QVR;ACK;nan");
+    std::string received;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    // The flood starts once the speaker has announced itself, maybe after the replies went.
+    const auto all_came = [&] {
+        for (const std::string& part :
+             {name_reply, delay_reply, std::string("QVR;HXN_AMPFAULT;"), std::string("QVR;HXN_LIMITERENG;")})
+            if (received.find(part) == std::string::npos)
+                return false;
+        return true;
+    };
+    while (std::chrono::steady_clock::now() < end && !all_came())
+        received += link.ReadOnce(200ms);
+    EXPECT_NE(received.find(name_reply), std::string::npos);
+    EXPECT_NE(received.find(delay_reply), std::string::npos);
+    EXPECT_NE(received.find("QVR;HXN_AMPFAULT;"), std::string::npos);
+    EXPECT_NE(received.find("QVR;HXN_LIMITERENG;"), std::string::npos);
 }
 
 }  // namespace

@@ -66,6 +66,24 @@ RawSocket RawSocket::Connect(const std::string& address, std::uint16_t port) {
     return RawSocket(s);
 }
 
+bool RawSocket::ConnectsWithin(const std::string& address, std::uint16_t port,
+                               std::chrono::milliseconds deadline) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s < 0)
+        throw std::runtime_error("socket failed");
+    auto a = Loopback(address, port);
+    bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p{s, POLLOUT, 0};
+        int error = -1;
+        socklen_t length = sizeof error;
+        connected = ::poll(&p, 1, static_cast<int>(deadline.count())) == 1 &&
+                    ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(s);
+    return connected;
+}
+
 void RawSocket::Send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

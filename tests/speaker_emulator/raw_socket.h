@@ -19,6 +19,9 @@ public:
     ~RawSocket();
 
     static RawSocket Connect(const std::string& address, std::uint16_t port);
+    // Whether a connect completes its TCP handshake before the deadline.
+    static bool ConnectsWithin(const std::string& address, std::uint16_t port,
+                               std::chrono::milliseconds deadline);
     bool Valid() const { return fd >= 0; }
     void Close();
     void Send(const std::string& bytes);

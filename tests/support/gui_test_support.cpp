@@ -186,6 +186,19 @@ bool SaveWindowPicture(wxWindow* win, const std::string& png_path) {
     return bmp.ConvertToImage().SaveFile(png_path, wxBITMAP_TYPE_PNG);
 }
 
+testing::AssertionResult IsCentredOver(const wxRect& box, const wxRect& over) {
+    // Twice each centre, so that an odd size compares in whole pixels.
+    const int dx = box.GetLeft() + box.GetRight() - over.GetLeft() - over.GetRight();
+    const int dy = box.GetTop() + box.GetBottom() - over.GetTop() - over.GetBottom();
+    const auto text = [](const wxRect& r) {
+        return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+               std::to_string(r.y);
+    };
+    if (std::abs(dx) <= 2 && std::abs(dy) <= 2)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << text(box) << " is not centred over " << text(over);
+}
+
 bool WindowManagerRunning() {
     return CommandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
            std::string::npos;

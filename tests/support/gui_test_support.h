@@ -1,5 +1,7 @@
 #pragma once
 // Helpers for tests that run real windows under Xvfb.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include <wx/eventfilter.h>
+#include <wx/gdicmn.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 #include <wx/testing.h>
@@ -103,6 +106,10 @@ void SaveScreenshotIfAsked(const char* folder_variable, const std::string& name)
 
 // Saves what one window draws as PNG (wxWindowDC blit).
 bool SaveWindowPicture(wxWindow* win, const std::string& png_path);
+
+// Whether `box` lies centred over `over` (both on the screen), to the pixel that halving an odd
+// size leaves.
+testing::AssertionResult IsCentredOver(const wxRect& box, const wxRect& over);
 
 // Whether a window manager manages the display (tests registered with WINDOW_MANAGER run
 // under openbox; see tests/support/own_display.sh).

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -145,6 +146,11 @@ pid_t StartProgram(const std::vector<std::string>& argv, int netns_fd, int outpu
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
         }
+        // Nothing else of the test goes with the program: a socket of an emulated speaker that
+        // a panel started meanwhile held a copy of would stay open when the test closes it.
+        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+            for (int fd = 3; fd < 65536; ++fd)
+                close(fd);
         execv(path.c_str(), args.data());
         _exit(127);
     }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +54,10 @@ std::filesystem::path NewAuthFile() {
 }
 
 // In a child just forked for a program of the display: it dies with the test, even one killed
-// outright (no X server or window manager is left behind), and says nothing.
-void QuietChildOf(pid_t parent) {
+// outright (no X server or window manager is left behind), says nothing, and holds nothing of
+// the test's but `keep` (moved to descriptor 3; -1: nothing): a socket of an emulated speaker
+// that an X server kept a copy of would stay open when the test closes it.
+void QuietChildOf(pid_t parent, int keep = -1) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(126);
@@ -62,6 +65,15 @@ void QuietChildOf(pid_t parent) {
     dup2(null_fd, STDIN_FILENO);
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
+    unsigned first = 3;
+    if (keep >= 0) {
+        if (keep != 3)
+            dup2(keep, 3);
+        first = 4;
+    }
+    if (syscall(SYS_close_range, first, ~0U, 0U) != 0)
+        for (int fd = static_cast<int>(first); fd < 65536; ++fd)
+            close(fd);
 }
 
 }  // namespace
@@ -79,9 +91,8 @@ PrivateDisplay::PrivateDisplay(const std::string& screen, Manager manager) {
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
-        QuietChildOf(parent);
-        close(fds[0]);
-        const std::string fd_text = std::to_string(fds[1]);
+        QuietChildOf(parent, fds[1]);
+        const std::string fd_text = "3";
         // No GLX: nothing the tests start draws through OpenGL, and the server starts in half
         // the time without it.
         execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text.c_str(), "-auth", auth_file.c_str(), "-screen", "0",

@@ -62,6 +62,41 @@ TEST_F(AboutDialogTest, ContentsInOrder) {
     EXPECT_GE(dialog.GetClientSize().x, children[1]->GetSize().x + 80);
 }
 
+// On the screen the toolkit measures the heading with the screen's font settings, which may
+// need more room than it was measured to need before: the heading is given that room whole,
+// with its margins, and is not cut ("Orvane Audio Control").
+TEST_F(AboutDialogTest, TheHeadingIsShownWhole) {
+    VN2AboutDialog dialog(frame);
+    wxWindow* name = dialog.GetChildren()[1];
+    ASSERT_EQ(name->GetLabel(), "Orvane Audio Control Panel");
+    WhenModal([&] {
+        vn2test::PumpUntil([&] { return dialog.IsShownOnScreen(); }, 3000);
+        name->InvalidateBestSize();
+        const wxSize needed = name->GetBestSize();
+        EXPECT_GE(name->GetSize().x, needed.x) << "the heading is cut";
+        EXPECT_GE(name->GetSize().y, needed.y) << "the heading is cut";
+        EXPECT_EQ(dialog.GetClientSize(), dialog.GetSizer()->GetMinSize());
+        EXPECT_GE(dialog.GetClientSize().x, name->GetSize().x + 80);
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
+}
+
+// The box opens over the window that opens it, wherever that is: placed there by the program
+// before it is shown, not left where the toolkit or the window manager puts a new window (a
+// corner of the screen under some).
+TEST_F(AboutDialogTest, OpensCentredOverItsWindow) {
+    frame->Move(300, 200);
+    vn2test::PumpEvents(50);
+    VN2AboutDialog dialog(frame);
+    EXPECT_TRUE(vn2test::IsCentredOver(dialog.GetRect(), frame->GetRect()));
+    WhenModal([&] {
+        EXPECT_TRUE(vn2test::IsCentredOver(dialog.GetScreenRect(), frame->GetScreenRect()));
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(ShowModalBounded(dialog), wxID_OK);
+}
+
 TEST_F(AboutDialogTest, EnterEndsWithOk) {
     VN2AboutDialog dialog(frame);
     WhenModal([&] {

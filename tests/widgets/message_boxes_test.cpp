@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/testing.h>
 
+#include "app/widgets/EndingWindows.h"
 #include "app/widgets/MessageBoxes.h"
 
 namespace {
@@ -156,6 +157,32 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal, &modal, &modal}));
     EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
     modeless->Destroy();
+}
+
+// A window that has begun to end goes at the next idle time, which a box's own loop reaches: a
+// box asked for by it, or shown over it, would return into a window that is gone. No box is shown
+// then (an unanswered one would fail the test): the text goes to the log and the answer is
+// Cancel.
+TEST_F(MessageBoxesTest, AWindowThatIsEndingShowsNoBoxAndCarriesNone) {
+    auto* ending = new wxFrame(nullptr, wxID_ANY, "ending");
+    auto* ending_control = new wxPanel(ending);
+    auto* going = new wxFrame(nullptr, wxID_ANY, "destroyed, not yet deleted");
+    auto* going_control = new wxPanel(going);
+    ending->Show();
+    going->Show();
+    vn2test::PumpEvents(100);
+    EndingWindows::Begin(ending);
+    going->Destroy();
+    for (wxWindow* asker : std::vector<wxWindow*>{ending, ending_control, going_control}) {
+        SCOPED_TRACE(asker->GetName().utf8_string());
+        EXPECT_EQ(BoxParentFor(asker), nullptr);
+        EXPECT_EQ(ShowMessageBox("refused", wxOK, asker), wxCANCEL);
+        EXPECT_EQ(ShowMessageBox("refused", "caption", wxOK, asker), wxCANCEL);
+    }
+    // The frame that stays still carries the boxes its controls ask for.
+    EXPECT_EQ(BoxParentFor(panel), frame);
+    ending->Destroy();
+    vn2test::PumpEvents(50);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <array>
 #include <future>
 #include <string_view>
+#include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include "tools/speaker_emulator/EmulatorWire.h"
 
@@ -292,7 +296,9 @@ SpeakerCore::SpeakerCore(asio::io_context& io_context, SpeakerConfig cfg, Emulat
       io(io_context),
       state(config.state),
       acceptor(io_context),
-      flood_timer(io_context) {
+      flood_timer(io_context),
+      notice_timer(io_context),
+      announce_timer(io_context) {
     latency_ms = config.latency.count();
 }
 
@@ -321,13 +327,48 @@ void SpeakerCore::Listen() {
     if (!ec)
         acceptor.bind(endpoint, ec);
     if (!ec)
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        acceptor.listen(config.stall_command_handshakes ? 0 : asio::socket_base::max_listen_connections, ec);
     if (ec) {
         throw EmulatorError("Cannot listen on " + config.address + ":" + std::to_string(config.command_port) +
                             ": " + ec.message());
     }
     address = config.address;
     port = acceptor.local_endpoint().port();
+    if (config.stall_command_handshakes)
+        FillCommandQueue();
+}
+
+void SpeakerCore::FillCommandQueue() {
+    // A listener's own view of its queue: connections waiting to be accepted, and how many
+    // fit. The system drops a SYN once the first is above the second.
+    const auto queue = [this] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+            return std::make_pair(0u, 0u);
+        return std::make_pair(info.tcpi_unacked, info.tcpi_sacked);
+    };
+    const auto full = [&] {
+        const auto [waiting, room] = queue();
+        return waiting > room;
+    };
+    const tcp::endpoint own(acceptor.local_endpoint().address(), port);
+    for (int i = 0; i < 8 && !full(); ++i) {
+        const unsigned before = queue().first;
+        auto filler = std::make_unique<tcp::socket>(io);
+        boost::system::error_code ec;
+        filler->connect(own, ec);
+        if (ec)
+            throw EmulatorError("Cannot fill the command port's queue: " + ec.message());
+        queue_fillers.push_back(std::move(filler));
+        // The listener counts the connection once the handshake's last ACK has reached it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (queue().first == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!full())
+        throw EmulatorError("The command port's queue did not fill");
+    Log("command port stalled: its handshakes never complete");
 }
 
 bool SpeakerCore::Relisten(std::string& error) {
@@ -469,6 +510,7 @@ void SpeakerCore::Announce(const std::string& panel_address, std::uint16_t panel
             {
                 std::lock_guard lock(self->mutex);
                 self->announced = true;
+                ++self->announcements;
             }
             self->Changed();
             // Watch the link so a close by the panel is seen; the panel sends nothing on it.
@@ -604,6 +646,66 @@ void SpeakerCore::FloodTick() {
         if (!ec)
             self->FloodTick();
     });
+}
+
+void SpeakerCore::StartNoticeFlood(std::chrono::milliseconds interval, int burst) {
+    notice_interval = interval < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : interval;
+    notice_burst = std::max(burst, 1);
+    if (notice_flooding)
+        return;
+    notice_flooding = true;
+    NoticeTick();
+}
+
+void SpeakerCore::StopNoticeFlood() {
+    notice_flooding = false;
+    notice_timer.cancel();
+}
+
+void SpeakerCore::NoticeTick() {
+    if (!notice_flooding)
+        return;
+    // A panel that stops reading is not sent more than it has room for.
+    if (link && link->queue.size() < 1000) {
+        for (int i = 0; i < notice_burst; ++i) {
+            notice_on = !notice_on;
+            {
+                std::lock_guard lock(mutex);
+                state.amp_fault = notice_on;
+                state.limiter_engaged = notice_on;
+                notices_sent += 2;
+            }
+            Send(FrameWithValue("HXN_AMPFAULT", notice_on ? "ON" : "OFF"));
+            Send(FrameWithValue("HXN_LIMITERENG", notice_on ? "ON" : "OFF"));
+        }
+    }
+    notice_timer.expires_after(notice_interval);
+    notice_timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec)
+            self->NoticeTick();
+    });
+}
+
+void SpeakerCore::AnnounceAgain(const std::string& panel_address, std::uint16_t panel_port,
+                                std::chrono::milliseconds interval) {
+    {
+        std::lock_guard lock(mutex);
+        if (announcements_left <= 0 || stopped)
+            return;
+        --announcements_left;
+    }
+    Announce(panel_address, panel_port,
+             [self = shared_from_this(), panel_address, panel_port, interval](const std::string& error) {
+                 if (!error.empty())
+                     self->Log("repeated announcement failed: " + error);
+                 self->Changed();
+                 self->announce_timer.expires_after(interval);
+                 self->announce_timer.async_wait(
+                     [self, panel_address, panel_port, interval](const boost::system::error_code& ec) {
+                         if (!ec)
+                             self->AnnounceAgain(panel_address, panel_port, interval);
+                     });
+             });
 }
 
 const Fault* SpeakerCore::MatchFault(const std::string& word, FaultSlot** slot_out) {

@@ -54,6 +54,11 @@ public:
     void CloseCurrentLink(bool reset);
     void StartFlood(std::chrono::milliseconds interval);
     void StopFlood();
+    void StartNoticeFlood(std::chrono::milliseconds interval, int burst);
+    void StopNoticeFlood();
+    // The next of a repeated announcement (announcements_left), and the rest after it.
+    void AnnounceAgain(const std::string& panel_address, std::uint16_t panel_port,
+                       std::chrono::milliseconds interval);
     void OnLinkClosed(const std::shared_ptr<PanelLink>& link);
     void WriteNext(const std::shared_ptr<PanelLink>& link);
     void WatchLink(const std::shared_ptr<PanelLink>& link);
@@ -110,6 +115,9 @@ public:
     std::vector<FaultSlot> faults;
     std::optional<FaultSlot> chaos_fault;  // a chaos fault waiting for the next command
     bool announced = false;
+    std::size_t announcements = 0;  // connections to a panel made
+    int announcements_left = 0;     // of a repeated announcement
+    std::size_t notices_sent = 0;
     int command_connections = 0;
     std::size_t accepted = 0;
 
@@ -125,6 +133,14 @@ public:
     boost::asio::steady_timer flood_timer;
     bool flooding = false;
     std::chrono::milliseconds flood_interval{10};
+    boost::asio::steady_timer notice_timer;
+    bool notice_flooding = false;
+    std::chrono::milliseconds notice_interval{10};
+    int notice_burst = 10;
+    bool notice_on = false;
+    boost::asio::steady_timer announce_timer;
+    // A stalled command port: its own connections that keep the listener's queue full.
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> queue_fillers;
     bool silent = false;          // chaos: commands are logged, not applied, not answered
     bool reading_paused = false;  // chaos: command connections are not drained
     // The panel it last announced to, for announcing twice.
@@ -143,6 +159,9 @@ private:
     std::uint64_t next_ending = 0;
 
     void FloodTick();
+    void NoticeTick();
+    // Fills the listener's queue (stall_command_handshakes); throws EmulatorError.
+    void FillCommandQueue();
     const Fault* MatchFault(const std::string& word, FaultSlot** slot);
 };
 

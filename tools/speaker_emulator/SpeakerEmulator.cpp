@@ -213,6 +213,29 @@ void EmulatedSpeaker::AnnounceTo(const std::string& panel_address, std::uint16_t
         throw EmulatorError(error);
 }
 
+void EmulatedSpeaker::AnnounceRepeatedly(const std::string& panel_address, std::uint16_t panel_port,
+                                         int times, std::chrono::milliseconds interval) {
+    if (core->stopped)
+        throw EmulatorError("The emulator has stopped");
+    {
+        std::lock_guard lock(core->mutex);
+        core->announcements_left = times;
+    }
+    core->Post([c = core, panel_address, panel_port, interval] {
+        c->AnnounceAgain(panel_address, panel_port, interval);
+    });
+}
+
+std::size_t EmulatedSpeaker::AnnouncementsMade() const {
+    std::lock_guard lock(core->mutex);
+    return core->announcements;
+}
+
+int EmulatedSpeaker::AnnouncementsLeft() const {
+    std::lock_guard lock(core->mutex);
+    return core->announcements_left;
+}
+
 bool EmulatedSpeaker::IsAnnounced() const {
     std::lock_guard lock(core->mutex);
     return core->announced;
@@ -263,6 +286,19 @@ void EmulatedSpeaker::StartAliveFlood(std::chrono::milliseconds interval) {
 
 void EmulatedSpeaker::StopAliveFlood() {
     core->RunOnIo([c = core] { c->StopFlood(); });
+}
+
+void EmulatedSpeaker::StartNotificationFlood(std::chrono::milliseconds interval, int burst) {
+    core->RunOnIo([c = core, interval, burst] { c->StartNoticeFlood(interval, burst); });
+}
+
+void EmulatedSpeaker::StopNotificationFlood() {
+    core->RunOnIo([c = core] { c->StopNoticeFlood(); });
+}
+
+std::size_t EmulatedSpeaker::NotificationsSent() const {
+    std::lock_guard lock(core->mutex);
+    return core->notices_sent;
 }
 
 void EmulatedSpeaker::SetLatency(std::chrono::milliseconds latency) {
@@ -479,7 +515,9 @@ EmulatedSpeaker& SpeakerEmulator::AddSpeaker(SpeakerConfig config) {
     }
     auto core = std::make_shared<SpeakerCore>(impl->io, std::move(config), impl->options);
     core->Listen();
-    impl->RunOnIo([core] { core->StartAccept(); });
+    // A stalled command port is never served: its queue stays full.
+    if (!core->config.stall_command_handshakes)
+        impl->RunOnIo([core] { core->StartAccept(); });
     auto speaker = std::unique_ptr<EmulatedSpeaker>(new EmulatedSpeaker(core));
     std::lock_guard lock(impl->mutex);
     impl->speakers.push_back(std::move(speaker));
@@ -494,6 +532,9 @@ void SpeakerEmulator::RemoveSpeaker(EmulatedSpeaker& speaker) {
             core->acceptor.close(ignored);
             core->CancelChaos();
             core->StopFlood();
+            core->StopNoticeFlood();
+            core->announce_timer.cancel();
+            core->queue_fillers.clear();
             core->CloseAll();
         });
     }
@@ -611,6 +652,9 @@ void SpeakerEmulator::Stop() {
                 boost::system::error_code ignored;
                 c->acceptor.close(ignored);
                 c->StopFlood();
+                c->StopNoticeFlood();
+                c->announce_timer.cancel();
+                c->queue_fillers.clear();
                 c->CloseAll();
             }
             if (impl->discovery) {

@@ -105,6 +105,11 @@ struct SpeakerConfig {
     // The speaker's own processing time, waited before every reply it sends (replies stay in
     // order: the next command is taken up after the reply to this one).
     std::chrono::milliseconds latency{0};
+    // A command port that never completes a TCP handshake, as behind a firewall that lets
+    // nothing back: the listener never accepts and its queue is kept full with connections of
+    // the speaker's own, so the system drops the panel's SYN and the panel's connect waits
+    // for its deadline.
+    bool stall_command_handshakes = false;
 };
 
 struct EmulatorOptions {
@@ -173,6 +178,15 @@ public:
     // announcement); returns once it has been written. Throws EmulatorError. Announcing again
     // opens a new connection; the older one stays open but answers go to the newest.
     void AnnounceTo(const std::string& panel_address, std::uint16_t panel_port);
+    // Announces itself `times` times from its one address, each as soon as the one before has
+    // been written (or has failed), `interval` apart at least; returns at once. A failed
+    // announcement is logged and the next one made all the same.
+    void AnnounceRepeatedly(const std::string& panel_address, std::uint16_t panel_port, int times,
+                            std::chrono::milliseconds interval = std::chrono::milliseconds(0));
+    // Announcements whose connection to the panel was made, ever.
+    std::size_t AnnouncementsMade() const;
+    // Repeated announcements not made yet.
+    int AnnouncementsLeft() const;
     bool IsAnnounced() const;           // its connection to the panel is open
     bool HasCommandConnection() const;  // the panel's command connection is open
     std::size_t CommandConnectionsAccepted() const;
@@ -186,6 +200,12 @@ public:
     void SendRaw(const std::string& bytes);
     void StartAliveFlood(std::chrono::milliseconds interval);
     void StopAliveFlood();
+    // Every `interval`, `burst` "HXN_AMPFAULT" and as many "HXN_LIMITERENG" reports, each its
+    // own write, their states turning ON and OFF by turns (the states are stored); skipped
+    // while the panel has not read the earlier ones.
+    void StartNotificationFlood(std::chrono::milliseconds interval, int burst = 10);
+    void StopNotificationFlood();
+    std::size_t NotificationsSent() const;
 
     // --- device timing ---
     void SetLatency(std::chrono::milliseconds latency);  // from the next command on

@@ -1,6 +1,7 @@
 // vn2-speaker-emulator: runs emulated VN2 speakers for demos and tests outside the test
 // executables (for example one per network namespace for discovery tests).
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -32,7 +33,9 @@ const char* kUsage =
     "  --port PORT             command port of the first speaker; the next speakers take the\n"
     "                          following ports (default 0: any free port each)\n"
     "  --count N               number of speakers, 1 to 256 (default 1)\n"
-    "  --name NAME             speaker name (several speakers: \" N\" appended)\n"
+    "  --name NAME             speaker name (several speakers: \" N\" appended); \\n, \\r, \\t,\n"
+    "                          \\\\ and \\xHH in it stand for those bytes (a name with control\n"
+    "                          characters and line breaks)\n"
     "  --id ID                 speaker ID (several speakers: \"-N\" appended; default random)\n"
     "  --version VERSION       firmware version reported (default 1.2.8)\n"
     "  --preset BANK,N         the preset played at start: BANK F (factory), U (user) or N,\n"
@@ -44,6 +47,12 @@ const char* kUsage =
     "                          Several emulator processes may listen on the same port at once.\n"
     "  --discovery-port PORT   UDP port of the discovery broadcast (default 38000)\n"
     "  --announce ADDR:PORT    announce every speaker to the panel at ADDR:PORT at start\n"
+    "  --announce-repeat N     with --announce: each speaker announces itself N times from its\n"
+    "                          one address, each as soon as the one before is written\n"
+    "  --stall-handshake       the command ports never complete a TCP handshake (their\n"
+    "                          queues kept full, never accepted), as behind a one-way firewall\n"
+    "  --reply WORD=VALUE      answer every WORD with \"ACK\" and VALUE (nan, inf, 1e308, -5,\n"
+    "                          U,99: non-finite and out-of-range values); repeatable\n"
     "  --allow-remote-panel    allow a panel address outside loopback (network namespaces)\n"
     "  --fault KIND[:COMMAND[:COUNT]]\n"
     "                          misbehave on COMMAND (default any) COUNT times (default 1, -1:\n"
@@ -61,6 +70,8 @@ const char* kUsage =
     "  --chaos-interval MS     mean time between two faults, all speakers (default 1500)\n"
     "  --chaos-speakers N      only the first N speakers misbehave (default all)\n"
     "  --alive-flood MS        send \"ALIVE\" every MS milliseconds while announced\n"
+    "  --notification-flood MS every MS milliseconds 10 \"HXN_AMPFAULT\" and 10\n"
+    "                          \"HXN_LIMITERENG\" reports, ON and OFF by turns, while announced\n"
     "  --report FILE           keep FILE (rewritten every 200 ms and at exit) with one line per\n"
     "                          speaker: \"speaker N ADDR:PORT announced 0|1 command 0|1 vanished\n"
     "                          0|1 disconnects D\" (D: \"DISCONNECT\" messages received so far)\n"
@@ -92,6 +103,9 @@ struct Options {
     bool allow_remote = false;
     std::vector<vn2emu::Fault> faults;
     int alive_flood_ms = 0;
+    int notification_flood_ms = 0;
+    int announce_repeat = 1;
+    bool stall_handshake = false;
     double duration = 0;
     bool verbose = false;
     int latency_ms = 0;
@@ -163,6 +177,33 @@ vn2emu::Fault ParseFault(const std::string& text) {
     return f;
 }
 
+// The text with its escapes (\n, \r, \t, \\, \xHH) made into the bytes they stand for.
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 'r') {
+            out += '\r';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'x' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The address `offset` places after `first` (a dotted IPv4 text that ParseArgs has checked).
 std::string NthAddress(const std::string& first, int offset) {
     in_addr a{};
@@ -195,7 +236,7 @@ Options ParseArgs(int argc, char** argv) {
         } else if (arg == "--count") {
             o.count = static_cast<int>(ParseInt(value(), 1, 256, "count"));
         } else if (arg == "--name") {
-            o.name = value();
+            o.name = Unescape(value());
         } else if (arg == "--id") {
             o.id = value();
         } else if (arg == "--version") {
@@ -219,6 +260,19 @@ Options ParseArgs(int argc, char** argv) {
             o.announce =
                 std::make_pair(v.substr(0, colon),
                                static_cast<unsigned>(ParseInt(v.substr(colon + 1), 1, 65535, "panel port")));
+        } else if (arg == "--announce-repeat") {
+            o.announce_repeat = static_cast<int>(ParseInt(value(), 1, 100000, "announcement count"));
+        } else if (arg == "--stall-handshake") {
+            o.stall_handshake = true;
+        } else if (arg == "--reply") {
+            const std::string v = value();
+            const auto equals = v.find('=');
+            if (equals == std::string::npos || equals == 0)
+                Fail("--reply needs WORD=VALUE: " + v);
+            o.faults.push_back(vn2emu::Fault::ReplyTo(v.substr(0, equals), "ACK", v.substr(equals + 1), -1));
+        } else if (arg == "--notification-flood") {
+            o.notification_flood_ms =
+                static_cast<int>(ParseInt(value(), 1, 3600000, "notification-flood interval"));
         } else if (arg == "--allow-remote-panel") {
             o.allow_remote = true;
         } else if (arg == "--fault") {
@@ -321,6 +375,7 @@ int main(int argc, char** argv) {
                 config.state.preset = o.preset->second;
             }
             config.latency = std::chrono::milliseconds(o.latency_ms);
+            config.stall_command_handshakes = o.stall_handshake;
             auto& s = emulator.AddSpeaker(config);
             for (const auto& f : o.faults)
                 s.AddFault(f);
@@ -336,10 +391,15 @@ int main(int argc, char** argv) {
             std::cout << "discovery " << *o.discovery << ":" << port << std::endl;
         }
         for (auto* s : speakers) {
-            if (o.announce)
+            if (o.announce && o.announce_repeat > 1)
+                s->AnnounceRepeatedly(o.announce->first, static_cast<std::uint16_t>(o.announce->second),
+                                      o.announce_repeat);
+            else if (o.announce)
                 s->AnnounceTo(o.announce->first, static_cast<std::uint16_t>(o.announce->second));
             if (o.alive_flood_ms > 0)
                 s->StartAliveFlood(std::chrono::milliseconds(o.alive_flood_ms));
+            if (o.notification_flood_ms > 0)
+                s->StartNotificationFlood(std::chrono::milliseconds(o.notification_flood_ms));
         }
         std::uint64_t chaos_runs = 0;
         bool chaos_on = false;

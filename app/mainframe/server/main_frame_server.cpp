@@ -1,5 +1,6 @@
 #include "app/mainframe/server/main_frame_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -27,6 +28,11 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kReadSize = 1024;
+// The listener's pauses: after a failed accept (doubling from the first to the longest), and
+// between two looks for a free slot.
+constexpr std::chrono::milliseconds kFirstPause{10};
+constexpr std::chrono::milliseconds kLongestPause{1000};
+constexpr std::chrono::milliseconds kSlotLook{20};
 
 std::string PortText(unsigned short port) {
     return std::to_string(port);
@@ -84,16 +90,10 @@ AnnouncementCheck CheckAnnouncement(std::string_view received, std::string_view 
 }
 
 // Serves one accepted connection: one read (with a deadline), one judgement, and either a
-// new client that keeps the connection or the connection closed.
-asio::awaitable<void> ServerProcess(MainFrameServer* server,
-                                    std::shared_ptr<MainFrameServer::Socket> socket) {
-    // The connection stops counting as waiting for its announcement however this ends (also
-    // when the I/O context is destroyed with the coroutine pending).
-    std::size_t& waiting = server->pending_connections;
-    const ScopeExit pending([&waiting] {
-        if (waiting > 0)
-            --waiting;
-    });
+// new client that keeps the connection or the connection closed. The connection's slot goes
+// with its SpeakerAvailable event, or is given back when this ends.
+asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<MainFrameServer::Socket> socket,
+                                    std::shared_ptr<void> slot) {
     try {
         QVR_LOG_DEBUG("ServerProcess, socket is 0x" + qvr::FormatPointer(socket.get()));
         const std::string peer = socket->remote_endpoint().address().to_string();
@@ -138,8 +138,10 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server,
         ISpeakerClient* client =
             make(SpeakerClient::TakeConnection(std::move(socket)), check.ip, check.port, server->SinkLink());
         // From here the window owns the client; the server keeps no pointer to it.
-        server->SinkLink().Queue(
-            new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false));
+        auto* available =
+            new SpeakerInitiatedEvent(client, SpeakerInitiatedEvent::Message::SpeakerAvailable, false);
+        available->SetSlot(std::move(slot));
+        server->SinkLink().Queue(available);
         QVR_LOG_DEBUG("Read " + text);
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("server Exception: ") + e.what() + "\n");
@@ -149,7 +151,32 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server,
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink) : MainFrameServer(event_sink, Options{}) {}
 
 MainFrameServer::MainFrameServer(wxEvtHandler* event_sink, Options options)
-    : options(std::move(options)), window_link(event_sink) {}
+    : options(std::move(options)),
+      window_link(event_sink),
+      slots(AnnouncementSlots::Make(this->options.max_pending_connections,
+                                    this->options.max_pending_per_address)) {}
+
+void MainFrameServer::OnAnnouncementsRefused(const std::string& address) {
+    QVR_LOG_DEBUG("Announcements from " + address + " refused while its earlier ones wait.");
+}
+
+std::shared_ptr<void> MainFrameServer::SlotFor(const Socket& socket) {
+    boost::system::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    if (ec) {
+        QVR_LOG_DEBUG("An accepted connection has gone already: " + ec.message());
+        return nullptr;
+    }
+    const std::string address = endpoint.address().to_string();
+    std::shared_ptr<void> slot = slots->Take(address);
+    if (slot)
+        return slot;
+    QVR_LOG_DEBUG("A connection from " + address + " closed: " + std::to_string(slots->HeldBy(address)) +
+                  " of its announcements wait already.");
+    if (refusals_told.insert(address).second)
+        SinkLink().Post([this, address] { OnAnnouncementsRefused(address); });
+    return nullptr;
+}
 
 MainFrameServer::~MainFrameServer() {
     StopServer();
@@ -197,6 +224,7 @@ void MainFrameServer::InitializeServer() {
 
 void MainFrameServer::ServerThread(ServerStartState* start) {
     pending_start = start;
+    refusals_told.clear();
     std::string failure;
     try {
         {
@@ -222,9 +250,9 @@ void MainFrameServer::ServerThread(ServerStartState* start) {
 }
 
 asio::awaitable<void> MainFrameServer::Listener(ServerStartState* start) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(executor);
     try {
-        auto executor = co_await asio::this_coro::executor;
-        tcp::acceptor acceptor(executor);
         const tcp::endpoint endpoint(asio::ip::address_v4::any(), options.port);
         boost::system::error_code ec;
         // Each step's error names the step; the text reaches the user when listening fails.
@@ -246,23 +274,54 @@ asio::awaitable<void> MainFrameServer::Listener(ServerStartState* start) {
         ReleaseStart(start, {});
         start = nullptr;
         QVR_LOG_DEBUG("Server running");
-
-        for (;;) {
-            auto socket = std::make_shared<Socket>(executor);
-            co_await acceptor.async_accept(*socket, asio::use_awaitable);
-            if (pending_connections >= options.max_pending_connections) {
-                QVR_LOG_DEBUG("Too many connections waiting to announce; one dropped");
-                continue;  // the socket closes as it goes
-            }
-            ++pending_connections;
-            asio::co_spawn(executor, ServerProcess(this, socket), asio::detached);
-        }
     } catch (const std::exception& e) {
         QVR_LOG_DEBUG(std::string("VN2MainFrame::Listener threw exception, ") + e.what());
         bound_port = 0;
         if (start && pending_start == start)
             ReleaseStart(start, e.what());
         throw;
+    }
+    co_await AcceptLoop(acceptor);
+}
+
+asio::awaitable<void> MainFrameServer::AcceptLoop(tcp::acceptor& acceptor) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor);
+    std::chrono::milliseconds backoff{0};
+    // Nothing ends the loop but the server's stop (its context stops and goes with it): no
+    // error of an accept, and nothing a peer does, leaves the panel without its listener.
+    for (;;) {
+        try {
+            if (backoff.count() > 0) {
+                pause.expires_after(backoff);
+                co_await pause.async_wait(asio::use_awaitable);
+            }
+            // Every slot taken: the connections wait in the system's queue until the window
+            // has listed or refused a speaker.
+            while (slots->Full()) {
+                pause.expires_after(kSlotLook);
+                co_await pause.async_wait(asio::use_awaitable);
+            }
+            auto socket = std::make_shared<Socket>(executor);
+            auto [ec] = co_await acceptor.async_accept(*socket, asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                // Out of descriptors (EMFILE, ENFILE), of memory, or refused by a firewall: the
+                // cause passes, the connection waits in the queue meanwhile.
+                ++failed_accepts;
+                backoff = std::clamp(backoff * 2, kFirstPause, kLongestPause);
+                QVR_LOG_DEBUG("accept: " + ec.message() + "; trying again in " +
+                              std::to_string(backoff.count()) + " ms");
+                continue;
+            }
+            backoff = std::chrono::milliseconds(0);
+            std::shared_ptr<void> slot = SlotFor(*socket);
+            if (!slot)
+                continue;  // the socket closes as it goes
+            asio::co_spawn(executor, ServerProcess(this, socket, std::move(slot)), asio::detached);
+        } catch (const std::exception& e) {
+            backoff = std::clamp(backoff * 2, kFirstPause, kLongestPause);
+            QVR_LOG_DEBUG(std::string("The listener goes on after: ") + e.what());
+        }
     }
 }
 
@@ -284,7 +343,6 @@ void MainFrameServer::StopServer() {
     // Destroying the context destroys the pending coroutines, closing the listener and every
     // connection they still hold.
     context.reset();
-    pending_connections = 0;
     bound_port = 0;
     wxASSERT_MSG(!server_thread.joinable(), "!server_thread.joinable()");
 }

@@ -8,7 +8,15 @@
 // (or owns one) and passes itself as the event sink.
 //
 // Threads: one server thread runs the server's I/O context alone (the accept loop, one
-// coroutine per connection until it has announced itself). The server leaves SIGINT and
+// coroutine per connection until it has announced itself). The listener outlives every error
+// of an accept (out of descriptors, out of memory, a firewall's refusal): it logs it, waits a
+// little longer each time, up to a second, and goes on.
+//
+// What waits is bounded (AnnouncementSlots, SpeakerBounds.h): an accepted connection holds a
+// slot until the window has listed or refused its speaker (the slot travels with the
+// SpeakerAvailable event and the window's handshake). While every slot is taken the listener
+// accepts nothing; a connection from an address that holds its share already is closed at
+// once, and the window hears of that address once (OnAnnouncementsRefused). The server leaves SIGINT and
 // SIGTERM to the program, which watches them for its whole run. InitializeServer
 // and StopServer run on the GUI thread. An accepted announcement's connection leaves this
 // context for the new client (SpeakerClient::TakeConnection), whose own reader thread reads
@@ -23,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +42,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/ThreadToWindow.h"
+#include "app/mainframe/server/AnnouncementSlots.h"
+#include "app/mainframe/server/SpeakerBounds.h"
 
 class ISpeakerClient;
 class wxEvtHandler;
@@ -85,8 +96,9 @@ public:
         unsigned short port = 38001;  // 0: any free port (tests); see ServerPort()
         // A peer that sends nothing for this long is dropped.
         std::chrono::milliseconds read_deadline{5000};
-        // Connections accepted but not yet announced; beyond this new ones are closed at once.
-        std::size_t max_pending_connections = 64;
+        // Announcements waiting (see AnnouncementSlots): in all, and of one address.
+        std::size_t max_pending_connections = kWaitingAnnouncements;
+        std::size_t max_pending_per_address = kWaitingAnnouncementsPerAddress;
         // How long InitializeServer waits for the listener before it gives up.
         std::chrono::milliseconds start_deadline{10000};
         ClientFactory make_client;  // empty: SpeakerClient
@@ -115,22 +127,34 @@ public:
 
     // The sink's link, for whatever else reports to it from another thread.
     const WindowLink& SinkLink() const { return window_link.Link(); }
+    // How many announcements wait now (any thread).
+    std::size_t WaitingAnnouncements() const { return slots->Held(); }
+    // How many accepts have failed since the server was made (any thread).
+    std::size_t FailedAccepts() const { return failed_accepts.load(); }
 
 protected:
+    // GUI thread, through the sink's link: the server has refused a connection from `address`
+    // because the address holds its share of the waiting announcements already. Told once per
+    // address while the server runs; the later ones are only logged.
+    virtual void OnAnnouncementsRefused(const std::string& address);
     // GUI thread. Nothing of the server's threads or of its clients reaches the sink after
     // this; a window deriving from the server calls it before it starts taking itself apart.
     void CloseSinkLink() { window_link.Close(); }
     void ServerThread(ServerStartState* start);
     boost::asio::awaitable<void> Listener(ServerStartState* start);
+    boost::asio::awaitable<void> AcceptLoop(boost::asio::ip::tcp::acceptor& acceptor);
 
     std::thread server_thread;
     std::unique_ptr<boost::asio::io_context> server_io_context;
 
 private:
-    friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server,
-                                                      std::shared_ptr<Socket> socket);
+    friend boost::asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Socket> socket,
+                                                      std::shared_ptr<void> slot);
 
     void ReleaseStart(ServerStartState* start, const std::string& error);
+    // Server thread: a slot for the accepted connection, or null (the connection refused,
+    // logged, and the window told when it is the address's first refusal).
+    std::shared_ptr<void> SlotFor(const Socket& socket);
 
     const Options options;
     ThreadToWindow window_link;
@@ -138,6 +162,8 @@ private:
     std::mutex context_mutex;  // guards server_io_context between the two threads
     std::atomic<bool> stop_requested{false};
     std::atomic<unsigned short> bound_port{0};
+    std::atomic<std::size_t> failed_accepts{0};
     ServerStartState* pending_start = nullptr;  // server thread only
-    std::size_t pending_connections = 0;        // server thread only
+    const std::shared_ptr<AnnouncementSlots> slots;
+    std::set<std::string> refusals_told;  // server thread only; cleared at each start
 };

@@ -104,9 +104,13 @@ std::vector<RecordingFactory::Call> RecordingFactory::Calls() const {
     return calls;
 }
 
-Peer::Peer(unsigned short port) : socket(io) {
+Peer::Peer(unsigned short port, const std::string& from) : socket(io) {
     boost::system::error_code ec;
-    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+    socket.open(boost::asio::ip::tcp::v4(), ec);
+    if (!ec)
+        socket.bind({boost::asio::ip::make_address_v4(from), 0}, ec);
+    if (!ec)
+        socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, ec);
     connected = !ec;
 }
 

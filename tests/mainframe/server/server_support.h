@@ -80,10 +80,11 @@ struct ServerRig {
     }
 };
 
-// A peer on this machine's loopback (of the test's own namespace).
+// A peer on this machine's loopback (of the test's own namespace), connecting from
+// `from` (an address of 127.0.0.0/8).
 class Peer {
 public:
-    explicit Peer(unsigned short port);
+    explicit Peer(unsigned short port, const std::string& from = "127.0.0.1");
     void Send(const std::string& bytes);
     // True when the server closed the connection before the deadline.
     bool ClosedWithin(int deadline_ms);

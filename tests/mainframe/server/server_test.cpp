@@ -1,15 +1,26 @@
 // The announcement server: what it accepts, what it refuses, and its life cycle.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "app/mainframe/server/AnnouncementSlots.h"
+#include "app/mainframe/server/SpeakerBounds.h"
 #include "app/mainframe/server/main_frame_server.h"
 #include "server_support.h"
 #include "signal_catcher.h"
@@ -89,6 +100,51 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"QVR;SPKAVAIL;192.168.001.020,5000;1", Verdict::WrongAddress, 0, "is not the address"},
         CheckRow{"QVR;SPKAVAIL;speaker.local,5000;1", Verdict::WrongAddress, 0, "is not the address"},
         CheckRow{"QVR;SPKAVAIL;,5000;1", Verdict::WrongAddress, 0, "is not the address"}));
+
+// ---------------------------------------------------------------- what waits, and how much
+
+TEST(AnnouncementSlotsTest, EachAddressHoldsItsShareAndAllTogetherTheTotal) {
+    auto slots = AnnouncementSlots::Make(3, 2);
+    auto a1 = slots->Take("10.0.0.1");
+    auto a2 = slots->Take("10.0.0.1");
+    ASSERT_TRUE(a1 && a2);
+    EXPECT_FALSE(slots->Take("10.0.0.1")) << "past the address's share";
+    auto b1 = slots->Take("10.0.0.2");
+    ASSERT_TRUE(b1);
+    EXPECT_TRUE(slots->Full());
+    EXPECT_FALSE(slots->Take("10.0.0.3")) << "past the total";
+    EXPECT_EQ(slots->Held(), 3u);
+    EXPECT_EQ(slots->HeldBy("10.0.0.1"), 2u);
+    // A copy keeps the slot; the last one gives it back, on whichever thread lets go of it.
+    auto copy = a1;
+    a1.reset();
+    EXPECT_EQ(slots->HeldBy("10.0.0.1"), 2u);
+    std::thread([moved = std::move(copy)]() mutable { moved.reset(); }).join();
+    EXPECT_EQ(slots->HeldBy("10.0.0.1"), 1u);
+    EXPECT_FALSE(slots->Full());
+    EXPECT_TRUE(slots->Take("10.0.0.3"));  // given back at once: the handle is not kept
+    EXPECT_TRUE(slots->Take("10.0.0.1"));
+}
+
+struct LimitRow {
+    std::uint64_t open_files;
+    std::size_t speakers;
+};
+
+class SpeakerLimitTest : public testing::TestWithParam<LimitRow> {};
+
+TEST_P(SpeakerLimitTest, LeavesTheProgramItsDescriptors) {
+    EXPECT_EQ(SpeakerLimitFor(GetParam().open_files), GetParam().speakers) << GetParam().open_files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SpeakerLimitTest,
+    testing::Values(
+        // 3 descriptors a speaker, after the program's 256 and one per waiting announcement.
+        LimitRow{1024, 234}, LimitRow{400, 26}, LimitRow{401, 27}, LimitRow{4096, 253}, LimitRow{524288, 253},
+        LimitRow{std::numeric_limits<std::uint64_t>::max(), 253},
+        // However few descriptors there are, a panel takes a few speakers.
+        LimitRow{368, 16}, LimitRow{256, 16}, LimitRow{0, 16}));
 
 // ---------------------------------------------------------------- over real connections
 
@@ -247,7 +303,10 @@ TEST_F(ServerTest, APeerThatClosesWithoutSendingLeavesNoLogEntry) {
     });
 }
 
-TEST_F(ServerTest, ConnectionsWaitingToAnnounceCannotPileUp) {
+// A connection waits from its accept until the window has its announcement: while every slot
+// is taken the listener leaves new connections in the system's queue, and takes them up, in
+// order, as slots come free. Nothing is dropped on the way.
+TEST_F(ServerTest, ConnectionsBeyondTheWaitingSlotsWaitForOne) {
     InNetwork([] {
         discoverytest::ServerRig rig;
         auto& sink = rig.sink;
@@ -256,16 +315,121 @@ TEST_F(ServerTest, ConnectionsWaitingToAnnounceCannotPileUp) {
         options.read_deadline = std::chrono::milliseconds(30000);
         MainFrameServer& server = rig.Make(options);
         server.InitializeServer();
-        Peer first(38001), second(38001);
-        ASSERT_TRUE(first.Connected() && second.Connected());
-        Peer third(38001);
-        EXPECT_TRUE(third.ClosedWithin(5000));
-        EXPECT_FALSE(first.ClosedWithin(50));
+        std::optional<Peer> first(std::in_place, 38001, "127.0.0.1");
+        Peer second(38001, "127.0.0.2");
+        ASSERT_TRUE(first->Connected() && second.Connected());
+        ASSERT_TRUE(vn2test::WaitUntil([&] { return server.WaitingAnnouncements() == 2; }));
+        Peer third(38001, "127.0.0.3");
+        ASSERT_TRUE(third.Connected()) << "the system's queue takes it";
+        third.Send("QVR;SPKAVAIL;127.0.0.3,5000;1");
+        EXPECT_FALSE(sink.WaitForEvents(1, 300)) << "read while every slot was taken";
+        EXPECT_FALSE(third.ClosedWithin(10));
+        // The first goes without a word: its slot is free, and the third is read.
+        first.reset();
+        ASSERT_TRUE(sink.WaitForEvents(1));
+        EXPECT_EQ(rig.factory.Calls().at(0).ip, "127.0.0.3");
+        // The event is gone once handled: so is its slot.
+        EXPECT_TRUE(vn2test::WaitUntil([&] { return server.WaitingAnnouncements() == 1; }));
         // Stopping the server closes the connections it still holds.
         sink.DeleteClients();  // clients go before the server, as in the window
         server.StopServer();
-        EXPECT_TRUE(first.ClosedWithin(5000));
         EXPECT_TRUE(second.ClosedWithin(5000));
+    });
+}
+
+// A server that counts the window's word of refused addresses.
+class RefusalsServer : public MainFrameServer {
+public:
+    using MainFrameServer::MainFrameServer;
+    std::vector<std::string> told;
+
+protected:
+    void OnAnnouncementsRefused(const std::string& address) override { told.push_back(address); }
+};
+
+// One host that announces itself again and again while its earlier announcements wait holds
+// its share of the slots and no more: further connections of its own are closed at once, the
+// window hears of the address once, and other addresses are served as ever.
+TEST_F(ServerTest, OneAddressHoldsItsShareOfTheWaitingSlotsAndNoMore) {
+    InNetwork([] {
+        RecordingSink sink;
+        RecordingFactory factory;
+        MainFrameServer::Options options;
+        options.max_pending_per_address = 2;
+        options.read_deadline = std::chrono::milliseconds(30000);
+        options.make_client = factory.Factory();
+        RefusalsServer server(&sink, std::move(options));
+        server.InitializeServer();
+        Peer first(38001, "127.0.0.9"), second(38001, "127.0.0.9");
+        ASSERT_TRUE(vn2test::WaitUntil([&] { return server.WaitingAnnouncements() == 2; }));
+        for (int i = 0; i < 5; ++i) {
+            Peer again(38001, "127.0.0.9");
+            EXPECT_TRUE(again.ClosedWithin(5000)) << i;
+        }
+        EXPECT_FALSE(first.ClosedWithin(10));
+        Peer other(38001, "127.0.0.10");
+        other.Send("QVR;SPKAVAIL;127.0.0.10,5000;1");
+        ASSERT_TRUE(sink.WaitForEvents(1));
+        EXPECT_EQ(factory.Calls().at(0).ip, "127.0.0.10");
+        ASSERT_TRUE(vn2test::WaitUntil([&] {
+            sink.Drain();
+            return !server.told.empty();
+        }));
+        EXPECT_EQ(server.told, std::vector<std::string>{"127.0.0.9"}) << "told once";
+        // Its announcement, once made, frees its place for the next one of the address.
+        first.Send("QVR;SPKAVAIL;127.0.0.9,5000;1");
+        ASSERT_TRUE(sink.WaitForEvents(2));
+        Peer later(38001, "127.0.0.9");
+        later.Send("QVR;SPKAVAIL;127.0.0.9,5001;1");
+        ASSERT_TRUE(sink.WaitForEvents(3));
+        sink.DeleteClients();
+        server.StopServer();
+    });
+}
+
+// Descriptors that run out (a process at its open-file limit) make accepts fail: the listener
+// waits and goes on, and takes the connection that waited once descriptors are free again.
+TEST_F(ServerTest, TheListenerOutlivesAcceptsThatFailForWantOfDescriptors) {
+    InNetwork([] {
+        discoverytest::ServerRig rig;
+        MainFrameServer& server = rig.Make();
+        server.InitializeServer();
+        // The peer's socket is made while there are descriptors; it connects once there are none.
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(peer, 0);
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+        std::vector<int> fillers;
+        {
+            rlimit low = before;
+            low.rlim_cur = static_cast<rlim_t>(peer + 64);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+            for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY))
+                fillers.push_back(fd);
+        }
+        const auto free_all = [&] {
+            for (int fd : fillers)
+                ::close(fd);
+            fillers.clear();
+            setrlimit(RLIMIT_NOFILE, &before);
+        };
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(38001);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        const std::string announcement = "QVR;SPKAVAIL;127.0.0.1,5000;1";
+        const bool sent = connected && ::send(peer, announcement.data(), announcement.size(), 0) ==
+                                           static_cast<ssize_t>(announcement.size());
+        const bool failed = vn2test::WaitUntil([&] { return server.FailedAccepts() >= 2; });
+        free_all();
+        ASSERT_TRUE(connected && sent);
+        EXPECT_TRUE(failed) << "the accept did not fail";
+        EXPECT_TRUE(rig.sink.WaitForEvents(1)) << "the listener ended";
+        EXPECT_EQ(rig.factory.Calls().size(), 1u);
+        ::close(peer);
+        rig.sink.DeleteClients();
+        server.StopServer();
     });
 }
 

@@ -1,0 +1,373 @@
+// The panel ends cleanly from any state: the whole program as a child process
+// (orvane_ending_panel: the program's own application object and start, plus a driver that
+// opens a pop-up or a dialog and puts the keyboard focus into one of its text boxes, typing or
+// not, see ending_panel_main.cpp), under openbox on a 1280x800 screen of its own, with two
+// emulated speakers it discovers for real in network namespaces of the row's own. The row ends
+// the panel with the title-bar close button (each answer to the save question), SIGTERM or
+// SIGINT, while speaker A takes, refuses ("NACK") or vanishes on what the box sends.
+//
+// Every row: the panel ends with status 0 (after Cancel, or with a dialog open that the close
+// button cannot end, it runs on, and the test's SIGTERM ends it), leaves no crash report,
+// writes a recovery file exactly when a signal ended it with unsaved changes, and each speaker
+// still there heard "DISCONNECT", with no firmware block after it. What was typed follows the
+// ending rule: a box that sends on losing the focus (the delay and trim pop-up's, an EQ band's)
+// sends it once, before the save question and the recovery file; any other is dropped. A
+// refusal is told in a box before the window goes, or written to the log when a signal ends the
+// panel; no other box comes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/model/ConfigFile.h"
+#include "app/model/UiStrings.h"
+#include "panel_rows.h"
+#include "support/netns.h"
+#include "support/private_display.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using panelrows::PanelEnding;
+using panelrows::PanelRow;
+
+fs::path PanelProgram() {
+    return VN2_ENDING_PANEL_PROGRAM;
+}
+
+// One row of the table; see ending_panel_main.cpp for the words.
+struct Row {
+    std::string window;
+    std::string box;
+    std::string typing;   // typed, focus, -
+    std::string speaker;  // accepts, refuses, vanishes
+    std::string ending;   // close, close_yes, close_no, close_cancel, sigterm, sigint
+    std::string flags;    // ",placed", ",dirty", ",saved" as the driver reads them
+
+    std::string Text() const {
+        return window + "," + box + "," + typing + "," + speaker + "," + ending + flags;
+    }
+    bool Has(const std::string& flag) const { return flags.find("," + flag) != std::string::npos; }
+    bool Typed() const { return typing == "typed"; }
+    // A placed and not saved afterwards, or B placed.
+    bool Unsaved() const { return Has("dirty") || (Has("placed") && !Has("saved")); }
+    bool Modal() const { return window != "trim" && window != "eq" && window != "firmware_hidden"; }
+    // A box that sends its value when it loses the focus.
+    bool SendsOnLeaving() const { return window == "trim" || window == "eq"; }
+    // The test sends a signal: a signal row, or a panel the close button did not end.
+    int Signal() const {
+        if (ending == "sigterm" || ending == "close_cancel" || (ending == "close" && Modal()))
+            return SIGTERM;
+        return ending == "sigint" ? SIGINT : 0;
+    }
+    bool Firmware() const { return window.rfind("firmware", 0) == 0; }
+};
+
+// The command a row's box sends, and what a refusal of it is called.
+struct Send {
+    const char* command;
+    const char* refused;
+};
+
+Send SendOf(const Row& row) {
+    const std::string& b = row.box;
+    if (b == "ms" || b == "feet" || b == "metres")
+        return {"SPKDELAY_SET", "the new delay"};
+    if (b == "trim")
+        return {"SPKTRIMLEVEL_SET", "the new trim"};
+    if (b == "frequency" || b == "gain" || b == "q")
+        return {"SPKEQPARAMS_SET", "the new settings of EQ band 1"};
+    if (b == "name" && row.window == "rename")
+        return {"SPKNAME_SET", "the new name"};
+    if (b == "hours" || b == "minutes")
+        return {"SPKSTANDBYDLY_SET", "the new standby time"};
+    return {"", ""};
+}
+
+struct Outcome {
+    PanelEnding ending;
+    std::string address_a;
+    bool ran_on = false;  // the panel still ran when the test sent its signal
+};
+
+Outcome RunRow(const Row& row) {
+    Outcome out;
+    PanelRow panel(
+        {"ORVANE_ENDING_ROW", row.Text(), vn2test::PrivateDisplay::Manager::Openbox, "1280x800x24"});
+    vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
+    out.address_a = a.Address();
+    const Send send = SendOf(row);
+    if (row.speaker == "refuses" && *send.command)
+        a.AddFault(vn2emu::Fault::NackTo(send.command, "", -1));
+    else if (row.speaker == "vanishes" && row.SendsOnLeaving())
+        a.AddFault(vn2emu::Fault::DropConnectionOn(send.command));
+    if (row.Firmware()) {
+        std::string firmware(64 * 1024, '\0');
+        for (std::size_t i = 0; i < firmware.size(); ++i)
+            firmware[i] = static_cast<char>(i * 31 + 7);
+        vn2test::WriteFile(panel.Home() / "firmware.bin", firmware);
+        // Slow enough to be running when the panel ends.
+        a.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
+    }
+    const bool ready = panel.RunUntilReady(PanelProgram(), [&](const std::string& line) {
+        if (line == "VANISH A")
+            a.DropConnections();
+    });
+    if (!ready) {
+        out.ending = panel.NotReady();
+        return out;
+    }
+    const int signal = row.Signal();
+    if (signal != 0) {
+        if (row.ending.rfind("close", 0) == 0) {
+            // A moment for anything that would still end it.
+            std::this_thread::sleep_for(200ms);
+            out.ran_on = panel.Running();
+        }
+    }
+    out.ending = panel.Stop(signal, row.speaker != "vanishes");
+    return out;
+}
+
+std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
+        if (log.compare(at, prefix.size(), prefix) == 0)
+            lines.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+    return lines;
+}
+
+std::size_t CountOf(const std::vector<vn2emu::ReceivedCommand>& commands, const std::string& word) {
+    return static_cast<std::size_t>(std::count_if(
+        commands.begin(), commands.end(), [&](const vn2emu::ReceivedCommand& c) { return c.word == word; }));
+}
+
+std::vector<Row> Rows() {
+    return {
+        // The delay and trim pop-up: each box with the focus, typed into or not, each speaker,
+        // each way to end.
+        {"trim", "ms", "focus", "accepts", "close", ""},
+        {"trim", "metres", "focus", "accepts", "close", ""},
+        {"trim", "feet", "focus", "accepts", "sigterm", ""},
+        {"trim", "trim", "focus", "refuses", "sigint", ",dirty"},
+        {"trim", "none", "-", "accepts", "close_no", ",dirty"},
+        {"trim", "ms", "typed", "refuses", "close_no", ",dirty"},
+        {"trim", "ms", "typed", "accepts", "close_yes", ",placed,saved,dirty"},
+        {"trim", "feet", "typed", "refuses", "close_cancel", ",dirty"},
+        {"trim", "metres", "typed", "refuses", "close", ""},
+        {"trim", "ms", "typed", "accepts", "sigterm", ",placed"},
+        {"trim", "trim", "typed", "refuses", "sigint", ""},
+        {"trim", "ms", "typed", "vanishes", "close", ""},
+        {"trim", "trim", "typed", "vanishes", "sigterm", ",dirty"},
+        // The EQ editor's first band row, in the main window.
+        {"eq", "frequency", "focus", "accepts", "close", ""},
+        {"eq", "gain", "typed", "refuses", "close_no", ",dirty"},
+        {"eq", "q", "typed", "accepts", "sigterm", ",dirty"},
+        {"eq", "frequency", "typed", "vanishes", "sigint", ""},
+        {"eq", "gain", "typed", "accepts", "close_cancel", ",dirty"},
+        {"eq", "q", "typed", "refuses", "sigterm", ""},
+        // The pop-ups with a modal loop: their boxes only OK sends.
+        {"rename", "name", "typed", "accepts", "sigterm", ",dirty"},
+        {"rename", "name", "focus", "refuses", "sigint", ""},
+        {"rename", "name", "typed", "vanishes", "close", ""},
+        {"standby", "minutes", "typed", "accepts", "sigint", ",dirty"},
+        {"standby", "hours", "typed", "refuses", "close", ",dirty"},
+        {"standby", "hours", "focus", "vanishes", "sigterm", ""},
+        {"info", "none", "-", "vanishes", "sigterm", ",dirty"},
+        {"info", "none", "-", "accepts", "close", ""},
+        // The main window's dialogs.
+        {"options", "none", "-", "accepts", "sigterm", ",dirty"},
+        {"ipaddr", "none", "-", "vanishes", "sigint", ""},
+        {"newconfig", "title", "typed", "accepts", "sigterm", ""},
+        {"newconfig", "scene", "focus", "accepts", "close", ""},
+        {"load", "file", "typed", "accepts", "sigterm", ",placed,saved"},
+        {"saveas", "file", "typed", "refuses", "sigint", ",dirty"},
+        {"export", "none", "-", "accepts", "sigterm", ",placed,saved,dirty"},
+        {"about", "none", "-", "accepts", "sigint", ""},
+        // A firmware download running in the Progress window, and in the window hidden by its
+        // own close button.
+        {"firmware", "none", "-", "accepts", "sigterm", ",dirty"},
+        {"firmware_hidden", "none", "-", "accepts", "close", ""},
+    };
+}
+
+// Under AddressSanitizer a panel takes about three times the processor time: there the rows that
+// had the fault, one of each other kind of window.
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+const std::set<std::string>& SanitizedRows() {
+    static const std::set<std::string> rows = {
+        "trim,ms,focus,accepts,close",
+        "trim,ms,typed,refuses,close_no,dirty",
+        "trim,feet,typed,refuses,close_cancel,dirty",
+        "trim,metres,typed,refuses,close",
+        "trim,trim,typed,vanishes,sigterm,dirty",
+        "eq,gain,typed,refuses,close_no,dirty",
+        "eq,q,typed,refuses,sigterm",
+        "rename,name,typed,accepts,sigterm,dirty",
+        "standby,minutes,typed,accepts,sigint,dirty",
+        "info,none,-,vanishes,sigterm,dirty",
+        "firmware,none,-,accepts,sigterm,dirty",
+        "firmware_hidden,none,-,accepts,close",
+    };
+    return rows;
+}
+
+TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
+    const std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    if (vn2test::XvfbProgram().empty() || vn2test::OpenboxProgram().empty())
+        GTEST_SKIP() << "needs Xvfb and openbox for a display per row";
+    ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
+
+    std::vector<Row> rows = Rows();
+    for (const std::string& sanitized : SanitizedRows())
+        EXPECT_TRUE(
+            std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.Text() == sanitized; }))
+            << sanitized << " is no row of the table";
+    if (UnderAddressSanitizer()) {
+        const auto left_out = std::remove_if(
+            rows.begin(), rows.end(), [](const Row& row) { return SanitizedRows().count(row.Text()) == 0; });
+        rows.erase(left_out, rows.end());
+    }
+    std::vector<Outcome> outcomes(rows.size());
+    panelrows::RunSideBySide(
+        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
+        [&](std::size_t i, const std::string& what) { outcomes[i].ending.problem = what; });
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const PanelEnding& out = outcomes[i].ending;
+        std::string heard;  // what A received, firmware blocks left out
+        for (const vn2emu::ReceivedCommand& c : out.commands_a)
+            if (c.word != "FWDATA")
+                heard += " " + c.word + "(" + c.data + ")";
+        SCOPED_TRACE(row.Text() + "\n--- speaker A heard ---\n" + heard + "\n--- panel output ---\n" +
+                     out.log);
+        if (!out.problem.empty()) {
+            ADD_FAILURE() << out.problem;
+            continue;
+        }
+        std::printf("%-46s ended %5lld ms after %s\n", row.Text().c_str(),
+                    static_cast<long long>(out.ending.count()),
+                    row.Signal() ? "the signal" : "the close button");
+
+        // It ended, and cleanly.
+        EXPECT_EQ(out.exit_code, 0);
+        EXPECT_EQ(out.log.find("FAIL"), std::string::npos);
+        EXPECT_TRUE(out.crash_files.empty()) << out.crash_files.front();
+        EXPECT_EQ(out.log.find("Application crashed"), std::string::npos);
+        EXPECT_LT(out.ending, 3 * 3000ms) << "the panel took long to end";
+        EXPECT_NE(out.settings.find("confirm_clear_eq="), std::string::npos) << "settings not written";
+        if (row.ending == "close_cancel" || (row.ending == "close" && row.Modal())) {
+            EXPECT_TRUE(outcomes[i].ran_on) << "the panel did not run on";
+        }
+
+        // Each speaker still there was let go of, and nothing of a download came after.
+        EXPECT_TRUE(out.disconnect_b) << "speaker B heard no DISCONNECT";
+        if (row.speaker != "vanishes") {
+            EXPECT_TRUE(out.disconnect_a) << "speaker A heard no DISCONNECT";
+        }
+        bool disconnected = false;
+        std::string last_firmware_word;
+        for (const vn2emu::ReceivedCommand& c : out.commands_a) {
+            disconnected = disconnected || c.word == "DISCONNECT";
+            EXPECT_FALSE(disconnected && c.word == "FWDATA") << "a firmware block after DISCONNECT";
+            if (!disconnected && (c.word == "FWDATA" || c.word == "SPKFWCOMPLETE"))
+                last_firmware_word = c.word + ";" + (c.word == "FWDATA" ? std::string() : c.data);
+        }
+        if (row.Firmware()) {
+            EXPECT_GT(CountOf(out.commands_a, "FWDATA"), 0u) << "no download ran";
+            EXPECT_EQ(last_firmware_word, "SPKFWCOMPLETE;NPGM") << "the download was not stopped";
+        }
+
+        // What was typed: sent once by a box that sends on leaving it, dropped by any other.
+        const Send send = SendOf(row);
+        if (*send.command) {
+            // A speaker placed on a location is sent the location's tuning (its delay too): in
+            // those rows only the typed delay counts.
+            const std::size_t sent = static_cast<std::size_t>(std::count_if(
+                out.commands_a.begin(), out.commands_a.end(), [&](const vn2emu::ReceivedCommand& c) {
+                    return c.word == send.command && (!row.Has("placed") || c.data == "5.00");
+                }));
+            EXPECT_EQ(sent, row.SendsOnLeaving() && row.Typed() ? 1u : 0u) << send.command;
+        }
+
+        // The boxes: the refusal told before the window went and the save question, nothing else.
+        std::vector<std::string> expected_boxes;
+        if (row.Firmware())
+            expected_boxes.push_back(UiStrings::MsgFirmwareDownload.utf8_string());
+        if (row.speaker == "vanishes" && !row.SendsOnLeaving())
+            expected_boxes.push_back("Speakers Disconnected.");
+        const std::string refusal =
+            "The speaker \"Speaker A\" (" + outcomes[i].address_a + ") refused " + send.refused + ".";
+        const bool refused = row.SendsOnLeaving() && row.Typed() && row.speaker == "refuses";
+        const bool by_close = row.ending.rfind("close", 0) == 0 && !row.Modal();
+        if (refused && by_close)
+            expected_boxes.push_back(refusal);
+        if (by_close && row.Unsaved())
+            expected_boxes.push_back(UiStrings::MsgConfigChanged.utf8_string());
+        std::vector<std::string> boxes = LinesAfter(out.log, "BOX ");
+        for (std::string& box : boxes)
+            box = box.substr(0, box.find('|'));
+        EXPECT_EQ(boxes, expected_boxes);
+        const std::vector<std::string> untold = LinesAfter(out.log, "Message not shown: ");
+        if (refused && !by_close) {
+            EXPECT_NE(std::find(untold.begin(), untold.end(), refusal), untold.end())
+                << "the refusal was not logged";
+        }
+
+        // Unsaved changes are kept in a recovery file exactly when a signal ended the panel.
+        const bool kept = row.Unsaved() && row.Signal() != 0;
+        EXPECT_EQ(out.recovery_files.size(), kept ? 1u : 0u);
+        if (kept && out.recovery_files.size() == 1) {
+            const ConfigInfo recovered = LoadConfigFile(out.recovery_files.front().string());
+            if (row.Has("dirty")) {
+                EXPECT_TRUE(panelrows::HoldsSpeaker(recovered, panelrows::kIdB));
+            }
+            if (row.Has("placed") && row.box == "ms" && row.Typed() && row.speaker == "accepts") {
+                // The typed delay reached A's record before the file was written.
+                const SceneInfo& scene = recovered.Scenes[static_cast<std::size_t>(recovered.CurrentScene)];
+                for (const SpeakerInfo& r : scene.Layout.Speakers)
+                    if (r.SpeakerId == panelrows::kIdA) {
+                        EXPECT_DOUBLE_EQ(r.Delay, 5.0);
+                    }
+            }
+        }
+        if (row.ending == "close_yes") {
+            const ConfigInfo saved = LoadConfigFile((out.home->path() / "room.orvane").string());
+            EXPECT_TRUE(panelrows::HoldsSpeaker(saved, panelrows::kIdB)) << "Yes did not save";
+            const SceneInfo& scene = saved.Scenes[static_cast<std::size_t>(saved.CurrentScene)];
+            for (const SpeakerInfo& r : scene.Layout.Speakers)
+                if (r.SpeakerId == panelrows::kIdA && row.box == "ms" && row.Typed()) {
+                    EXPECT_DOUBLE_EQ(r.Delay, 5.0) << "the typed delay is not in the saved file";
+                }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The panel as the program runs it, with a driver that works it as a user would while hosts on
+// its network misbehave (hostile_table_test.cpp makes them misbehave and judges the row).
+//
+// The row comes from the environment, ORVANE_HOSTILE_ROW = "<row>":
+//   stalled        command ports that never complete the TCP handshake announce themselves
+//   repeated       one address announces itself again and again; the panel says so in a box
+//   many           more speakers than the panel may hold; it says so in a box, and the
+//                  toolkit's own Save As dialog opens (and is cancelled) while it holds them
+//   flood          speaker "Hostile", placed, floods amplifier-fault and limiter reports
+//   nonfinite      speaker "Hostile", placed, reports a delay and a trim that are no numbers
+//   out_of_range   speaker "Hostile", placed, reports EQ bands, standby time and preset out
+//                  of range
+//   names          speaker "Hostile" has control characters and a line break in its name: its
+//                  list entry is printed, and its EQ is exported to $HOME/hostile.oveq
+//   unreadable_eq  speaker "Hostile" reports EQ bands that cannot be read: selected, the EQ
+//                  editor must say so and name it (printed as "NOTICE <text>")
+//
+// Every row: speakers A and B discovered and placed on locations 1 and 2 (an unsaved change),
+// then "BASELINE" (the test measures the panel and sets the hosts going), the row's own steps,
+// "CUE C" (the test announces the well-behaved speaker "Speaker C"; a flood row's test does
+// so once its flood is over), C listed, the configuration saved to $HOME/room.orvane through
+// the program's Save As, C placed on location 4 (an unsaved change again), and "READY".
+//
+// It prints "BOX <text>" for every message box (answered at once, OK or No, never shown),
+// "LIST <entry>" (names row; control characters as \xHH), "STEP <name>" and "FAIL <name>" (see
+// panel_driver.h).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+
+#include "QVRConnect/ISpeakerClient.h"
+#include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/main_frame.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
+#include "app/shell/orvane_wx.h"
+#include "panel_driver.h"
+
+namespace {
+
+using namespace paneldriver;
+
+std::string OneLine(const wxString& text) {
+    std::string line = text.utf8_string();
+    for (char& c : line)
+        if (c == '\n')
+            c = '|';
+    return line;
+}
+
+// Bytes below a space (and DEL) as \xHH: what a list entry holds, made visible.
+std::string Visible(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Answers every message box at once, without showing it, and prints it; other dialogs open
+// (the toolkit's file dialog is kept while it runs).
+class BoxAnswers : public wxModalDialogHook {
+public:
+    BoxAnswers() { Register(); }
+    ~BoxAnswers() override { Unregister(); }
+    std::vector<std::string> texts;
+    wxFileDialog* file_dialog = nullptr;
+
+    bool Any(const std::string& start) const {
+        for (const std::string& text : texts)
+            if (text.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+    bool AnyHolding(const std::string& part) const {
+        for (const std::string& text : texts)
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+            file_dialog = files;
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        texts.push_back(OneLine(box->GetMessage()));
+        Say("BOX " + texts.back());
+        return (box->GetWindowStyle() & wxYES_NO) ? wxID_NO : wxID_OK;
+    }
+    void Exit(wxDialog* dialog) override {
+        if (dialog == file_dialog)
+            file_dialog = nullptr;
+    }
+};
+
+class Driver {
+public:
+    Driver() : row(RowParts("ORVANE_HOSTILE_ROW").front()) { BuildSteps(); }
+
+private:
+    bool WithHostile() const {
+        return row == "flood" || row == "nonfinite" || row == "out_of_range" || row == "names" ||
+               row == "unreadable_eq";
+    }
+
+    void AddPlace(const std::string& name, ISpeakerClient** client, std::size_t location) {
+        steps.Add(Once(
+            "place " + name, [this, client, location] { Place(panel, *client, location); },
+            [this, client] { return Placed(panel, *client); }));
+    }
+
+    void AddListed(const std::string& name, ISpeakerClient** client, int deadline_ms) {
+        steps.Add({name + " listed",
+                   [this, name, client] {
+                       *client = ClientNamed(panel, name);
+                       return *client != nullptr;
+                   },
+                   deadline_ms});
+    }
+
+    void AddSelect(ISpeakerClient** client) {
+        steps.Add(Once(
+            "select",
+            [this, client] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, *client))); },
+            [this, client] { return panel->GetActiveClient() == *client; }));
+        steps.Add({"list still", [] { return !Loops().AnyOpen(); }});
+    }
+
+    void BuildSteps() {
+        AddStartAndDiscovery(steps, panel, a, b);
+        // Four locations: A, B, the hostile speaker, C.
+        steps.Add(Once(
+            "four locations",
+            [this] {
+                panel->config_box->SetStringSelection("Quadraphonic");
+                wxCommandEvent chosen(wxEVT_COMBOBOX, panel->config_box->GetId());
+                chosen.SetEventObject(panel->config_box);
+                panel->config_box->GetEventHandler()->ProcessEvent(chosen);
+            },
+            [this] { return panel->visualizer->GetSpeakers().size() == 4; }));
+        AddPlace("A", &a, 0);
+        AddPlace("B", &b, 1);
+        steps.Add({"baseline", [this] {
+                       Say("BASELINE");
+                       return true;
+                   }});
+        if (row == "repeated") {
+            steps.Add({"told of the address", [this] { return boxes.Any("The device at "); }, 15000});
+        } else if (row == "many") {
+            steps.Add({"told of the bound", [this] { return boxes.Any("The panel holds "); }, 15000});
+            AddSaveAsDialog();
+        } else if (WithHostile()) {
+            // The speaker's name as it announced itself: not what the list may show.
+            steps.Add({"Hostile listed",
+                       [this] {
+                           const auto& clients = panel->GetClients();
+                           h = clients.size() > 2 ? clients[2] : nullptr;
+                           return h != nullptr;
+                       },
+                       15000});
+            if (row != "names" && row != "unreadable_eq")
+                AddPlace("Hostile", &h, 2);
+            if (row == "flood")
+                steps.Add({"flood", [] {
+                               Say("FLOOD");
+                               return true;
+                           }});
+            if (row == "names") {
+                steps.Add({"list entry", [this] {
+                               Say("LIST " + Visible(panel->speaker_list->GetString(2).utf8_string()));
+                               return true;
+                           }});
+                AddSelect(&h);
+                AddExport();
+            }
+            if (row == "unreadable_eq") {
+                AddSelect(&h);
+                // The EQ editor says which speaker reported what, in place of its bands.
+                steps.Add({"told of its EQ",
+                           [this] {
+                               wxStaticText* notice = panel->eq_window->GetNoSpeakerText();
+                               const std::string text = notice->GetLabel().utf8_string();
+                               if (!notice->IsShown() || text.find(h->GetIPAddress()) == std::string::npos)
+                                   return false;
+                               Say("NOTICE " + OneLine(notice->GetLabel()));
+                               return true;
+                           },
+                           8000});
+            }
+        }
+        if (row != "flood")
+            steps.Add({"cue C", [] {
+                           Say("CUE C");
+                           return true;
+                       }});
+        AddListed("Speaker C", &c, 30000);
+        steps.Add(Once(
+            "save",
+            [this] {
+                panel->SetFileChooser(
+                    [](const FileRequest&) { return std::optional<std::string>(Home() + "/room.orvane"); });
+                wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
+                panel->ProcessWindowEvent(save_as);
+                panel->SetFileChooser({});
+            },
+            [this] { return !panel->IsConfigDirty() && !panel->GetConfigFile().empty(); }));
+        AddPlace("C", &c, 3);
+        steps.Add({"dirty", [this] { return panel->IsConfigDirty(); }});
+        steps.Add({"ready", [this] {
+                       Say("READY " + row);
+                       return true;
+                   }});
+    }
+
+    // The toolkit's own Save As dialog opens while the panel holds all it may; it is cancelled.
+    void AddSaveAsDialog() {
+        steps.Add(Once(
+            "open Save As",
+            [this] {
+                wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
+                panel->ProcessWindowEvent(save_as);
+            },
+            [this] { return boxes.file_dialog && Loops().AnyOpen(); }, 15000));
+        steps.Add(Pause("Save As shown", 500));
+        steps.Add(Once(
+            "cancel Save As",
+            [this] {
+                if (boxes.file_dialog)
+                    boxes.file_dialog->EndModal(wxID_CANCEL);
+            },
+            [this] { return !boxes.file_dialog; }));
+    }
+
+    void AddExport() {
+        const std::string path = Home() + "/hostile.oveq";
+        steps.Add(Once(
+            "export EQ",
+            [this, path] {
+                panel->SetFileChooser(
+                    [path](const FileRequest&) { return std::optional<std::string>(path); });
+                wxCommandEvent item(wxEVT_MENU, panel->export_menu_id);
+                panel->ProcessWindowEvent(item);
+                panel->SetFileChooser({});
+            },
+            [path] { return std::filesystem::exists(path); }));
+    }
+
+    std::string row;
+    BoxAnswers boxes;
+    Steps steps;
+    VN2MainFrame* panel = nullptr;
+    ISpeakerClient* a = nullptr;
+    ISpeakerClient* b = nullptr;
+    ISpeakerClient* h = nullptr;
+    ISpeakerClient* c = nullptr;
+};
+
+}  // namespace
+
+using App = paneldriver::DrivenApp<Driver>;
+wxIMPLEMENT_APP_NO_MAIN(App);
+
+int main(int argc, char** argv) {
+    return RunOrvaneProgram(argc, argv);
+}

@@ -1,0 +1,490 @@
+// Hostile hosts on the studio network: the whole program as a child process
+// (orvane_hostile_panel: the program's own application object and start, plus a driver that
+// works the window as a user would, see hostile_panel_main.cpp), on an X display of its own, in
+// network namespaces of the row's own with the well-behaved emulated speakers A and B, and,
+// beside them, hosts that misbehave as the row says: command ports that never complete the TCP
+// handshake, one address announcing itself 340 times, 120 speakers against a panel whose
+// open-file limit is 400, a flood of amplifier-fault and limiter reports, values that are no
+// numbers or out of range, names with control characters and a line break, EQ bands that
+// cannot be read.
+//
+// Every row is judged from outside:
+//   - the GUI thread never stays away from its event loop longer than 3.5 s, as the panel
+//     reports at its end and as seen from outside (its system calls, support/event_wait_watch.h);
+//   - the listener is alive: the well-behaved "Speaker C", announced after the hosts, is listed;
+//   - the configuration is saved through the program's Save As, and at SIGTERM the recovery
+//     file keeps the unsaved placement made after that;
+//   - once the hosts have gone, the panel's descriptors and threads are back near where they
+//     were before them (C's own added);
+//   - speaker A, which the user does not touch meanwhile, is sent nothing that sets a value.
+// Rows run side by side; the row's figures are printed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/model/ConfigFile.h"
+#include "panel_rows.h"
+#include "support/event_wait_watch.h"
+#include "support/netns.h"
+#include "support/private_display.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using panelrows::HoldsSpeaker;
+using panelrows::kIdA;
+using panelrows::kIdB;
+using panelrows::PanelEnding;
+using panelrows::PanelRow;
+
+const std::string kIdC = "51a40000-0000-4000-8000-00000000000c";
+const std::string kIdHostile = "51a40000-0000-4000-8000-0000000000ad";
+constexpr auto kLongestStill = 3500ms;
+
+fs::path PanelProgram() {
+    return VN2_HOSTILE_PANEL_PROGRAM;
+}
+
+struct Row {
+    std::string name;  // ORVANE_HOSTILE_ROW
+    int hosts = 0;     // addresses of hostile hosts
+    unsigned open_files = 0;
+};
+
+std::vector<Row> Rows() {
+    return {
+        {"stalled", 12},  {"repeated", 1},     {"many", 120, 400}, {"flood", 1},
+        {"nonfinite", 1}, {"out_of_range", 1}, {"names", 1},       {"unreadable_eq", 1},
+    };
+}
+
+// The rows where threads meet most (handshake threads, the server's, readers flooding the
+// window): they run under ThreadSanitizer too, where a panel takes several times as long.
+const std::set<std::string>& ThreadRows() {
+    static const std::set<std::string> rows = {"stalled", "repeated", "flood"};
+    return rows;
+}
+
+bool UnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Entries of a /proc folder of the panel (its descriptors, its threads); -1 once it has gone.
+int Entries(int pid, const char* what) {
+    std::error_code ec;
+    fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / what, ec);
+    if (ec)
+        return -1;
+    int n = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return -1;
+        ++n;
+    }
+    return n;
+}
+
+struct Sample {
+    int fds = 0;
+    int threads = 0;
+};
+
+Sample Measure(int pid) {
+    return {Entries(pid, "fd"), Entries(pid, "task")};
+}
+
+// The highest descriptors and threads seen while it runs.
+class PeakSampler {
+public:
+    explicit PeakSampler(int pid) : pid(pid), thread([this] { Run(); }) {}
+    ~PeakSampler() { Stop(); }
+    void Stop() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    Sample Peak() const {
+        std::lock_guard lock(mutex);
+        return peak;
+    }
+
+private:
+    void Run() {
+        while (!stop) {
+            const Sample now = Measure(pid);
+            {
+                std::lock_guard lock(mutex);
+                peak.fds = std::max(peak.fds, now.fds);
+                peak.threads = std::max(peak.threads, now.threads);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    const int pid;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    Sample peak;
+    std::thread thread;
+};
+
+struct ReceivedSet {
+    std::string word;
+    std::string data;
+};
+
+// Whether a value A was sent is the one its location holds (what the user chose for it).
+bool ChosenForA(const ReceivedSet& set, const ConfigInfo& config) {
+    const SpeakerInfo* record = nullptr;
+    for (const SpeakerInfo& r : config.Scenes[static_cast<std::size_t>(config.CurrentScene)].Layout.Speakers)
+        if (r.SpeakerId == kIdA)
+            record = &r;
+    if (!record)
+        return false;
+    const auto number = [&](double expected) {
+        try {
+            std::size_t used = 0;
+            const double value = std::stod(set.data, &used);
+            return used == set.data.size() && std::abs(value - expected) < 0.01;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (set.word == "SPKDELAY_SET")
+        return number(record->Delay);
+    if (set.word == "SPKTRIMLEVEL_SET")
+        return number(record->Trim);
+    if (set.word == "SPKPRESET_SET")
+        return set.data == "U," + std::to_string(record->SelectedEQ);
+    return false;
+}
+
+struct Outcome {
+    PanelEnding ending;
+    std::string address_hostile;
+    Sample baseline, peak, settled;
+    bool settled_in_time = false;
+    long long outside_gap_ms = -1;
+    long long gap_ended_ms = 0;  // after the baseline
+    long waits_seen = 0;
+    std::vector<ReceivedSet> sets_to_a;  // what set a value of A after the baseline
+    long long row_ms = 0;
+    long long settle_ms = 0;
+};
+
+std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
+        if (log.compare(at, prefix.size(), prefix) == 0)
+            out.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+    return out;
+}
+
+Outcome RunRow(const Row& row) {
+    const auto start = Clock::now();
+    Outcome out;
+    PanelRow::Options options{"ORVANE_HOSTILE_ROW", row.name};
+    options.extra_addresses = row.hosts + 1;
+    options.open_files = row.open_files;
+    PanelRow panel(options);
+    const std::vector<std::string>& addresses = panel.SpeakerAddresses();
+    vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
+    vn2emu::EmulatedSpeaker* c = nullptr;
+    vn2emu::EmulatedSpeaker* hostile = nullptr;  // the one speaker "Hostile"
+    std::vector<vn2emu::EmulatedSpeaker*> hosts;
+    panel.OnSpeakerSide([&] {
+        vn2emu::SpeakerConfig config;
+        config.address = addresses.back();
+        config.discoverable = false;
+        config.state.name = "Speaker C";
+        config.state.speaker_id = kIdC;
+        c = &panel.Emulator().AddSpeaker(config);
+        for (int i = 0; i < row.hosts; ++i) {
+            vn2emu::SpeakerConfig host;
+            host.address = addresses[static_cast<std::size_t>(2 + i)];
+            host.discoverable = false;
+            host.state.name = "Hostile";
+            host.state.speaker_id = row.hosts == 1 ? kIdHostile : "";
+            if (row.name == "stalled")
+                host.stall_command_handshakes = true;
+            if (row.name == "nonfinite") {
+                host.state.delay_ms = std::numeric_limits<double>::quiet_NaN();
+                host.state.trim_db = std::numeric_limits<double>::infinity();
+            }
+            if (row.name == "names")
+                host.state.name = "Left\nRear\x07\t\x1b[2J";
+            hosts.push_back(&panel.Emulator().AddSpeaker(host));
+        }
+    });
+    if (row.hosts == 1)
+        hostile = hosts.front();
+    if (hostile)
+        out.address_hostile = hostile->Address();
+    if (row.name == "repeated") {
+        // Its command port takes the connection and never answers.
+        hostile->AddFault(vn2emu::Fault::NoReplyTo("", -1));
+    } else if (row.name == "out_of_range") {
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKSTANDBYDLY_GET", "ACK", "99999999", -1));
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKCURPRESET_GET", "ACK", "U,99", -1));
+        hostile->AddFault(vn2emu::Fault::ReplyTo(
+            "SPKEQPARAMSBULK_GET", "ACK",
+            "PEQ,99999999,500,-3,PEQ,-5,0,1,PEQ,1000,0,0,PEQ,1000,0,1,PEQ,1000,0,1,PEQ,1000,0,1,PEQ,1000,0,1,"
+            "PEQ,1000,0,1",
+            -1));
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "-1e300", -1));
+    } else if (row.name == "unreadable_eq") {
+        std::string bands;
+        for (int i = 0; i < 8; ++i)
+            bands += std::string(i ? "," : "") + "PEQ,1e308,1e308,1e308";
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMSBULK_GET", "ACK", bands, -1));
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMS_GET", "ACK", "PEQ,1e308,1e308,1e308", -1));
+    }
+    const std::string panel_address = panel.PanelAddress();
+    std::vector<std::thread> acting;
+    std::unique_ptr<PeakSampler> sampler;
+    std::unique_ptr<vn2test::EventWaitWatch> watch;
+    std::size_t a_commands_at_baseline = 0;
+    const auto announce = [&](std::vector<vn2emu::EmulatedSpeaker*> speakers) {
+        acting.emplace_back([speakers, panel_address] {
+            for (auto* speaker : speakers) {
+                try {
+                    speaker->AnnounceTo(panel_address, 38001);
+                } catch (const std::exception&) {
+                    // refused while it announced: the panel's business
+                }
+            }
+        });
+    };
+    const bool ready = panel.RunUntilReady(PanelProgram(), [&](const std::string& line) {
+        if (line == "BASELINE") {
+            const int pid = panel.PanelPid();
+            out.baseline = Measure(pid);
+            a_commands_at_baseline = a.CommandCount();
+            sampler = std::make_unique<PeakSampler>(pid);
+            watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
+            if (row.name == "repeated")
+                hostile->AnnounceRepeatedly(panel_address, 38001, 340);
+            else
+                announce(hosts);
+        } else if (line == "FLOOD") {
+            acting.emplace_back([hostile, c, panel_address] {
+                // Three seconds of reports, as fast as the panel takes them.
+                hostile->StartNotificationFlood(1ms, 50);
+                std::this_thread::sleep_for(3s);
+                hostile->StopNotificationFlood();
+                // C once the panel has read them all: its placing asks every placed speaker,
+                // and the GUI thread's requests wait their time-out (3 s) by design.
+                hostile->WaitUntil(
+                    [](const vn2emu::EmulatedSpeaker& s) {
+                        return s.AcksReceived() >= s.NotificationsSent();
+                    },
+                    20s);
+                c->AnnounceTo(panel_address, 38001);
+            });
+        } else if (line == "CUE C") {
+            acting.emplace_back([&, row_name = row.name] {
+                // The many hosts leave first: there is room for C then.
+                if (row_name == "many")
+                    for (auto* host : hosts)
+                        host->DropConnections();
+                c->AnnounceTo(panel_address, 38001);
+            });
+        } else if (line.rfind("READY", 0) == 0) {
+            if (watch)
+                watch->Stop();
+        }
+    });
+    for (auto& t : acting)
+        t.join();
+    if (sampler) {
+        sampler->Stop();
+        out.peak = sampler->Peak();
+    }
+    if (watch) {
+        out.outside_gap_ms = watch->Longest().count();
+        out.gap_ended_ms = watch->LongestEndedAfter().count();
+        out.waits_seen = watch->WaitsSeen();
+    }
+    if (!ready) {
+        out.ending = panel.NotReady();
+        out.ending.problem +=
+            "; the GUI thread was still for " + std::to_string(out.outside_gap_ms) + " ms at most";
+        return out;
+    }
+    // What A was sent since the baseline that sets something.
+    const auto commands = a.Commands();
+    const std::size_t dropped = a.CommandCount() - commands.size();  // beyond the log's limit
+    for (std::size_t i = a_commands_at_baseline > dropped ? a_commands_at_baseline - dropped : 0;
+         i < commands.size(); ++i)
+        if (commands[i].word.size() > 4 &&
+            commands[i].word.compare(commands[i].word.size() - 4, 4, "_SET") == 0)
+            out.sets_to_a.push_back({commands[i].word, commands[i].data});
+    // The hosts go. The panel lets go of what it held for them and keeps what it held before,
+    // and for C, listed since, its two connections and its reader's wake-up, its reader and its
+    // keep-alive thread.
+    for (auto* host : hosts)
+        host->DropConnections();
+    const auto settle_start = Clock::now();
+    const int pid = panel.PanelPid();
+    out.settled_in_time = vn2test::WaitUntil(
+        [&] {
+            out.settled = Measure(pid);
+            return out.settled.fds <= out.baseline.fds + 3 + 2 &&
+                   out.settled.threads <= out.baseline.threads + 2 + 2;
+        },
+        20s, 100ms);
+    out.settle_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - settle_start).count();
+    out.ending = panel.Stop(SIGTERM);
+    out.row_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return out;
+}
+
+TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatThePanelNeeds) {
+    const std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    if (vn2test::XvfbProgram().empty())
+        GTEST_SKIP() << "needs Xvfb for a display per row";
+    ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
+    // The emulated hosts of all rows live in this process: 120 speakers hold 360 descriptors.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    std::vector<Row> rows = Rows();
+    for (const std::string& name : ThreadRows())
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.name == name; }))
+            << name << " is no row of the table";
+    if (UnderThreadSanitizer())
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const Row& row) { return ThreadRows().count(row.name) == 0; }),
+                   rows.end());
+    const auto start = Clock::now();
+    std::vector<Outcome> outcomes(rows.size());
+    panelrows::RunSideBySide(
+        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
+        [&](std::size_t i, const std::string& what) { outcomes[i].ending.problem = what; });
+    std::printf("the table took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Outcome& out = outcomes[i];
+        const PanelEnding& end = out.ending;
+        SCOPED_TRACE(row.name + "\n--- panel output ---\n" + end.log);
+        if (!end.problem.empty()) {
+            ADD_FAILURE() << end.problem;
+            continue;
+        }
+        std::smatch gap_line;
+        const bool own_gap =
+            std::regex_search(end.log, gap_line, std::regex(R"(Longest event-loop gap: (\d+) ms)"));
+        std::printf(
+            "%-14s %6lld ms: still at most %5lld ms (ending %lld ms after the hosts came; its own word %5s "
+            "ms), descriptors %d -> peak %d -> %d, "
+            "threads %d -> peak %d -> %d (settled in %lld ms), ended %lld ms after SIGTERM\n",
+            row.name.c_str(), out.row_ms, out.outside_gap_ms, out.gap_ended_ms,
+            own_gap ? gap_line[1].str().c_str() : "?", out.baseline.fds, out.peak.fds, out.settled.fds,
+            out.baseline.threads, out.peak.threads, out.settled.threads, out.settle_ms,
+            static_cast<long long>(end.ending.count()));
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(end.log.find("FAIL"), std::string::npos);
+        // Never still.
+        EXPECT_GT(out.waits_seen, 0) << "the watch saw nothing";
+        EXPECT_LE(out.outside_gap_ms, kLongestStill.count()) << "the GUI thread stood still";
+        ASSERT_TRUE(own_gap) << "the panel wrote no event-loop gap";
+        EXPECT_LE(std::stoll(gap_line[1].str()), kLongestStill.count()) << gap_line[0];
+        // Back near where it started.
+        EXPECT_TRUE(out.settled_in_time)
+            << "descriptors " << out.baseline.fds << " -> " << out.settled.fds << ", threads "
+            << out.baseline.threads << " -> " << out.settled.threads;
+        // Saved whole, and the change after the save kept at SIGTERM.
+        const ConfigInfo saved = LoadConfigFile((end.home->path() / "room.orvane").string());
+        EXPECT_TRUE(HoldsSpeaker(saved, kIdA) && HoldsSpeaker(saved, kIdB));
+        EXPECT_FALSE(HoldsSpeaker(saved, kIdC));
+        // A speaker placed with values in range is kept on its location; one whose delay is no
+        // number leaves its location without its tuning (the user is told).
+        const bool kept_hostile = row.name == "flood" || row.name == "out_of_range";
+        EXPECT_EQ(HoldsSpeaker(saved, kIdHostile), kept_hostile);
+        ASSERT_EQ(end.recovery_files.size(), 1u);
+        const ConfigInfo recovered = LoadConfigFile(end.recovery_files.front().string());
+        EXPECT_TRUE(HoldsSpeaker(recovered, kIdA) && HoldsSpeaker(recovered, kIdB) &&
+                    HoldsSpeaker(recovered, kIdC));
+        // A is sent only what the user chose for it: its location's values, again.
+        for (const ReceivedSet& set : out.sets_to_a)
+            EXPECT_TRUE(ChosenForA(set, recovered))
+                << "speaker A was sent " << set.word << " " << vn2test::Visible(set.data);
+        EXPECT_TRUE(end.disconnect_a && end.disconnect_b) << "A and B heard no DISCONNECT";
+
+        const std::vector<std::string> boxes = Lines(end.log, "BOX ");
+        const auto told = [&](const std::string& start) {
+            return std::count_if(boxes.begin(), boxes.end(),
+                                 [&](const std::string& box) { return box.rfind(start, 0) == 0; });
+        };
+        if (row.name == "repeated") {
+            EXPECT_EQ(told("The device at " + out.address_hostile + " "), 1) << "told once";
+            // A few waiting handshakes of its own at most: 3 descriptors and 2 threads each.
+            EXPECT_LE(out.peak.fds, out.baseline.fds + 4 * 3 + 8);
+            EXPECT_LE(out.peak.threads, out.baseline.threads + 4 * 2 + 6);
+        } else if (row.name == "many") {
+            EXPECT_EQ(told("The panel holds "), 1) << "told once";
+            EXPECT_LT(out.peak.fds, static_cast<int>(row.open_files)) << "the panel ran out of descriptors";
+        } else if (row.name == "nonfinite") {
+            EXPECT_EQ(
+                told("The speaker \"Hostile\" (" + out.address_hostile + ") reported its delay as \"nan\""),
+                1)
+                << "told once";
+        } else if (row.name == "unreadable_eq") {
+            const std::vector<std::string> notices = Lines(end.log, "NOTICE ");
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("\"Hostile\" (" + out.address_hostile + ")"), std::string::npos)
+                << notices[0];
+        } else if (row.name == "names") {
+            const std::vector<std::string> listed = Lines(end.log, "LIST ");
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0].find("\\x"), std::string::npos) << "control characters shown: " << listed[0];
+            // Every line of the export ends with CR LF, and the name breaks none of them.
+            const std::string text = vn2test::ReadFile(end.home->path() / "hostile.oveq");
+            std::size_t lines = 0;
+            for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+                ++lines;
+            EXPECT_EQ(lines, 11u) << vn2test::Visible(text);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11) << vn2test::Visible(text);
+            EXPECT_EQ(text.rfind("REM EQ Data for speaker ", 0), 0u);
+        }
+    }
+}
+
+}  // namespace
