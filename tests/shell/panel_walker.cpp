@@ -56,46 +56,6 @@ std::size_t Draws::Weighted(const std::vector<int>& weights) {
     return weights.size() - 1;
 }
 
-namespace {
-
-// --- the words of a logged action ---
-
-// Text in one word: blanks, "%", "#" and every byte outside printable ASCII as %XX; "-" alone
-// stands for nothing.
-std::string Escape(const std::string& text) {
-    if (text.empty())
-        return "-";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c <= ' ' || c > '~' || c == '%' || c == '#') {
-            static const char hex[] = "0123456789ABCDEF";
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out == "-" ? "%2D" : out;
-}
-
-std::string Unescape(const std::string& word) {
-    if (word == "-")
-        return {};
-    std::string out;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '%' && i + 2 < word.size()) {
-            out += static_cast<char>(std::strtol(word.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += word[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string ClassName(const wxWindow* window) {
     int status = 0;
     const char* mangled = typeid(*window).name();
@@ -212,30 +172,6 @@ const std::vector<std::string>& Texts() {
 }
 
 }  // namespace
-
-// --- actions as lines ---
-
-std::string Action::ToLine() const {
-    std::ostringstream out;
-    out << verb << ' ' << Escape(path == "-" ? "" : path) << ' ' << fx << ' ' << fy << ' '
-        << Escape(path2 == "-" ? "" : path2) << ' ' << fx2 << ' ' << fy2 << ' '
-        << Escape(text == "-" ? "" : text);
-    if (!note.empty())
-        out << " # " << note;
-    return out.str();
-}
-
-std::optional<Action> Action::FromLine(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find(" # ")));
-    Action a;
-    std::string path, path2, text;
-    if (!(in >> a.verb >> path >> a.fx >> a.fy >> path2 >> a.fx2 >> a.fy2 >> text))
-        return std::nullopt;
-    a.path = path == "-" ? "-" : Unescape(path);
-    a.path2 = path2 == "-" ? "-" : Unescape(path2);
-    a.text = text == "-" ? "-" : Unescape(text);
-    return a;
-}
 
 // --- where windows are ---
 
@@ -731,7 +667,7 @@ Action Walker::ChooseFor(wxWindow* target, wxWindow* top) {
         if (p < 45 || combo->HasFlag(wxCB_READONLY)) {
             a.verb = "click";
             a.fx = draws.Between(880, 980);  // its arrow
-        } else if (p < 85) {
+        } else if (p < 85 || !options.text_menus) {
             type();
         } else {
             a.verb = "rclick";
@@ -744,7 +680,7 @@ Action Walker::ChooseFor(wxWindow* target, wxWindow* top) {
         else if (p < 88)
             a.verb = "dclick";
         else if (p < 95)
-            a.verb = "rclick";
+            a.verb = options.text_menus ? "rclick" : "click";
         else
             drag_to(target, draws.Between(0, 999), a.fy);
     } else if (dynamic_cast<wxSlider*>(target)) {
@@ -880,12 +816,12 @@ std::optional<std::string> Walker::AnswerFile(const FileRequest& request) {
             if (line.rfind(head, 0) == 0) {
                 const std::string word = line.substr(head.size());
                 if (word != "-")
-                    answer = Unescape(word);
+                    answer = Action::FromWord(word);
             }
     } else if (options.world.answer_file) {
         answer = options.world.answer_file(request, [this](int lo, int hi) { return draws.Between(lo, hi); });
     }
-    Say("FILE " + std::to_string(files) + " " + (answer ? Escape(*answer) : "-"));
+    Say("FILE " + std::to_string(files) + " " + (answer ? Action::Word(*answer) : "-"));
     return answer;
 }
 

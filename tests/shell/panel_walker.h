@@ -33,6 +33,7 @@
 
 #include "app/widgets/FileChooser.h"
 #include "real_input.h"
+#include "walk_action.h"
 
 class wxDialog;
 class wxMessageDialog;
@@ -54,26 +55,6 @@ public:
 
 private:
     std::mt19937_64 random;
-};
-
-// One action of the walk.
-struct Action {
-    // click, rclick, dclick: a button at a point. drag: pressed at the point, moved, released
-    // at the second point. type: a click at the point, its text selected (when `text` starts
-    // with "^A") and the text typed. key: keys to whatever has the focus ("Escape",
-    // "S-Tab", "Down,Down,Return"). wheel: the wheel at the point ("up", "down"). box: a
-    // message box's button ("ok", "cancel", "yes", "no"). close: a window's close button in
-    // its title bar. drive: the walk's USB stick "in" or "out". rest: nothing for a while.
-    std::string verb;
-    std::string path = "-";  // the window (WindowPath), "-" for none
-    int fx = 500, fy = 500;  // the point, thousandths of the window's width and height
-    std::string path2 = "-";
-    int fx2 = 500, fy2 = 500;
-    std::string text = "-";
-    std::string note;  // for a person reading the log; not read back
-
-    std::string ToLine() const;
-    static std::optional<Action> FromLine(const std::string& line);
 };
 
 // The class of a window as the source names it ("VN2MainFrame").
@@ -104,6 +85,9 @@ public:
         std::chrono::milliseconds close_after{0};
         // The lines of a start to replay (ACT and FILE lines), or none: draw.
         std::vector<std::string> replay;
+        // Whether text boxes are right-clicked for their menu (the toolkit's: cut, paste, and
+        // "Insert Emoji", the one way to non-ASCII text here).
+        bool text_menus = true;
         // A picture of the screen before every `picture_every`th action goes here, named by
         // the action ("0042.png"; empty: none).
         std::string pictures;

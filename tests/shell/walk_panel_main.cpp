@@ -41,6 +41,7 @@
 #include "panel_driver.h"
 #include "panel_walker.h"
 #include "support/export_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -193,6 +194,12 @@ private:
         o.seed = Number("ORVANE_WALK_ROW") * 1000003u + Number("ORVANE_WALK_START");
         o.close_after = std::chrono::milliseconds(Number("ORVANE_WALK_CLOSE"));
         o.replay = ReplayLines();
+        // GTK's emoji chooser (a text box's menu) never frees arrays it allocates, and under
+        // AddressSanitizer, which records a stack at every allocation by the fast unwinder that
+        // stops at the first library without frame pointers, they are told from no leak of
+        // ours: only there the walk leaves text boxes' menus alone (a full unwinder costs four
+        // times the processor time).
+        o.text_menus = !vn2test::UnderAddressSanitizer();
         o.pictures = Variable("VN2_WALK_PICTURES");
         if (const std::uint64_t every = Number("VN2_WALK_PICTURE_EVERY"))
             o.picture_every = static_cast<int>(every);
