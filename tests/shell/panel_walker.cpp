@@ -1,10 +1,7 @@
 #include "panel_walker.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 
 #include <wx/anybutton.h>
@@ -56,14 +53,6 @@ std::size_t Draws::Weighted(const std::vector<int>& weights) {
     return weights.size() - 1;
 }
 
-std::string ClassName(const wxWindow* window) {
-    int status = 0;
-    const char* mangled = typeid(*window).name();
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                std::free);
-    return name ? name.get() : mangled;
-}
-
 namespace {
 
 // What a window is, for a person reading the log.
@@ -88,14 +77,6 @@ void Picture(const std::string& file) {
     const std::string command = "import -window root '" + file + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         Say("WALK no picture " + file);
-}
-
-std::vector<wxWindow*> ShownTopLevels() {
-    std::vector<wxWindow*> out;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->IsShown() && !w->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(w))
-            out.push_back(w);
-    return out;
 }
 
 wxRect Screen() {
@@ -142,16 +123,6 @@ std::optional<std::pair<int, int>> KeyNamed(std::string name) {
     return std::nullopt;
 }
 
-std::vector<std::string> Split(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, at))
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
-}
-
 // What is typed into text boxes: numbers in and out of every range the panel has, the ways a
 // delay is written, names, and what a name must not break (the protocol's separators).
 const std::vector<std::string>& Texts() {
@@ -172,72 +143,6 @@ const std::vector<std::string>& Texts() {
 }
 
 }  // namespace
-
-// --- where windows are ---
-
-std::string WindowPath(wxWindow* window) {
-    if (!window)
-        return "-";
-    std::vector<std::string> chain;
-    wxWindow* top = window;
-    while (top && !top->IsTopLevel()) {
-        wxWindow* parent = top->GetParent();
-        if (!parent)
-            return "-";
-        if (auto* frame = dynamic_cast<wxFrame*>(parent); frame && frame->GetMenuBar() == top) {
-            chain.push_back("m");
-        } else {
-            const wxWindowList& children = parent->GetChildren();
-            const int at = children.IndexOf(top);
-            if (at == wxNOT_FOUND)
-                return "-";
-            chain.push_back(std::to_string(at));
-        }
-        top = parent;
-    }
-    if (!top)
-        return "-";
-    const std::string name = ClassName(top);
-    int same = 0;
-    for (wxWindow* w : ShownTopLevels()) {
-        if (w == top)
-            break;
-        if (ClassName(w) == name)
-            ++same;
-    }
-    std::string path = name + "." + std::to_string(same);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        path += "/" + *it;
-    return path;
-}
-
-wxWindow* WindowAt(const std::string& path) {
-    const std::vector<std::string> parts = Split(path, '/');
-    if (parts.empty())
-        return nullptr;
-    const auto dot = parts[0].rfind('.');
-    if (dot == std::string::npos)
-        return nullptr;
-    const std::string name = parts[0].substr(0, dot);
-    int same = std::atoi(parts[0].c_str() + dot + 1);
-    wxWindow* window = nullptr;
-    for (wxWindow* w : ShownTopLevels())
-        if (ClassName(w) == name && same-- == 0) {
-            window = w;
-            break;
-        }
-    for (std::size_t i = 1; window && i < parts.size(); ++i) {
-        if (parts[i] == "m") {
-            auto* frame = dynamic_cast<wxFrame*>(window);
-            window = frame ? frame->GetMenuBar() : nullptr;
-            continue;
-        }
-        const std::size_t at = static_cast<std::size_t>(std::atoi(parts[i].c_str()));
-        const wxWindowList& children = window->GetChildren();
-        window = at < children.size() ? children[at] : nullptr;
-    }
-    return window && window->IsShownOnScreen() ? window : nullptr;
-}
 
 // --- the user ---
 
@@ -744,7 +649,7 @@ bool Walker::Plan(const Action& a) {
         return true;
     }
     if (a.verb == "key") {
-        for (const std::string& name : Split(a.text, ',')) {
+        for (const std::string& name : a.Keys()) {
             const auto k = KeyNamed(name);
             if (!k)
                 return false;

@@ -34,6 +34,7 @@
 #include "app/widgets/FileChooser.h"
 #include "real_input.h"
 #include "walk_action.h"
+#include "window_paths.h"
 
 class wxDialog;
 class wxMessageDialog;
@@ -56,16 +57,6 @@ public:
 private:
     std::mt19937_64 random;
 };
-
-// The class of a window as the source names it ("VN2MainFrame").
-std::string ClassName(const wxWindow* window);
-
-// Where a shown window is, from the top-level windows down ("VN2MainFrame.0/3/1"): the
-// top-level window's class and its place among the shown ones of that class, then each
-// child's place among its parent's children.
-std::string WindowPath(wxWindow* window);
-// The window at `path` now, shown, or null.
-wxWindow* WindowAt(const std::string& path);
 
 // What the user can do besides the panel's windows, given by the driver.
 struct World {

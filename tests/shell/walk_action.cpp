@@ -37,6 +37,15 @@ std::string Action::FromWord(const std::string& word) {
     return out;
 }
 
+std::vector<std::string> Action::Keys() const {
+    std::vector<std::string> keys;
+    std::istringstream in(text);
+    for (std::string key; std::getline(in, key, ',');)
+        if (!key.empty())
+            keys.push_back(key);
+    return keys;
+}
+
 std::string Action::ToLine() const {
     auto field = [](const std::string& value) { return Word(value == "-" ? std::string() : value); };
     std::ostringstream out;

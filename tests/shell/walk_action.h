@@ -5,6 +5,7 @@
 // stands for nothing.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace panelwalk {
 
@@ -23,6 +24,9 @@ struct Action {
     int fx2 = 500, fy2 = 500;
     std::string text = "-";
     std::string note;  // for a person reading the log; not read back
+
+    // The keys of a "key" action, one name each ("Down", "S-Tab").
+    std::vector<std::string> Keys() const;
 
     std::string ToLine() const;
     // Nothing for a line that is no action.

@@ -53,6 +53,12 @@ TEST(WalkAction, ReadsBackAsItWasWritten) {
     }
 }
 
+TEST(WalkAction, AKeyActionNamesItsKeysInOrder) {
+    EXPECT_EQ(Make("key", "-", "Down,Down,S-Tab,Return").Keys(),
+              (std::vector<std::string>{"Down", "Down", "S-Tab", "Return"}));
+    EXPECT_EQ(Make("key", "-", "A-F4").Keys(), (std::vector<std::string>{"A-F4"}));
+}
+
 TEST(WalkAction, ALineOfAnotherKindIsNoAction) {
     for (const char* line : {"", "READY walk", "click VN2MainFrame.0 500", "click - x 500 - 500 500 -",
                              "click - 500 500 - 500 500 - surplus"})
