@@ -47,17 +47,12 @@ int main(int argc, char** argv) {
         options.chaos_interval = std::chrono::milliseconds(Number(argv[4], 1, 3600000));
     options.panel_program = build / "app" / "orvane";
     options.emulator_program = build / "tools" / "speaker_emulator" / "vn2-speaker-emulator";
-    std::string templ =
-        (fs::temp_directory_path() / ("vn2-chaos-" + std::string(argv[3]) + "-XXXXXX")).string();
-    if (!mkdtemp(templ.data())) {
+    options.work_dir = vn2test::KeptFolder("vn2-chaos-" + std::string(argv[3]) + "-");
+    if (options.work_dir.empty()) {
         std::perror("vn2-chaos-run: mkdtemp");
         return 2;
     }
-    options.work_dir = templ;
-    options.progress = [](const std::string& line) {
-        std::printf("chaos: %s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    options.progress = vn2test::PrintLines("chaos");
 
     const vn2chaos::ChaosFigures figures = vn2chaos::RunChaos(options);
     const auto problems = vn2chaos::ChaosProblems(figures);

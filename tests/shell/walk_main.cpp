@@ -71,17 +71,13 @@ int main(int argc, char** argv) {
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     options.program = self.parent_path() / "orvane_walk_panel";
-    std::string folder =
-        (fs::temp_directory_path() / ("vn2-walk-" + std::to_string(options.seed) + "-XXXXXX")).string();
-    if (!mkdtemp(folder.data())) {
+    const fs::path folder = vn2test::KeptFolder("vn2-walk-" + std::to_string(options.seed) + "-");
+    if (folder.empty()) {
         std::perror("vn2-panel-walk: mkdtemp");
         return 2;
     }
     options.keep = folder;
-    options.progress = [](const std::string& line) {
-        std::printf("walk: %s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    options.progress = vn2test::PrintLines("walk");
     // The panels' home folder goes below the walk's folder.
     setenv("HOME", folder.c_str(), 1);
 

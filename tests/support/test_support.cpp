@@ -75,6 +75,20 @@ std::vector<std::filesystem::path> CrashReportsBelow(const std::filesystem::path
     return out;
 }
 
+std::filesystem::path KeptFolder(const std::string& prefix) {
+    std::string folder = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(folder.data()))
+        return {};
+    return folder;
+}
+
+std::function<void(const std::string&)> PrintLines(const std::string& tag) {
+    return [tag](const std::string& line) {
+        std::printf("%s: %s\n", tag.c_str(), line.c_str());
+        std::fflush(stdout);
+    };
+}
+
 std::optional<long> NumberArgument(const std::string& text, long lo, long hi) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);

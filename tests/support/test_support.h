@@ -59,6 +59,12 @@ std::string ReadIfThere(const std::filesystem::path& p);
 // signal.
 std::vector<std::filesystem::path> CrashReportsBelow(const std::filesystem::path& folder);
 
+// A new folder named `prefix` and six random characters in the temporary folder, which stays
+// (a long run's logs); empty when it cannot be made.
+std::filesystem::path KeptFolder(const std::string& prefix);
+// Prints each line at once after "`tag`: " (a long run's progress).
+std::function<void(const std::string&)> PrintLines(const std::string& tag);
+
 // A whole decimal number of a command line between `lo` and `hi`, or nothing.
 std::optional<long> NumberArgument(const std::string& text, long lo, long hi);
 
