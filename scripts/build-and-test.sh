@@ -139,9 +139,9 @@ stage configure-sanitizers
 cmake --preset asan
 asan_tests=(qvr_framing_test qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test)
 # The window tests of the stage: the panel with its windows, pop-ups and message boxes, driven
-# through each pop-up while speakers refuse or go, and ended from each of them (each builds the
-# program it runs).
-asan_gui_tests=(appshell_box_table_test appshell_ending_table_test)
+# through each pop-up while speakers refuse or go, ended from each of them, and walked by a
+# random user for a minute (each builds the program it runs).
+asan_gui_tests=(appshell_box_table_test appshell_ending_table_test appshell_walk_test)
 # Every corpus replay of the build: the list is read in full first (a failing ninja ends the
 # script here), and a list without replays is a broken build tree, not a stage with nothing
 # to do.
@@ -202,12 +202,12 @@ stage asan-build
 finish_build "$asan_build" build/asan-build.log
 
 # The speaker-connection tests and every parser of outside input (the fuzz corpora replayed)
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the whole-panel tables of
-# message boxes and of the panel's ending: a box that outlives its window, or returns into one
-# that is gone, and a handler run on a window half destroyed, are uses after free that an
-# ordinary build may survive by chance. The tables' panels hold the font configuration until
-# they end (scripts/lsan-gui.supp); the framework's own handler of fatal signals would take a
-# crash from AddressSanitizer and report it as the program's.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, the whole-panel tables of
+# message boxes and of the panel's ending, and the walk: a box that outlives its window, or
+# returns into one that is gone, and a handler run on a window half destroyed, are uses after
+# free that an ordinary build may survive by chance. The panels hold the font configuration
+# until they end (scripts/lsan-gui.supp); the framework's own handler of fatal signals would
+# take a crash from AddressSanitizer and report it as the program's.
 # In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
 # build still going on in the background.
 stage asan

@@ -32,34 +32,5 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j "$jobs" --target vn2-chaos-run orvane vn2-speaker-emulator
 
-runner=
-cleanup() {
-  local status=$?
-  trap - EXIT INT TERM HUP
-  if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
-    # Its children (panel, speakers, X server) die with it; its namespaces live only through
-    # its descriptors.
-    kill -TERM "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  # Names of namespaces still being set up when it went.
-  if [ -n "$runner" ] && [ -d /run/netns ]; then
-    for ns in /run/netns/vn2t-"$runner"-*; do
-      [ -e "$ns" ] && ip netns delete "$(basename "$ns")" 2>/dev/null || true
-    done
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-"$build/tests/e2e/vn2-chaos-run" "$@" &
-runner=$!
-set +e
-wait "$runner"
-status=$?
-set -e
-runner=
-exit "$status"
+. scripts/namespaced-runner.sh
+run_namespaced_runner "$build/tests/e2e/vn2-chaos-run" "$@"

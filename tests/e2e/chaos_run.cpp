@@ -56,17 +56,6 @@ std::string Trim(std::string s) {
     return s;
 }
 
-std::string ReadIfThere(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::exists(p, ec))
-        return {};
-    try {
-        return vn2test::ReadFile(p);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::string Tail(const std::string& text, std::size_t max_bytes) {
     if (text.size() <= max_bytes)
         return text;
@@ -86,7 +75,7 @@ struct SpeakerReport {
 
 std::vector<SpeakerReport> ReadReport(const fs::path& file) {
     std::vector<SpeakerReport> out;
-    std::istringstream in(ReadIfThere(file));
+    std::istringstream in(vn2test::ReadIfThere(file));
     std::string line;
     static const std::regex pattern(
         R"(^speaker (\d+) \S+ announced ([01]) command ([01]) vanished ([01]) disconnects (\d+)$)");
@@ -109,7 +98,7 @@ std::optional<ProcessSample> SampleProcess(pid_t pid, Clock::time_point started)
     const fs::path proc = "/proc/" + std::to_string(pid);
     ProcessSample s;
     s.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::istringstream status(ReadIfThere(proc / "status"));
+    std::istringstream status(vn2test::ReadIfThere(proc / "status"));
     std::string line;
     bool found = false;
     while (std::getline(status, line)) {
@@ -297,7 +286,7 @@ bool ChaosRun::FindDiscoverButton() {
     const fs::path shot = options.work_dir / "screen.ppm";
     if (X({"import", "-window", "root", "-depth", "8", shot.string()}).exit_code != 0)
         return false;
-    const auto picture = ReadPpm(ReadIfThere(shot));
+    const auto picture = ReadPpm(vn2test::ReadIfThere(shot));
     if (!picture)
         return false;
     // The Discover button is the topmost wide face in the accent colour in the window's left
@@ -387,8 +376,9 @@ void ChaosRun::RunFor(std::chrono::milliseconds span) {
 bool ChaosRun::Settle(const char* when) {
     if (emulator.Pid() > 0)
         kill(emulator.Pid(), SIGUSR1);
-    vn2test::WaitUntil([&] { return ReadIfThere(emulator_log).find("chaos stopped") != std::string::npos; },
-                       5000ms);
+    vn2test::WaitUntil(
+        [&] { return vn2test::ReadIfThere(emulator_log).find("chaos stopped") != std::string::npos; },
+        5000ms);
     const auto end = Clock::now() + kSettleAtMost;
     // When every speaker was last seen connected with no box open, continuously.
     Clock::time_point all_since{};
@@ -459,7 +449,8 @@ void ChaosRun::Run() {
     if (!vn2test::WaitUntil(
             [&] { return ReadReport(report_file).size() == static_cast<std::size_t>(options.speakers); },
             10000ms, 20ms)) {
-        figures.problem = "the emulated speakers did not start:\n" + Tail(ReadIfThere(emulator_log), 2000);
+        figures.problem =
+            "the emulated speakers did not start:\n" + Tail(vn2test::ReadIfThere(emulator_log), 2000);
         return;
     }
 
@@ -561,27 +552,22 @@ void ChaosRun::Run() {
     figures.heard_disconnect = heard();
     emulator.Stop(SIGTERM, 5000ms);
 
-    const std::string emulator_text = ReadIfThere(emulator_log);
+    const std::string emulator_text = vn2test::ReadIfThere(emulator_log);
     std::istringstream lines(emulator_text);
     std::string line;
     while (std::getline(lines, line))
         if (line.rfind("chaos ", 0) == 0 && line.rfind("chaos seed", 0) != 0 && line != "chaos stopped")
             ++figures.faults;
 
-    const std::string output = ReadIfThere(panel_log);
+    const std::string output = vn2test::ReadIfThere(panel_log);
     std::smatch m;
     if (std::regex_search(output, m, std::regex(R"(Longest event-loop gap: (\d+) ms[^\n]*)"))) {
         figures.longest_gap_ms = std::stoll(m[1]);
         figures.gap_line = m[0];
     }
     figures.panel_output = Tail(output, 6000);
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(home, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (it->path().extension() == ".zip" || name == "orvane_crash_note.txt")
-            figures.crashes.push_back(it->path().string());
-    }
+    for (const fs::path& report : vn2test::CrashReportsBelow(home))
+        figures.crashes.push_back(report.string());
 }
 
 ChaosFigures RunChaos(const ChaosRunOptions& options) {

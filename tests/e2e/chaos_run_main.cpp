@@ -7,20 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "e2e/chaos_run.h"
+#include "support/test_support.h"
 
 namespace {
 
 long Number(const char* text, long lo, long hi) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < lo || v > hi) {
+    const std::optional<long> v = vn2test::NumberArgument(text, lo, hi);
+    if (!v) {
         std::fprintf(stderr, "vn2-chaos-run: bad number: %s\n", text);
         std::exit(2);
     }
-    return v;
+    return *v;
 }
 
 }  // namespace
@@ -46,17 +47,12 @@ int main(int argc, char** argv) {
         options.chaos_interval = std::chrono::milliseconds(Number(argv[4], 1, 3600000));
     options.panel_program = build / "app" / "orvane";
     options.emulator_program = build / "tools" / "speaker_emulator" / "vn2-speaker-emulator";
-    std::string templ =
-        (fs::temp_directory_path() / ("vn2-chaos-" + std::string(argv[3]) + "-XXXXXX")).string();
-    if (!mkdtemp(templ.data())) {
+    options.work_dir = vn2test::KeptFolder("vn2-chaos-" + std::string(argv[3]) + "-");
+    if (options.work_dir.empty()) {
         std::perror("vn2-chaos-run: mkdtemp");
         return 2;
     }
-    options.work_dir = templ;
-    options.progress = [](const std::string& line) {
-        std::printf("chaos: %s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    options.progress = vn2test::PrintLines("chaos");
 
     const vn2chaos::ChaosFigures figures = vn2chaos::RunChaos(options);
     const auto problems = vn2chaos::ChaosProblems(figures);

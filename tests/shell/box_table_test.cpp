@@ -26,6 +26,7 @@
 #include "panel_rows.h"
 #include "support/netns.h"
 #include "support/private_display.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -150,20 +151,6 @@ std::vector<Row> Rows() {
 
 // Under AddressSanitizer a panel takes about three times the processor time: the rows of every
 // closing order and of every pop-up run there, the others only in the ordinary build.
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 const std::set<std::string>& SanitizedRows() {
     static const std::set<std::string> rows = {
         "trim,ms,refuses,ok",
@@ -197,7 +184,7 @@ TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
         EXPECT_TRUE(
             std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.Text() == sanitized; }))
             << sanitized << " is no row of the table";
-    if (UnderAddressSanitizer()) {
+    if (vn2test::UnderAddressSanitizer()) {
         const auto left_out = std::remove_if(
             rows.begin(), rows.end(), [](const Row& row) { return SanitizedRows().count(row.Text()) == 0; });
         rows.erase(left_out, rows.end());

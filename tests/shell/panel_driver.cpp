@@ -52,8 +52,11 @@ std::vector<std::string> RowParts(const char* variable) {
 }
 
 VN2MainFrame* Panel() {
+    // A closed frame stays shown until its deletion at the next idle time when it is the last
+    // window.
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* f = dynamic_cast<VN2MainFrame*>(w); f && !f->IsBeingDeleted() && f->IsShown())
+        if (auto* f = dynamic_cast<VN2MainFrame*>(w);
+            f && !f->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(f) && f->IsShown())
             return f;
     return nullptr;
 }
@@ -92,8 +95,24 @@ void PressKey(int key, int modifiers) {
 }
 
 void TypeText(const std::string& text) {
-    for (char c : text)
-        PressKey(c == '"' ? '\'' : c, c == '"' ? wxMOD_SHIFT : wxMOD_NONE);
+    for (const auto& [key, modifiers] : KeysOf(text))
+        PressKey(key, modifiers);
+}
+
+std::vector<std::pair<int, int>> KeysOf(const std::string& text) {
+    // The simulator finds the key of a sign but not the Shift it needs.
+    static const std::string upper = "~!@#$%^&*()_+{}|:\"<>?";
+    static const std::string lower = "`1234567890-=[]\\;',./";
+    std::vector<std::pair<int, int>> keys;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            keys.emplace_back(c - 'A' + 'a', wxMOD_SHIFT);
+        else if (const auto at = upper.find(c); at != std::string::npos)
+            keys.emplace_back(lower[at], wxMOD_SHIFT);
+        else
+            keys.emplace_back(static_cast<unsigned char>(c), wxMOD_NONE);
+    }
+    return keys;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -35,7 +36,7 @@ std::string Home();
 // The parts of a row's description ("action,flag,flag"), split at the commas; empty parts stay.
 std::vector<std::string> RowParts(const char* variable);
 
-// The shown main window, or null.
+// The shown main window, or null (also once it has been closed).
 VN2MainFrame* Panel();
 // The modal loops the program follows (OrvaneApp's ModalDialogs).
 const ModalDialogs& Loops();
@@ -47,10 +48,13 @@ void ClickCentre(wxWindow* window, bool right = false);
 // A point on speaker list entry `index`, right of its check box.
 wxPoint ListEntryOnScreen(wxCheckListBox* list, int index);
 
-// Keys as a user presses them (the toolkit's simulated input); in `TypeText`, ' and " come
-// with Shift.
+// Keys as a user presses them (the toolkit's simulated input); `TypeText` types printable ASCII
+// as KeysOf has it.
 void PressKey(int key, int modifiers = 0);
 void TypeText(const std::string& text);
+// The keys that type `text` (printable ASCII) on a US keyboard: {key, modifiers} each, Shift
+// for capitals and the upper signs of a key.
+std::vector<std::pair<int, int>> KeysOf(const std::string& text);
 
 // Where the button of a message box (the toolkit's own dialog) that answers `answer` (wxID_OK,
 // wxID_YES, wxID_NO, wxID_CANCEL) is on the screen; empty while the box is not on the screen.

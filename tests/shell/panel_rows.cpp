@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -17,13 +18,18 @@ using Clock = std::chrono::steady_clock;
 const std::string kIdA = "51a40000-0000-4000-8000-00000000000a";
 const std::string kIdB = "51a40000-0000-4000-8000-00000000000b";
 
-namespace {
-
-std::string Read(const fs::path& p) {
-    return fs::exists(p) ? vn2test::ReadFile(p) : std::string();
+std::string SpeakerName(std::size_t index) {
+    if (index < 26)
+        return std::string("Speaker ") + static_cast<char>('A' + index);
+    return "Speaker " + std::to_string(index + 1);
 }
 
-}  // namespace
+std::string SpeakerId(std::size_t index) {
+    // A, B, ... as the hexadecimal digits 0xa, 0xb, ... in the last group.
+    char last[13];
+    std::snprintf(last, sizeof last, "%012zx", index + 10);
+    return std::string("51a40000-0000-4000-8000-") + last;
+}
 
 PanelRow::PanelRow(const Options& given) : options(given) {
     home = std::make_unique<vn2test::TempDir>();
@@ -32,17 +38,17 @@ PanelRow::PanelRow(const Options& given) : options(given) {
     display = std::make_unique<vn2test::PrivateDisplay>(options.screen, options.manager);
     if (display->Name().empty())
         throw std::runtime_error("no X display could be started");
-    pair = std::make_unique<vn2test::NetnsPair>(2 + options.extra_addresses);
+    pair = std::make_unique<vn2test::NetnsPair>(static_cast<int>(options.speakers) + options.extra_addresses);
     const auto& addresses = pair->SpeakerAddresses();
     pair->Run(vn2test::NetnsPair::Side::Speakers, [&] {
         vn2emu::EmulatorOptions emulator_options;
         emulator_options.allow_remote_panels = true;
         emulator = std::make_unique<vn2emu::SpeakerEmulator>(emulator_options);
-        for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < options.speakers; ++i) {
             vn2emu::SpeakerConfig config;
             config.address = addresses[i];
-            config.state.speaker_id = i == 0 ? kIdA : kIdB;
-            config.state.name = i == 0 ? "Speaker A" : "Speaker B";
+            config.state.speaker_id = SpeakerId(i);
+            config.state.name = SpeakerName(i);
             speakers.push_back(&emulator->AddSpeaker(config));
         }
         // Answers the panel's discovery broadcast on the link.
@@ -68,39 +74,54 @@ void PanelRow::OnSpeakerSide(const std::function<void()>& fn) const {
     pair->Run(vn2test::NetnsPair::Side::Speakers, fn);
 }
 
-bool PanelRow::RunUntilReady(const fs::path& program, const std::function<void(const std::string&)>& on_line,
-                             std::chrono::milliseconds deadline) {
-    const fs::path log = home_path / "panel.log";
+bool PanelRow::RunUntilReady(const fs::path& program, const LineSeen& on_line,
+                             std::chrono::milliseconds deadline,
+                             const std::vector<std::string>& environment) {
+    ++starts;
+    log_path = home_path / (starts == 1 ? "panel.log" : "panel-" + std::to_string(starts) + ".log");
+    seen = 0;
+    problem.clear();
     std::vector<std::string> argv = {"env", "-i"};
     for (std::string& setting : vn2test::PanelEnvironment(home_path, display->Name(), display->AuthFile()))
         argv.push_back(std::move(setting));
     argv.push_back(options.row_variable + "=" + options.row);
+    argv.insert(argv.end(), environment.begin(), environment.end());
     if (options.open_files > 0) {
         // The limit as a desktop could set it, soft and hard alike: the panel cannot raise it.
         const std::string limit = std::to_string(options.open_files);
         argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
     }
     argv.push_back(program.string());
-    panel = pair->Spawn(vn2test::NetnsPair::Side::Panel, argv, log.string());
+    panel = pair->Spawn(vn2test::NetnsPair::Side::Panel, argv, log_path.string());
     bool ready = false;
-    std::size_t seen = 0;  // bytes of the log handed to on_line
+    bool failed = false;
     vn2test::WaitUntil(
         [&] {
-            const std::string text = Read(log);
-            for (std::size_t end = text.find('\n', seen); end != std::string::npos;
-                 end = text.find('\n', seen)) {
-                const std::string line = text.substr(seen, end - seen);
-                seen = end + 1;
+            const bool running = ReadLines([&](const std::string& line) {
                 if (on_line)
                     on_line(line);
                 ready = ready || line.rfind("READY", 0) == 0;
-            }
-            return ready || text.find("FAIL") != std::string::npos || !panel.Running();
+                failed = failed || line.rfind("FAIL", 0) == 0;
+            });
+            return ready || failed || !running;
         },
         deadline, 5ms);
     if (!ready)
         problem = "the row was not reached";
     return ready;
+}
+
+bool PanelRow::ReadLines(const LineSeen& on_line) {
+    const bool running = panel.Running();
+    // Read after the look at the process: what it wrote before it ended is all there.
+    const std::string text = vn2test::ReadIfThere(log_path);
+    for (std::size_t end = text.find('\n', seen); end != std::string::npos; end = text.find('\n', seen)) {
+        const std::string line = text.substr(seen, end - seen);
+        seen = end + 1;
+        if (on_line)
+            on_line(line);
+    }
+    return running;
 }
 
 PanelEnding PanelRow::NotReady() {
@@ -114,24 +135,35 @@ PanelEnding PanelRow::NotReady() {
                            ? ": the panel died by signal " + std::to_string(WTERMSIG(status))
                            : ": the panel ended with status " + std::to_string(WEXITSTATUS(status));
     }
-    out.log = Read(home_path / "panel.log");
+    out.log = vn2test::ReadIfThere(log_path);
+    return out;
+}
+
+PanelEnding PanelRow::Ended(int signal, std::chrono::milliseconds deadline,
+                            const std::function<void(int)>& stuck) {
+    PanelEnding out;
+    const auto sent = Clock::now();
+    if (stuck && panel.Pid() > 0) {
+        if (signal)
+            kill(panel.Pid(), signal);
+        if (!vn2test::WaitUntil([&] { return !panel.Running(); }, deadline) && panel.Pid() > 0)
+            stuck(panel.Pid());
+        signal = SIGKILL;
+    }
+    out.exit_code = panel.Stop(signal, deadline);
+    out.wait_status = panel.WaitStatus();
+    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    out.log = vn2test::ReadIfThere(log_path);
+    out.settings = vn2test::ReadIfThere(home_path / ".VN2");
+    for (const auto& e : fs::recursive_directory_iterator(home_path))
+        if (e.path().filename().string().find("(recovered ") != std::string::npos)
+            out.recovery_files.push_back(e.path());
+    out.crash_files = vn2test::CrashReportsBelow(home_path);
     return out;
 }
 
 PanelEnding PanelRow::Stop(int signal, bool a_connected) {
-    PanelEnding out;
-    const auto sent = Clock::now();
-    out.exit_code = panel.Stop(signal, 20000ms);
-    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    out.log = Read(home_path / "panel.log");
-    out.settings = Read(home_path / ".VN2");
-    for (const auto& e : fs::recursive_directory_iterator(home_path)) {
-        const std::string name = e.path().filename().string();
-        if (name.find("(recovered ") != std::string::npos)
-            out.recovery_files.push_back(e.path());
-        if (name.rfind("orvane_dbgrpt", 0) == 0 || name.rfind("orvane_crash_note", 0) == 0)
-            out.crash_files.push_back(e.path());
-    }
+    PanelEnding out = Ended(signal);
     // The last DISCONNECT may still be on its way to the emulator's thread.
     vn2test::WaitUntil(
         [&] {

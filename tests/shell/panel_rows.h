@@ -1,9 +1,10 @@
 #pragma once
 // One row of a whole-panel table (signal_table_test.cpp, box_table_test.cpp,
 // ending_table_test.cpp): the panel program with its driver (panel_driver.h) in a network
-// namespace of its own, two emulated speakers ("Speaker A" and "Speaker B") in another that it
-// discovers for real over one link, an X display of the row's own (optionally under openbox)
-// and a home folder of its own. Rows run side by side.
+// namespace of its own, emulated speakers (two unless asked otherwise: "Speaker A" and "Speaker
+// B") in another that it discovers for real over one link, an X display of the row's own
+// (optionally under openbox) and a home folder of its own. Rows run side by side. The walk
+// (walk_run.h) starts the panel again and again in the same row.
 //
 //   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
 //   row.Speaker(0).AddFault(...);
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,16 @@ namespace panelrows {
 
 extern const std::string kIdA;
 extern const std::string kIdB;
+// The name and ID of a row's speaker `index` (from 0): "Speaker A", kIdA, ...
+std::string SpeakerName(std::size_t index);
+std::string SpeakerId(std::size_t index);
 
 // How a row's panel ended, and what it left behind.
 struct PanelEnding {
     std::string problem;  // set when the row could not be run as planned
     std::string log;      // the panel's standard output and error
     int exit_code = -2;
+    std::optional<int> wait_status;       // as waitpid reported it: a death by signal shows here
     std::chrono::milliseconds ending{0};  // from the signal to the end
     std::unique_ptr<vn2test::TempDir> home;
     std::vector<std::filesystem::path> recovery_files;
@@ -51,7 +57,9 @@ public:
         std::string row;           // its value
         vn2test::PrivateDisplay::Manager manager = vn2test::PrivateDisplay::Manager::None;
         std::string screen = "1280x1024x24";
-        // Addresses on the speakers' side beyond A's and B's, for speakers a row adds itself.
+        // The emulated speakers the row starts with ("Speaker A", "Speaker B", ...).
+        std::size_t speakers = 2;
+        // Addresses on the speakers' side beyond those, for speakers a row adds itself.
         int extra_addresses = 0;
         // The panel's open-file limit, soft and hard (0: the one this process has).
         unsigned open_files = 0;
@@ -63,7 +71,8 @@ public:
     vn2emu::EmulatedSpeaker& Speaker(std::size_t index) const { return *speakers.at(index); }
     const std::filesystem::path& Home() const { return home_path; }
     vn2emu::SpeakerEmulator& Emulator() const { return *emulator; }
-    // The speakers' side's addresses: A's, B's, then the extra ones.
+    const vn2test::PrivateDisplay& Display() const { return *display; }
+    // The speakers' side's addresses: the speakers' (A's, B's, ...), then the extra ones.
     const std::vector<std::string>& SpeakerAddresses() const;
     std::string PanelAddress() const;
     // Runs `fn` on a thread inside the speakers' namespace (a speaker added there binds there).
@@ -71,12 +80,24 @@ public:
     // The running panel's process (0 before RunUntilReady).
     int PanelPid() const { return panel.Pid() > 0 ? panel.Pid() : 0; }
 
-    // Starts the program and waits for its "READY" line (false, with ending.problem set, when
-    // it says "FAIL", ends or does not get there in time). `on_line` sees every line of its
-    // output meanwhile, once, as it comes.
-    bool RunUntilReady(const std::filesystem::path& program,
-                       const std::function<void(const std::string& line)>& on_line = {},
-                       std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
+    using LineSeen = std::function<void(const std::string& line)>;
+    // Starts the program (with `environment` added to the row's) and waits for its "READY" line
+    // (false, with ending.problem set, when it says "FAIL", ends or does not get there in time).
+    // `on_line` sees every line of its output meanwhile, once, as it comes. A row may start the
+    // panel again once it has ended (Ended): each start writes a log of its own (LogPath), in
+    // the same home folder.
+    bool RunUntilReady(const std::filesystem::path& program, const LineSeen& on_line = {},
+                       std::chrono::milliseconds deadline = std::chrono::milliseconds(30000),
+                       const std::vector<std::string>& environment = {});
+    // Hands the lines the panel has written since the last call to `on_line`; false once the
+    // panel has ended.
+    bool ReadLines(const LineSeen& on_line);
+    const std::filesystem::path& LogPath() const { return log_path; }
+    // Sends `signal` (0: none, the panel is ending by itself), waits up to `deadline` for the
+    // end (then hands its process ID to `stuck`, and kills it) and gathers what the panel left;
+    // the row stays, for the next start.
+    PanelEnding Ended(int signal, std::chrono::milliseconds deadline = std::chrono::milliseconds(20000),
+                      const std::function<void(int pid)>& stuck = {});
     // Sends `signal`, waits for the end and gathers what the panel left. `a_connected`: whether
     // speaker A is still there to hear "DISCONNECT" (otherwise only B is waited for). Signal 0
     // sends nothing: the panel is ending by itself (its close box).
@@ -96,6 +117,9 @@ private:
     std::vector<vn2emu::EmulatedSpeaker*> speakers;
     vn2test::NamespaceProcess panel;
     std::string problem;
+    int starts = 0;
+    std::filesystem::path log_path;
+    std::size_t seen = 0;  // bytes of the log handed to ReadLines' callers
 };
 
 // Runs `run`(0) to `run`(count - 1), a few rows at a time (each runs a panel, an X server and

@@ -49,6 +49,68 @@ std::string ReadFile(const std::filesystem::path& p) {
     return s.str();
 }
 
+std::string ReadIfThere(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec))
+        return {};
+    try {
+        return ReadFile(p);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::filesystem::path> CrashReportsBelow(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "orvane_dbgrpt-PID-TIME.zip": the framework names it after the program.
+        if ((name.find("_dbgrpt-") != std::string::npos && it->path().extension() == ".zip") ||
+            name == "orvane_crash_note.txt")
+            out.push_back(it->path());
+    }
+    return out;
+}
+
+std::filesystem::path KeptFolder(const std::string& prefix) {
+    std::string folder = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(folder.data()))
+        return {};
+    return folder;
+}
+
+std::function<void(const std::string&)> PrintLines(const std::string& tag) {
+    return [tag](const std::string& line) {
+        std::printf("%s: %s\n", tag.c_str(), line.c_str());
+        std::fflush(stdout);
+    };
+}
+
+std::optional<long> NumberArgument(const std::string& text, long lo, long hi) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ bool WaitUntil(const std::function<bool()>& done,
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// The file's bytes, or empty when it is not there or cannot be read (a log still being made).
+std::string ReadIfThere(const std::filesystem::path& p);
+
+// What the program leaves after a crash anywhere below `folder` (README, "Its files"): its
+// compressed reports (named after the program: "orvane_dbgrpt-...zip") and the note of a fatal
+// signal.
+std::vector<std::filesystem::path> CrashReportsBelow(const std::filesystem::path& folder);
+
+// A new folder named `prefix` and six random characters in the temporary folder, which stays
+// (a long run's logs); empty when it cannot be made.
+std::filesystem::path KeptFolder(const std::string& prefix);
+// Prints each line at once after "`tag`: " (a long run's progress).
+std::function<void(const std::string&)> PrintLines(const std::string& tag);
+
+// A whole decimal number of a command line between `lo` and `hi`, or nothing.
+std::optional<long> NumberArgument(const std::string& text, long lo, long hi);
+
+// Whether this build runs under AddressSanitizer (its tests then do less: a panel takes about
+// three times the processor time).
+bool UnderAddressSanitizer();
 
 // Bytes as a readable text (case names, failure messages): control and high bytes as \xNN.
 std::string Visible(const std::string& bytes);

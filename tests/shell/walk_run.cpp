@@ -1,0 +1,402 @@
+#include "walk_run.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "panel_rows.h"
+#include "support/netns.h"
+#include "support/private_display.h"
+#include "support/test_support.h"
+
+namespace walkrun {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// After a signal, or once the user has asked, the panel has this long to end.
+constexpr auto kEndWithin = 20000ms;
+// The driver says where the walk stands every 5 s; a panel silent this long stands still.
+constexpr auto kFrozen = 12000ms;
+// A close the user has been trying for this long is ended by SIGTERM (the save question may
+// have been answered Cancel each time).
+constexpr auto kCloseTries = 20000ms;
+
+// How one start of the panel is to end, drawn from the seed.
+struct Plan {
+    std::chrono::milliseconds life{0};
+    int signal = 0;  // SIGTERM, SIGINT, or 0: the user closes it with its close button
+};
+
+class Plans {
+public:
+    explicit Plans(std::uint64_t seed) : random(seed ^ 0x5741'4c4bULL) {}
+    Plan Next() {
+        Plan p;
+        p.life = std::chrono::milliseconds(10000 + random() % 30001);
+        const auto kind = random() % 100;
+        p.signal = kind < 35 ? SIGTERM : kind < 60 ? SIGINT : 0;
+        return p;
+    }
+
+private:
+    std::mt19937_64 random;
+};
+
+std::string SignalName(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal " + std::to_string(signal);
+}
+
+// The settings file with discovery at start off, whatever the last run wrote.
+void DiscoveryAtStartOff(const fs::path& home) {
+    const std::string text = vn2test::ReadIfThere(home / ".VN2");
+    static const std::regex on(R"((^|\n)discover_on_start=[^\n]*)");
+    std::string out = std::regex_replace(text, on, "$1discover_on_start=0");
+    if (out.find("discover_on_start=") == std::string::npos)
+        out = "discover_on_start=0\n" + out;
+    vn2test::WriteFile(home / ".VN2", out);
+}
+
+// The first line of a sanitizer's report in a log, or empty.
+std::string SanitizerReport(const std::string& log) {
+    for (const char* mark :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer"}) {
+        const auto at = log.find(mark);
+        if (at != std::string::npos) {
+            const auto begin = log.rfind('\n', at);
+            const auto end = log.find('\n', at);
+            return log.substr(begin == std::string::npos ? 0 : begin + 1,
+                              end == std::string::npos ? std::string::npos : end - begin - 1);
+        }
+    }
+    return {};
+}
+
+// Every thread's stack of a running program, as gdb shows it (empty without gdb).
+std::string Stacks(int pid) {
+    return vn2test::RunProgram(
+               {"gdb", "-q", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt 40"}, 60000ms)
+        .output;
+}
+
+// The stack of the main thread (gdb's "Thread 1") from gdb's output.
+std::string MainThread(const std::string& gdb) {
+    const auto at = gdb.find("\nThread 1 ");
+    if (at == std::string::npos)
+        return gdb.substr(0, 4000);
+    const auto end = gdb.find("\n\n", at + 1);
+    return gdb.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+class Walk {
+public:
+    Walk(const WalkOptions& options, WalkResult& result) : options(options), result(result) {}
+    void Run();
+
+private:
+    // Each line with the time since the speakers' chaos began, the clock of their lines.
+    void Progress(const std::string& line) const {
+        if (!options.progress)
+            return;
+        const long long tenths =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - chaos_began).count() / 100;
+        options.progress("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s] " +
+                         line);
+    }
+    void Fail(const std::string& what, const std::string& log) {
+        result.failures.push_back("start " + std::to_string(result.starts) + " (seed " +
+                                  std::to_string(options.seed) + "): " + what);
+        if (result.failed_log.empty())
+            result.failed_log = log;
+    }
+    // One start of the panel, to its end; false when the walk cannot go on.
+    bool Start(const Plan& plan, Clock::time_point walk_end);
+    void Judge(const panelrows::PanelEnding& end, int signal, bool asked, const std::string& how);
+    // Where a panel that does not end stands: every thread's stack (gdb), kept and told.
+    void Backtrace(int pid, int start);
+    void KeepText(int start, const std::string& what, const std::string& text);
+    std::string stuck_at;
+    void Keep(int start);
+
+    const WalkOptions& options;
+    WalkResult& result;
+    std::unique_ptr<panelrows::PanelRow> row;
+    Clock::time_point chaos_began = Clock::now();
+    std::mutex chaos_lines_lock;
+    std::vector<std::string> chaos_lines;
+};
+
+bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
+    ++result.starts;
+    const int start = result.starts;
+    stuck_at.clear();
+    DiscoveryAtStartOff(row->Home());
+    const auto life = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(walk_end - Clock::now()),
+                               std::chrono::milliseconds(8000));
+    const auto lives = std::min(plan.life, life);
+    std::vector<std::string> environment = {"ORVANE_WALK_START=" + std::to_string(start)};
+    if (plan.signal == 0)
+        environment.push_back("ORVANE_WALK_CLOSE=" + std::to_string(lives.count() * 2 / 3));
+    if (const char* pictures = std::getenv("VN2_WALK_PICTURES")) {
+        const fs::path folder = fs::path(pictures) / ("start-" + std::to_string(start));
+        fs::create_directories(folder);
+        environment.push_back("VN2_WALK_PICTURES=" + folder.string());
+        if (const char* every = std::getenv("VN2_WALK_PICTURE_EVERY"))
+            environment.push_back(std::string("VN2_WALK_PICTURE_EVERY=") + every);
+    }
+    if (!options.replay.empty()) {
+        const fs::path file = options.replay / ("start-" + std::to_string(start) + ".log");
+        if (fs::exists(file))
+            environment.push_back("ORVANE_WALK_REPLAY=" + fs::absolute(file).string());
+    }
+    Progress("start " + std::to_string(start) + ": " + std::to_string(lives.count() / 1000) + " s, then " +
+             (plan.signal ? SignalName(plan.signal) : std::string("its close button")));
+
+    bool asked = false;
+    int actions = 0;
+    auto last_line = Clock::now();
+    bool frozen_seen = false;
+    auto on_line = [&](const std::string& line) {
+        last_line = Clock::now();
+        if (line.rfind("ACT ", 0) == 0)
+            ++actions;
+        else if (line.rfind("ASKED", 0) == 0)
+            asked = true;
+        else if (line == "KEPT")
+            asked = false;
+        else if (line.rfind("DIALOG ", 0) == 0) {
+            std::string kind = line.substr(7);
+            if (kind.rfind("box ", 0) == 0) {
+                ++result.boxes;
+                kind = "box";
+            }
+            ++result.dialogs[kind];
+        }
+    };
+    const auto began = Clock::now();
+    if (!row->RunUntilReady(options.program, on_line, 60000ms, environment)) {
+        const panelrows::PanelEnding end = row->NotReady();
+        Fail("the panel's window did not come up: " + end.problem, end.log);
+        return false;
+    }
+    const auto end_at = Clock::now() + lives;
+    bool running = true;
+    int signal = 0;
+    while (running) {
+        std::this_thread::sleep_for(100ms);
+        running = row->ReadLines(on_line);
+        const auto now = Clock::now();
+        if (!running)
+            break;
+        // The driver says where the walk stands every few seconds: a panel silent for much
+        // longer has not come back to its event loop. Where it stands then is kept.
+        if (!frozen_seen && now - last_line > kFrozen) {
+            frozen_seen = true;
+            const std::string stack = Stacks(row->PanelPid());
+            result.notes.push_back("start " + std::to_string(start) + " (seed " +
+                                   std::to_string(options.seed) + "): the panel stood still for more than " +
+                                   std::to_string(kFrozen.count() / 1000) + " s; its main thread then:\n" +
+                                   MainThread(stack));
+            KeepText(start, "frozen", stack);
+        }
+        if (plan.signal != 0 && now >= end_at) {
+            signal = plan.signal;
+            break;
+        }
+        if (plan.signal == 0 && now >= end_at + kCloseTries) {
+            signal = SIGTERM;  // the close was called off each time
+            break;
+        }
+    }
+    // An asked close: the close button, Alt+F4 or the File menu's Exit.
+    const std::string how = signal ? SignalName(signal) : asked ? "closed" : "by itself";
+    const panelrows::PanelEnding end =
+        row->Ended(signal, kEndWithin, [&](int pid) { Backtrace(pid, start); });
+    row->ReadLines(on_line);
+    result.actions += actions;
+    ++result.endings[how];
+    Judge(end, signal, signal != 0 || asked, how);
+    Progress("start " + std::to_string(start) + " ended (" + how + ") after " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()) +
+             " s: " + std::to_string(actions) + " actions" + (result.failures.empty() ? "" : ", FAILED"));
+    Keep(start);
+    return result.failures.empty();
+}
+
+void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, const std::string& how) {
+    static const std::regex gap(R"(Longest event-loop gap: (\d+) ms)");
+    std::smatch m;
+    if (std::regex_search(end.log, m, gap))
+        result.longest_gap_ms = std::max(result.longest_gap_ms, std::stoll(m[1]));
+    const std::optional<int> status = end.wait_status;
+    if (!status) {
+        Fail("the panel's end could not be told", end.log);
+    } else if (WIFSIGNALED(*status)) {
+        if (WTERMSIG(*status) == SIGKILL && end.ending >= kEndWithin)
+            Fail("the panel was still running " + std::to_string(kEndWithin.count() / 1000) + " s after " +
+                     (signal ? SignalName(signal) : std::string("its close was asked")) +
+                     (stuck_at.empty() ? "" : "; its main thread then:\n" + MainThread(stuck_at)),
+                 end.log);
+        else
+            Fail("the panel died by signal " + std::to_string(WTERMSIG(*status)) + " (" +
+                     strsignal(WTERMSIG(*status)) + ")",
+                 end.log);
+    } else if (!asked) {
+        Fail("the panel ended though nobody asked, with status " + std::to_string(WEXITSTATUS(*status)),
+             end.log);
+    } else if (WEXITSTATUS(*status) != 0) {
+        Fail("the panel ended (" + how + ") with status " + std::to_string(WEXITSTATUS(*status)), end.log);
+    }
+    if (end.settings.find("discover_on_start=1") != std::string::npos)
+        result.notes.push_back("start " + std::to_string(result.starts) +
+                               ": the walk turned discovery at start on (the next start turns it off)");
+    for (const fs::path& report : vn2test::CrashReportsBelow(row->Home()))
+        Fail("a crash report: " + report.string(), end.log);
+    if (const std::string report = SanitizerReport(end.log); !report.empty())
+        Fail("a sanitizer's report: " + report, end.log);
+}
+
+void Walk::Backtrace(int pid, int start) {
+    stuck_at = Stacks(pid);
+    KeepText(start, "stuck", stuck_at);
+}
+
+void Walk::KeepText(int start, const std::string& what, const std::string& text) {
+    if (options.keep.empty())
+        return;
+    fs::create_directories(options.keep);
+    vn2test::WriteFile(options.keep / ("start-" + std::to_string(start) + "-" + what + ".txt"), text);
+}
+
+void Walk::Keep(int start) {
+    if (options.keep.empty())
+        return;
+    std::error_code ec;
+    fs::create_directories(options.keep, ec);
+    fs::copy_file(row->LogPath(), options.keep / ("start-" + std::to_string(start) + ".log"),
+                  fs::copy_options::overwrite_existing, ec);
+    // What a crash left goes with the home folder at the end of the walk: kept beside the logs.
+    std::vector<fs::path> left = vn2test::CrashReportsBelow(row->Home());
+    for (const char* name : {"orvane_log.txt", "orvane/orvane_log.txt"})
+        if (fs::exists(row->Home() / name))
+            left.push_back(row->Home() / name);
+    for (const fs::path& file : left)
+        fs::copy_file(
+            file,
+            options.keep / ("start-" + std::to_string(start) + "-" + fs::path(file).filename().string()),
+            fs::copy_options::overwrite_existing, ec);
+}
+
+void Walk::Run() {
+    result.seed = options.seed;
+    panelrows::PanelRow::Options row_options;
+    row_options.row_variable = "ORVANE_WALK_ROW";
+    row_options.row = std::to_string(options.seed);
+    row_options.manager = vn2test::PrivateDisplay::Manager::Openbox;
+    row_options.screen = "1280x800x24";
+    row_options.speakers = options.speakers;
+    row = std::make_unique<panelrows::PanelRow>(row_options);
+    if (!options.keep.empty()) {
+        fs::create_directories(options.keep);
+        vn2test::WriteFile(options.keep / "walk.txt",
+                           std::to_string(options.duration.count()) + " " + std::to_string(options.seed) +
+                               " " + std::to_string(options.speakers) + " " +
+                               std::to_string(options.chaos_interval.count()) + "\n");
+    }
+    vn2emu::ChaosOptions chaos;
+    chaos.seed = options.seed;
+    chaos.mean_interval = options.chaos_interval;
+    chaos.report = [this](const std::string& line) {
+        std::lock_guard<std::mutex> hold(chaos_lines_lock);
+        chaos_lines.push_back(line);
+    };
+    if (options.chaos_interval.count() > 0)
+        row->Emulator().StartChaos(chaos);
+    chaos_began = Clock::now();
+    Progress("seed " + std::to_string(options.seed) + ", " + std::to_string(options.speakers) +
+             " speakers, " + std::to_string(options.duration.count()) + " s, display " +
+             row->Display().Name() + ", home " + row->Home().string());
+
+    const auto began = Clock::now();
+    const auto walk_end = began + options.duration;
+    Plans plans(options.seed);
+    while (Clock::now() < walk_end && Start(plans.Next(), walk_end)) {
+    }
+    if (options.chaos_interval.count() > 0)
+        row->Emulator().StopChaos();
+    result.walked = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+    std::lock_guard<std::mutex> hold(chaos_lines_lock);
+    result.faults = static_cast<int>(chaos_lines.size());
+    if (!options.keep.empty()) {
+        std::string all;
+        for (const std::string& line : chaos_lines)
+            all += line + "\n";
+        vn2test::WriteFile(options.keep / "chaos.txt", all);
+    }
+}
+
+}  // namespace
+
+WalkResult RunWalk(const WalkOptions& options) {
+    WalkResult result;
+    try {
+        Walk walk(options, result);
+        walk.Run();
+    } catch (const std::exception& e) {
+        result.failures.push_back(std::string("the walk could not be run: ") + e.what());
+    }
+    return result;
+}
+
+std::string ActionTail(const std::string& log, std::size_t count) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
+        if (log.compare(at, 4, "ACT ") == 0)
+            starts.push_back(at);
+    if (starts.empty())
+        return log;
+    const std::size_t from = starts.size() > count ? starts[starts.size() - count] : starts.front();
+    return log.substr(from);
+}
+
+std::string DescribeWalk(const WalkResult& r) {
+    std::ostringstream out;
+    out << "seed " << r.seed << ": " << r.walked.count() << " s, " << r.starts << " starts, " << r.actions
+        << " actions, " << r.boxes << " message boxes, " << r.faults << " speaker faults\n";
+    out << "endings:";
+    for (const auto& [how, n] : r.endings)
+        out << " " << how << " " << n << ";";
+    out << "\ndialogs:";
+    for (const auto& [what, n] : r.dialogs)
+        out << " " << what << " " << n << ";";
+    out << "\nlongest event-loop gap: " << r.longest_gap_ms << " ms\n";
+    for (const std::string& n : r.notes)
+        out << "NOTE: " << n << "\n";
+    for (const std::string& f : r.failures)
+        out << "FAILED: " << f << "\n";
+    return out.str();
+}
+
+std::string WalkUnavailableReason() {
+    std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        return why;
+    if (vn2test::XvfbProgram().empty() || vn2test::OpenboxProgram().empty())
+        return "needs Xvfb and openbox";
+    return {};
+}
+
+}  // namespace walkrun
