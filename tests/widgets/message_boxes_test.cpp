@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
 
 #include "app/widgets/MessageBoxes.h"
 
@@ -113,7 +114,8 @@ TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime) {
 // A box runs a loop of its own and returns into the window that asked: it is shown over a window
 // that cannot go while it is open. A modeless dialog (as the delay and trim pop-up, which the
 // main window destroys once it has slid closed) may go; a dialog running its modal loop cannot
-// end before the box inside that loop has returned.
+// end before the box inside that loop has returned. Of two such dialogs, one opened inside the
+// other's loop, the box goes over the inner one: the outer one takes no click meanwhile.
 TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     auto* modeless = new wxDialog(frame, wxID_ANY, "modeless");
     auto* modeless_control = new wxPanel(modeless);
@@ -140,20 +142,42 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     wxDialog modal(frame, wxID_ANY, "modal");
     auto* modal_control = new wxPanel(&modal);
     auto* over_modal = new wxDialog(&modal, wxID_ANY, "over the modal one");
+    // Where a box asked for by each of these is shown, and where one was shown.
+    const auto shown_over = [&] {
+        std::vector<wxWindow*> parents;
+        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal, panel, modeless})
+            parents.push_back(BoxParentFor(asker));
+        SeenBox seen;
+        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, panel), AnswerBox(wxID_OK, &seen));
+        parents.push_back(seen.parent);
+        return parents;
+    };
     std::vector<wxWindow*> inside_loop;
+    bool nested_ran = false;
     WhenModal([&] {
         over_modal->Show();
         // The main window's own controls too: while the modal dialog runs, a box under it
         // could not be answered.
-        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal, panel, modeless})
-            inside_loop.push_back(BoxParentFor(asker));
-        SeenBox seen;
-        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, panel), AnswerBox(wxID_OK, &seen));
-        inside_loop.push_back(seen.parent);
+        inside_loop = shown_over();
+        // A modal dialog opened from inside it (as a pop-up asks a question of its own): two
+        // loops run, and a box goes over the inner one, in whose loop it runs.
+        wxDialog nested(&modal, wxID_ANY, "modal inside the modal one");
+        wxTimer nested_watch;
+        nested_watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!nested.IsModal())
+                return;
+            nested_watch.Stop();
+            nested_ran = true;
+            EXPECT_EQ(shown_over(), std::vector<wxWindow*>(6, &nested)) << "shown over the outer of two";
+            nested.EndModal(wxID_OK);
+        });
+        nested_watch.Start(20);
+        EXPECT_EQ(ShowModalBounded(nested), wxID_OK);
         modal.EndModal(wxID_OK);
     });
     ASSERT_EQ(ShowModalBounded(modal), wxID_OK);
-    EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal, &modal, &modal}));
+    EXPECT_TRUE(nested_ran);
+    EXPECT_EQ(inside_loop, std::vector<wxWindow*>(6, &modal));
     EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
     modeless->Destroy();
 }
