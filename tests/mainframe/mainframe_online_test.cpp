@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -255,6 +256,24 @@ TEST_F(OnlineTest, ASpeakerFoundDuringDiscoveryEndsItQuietly) {
     Announce();
     // A message box here would be unexpected and fail the test.
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsDiscoveryRunning(); }, 5000));
+}
+
+// A window closed while its discovery runs, which has found a speaker: the speakers go first,
+// and the discovery, due to end meanwhile, tells nothing over the closing window ("No new
+// speakers found." was told, the list it counts being empty by then).
+TEST_F(OnlineTest, ClosingTheWindowDuringADiscoveryEndsItQuietly) {
+    constexpr std::chrono::milliseconds kDiscovery(500);
+    frame->SetSpeakerDelays({static_cast<int>(kDiscovery.count()), 4000, 2000});
+    frame->SetBroadcastSender([](const SpeakerLocator&) {});
+    const auto started = std::chrono::steady_clock::now();
+    frame->BroadcastDiscover(true);
+    Announce();
+    std::this_thread::sleep_until(started + kDiscovery);  // its end is due as the window closes
+    VN2MainFrame* f = frame;
+    frame = nullptr;
+    // A message box here would be unexpected and fail the test.
+    f->ShutDown();
+    EXPECT_TRUE(mftest::WaitGone(f));
 }
 
 TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {
