@@ -23,6 +23,15 @@ std::set<MessageCause>& OpenCauses() {
     return open;
 }
 
+int open_boxes = 0;
+
+// Shows the box over the window BoxParentFor picks, counted as open meanwhile.
+int ShowCounted(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    ++open_boxes;
+    const ScopeExit closed([] { --open_boxes; });
+    return wxMessageBox(text, caption, style, BoxParentFor(parent));
+}
+
 }  // namespace
 
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCause cause, int when_busy) {
@@ -38,7 +47,7 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
         if (cause != MessageCause::None)
             OpenCauses().erase(cause);
     });
-    return wxMessageBox(text, MessageCaptionOf(cause), style, BoxParentFor(parent));
+    return ShowCounted(text, MessageCaptionOf(cause), style, parent);
 }
 
 wxWindow* BoxParentFor(wxWindow* asker) {
@@ -68,7 +77,7 @@ wxString MessageCaptionOf(MessageCause cause) {
 }
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-    return wxMessageBox(text, caption, style, BoxParentFor(parent));
+    return ShowCounted(text, caption, style, parent);
 }
 
 std::string Quoted(const std::string& text) {
@@ -77,6 +86,10 @@ std::string Quoted(const std::string& text) {
 
 bool IsMessageBoxOpen(MessageCause cause) {
     return cause != MessageCause::None && OpenCauses().count(cause) > 0;
+}
+
+int OpenMessageBoxCount() {
+    return open_boxes;
 }
 
 std::string SpeakerInMessage(const std::string& name, const std::string& address) {

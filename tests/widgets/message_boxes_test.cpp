@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/modalhook.h>
@@ -10,6 +11,7 @@
 #include <wx/testing.h>
 #include <wx/timer.h>
 
+#include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
 
 namespace {
@@ -180,6 +182,44 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     EXPECT_EQ(inside_loop, std::vector<wxWindow*>(6, &modal));
     EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
     modeless->Destroy();
+}
+
+// A click on a picture button is handled once the event that made it is over. A box that
+// opens first runs the window's events in its loop: the click, made on the window as it was
+// before the box, is not handled there (it could open a pop-up over the box, which then could
+// not be answered until the pop-up closed). Without a box it is handled.
+TEST_F(MessageBoxesTest, AButtonClickedJustBeforeABoxOpensIsNotHandledInsideIt) {
+    auto* button =
+        new ImgButton("speaker_rename.png", panel, wxID_ANY, *wxBLACK, wxString(), wxPoint(20, 20));
+    vn2test::PumpEvents(100);
+    int clicks = 0;
+    button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+    bool box_due = true;
+    int clicks_in_box = -1;
+    // As the release comes, a box is due (a refusal that a timer tells): it opens before the
+    // click is handled.
+    button->Bind(wxEVT_LEFT_UP, [&](wxMouseEvent& event) {
+        event.Skip();
+        if (std::exchange(box_due, false))
+            panel->CallAfter([&] { ShowMessageBox("refused", wxOK, panel); });
+    });
+    SeenBox seen;
+    wxTEST_DIALOG(
+        {
+            ClickCentre(button);
+            vn2test::PumpUntil([&] { return !seen.message.empty(); }, 5000);
+        },
+        AnswerBox(wxID_OK, &seen, [&] {
+            vn2test::PumpEvents(200);  // the box's loop runs the window's events
+            clicks_in_box = clicks;
+        }));
+    EXPECT_EQ(seen.message, "refused");
+    EXPECT_EQ(clicks_in_box, 0);
+    vn2test::PumpEvents(100);
+    EXPECT_EQ(clicks, 0) << "handled once the box had closed";
+
+    ClickCentre(button);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return clicks == 1; }, 5000)) << "without a box";
 }
 
 }  // namespace
