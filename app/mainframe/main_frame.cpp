@@ -456,6 +456,14 @@ void VN2MainFrame::DisconnectAllClients() {
     for (auto& handshake : unlisted)
         handshake->Cancel();
     discovery_verdict_waiting = false;
+    // A discovery under way ends without its verdict: the list it counts is emptied here, so
+    // it would say "No new speakers found." over a window that is closing (or changing its
+    // address) whatever it found.
+    if (discovery_running) {
+        discovery_running = false;
+        discover_timer.Stop();
+        wxEndBusyCursor();
+    }
 
     // What a lost report needs is read here, on the GUI thread, with no request.
     struct Parting {

@@ -6,6 +6,7 @@
 #include <wx/graphics.h>
 
 #include "app/widgets/ImageArchive.h"
+#include "app/widgets/MessageBoxes.h"
 
 namespace {
 
@@ -93,9 +94,19 @@ void ImgButton::OnLeftUp(wxMouseEvent& event) {
     // GTK hands the release to the window that saw the press, wherever the pointer is now.
     const bool over_button = wxRect(GetClientSize()).Contains(event.GetPosition());
     if (pressed && over_button) {
-        auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
-        click->SetEventObject(this);
-        wxQueueEvent(this, click);
+        // Handled once the current event is over. A box that comes first (a refusal that a timer
+        // had due as the press took the focus from a text box) runs the window's events in its
+        // loop: the click, made on the window as it was before the box, is dropped there. Handled
+        // under the box, it could open a pop-up over it, and the box could not be answered until
+        // the pop-up closed. (A release that comes once a box is open goes to the box.)
+        const int boxes = OpenMessageBoxCount();
+        CallAfter([this, boxes] {
+            if (OpenMessageBoxCount() > boxes)
+                return;
+            wxCommandEvent click(wxEVT_BUTTON, GetId());
+            click.SetEventObject(this);
+            ProcessWindowEvent(click);
+        });
     }
     event.Skip();
 }

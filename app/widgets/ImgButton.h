@@ -1,7 +1,8 @@
 #pragma once
 // An icon button drawn from the image archive: the "LightBlue" picture normally, "DarkBlue"
 // under the pointer, "Grey" when disabled. A press and a release over it (no enter or leave
-// between them) queue one wxEVT_BUTTON with its id to itself, which travels to the parent.
+// between them) send one wxEVT_BUTTON with its id to itself once the current event is over,
+// which travels to the parent; not when a message box has opened meanwhile.
 
 #include <string>
 

@@ -25,6 +25,15 @@ std::set<MessageCause>& OpenCauses() {
     return open;
 }
 
+int open_boxes = 0;
+
+// Shows the box over the window BoxParentFor picks, counted as open meanwhile.
+int ShowCounted(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    ++open_boxes;
+    const ScopeExit closed([] { --open_boxes; });
+    return wxMessageBox(text, caption, style, BoxParentFor(parent));
+}
+
 }  // namespace
 
 void LogUntold(const wxString& text) {
@@ -55,7 +64,7 @@ int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCa
         if (cause != MessageCause::None)
             OpenCauses().erase(cause);
     });
-    return wxMessageBox(text, MessageCaptionOf(cause), style, BoxParentFor(parent));
+    return ShowCounted(text, MessageCaptionOf(cause), style, parent);
 }
 
 wxWindow* BoxParentFor(wxWindow* asker) {
@@ -90,7 +99,7 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
         LogUntold(text);
         return wxCANCEL;
     }
-    return wxMessageBox(text, caption, style, BoxParentFor(parent));
+    return ShowCounted(text, caption, style, parent);
 }
 
 std::string Quoted(const std::string& text) {
@@ -99,6 +108,10 @@ std::string Quoted(const std::string& text) {
 
 bool IsMessageBoxOpen(MessageCause cause) {
     return cause != MessageCause::None && OpenCauses().count(cause) > 0;
+}
+
+int OpenMessageBoxCount() {
+    return open_boxes;
 }
 
 std::string SpeakerInMessage(const std::string& name, const std::string& address) {

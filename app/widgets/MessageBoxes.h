@@ -75,6 +75,8 @@ std::string Quoted(const std::string& text);
 
 // Whether a box of `cause` is open now (never for MessageCause::None).
 bool IsMessageBoxOpen(MessageCause cause);
+// How many boxes are open now, of every cause (one shown inside another's loop counts too).
+int OpenMessageBoxCount();
 
 class ISpeakerClient;
 

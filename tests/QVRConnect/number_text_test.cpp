@@ -86,6 +86,7 @@ const std::vector<ReadCase> kReadCases = {
     {"", "invalid: invalid stof argument"},
     {"0x10", "16"},
     {"-0x1p3", "-8"},
+    {"0x.8", "0.5"},
     {"0x", "0"},
     {"0xg", "0"},
     {"inf", "inf"},

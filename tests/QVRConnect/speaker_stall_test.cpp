@@ -209,6 +209,9 @@ TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledO
     ClientHarness h({}, Waits(kTimeOut, 100ms));
     h.Connect();
     h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYENABLE_GET", .count = -1});
+    // Read before the client sends its poll: the speaker notes the poll only once it has read
+    // it, on a thread of its own, which a busy machine may run some milliseconds later.
+    const auto started = Clock::now();
     h.client->StartAliveTimer();
     Clock::duration longest{};
     Clock::time_point lost_at;
@@ -224,8 +227,9 @@ TEST(SpeakerClientKeepAlive, ASilentSpeakerNeverHoldsTheGuiThreadAndIsNotPolledO
     EXPECT_LT(longest, kTimeOut) << "the GUI thread waited for the speaker";
     const auto polls = h.speaker.Commands("SPKSTANDBYENABLE_GET");
     ASSERT_FALSE(polls.empty());
-    // Reported after the failed request's time-out, and not a second time-out later.
-    EXPECT_GE(lost_at - polls.front().when, kTimeOut);
+    // Reported after the failed request's time-out, which starts after the start of the timer
+    // and before the speaker notes the poll, and not a second time-out later.
+    EXPECT_GE(lost_at - started, kTimeOut);
     EXPECT_LT(lost_at - polls.front().when, 2 * kTimeOut);
 
     EXPECT_FALSE(h.client->IsAliveTimerRunning());

@@ -26,14 +26,17 @@
 //   "-nolisten tcp", so no X traffic ever goes over IP.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +71,9 @@
 #include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/shell/GtkModalLoops.h"
 #include "app/shell/orvane_wx.h"
+#include "app/widgets/Flyout.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
 #include "app/widgets/YButton.h"
@@ -87,9 +92,11 @@ using vn2test::PumpEvents;
 using vn2test::PumpUntil;
 using Side = NetnsPair::Side;
 
-// Every wait of the test is bounded by one of these.
-constexpr int kShortMs = 3000;
-constexpr int kLongMs = 10000;
+// Every wait of the test is bounded by one of these. Each waits for a state, which a passing
+// run reaches long before: they are generous, since on a busy machine the window or a speaker
+// may be held up for seconds.
+constexpr int kShortMs = 10000;
+constexpr int kLongMs = 30000;
 
 // Moves the calling thread (here: the GUI thread) into a network namespace and back to where
 // it was when the object goes.
@@ -152,16 +159,28 @@ void ClickCentre(wxWindow* window) {
     ClickAt(window, wxPoint(s.x / 2, s.y / 2));
 }
 
-// Clicks into a text box, replaces what it holds by `text` and presses Enter.
-void TypeIntoBox(wxTextCtrl* box, const std::string& text) {
+// Replaces what a text box holds by `text`, typed, once the box has the keyboard focus (keys
+// typed before the click into it has been handled go elsewhere), and waits until it holds it.
+bool TypeText(wxTextCtrl* box, const std::string& text) {
     ClickCentre(box);
+    if (!PumpUntil([&] { return wxWindow::FindFocus() == box; }, kShortMs))
+        return false;
+    // A pop-up selects the whole text of a box that has taken the focus at its next idle time:
+    // that comes first, or it would select what has been typed so far.
+    wxTheApp->ProcessIdle();
     wxUIActionSimulator sim;
-    box->SelectAll();  // what a triple click does; the key events below are real
-    PumpEvents(30);
+    // The whole text selected by the keys a user presses, which come after the click's release
+    // (a release inside a selection puts the cursor there).
+    sim.Char('a', wxMOD_CONTROL);
     sim.Text(text.c_str());
-    PumpEvents(30);
-    sim.Char(WXK_RETURN);
-    PumpEvents(80);
+    return PumpUntil([&] { return box->GetValue() == FromUtf8(text); }, kShortMs);
+}
+
+// Types `text` into a text box as above and presses Enter.
+void TypeIntoBox(wxTextCtrl* box, const std::string& text) {
+    EXPECT_TRUE(TypeText(box, text)) << "the box holds \"" << ToUtf8(box->GetValue()) << "\", not \"" << text
+                                     << "\"";
+    wxUIActionSimulator().Char(WXK_RETURN);
 }
 
 // A point inside list entry `index` (found by hit-testing down the list, right of the check
@@ -175,38 +194,177 @@ std::optional<wxPoint> ListEntryPoint(wxCheckListBox* list, int index) {
     return std::nullopt;
 }
 
-// Presses the left button at `from`, and lets a timer move the pointer to `to` in steps and
-// release it there. The timer runs inside the toolkit's drag loop too: a press on a speaker
-// list entry starts a real drag-and-drop that returns only when the button goes up. An
-// Escape a while after the release cancels a drag that did not end by itself.
-bool PressMoveRelease(const wxPoint& from, const wxPoint& to, int steps = 8) {
+// The toolkit's drags as the test follows them: a press on a speaker list entry starts one, in
+// which the framework's DoDragDrop runs a loop of its own until the button goes up, and a drop
+// target is told of each place the pointer reaches over it, one after the other (the source
+// tells the next place only once the target has answered the one before). GTK is reached
+// through the functions the framework has loaded (the build has no GTK headers).
+class DragWatch {
+public:
+    DragWatch()
+        : loops([this](gtkloops::LoopWatch::What what, void* object, bool begins) {
+              OnLoop(what, object, begins);
+          }) {
+        lookup = Find<unsigned (*)(const char*, GType)>("g_signal_lookup");
+        add_hook = Find<unsigned long (*)(unsigned, std::uint32_t, Hook, void*, void (*)(void*))>(
+            "g_signal_add_emission_hook");
+        remove_hook = Find<void (*)(unsigned, unsigned long)>("g_signal_remove_emission_hook");
+        value_object = Find<void* (*)(const void*)>("g_value_get_object");
+        const auto widget_type = Find<GType (*)()>("gtk_widget_get_type");
+        if (lookup && add_hook && remove_hook && value_object && widget_type)
+            motion_signal = lookup("drag-motion", widget_type());
+        if (motion_signal != 0)
+            motion_hook = add_hook(motion_signal, 0, &DragWatch::OnMotion, this, nullptr);
+    }
+    ~DragWatch() {
+        if (motion_hook != 0)
+            remove_hook(motion_signal, motion_hook);
+    }
+    DragWatch(const DragWatch&) = delete;
+    DragWatch& operator=(const DragWatch&) = delete;
+
+    bool Watching() const { return loops.Watching() && motion_hook != 0; }
+    int Begun() const { return begun; }
+    int Ended() const { return ended; }
+    // The drag under way (the toolkit's drag context), or null.
+    void* Running() const { return running; }
+    // How many places of the pointer the drop target of `window` has been told of.
+    int PlacesTold(wxWindow* window) const {
+        const auto it = told.find(window->GetHandle());
+        return it == told.end() ? 0 : it->second;
+    }
+
+private:
+    using GType = unsigned long;
+    using Hook = int (*)(void* hint, unsigned n_values, const void* values, void* data);
+    // A GValue: its type, then two 64-bit data words; an emission's values are an array of them.
+    struct GValueStorage {
+        GType type;
+        std::uint64_t data[2];
+    };
+
+    template <typename F>
+    static F Find(const char* name) {
+        return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+
+    void OnLoop(gtkloops::LoopWatch::What what, void* object, bool begins) {
+        if (what != gtkloops::LoopWatch::What::Drag)
+            return;
+        if (begins) {
+            ++begun;
+            running = object;
+        } else {
+            ++ended;
+            if (running == object)
+                running = nullptr;
+        }
+    }
+
+    // The first value is the widget whose drop target is told.
+    static int OnMotion(void*, unsigned n_values, const void* values, void* data) {
+        auto* self = static_cast<DragWatch*>(data);
+        if (n_values >= 1)
+            ++self->told[self->value_object(static_cast<const GValueStorage*>(values))];
+        return 1;  // stay installed
+    }
+
+    gtkloops::LoopWatch loops;
+    unsigned (*lookup)(const char*, GType) = nullptr;
+    unsigned long (*add_hook)(unsigned, std::uint32_t, Hook, void*, void (*)(void*)) = nullptr;
+    void (*remove_hook)(unsigned, unsigned long) = nullptr;
+    void* (*value_object)(const void*) = nullptr;
+    unsigned motion_signal = 0;
+    unsigned long motion_hook = 0;
+    int begun = 0;
+    int ended = 0;
+    void* running = nullptr;
+    std::map<void*, int> told;
+};
+
+// Presses the left button at `from`, moves the pointer to `to` in steps and releases it there,
+// each step once the state it needs has come. A press on a speaker list entry starts a real
+// drag, and the toolkit follows the pointer only once the drag has begun: a move or a release
+// before that is lost to it. Over `target` (when given) the button goes up only once its drop
+// target has been told of the pointer there twice: the place before the last one has been
+// answered then, so the source knows that the target takes the drop (with one answer still on
+// its way, the source takes the release for a drop nowhere). A timer does it, since the drag
+// runs a loop of its own; a drag that has not ended long after the release is cancelled. False
+// when no drag came, or it had to be cancelled.
+bool PressMoveRelease(const wxPoint& from, const wxPoint& to, wxWindow* target, int steps = 8) {
+    DragWatch drags;
+    EXPECT_TRUE(drags.Watching()) << "the toolkit's drags cannot be followed";
     wxUIActionSimulator sim;
     sim.MouseMove(from);
     PumpEvents(40);
-    int tick = 0;
-    bool released = false;
+    enum class Phase { Begin, Move, Over, Ended } phase = Phase::Begin;
+    int step = 0;
+    int told_at_end = 0;  // places told over the target once the pointer was there
+    bool nudged = false;
+    bool began = false;
+    bool cancelled = false;
+    auto phase_start = std::chrono::steady_clock::now();
+    const auto waited = [&](int ms) {
+        return std::chrono::steady_clock::now() - phase_start > std::chrono::milliseconds(ms);
+    };
+    const auto release = [&] {
+        sim.MouseUp();
+        phase = Phase::Ended;
+        phase_start = std::chrono::steady_clock::now();
+    };
+    bool finished = false;  // released, and no drag runs any more
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        ++tick;
-        wxUIActionSimulator s;
-        if (tick <= steps) {
-            s.MouseMove(
-                wxPoint(from.x + (to.x - from.x) * tick / steps, from.y + (to.y - from.y) * tick / steps));
-        } else if (tick == steps + 1) {
-            s.MouseUp();
-            released = true;
-        } else if (tick == steps + 25) {
-            s.Char(WXK_ESCAPE);
-        } else if (tick > steps + 30) {
-            timer.Stop();
+        switch (phase) {
+            case Phase::Begin:
+                if (drags.Begun() > 0) {
+                    began = true;
+                    phase = from != to ? Phase::Move : Phase::Over;
+                    phase_start = std::chrono::steady_clock::now();
+                } else if (waited(kShortMs)) {
+                    release();  // no drag came
+                }
+                break;
+            case Phase::Move:
+                ++step;
+                sim.MouseMove(wxPoint(from.x + (to.x - from.x) * step / steps,
+                                      from.y + (to.y - from.y) * step / steps));
+                if (step >= steps) {
+                    phase = Phase::Over;
+                    phase_start = std::chrono::steady_clock::now();
+                }
+                break;
+            case Phase::Over:
+                if (!target) {
+                    release();
+                } else if (told_at_end > 0 && drags.PlacesTold(target) > told_at_end) {
+                    release();
+                } else if (waited(kShortMs)) {
+                    release();  // the target was never told: the drop is missed, and said so
+                } else if (told_at_end > 0 || drags.PlacesTold(target) > 0) {
+                    // Told of the pointer over it: one more place to be told of, a pixel on and
+                    // back while it has not come.
+                    told_at_end = told_at_end > 0 ? told_at_end : drags.PlacesTold(target);
+                    nudged = !nudged;
+                    sim.MouseMove(nudged ? to + wxPoint(1, 0) : to);
+                }
+                break;
+            case Phase::Ended:
+                if (!drags.Running()) {
+                    finished = true;
+                    timer.Stop();
+                } else if (waited(kShortMs)) {
+                    cancelled = true;
+                    gtkloops::CancelDrag(drags.Running());
+                }
+                break;
         }
     });
     timer.Start(40);
     sim.MouseDown();
-    const bool done = PumpUntil([&] { return released; }, kShortMs);
-    PumpEvents(150);
+    const bool ended = PumpUntil([&] { return finished; }, kLongMs);
     timer.Stop();
-    return done;
+    return ended && began && !cancelled;
 }
 
 template <typename T>
@@ -221,35 +379,48 @@ bool WaitGone(wxWindow* window, int ms = kShortMs) {
     return PumpUntil([&] { return wxTopLevelWindows.Find(window) == nullptr; }, ms);
 }
 
+// A pop-up slid fully open, and no longer moving on the screen: `still` counts the checks in a
+// row that found it where it was (the window's place on the screen is the X server's, read
+// back). A click aimed at a control of a pop-up that still slides or moves lands elsewhere.
+bool OpenAndStill(Flyout* popup, wxRect& last, int& still) {
+    const wxRect now = popup->GetScreenRect();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return !popup->IsSliding() && popup->SlideHeight() >= popup->FullSize().y && still >= 3;
+}
+
 // Clicks `opener`, which opens a pop-up of type T that runs a modal loop of its own. A timer
-// running inside that loop hands the pop-up to `user` once the opening slide has shown all of
-// it; `user` does there what a user does. Dialogs show for real meanwhile (a message box
-// still fails the test). False when no such pop-up came, or it had to be closed by force.
+// running inside that loop hands the pop-up to `user` once it has slid open and stands still;
+// `user` does there what a user does. The timer watches until the pop-up has closed, however
+// long the window takes to open it; a pop-up still open long after is closed by force. Dialogs
+// show for real meanwhile (a message box still fails the test). False when no such pop-up came,
+// or it had to be closed by force.
 template <typename T>
 bool UsePopup(wxWindow* opener, const std::function<void(T*)>& user) {
     const vn2test::RealDialogs popups;
-    int tick = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongMs);
     bool used = false;
     bool stuck = false;
+    wxRect last;
+    int still = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        ++tick;
         T* popup = FindTopLevel<T>();
-        if (popup && !used && popup->GetSize().y >= T::Height) {
+        if (!popup)
+            return;
+        if (!used && OpenAndStill(popup, last, still)) {
             used = true;
             user(popup);
-        } else if (popup && tick > 100 && popup->IsModal()) {
+        } else if (popup->IsModal() && std::chrono::steady_clock::now() > give_up) {
             stuck = true;
             popup->EndModal(wxID_CANCEL);
-        } else if (tick > 110) {
-            timer.Stop();
         }
     });
     timer.Start(30);
     ClickCentre(opener);
-    PumpUntil([&] { return used && FindTopLevel<T>() == nullptr; }, kShortMs);
+    PumpUntil([&] { return used && FindTopLevel<T>() == nullptr; }, kLongMs);
     timer.Stop();
-    return used && !stuck;
+    return used && !stuck && FindTopLevel<T>() == nullptr;
 }
 
 // Counts pixels of one pure colour in what a window shows now (the status dot of a room-view
@@ -455,7 +626,7 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
             ASSERT_TRUE(at.has_value());
             const wxPoint to =
                 target->ClientToScreen(wxPoint(target->GetClientSize().x / 2, target->GetClientSize().y / 2));
-            EXPECT_TRUE(PressMoveRelease(frame->speaker_list->ClientToScreen(*at), to));
+            EXPECT_TRUE(PressMoveRelease(frame->speaker_list->ClientToScreen(*at), to, target));
             if (!PumpUntil([&] { return target->GetSpeaker() == client; }, kShortMs)) {
                 ADD_FAILURE() << "the drag from the list did not place " << client->GetIPAddress();
                 // Go on with what the drop target would have been given: the speaker's hold.
@@ -483,7 +654,7 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         const auto at = ListEntryPoint(frame->speaker_list, ListIndex(*frame, client_a));
         ASSERT_TRUE(at.has_value());
         const wxPoint on_screen = frame->speaker_list->ClientToScreen(*at);
-        EXPECT_TRUE(PressMoveRelease(on_screen, on_screen, 1));
+        EXPECT_TRUE(PressMoveRelease(on_screen, on_screen, nullptr));
         EXPECT_EQ(frame->speaker_list->GetSelection(), ListIndex(*frame, client_a));
         ASSERT_TRUE(PumpUntil([&] { return frame->GetActiveClient() == client_a; }, kShortMs))
             << "a press on the list entry did not make the speaker active";
@@ -515,13 +686,8 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         SCOPED_TRACE("standby time, through the standby text and its pop-up");
         EXPECT_EQ(frame->standby_text->GetLabel(), "0:05");
         EXPECT_TRUE(UsePopup<StandbyDialog>(frame->standby_text, [](StandbyDialog* popup) {
-            ClickCentre(popup->HoursBox());
-            popup->HoursBox()->SelectAll();
-            wxUIActionSimulator().Text("1");
-            ClickCentre(popup->MinutesBox());
-            popup->MinutesBox()->SelectAll();
-            wxUIActionSimulator().Text("15");
-            PumpEvents(50);
+            EXPECT_TRUE(TypeText(popup->HoursBox(), "1"));
+            EXPECT_TRUE(TypeText(popup->MinutesBox(), "15"));
             ClickCentre(popup->FindWindow(wxID_OK));
         })) << "the standby text opened no pop-up, or it did not close";
         EXPECT_TRUE(PumpUntilState(a, [](const vn2emu::SpeakerState& s) { return s.standby_delay == 75; }))
@@ -553,8 +719,9 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         SpeakerTrim* popup = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (popup = FindTopLevel<SpeakerTrim>()) != nullptr; }, kShortMs))
             << "the delay button opened no pop-up";
-        EXPECT_TRUE(PumpUntil([&] { return popup->GetSize().y >= SpeakerTrim::Height; }, kShortMs))
-            << "opening slide";
+        wxRect last;
+        int still = 0;
+        EXPECT_TRUE(PumpUntil([&] { return OpenAndStill(popup, last, still); }, kShortMs)) << "opening slide";
         TypeIntoBox(popup->MsBox(), "2.5");
         EXPECT_TRUE(PumpUntilState(a, [](const vn2emu::SpeakerState& s) {
             return std::fabs(s.delay_ms - 2.5) < 1e-6;
@@ -572,8 +739,9 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         SpeakerTrim* popup = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (popup = FindTopLevel<SpeakerTrim>()) != nullptr; }, kShortMs))
             << "the trim button opened no pop-up";
-        EXPECT_TRUE(PumpUntil([&] { return popup->GetSize().y >= SpeakerTrim::Height; }, kShortMs))
-            << "opening slide";
+        wxRect last;
+        int still = 0;
+        EXPECT_TRUE(PumpUntil([&] { return OpenAndStill(popup, last, still); }, kShortMs)) << "opening slide";
         TypeIntoBox(popup->TrimBox(), "-3");
         EXPECT_TRUE(PumpUntilState(a, [](const vn2emu::SpeakerState& s) {
             return std::fabs(s.trim_db + 3) < 1e-6;

@@ -295,7 +295,8 @@ TEST_F(MainFrameTest, OfflineConfigurationLoadsItsTuningIntoSimulatedSpeakers) {
 
 // A file whose values were brought into range is not what the window holds: it loads as
 // changed, so the user can save it and is asked before it goes, and once saved it loads
-// without a word. An infinite angle is one of them: it is drawn unturned.
+// without a word; a new configuration in its place is unchanged. An infinite angle is one of
+// them: it is drawn unturned.
 TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
     const std::string path = mftest::TempPath("wild values.orvane");
     ConfigInfo config;
@@ -366,6 +367,16 @@ TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
     EXPECT_NO_DIALOG(loaded = frame->LoadConfiguration(path));
     EXPECT_TRUE(loaded);
     EXPECT_FALSE(frame->IsConfigDirty());
+
+    // Loaded as wild once more and replaced by a new configuration (what New does once its save
+    // question is answered No): the new one holds nothing to save.
+    SaveConfigFile(path, config);
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&told));
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(frame->IsConfigDirty());
+    frame->NewConfiguration("Tame", "Main");
+    EXPECT_FALSE(frame->IsConfigDirty());
+    EXPECT_FALSE(save_enabled());
 }
 
 // No one value costs the user the configuration: a value that is no number, whatever way it

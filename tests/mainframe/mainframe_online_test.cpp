@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -258,6 +259,24 @@ TEST_F(OnlineTest, ASpeakerFoundDuringDiscoveryEndsItQuietly) {
     Announce();
     // A message box here would be unexpected and fail the test.
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsDiscoveryRunning(); }, 5000));
+}
+
+// A window closed while its discovery runs, which has found a speaker: the speakers go first,
+// and the discovery, due to end meanwhile, tells nothing over the closing window ("No new
+// speakers found." was told, the list it counts being empty by then).
+TEST_F(OnlineTest, ClosingTheWindowDuringADiscoveryEndsItQuietly) {
+    constexpr std::chrono::milliseconds kDiscovery(500);
+    frame->SetSpeakerDelays({static_cast<int>(kDiscovery.count()), 4000, 2000});
+    frame->SetBroadcastSender([](const SpeakerLocator&) {});
+    const auto started = std::chrono::steady_clock::now();
+    frame->BroadcastDiscover(true);
+    Announce();
+    std::this_thread::sleep_until(started + kDiscovery);  // its end is due as the window closes
+    VN2MainFrame* f = frame;
+    frame = nullptr;
+    // A message box here would be unexpected and fail the test.
+    f->ShutDown();
+    EXPECT_TRUE(mftest::WaitGone(f));
 }
 
 TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {
@@ -592,41 +611,49 @@ protected:
 // When a speaker goes, the Dim and Standby boxes summarise the rest, asking what is not known
 // yet. A speaker that answers each request 2.5 s late (just under the 3 s time-out) held the
 // window one wait per state, about 5 s (7.9 s seen with 64 speakers in chaos). The window waits
-// one time-out at most: what is not known by then counts as off, and the boxes show it once it
-// comes.
+// one time-out at most, however many speakers answer late (two here: one time-out each, added
+// up, would hold it 6 s): what is not known by then counts as off, and the boxes show it once
+// it comes.
 TEST_F(SlowStatesTest, TheWindowWaitsOneTimeOutForStatesThatComeLate) {
     vn2emu::SpeakerState state;
     state.dim = true;
     state.standby_enable = true;
-    auto& slow = Announce(state);
+    std::vector<vn2emu::EmulatedSpeaker*> slow = {&Announce(state), &Announce(state)};
     auto& leaving = Announce(state);
-    ISpeakerClient* slow_client = frame->GetClients().at(0);
+    const std::vector<ISpeakerClient*> slow_clients = {frame->GetClients().at(0), frame->GetClients().at(1)};
     const std::chrono::milliseconds timeout = RequestTimeout(0);
     ASSERT_GT(timeout.count(), 0);
-    slow.SetLatency(timeout * 5 / 6);
+    ASSERT_EQ(RequestTimeout(1), timeout);
+    for (auto* s : slow)
+        s->SetLatency(timeout * 5 / 6);
     EventLoopGapWatch watch;
     vn2test::PumpEvents(300);
 
     leaving.SendDisconnect();
-    ASSERT_TRUE(PumpFor(4 * timeout, [&] { return frame->GetClients().size() == 1; }));
+    ASSERT_TRUE(PumpFor(4 * timeout, [&] { return frame->GetClients().size() == 2; }));
     // The window stopped waiting after one time-out: dim had come, standby had not.
     EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_CHECKED);
     EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_UNCHECKED) << "not known in time: off";
     EXPECT_TRUE(PumpFor(3 * timeout, [&] { return frame->standby_box->Get3StateValue() == wxCHK_CHECKED; }))
-        << "the late answer reaches the box";
+        << "the late answers reach the box";
     vn2test::PumpEvents(300);
     watch.Stop();
     EXPECT_LT(watch.Gaps().Longest(), timeout + timeout / 3) << watch.Gaps().Summary();
     EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_CHECKED);
-    ASSERT_EQ(frame->GetClients().size(), 1u);
-    EXPECT_FALSE(slow_client->IsLost()) << "a speaker that answers within its time-out stays";
-    EXPECT_EQ(slow.Commands("SPKDIM_GET").size(), 1u);
-    EXPECT_EQ(slow.Commands("SPKSTANDBYENABLE_GET").size(), 1u);
+    ASSERT_EQ(frame->GetClients().size(), 2u);
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(slow_clients[i]->IsLost()) << "a speaker that answers within its time-out stays";
+        EXPECT_EQ(slow[i]->Commands("SPKDIM_GET").size(), 1u);
+        EXPECT_EQ(slow[i]->Commands("SPKSTANDBYENABLE_GET").size(), 1u);
+    }
 
     // Known now: asked no more.
-    slow.ClearCommands();
+    for (auto* s : slow)
+        s->ClearCommands();
     frame->InitStandbyAndDimStates();
-    EXPECT_TRUE(slow.Commands().empty());
+    for (auto* s : slow)
+        EXPECT_TRUE(s->Commands().empty());
 }
 
 // A speaker client whose standby question, once the gate is armed, waits at the gate until the

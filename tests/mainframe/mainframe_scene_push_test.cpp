@@ -532,10 +532,15 @@ TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
              frame->visualizer->GetAddButton()->Click();
          },
          "F,3"},
-        {"a user preset picked in the preset box",
+        // Retuned at the speaker before the next push: the location keeps the user's pick.
+        {"a user preset picked in the preset box, the speaker set to another before a push",
          [&] {
              frame->SetActiveClient(client);
              mftest::SelectInCombo(frame->GetPresetBox(), 1);
+             speaker.UpdateState([](vn2emu::SpeakerState& s) {
+                 s.preset_bank = 'F';
+                 s.preset = 3;
+             });
              frame->RefreshCurrentScene();
          },
          "U,2"},

@@ -230,6 +230,7 @@ TEST(EQImportLineTest, OnlyBandsOneToEightAndValuesInRange) {
         {"#0,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
         {"#9,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
         {"#99999999999999999999,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
+        {"#4294967297,PEAK,1000,0,1", K::NoSuchBand, 0, 0},  // 2^32 + 1: band 1 in 32 bits
         {"#-1,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
         {"# 3,PEAK,1000,0,1", K::NoSuchBand, 0, 0},
         {"#3a,PEAK,1000,0,1", K::NoSuchBand, 0, 0},

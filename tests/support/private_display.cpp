@@ -94,9 +94,10 @@ PrivateDisplay::PrivateDisplay(const std::string& screen, Manager manager) {
         QuietChildOf(parent, fds[1]);
         const std::string fd_text = "3";
         // No GLX: nothing the tests start draws through OpenGL, and the server starts in half
-        // the time without it.
+        // the time without it. No key repeat (-r): a key held down by a busy machine between
+        // a simulated press and its release would be typed again (test_x_server.sh).
         execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text.c_str(), "-auth", auth_file.c_str(), "-screen", "0",
-              screen.c_str(), "-nolisten", "tcp", "-noreset", "-extension", "GLX",
+              screen.c_str(), "-nolisten", "tcp", "-noreset", "-extension", "GLX", "-r",
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -2,14 +2,17 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
 
 #include "app/widgets/EndingWindows.h"
+#include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
 
 namespace {
@@ -114,7 +117,8 @@ TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime) {
 // A box runs a loop of its own and returns into the window that asked: it is shown over a window
 // that cannot go while it is open. A modeless dialog (as the delay and trim pop-up, which the
 // main window destroys once it has slid closed) may go; a dialog running its modal loop cannot
-// end before the box inside that loop has returned.
+// end before the box inside that loop has returned. Of two such dialogs, one opened inside the
+// other's loop, the box goes over the inner one: the outer one takes no click meanwhile.
 TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     auto* modeless = new wxDialog(frame, wxID_ANY, "modeless");
     auto* modeless_control = new wxPanel(modeless);
@@ -141,20 +145,42 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     wxDialog modal(frame, wxID_ANY, "modal");
     auto* modal_control = new wxPanel(&modal);
     auto* over_modal = new wxDialog(&modal, wxID_ANY, "over the modal one");
+    // Where a box asked for by each of these is shown, and where one was shown.
+    const auto shown_over = [&] {
+        std::vector<wxWindow*> parents;
+        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal, panel, modeless})
+            parents.push_back(BoxParentFor(asker));
+        SeenBox seen;
+        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, panel), AnswerBox(wxID_OK, &seen));
+        parents.push_back(seen.parent);
+        return parents;
+    };
     std::vector<wxWindow*> inside_loop;
+    bool nested_ran = false;
     WhenModal([&] {
         over_modal->Show();
         // The main window's own controls too: while the modal dialog runs, a box under it
         // could not be answered.
-        for (wxWindow* asker : std::vector<wxWindow*>{&modal, modal_control, over_modal, panel, modeless})
-            inside_loop.push_back(BoxParentFor(asker));
-        SeenBox seen;
-        wxTEST_DIALOG(ShowMessageBox("refused", wxOK, panel), AnswerBox(wxID_OK, &seen));
-        inside_loop.push_back(seen.parent);
+        inside_loop = shown_over();
+        // A modal dialog opened from inside it (as a pop-up asks a question of its own): two
+        // loops run, and a box goes over the inner one, in whose loop it runs.
+        wxDialog nested(&modal, wxID_ANY, "modal inside the modal one");
+        wxTimer nested_watch;
+        nested_watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!nested.IsModal())
+                return;
+            nested_watch.Stop();
+            nested_ran = true;
+            EXPECT_EQ(shown_over(), std::vector<wxWindow*>(6, &nested)) << "shown over the outer of two";
+            nested.EndModal(wxID_OK);
+        });
+        nested_watch.Start(20);
+        EXPECT_EQ(ShowModalBounded(nested), wxID_OK);
         modal.EndModal(wxID_OK);
     });
     ASSERT_EQ(ShowModalBounded(modal), wxID_OK);
-    EXPECT_EQ(inside_loop, (std::vector<wxWindow*>{&modal, &modal, &modal, &modal, &modal, &modal}));
+    EXPECT_TRUE(nested_ran);
+    EXPECT_EQ(inside_loop, std::vector<wxWindow*>(6, &modal));
     EXPECT_EQ(BoxParentFor(&modal), frame) << "its loop has ended";
     modeless->Destroy();
 }
@@ -183,6 +209,44 @@ TEST_F(MessageBoxesTest, AWindowThatIsEndingShowsNoBoxAndCarriesNone) {
     EXPECT_EQ(BoxParentFor(panel), frame);
     ending->Destroy();
     vn2test::PumpEvents(50);
+}
+
+// A click on a picture button is handled once the event that made it is over. A box that
+// opens first runs the window's events in its loop: the click, made on the window as it was
+// before the box, is not handled there (it could open a pop-up over the box, which then could
+// not be answered until the pop-up closed). Without a box it is handled.
+TEST_F(MessageBoxesTest, AButtonClickedJustBeforeABoxOpensIsNotHandledInsideIt) {
+    auto* button =
+        new ImgButton("speaker_rename.png", panel, wxID_ANY, *wxBLACK, wxString(), wxPoint(20, 20));
+    vn2test::PumpEvents(100);
+    int clicks = 0;
+    button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+    bool box_due = true;
+    int clicks_in_box = -1;
+    // As the release comes, a box is due (a refusal that a timer tells): it opens before the
+    // click is handled.
+    button->Bind(wxEVT_LEFT_UP, [&](wxMouseEvent& event) {
+        event.Skip();
+        if (std::exchange(box_due, false))
+            panel->CallAfter([&] { ShowMessageBox("refused", wxOK, panel); });
+    });
+    SeenBox seen;
+    wxTEST_DIALOG(
+        {
+            ClickCentre(button);
+            vn2test::PumpUntil([&] { return !seen.message.empty(); }, 5000);
+        },
+        AnswerBox(wxID_OK, &seen, [&] {
+            vn2test::PumpEvents(200);  // the box's loop runs the window's events
+            clicks_in_box = clicks;
+        }));
+    EXPECT_EQ(seen.message, "refused");
+    EXPECT_EQ(clicks_in_box, 0);
+    vn2test::PumpEvents(100);
+    EXPECT_EQ(clicks, 0) << "handled once the box had closed";
+
+    ClickCentre(button);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return clicks == 1; }, 5000)) << "without a box";
 }
 
 }  // namespace
