@@ -417,21 +417,12 @@ void PrintTo(const RefusedReadCase& c, std::ostream* os) {
 
 using vn2test::CaptureMessage;
 
-class RefusedReadTest : public PopupsOnlineTest, public testing::WithParamInterface<RefusedReadCase> {};
-
-TEST_P(RefusedReadTest, NothingOpensAndTheSpeakerIsNamed) {
-    const RefusedReadCase& c = GetParam();
-    vn2emu::SpeakerState state;
-    state.standby_enable = true;
-    auto& speaker = Announce(state);
-    Select(0);
-    speaker.AddFault(vn2emu::Fault::NackTo(c.command, c.error, -1));
-    frame->Raise();
-    vn2test::PumpEvents(150);
+// The message a real click on what `press` names brings (a failure when none comes).
+std::string MessageOfPress(VN2MainFrame* frame, wxUIActionSimulator& sim, RefusedReadCase::Press press) {
     wxWindow* target = frame->standby_text;
-    if (c.press == RefusedReadCase::Press::DelayButton)
+    if (press == RefusedReadCase::Press::DelayButton)
         target = frame->speaker_delay_button;
-    else if (c.press == RefusedReadCase::Press::TrimButton)
+    else if (press == RefusedReadCase::Press::TrimButton)
         target = frame->speaker_trim_button;
     std::string message;
     wxTEST_DIALOG(
@@ -443,6 +434,21 @@ TEST_P(RefusedReadTest, NothingOpensAndTheSpeakerIsNamed) {
             EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 8000)) << "no message";
         },
         CaptureMessage(&message));
+    return message;
+}
+
+class RefusedReadTest : public PopupsOnlineTest, public testing::WithParamInterface<RefusedReadCase> {};
+
+TEST_P(RefusedReadTest, NothingOpensAndTheSpeakerIsNamed) {
+    const RefusedReadCase& c = GetParam();
+    vn2emu::SpeakerState state;
+    state.standby_enable = true;
+    auto& speaker = Announce(state);
+    Select(0);
+    speaker.AddFault(vn2emu::Fault::NackTo(c.command, c.error, -1));
+    frame->Raise();
+    vn2test::PumpEvents(150);
+    const std::string message = MessageOfPress(frame, sim, c.press);
     EXPECT_FALSE(speaker.Commands(c.command).empty()) << "the speaker was not asked";
     EXPECT_EQ(message, "The speaker \"VN2 Speaker\" (" + speaker.Address() + ") refused to report its " +
                            c.refused + ".");
@@ -496,21 +502,7 @@ TEST_F(PopupsOnlineTest, AValueThatIsNoNumberOpensNoPopUpAndIsTold) {
         SCOPED_TRACE(c.command);
         speaker.ClearFaults();
         speaker.AddFault(vn2emu::Fault::ReplyTo(c.command, "ACK", c.reply, -1));
-        wxWindow* target = frame->standby_text;
-        if (c.press == RefusedReadCase::Press::DelayButton)
-            target = frame->speaker_delay_button;
-        else if (c.press == RefusedReadCase::Press::TrimButton)
-            target = frame->speaker_trim_button;
-        std::string message;
-        wxTEST_DIALOG(
-            {
-                const wxRect r = target->GetScreenRect();
-                sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-                vn2test::PumpEvents(80);
-                sim.MouseClick();
-                EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 8000)) << "no message";
-            },
-            CaptureMessage(&message));
+        const std::string message = MessageOfPress(frame, sim, c.press);
         EXPECT_EQ(message, "The speaker \"VN2 Speaker\" (" + speaker.Address() + ") " + c.told);
         EXPECT_EQ(Trim(), nullptr);
         EXPECT_EQ(OpenDialog<StandbyDialog>(), nullptr);

@@ -107,6 +107,23 @@ void SwitchScene(VN2MainFrame* frame, int index) {
 
 using vn2test::CaptureMessage;
 
+// What the panel tells while it takes in `change` (of the room view): its message, and a second
+// one, which should not come (empty when none came).
+struct Told {
+    std::string message, another;
+};
+Told ToldOn(const std::function<void()>& change) {
+    Told told;
+    wxTEST_DIALOG(
+        {
+            change();
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.message.empty(); }, 5000));
+            vn2test::PumpEvents(300);
+        },
+        CaptureMessage(&told.message), CaptureMessage(&told.another).Optional());
+    return told;
+}
+
 TEST_F(ScenePushTest, EveryPlacedSpeakerGetsItsLocationOnEachSceneSwitch) {
     const StandardLayout& layout = Layout("5.1");
     std::vector<vn2emu::EmulatedSpeaker*> speakers;
@@ -337,20 +354,13 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
     const std::string saved = mftest::TempPath("reported.orvane");
     frame->SetFileChooser([&](const FileRequest&) { return std::optional(saved); });
 
-    std::string message, another;
-    wxTEST_DIALOG(
-        {
-            Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
-            vn2test::PumpEvents(300);
-        },
-        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    const Told placed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });  // what a drop does
     EXPECT_EQ(
-        message,
+        placed.message,
         "The speaker \"VN2 Speaker\" (127.0.0.1) reported its delay as \"nan\", which is not a number the "
         "panel can read.\nThe location \"L\" keeps none of its tuning and nothing is sent to it; it is "
         "asked again at the next change in the room view.");
-    EXPECT_EQ(another, "");
+    EXPECT_EQ(placed.another, "");
     EXPECT_EQ(record().SpeakerId, "");
     EXPECT_DOUBLE_EQ(record().Delay, 0);
     EXPECT_FALSE(client->IsLost());
@@ -362,22 +372,15 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
         s.delay_ms = 5000;
         s.trim_db = -90;
     });
-    message.clear();
-    wxTEST_DIALOG(
-        {
-            frame->RefreshCurrentScene();
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
-            vn2test::PumpEvents(300);
-        },
-        CaptureMessage(&message), CaptureMessage(&another).Optional());
+    const Told refreshed = ToldOn([&] { frame->RefreshCurrentScene(); });
     EXPECT_EQ(
-        message,
+        refreshed.message,
         "Some values that speakers reported lie outside what the panel can set. They were brought into "
         "range, and these are what their locations keep:\n\n"
         "Scene 1 \"Scene 1\", location \"L\" (speaker \"VN2 Speaker\" (127.0.0.1)): delay 5000 ms (now "
         "12 ms), trim -90 dB (now -12 dB)\n\nThe speakers get them the next time their locations' tuning "
         "is sent to them; saving the configuration keeps them.");
-    EXPECT_EQ(another, "");
+    EXPECT_EQ(refreshed.another, "");
     EXPECT_EQ(record().SpeakerId, IdOf(speaker));
     EXPECT_DOUBLE_EQ(record().Delay, 12);
     EXPECT_DOUBLE_EQ(record().Trim, -12);
@@ -420,19 +423,12 @@ TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
         return frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0];
     };
 
-    std::string message, another;
-    wxTEST_DIALOG(
-        {
-            Icon(frame, 0)->SetSpeaker(client);  // what a drop from the speaker list does
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 5000));
-            vn2test::PumpEvents(300);
-        },
-        CaptureMessage(&message), CaptureMessage(&another).Optional());
-    EXPECT_EQ(message,
+    const Told placed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });  // what a drop does
+    EXPECT_EQ(placed.message,
               "The speaker \"VN2 Speaker\" (127.0.0.1) refused to report its delay.\n"
               "The location \"L\" keeps none of its tuning and nothing is sent to it; it is "
               "asked again at the next change in the room view.");
-    EXPECT_EQ(another, "");
+    EXPECT_EQ(placed.another, "");
     EXPECT_EQ(record().SpeakerId, "") << "no ID without the tuning";
     EXPECT_EQ(setters(), 0u) << "the speaker's own tuning is left alone";
     EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client) << "it stays placed";

@@ -24,19 +24,15 @@
 // that a hook refuses is never shown and never printed), "VANISH A" when the test is to drop
 // speaker A, and "READY <row>" once the row is done (or, for sigterm, the box is open on the
 // screen).
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/app.h>
 #include <wx/checklst.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/eqeditor/EQParamWindow.h"
@@ -65,8 +61,7 @@ struct Row {
 };
 
 Row ReadRow() {
-    std::vector<std::string> parts = RowParts("ORVANE_BOX_ROW");
-    parts.resize(std::max<std::size_t>(parts.size(), 4));
+    const std::vector<std::string> parts = RowParts("ORVANE_BOX_ROW", 4);
     Row row;
     row.popup = parts[0];
     row.send = parts[1];
@@ -74,86 +69,8 @@ Row ReadRow() {
     row.order = parts[3];
     for (std::size_t i = 4; i < parts.size(); ++i)
         row.dirty = row.dirty || parts[i] == "dirty";
-    const char* text = std::getenv("ORVANE_BOX_ROW");
-    row.text = text ? text : "";
+    row.text = RowText("ORVANE_BOX_ROW");
     return row;
-}
-
-std::string OneLine(const wxString& text) {
-    std::string line = text.utf8_string();
-    for (char& c : line)
-        if (c == '\n')
-            c = '|';
-    return line;
-}
-
-// Watches the message boxes, answering none of them: every box opens for real.
-class BoxWatch : public wxModalDialogHook {
-public:
-    BoxWatch() { Register(); }
-    ~BoxWatch() override { Unregister(); }
-
-    // The innermost box open now, or null.
-    wxMessageDialog* Open() const { return open.empty() ? nullptr : open.back(); }
-    int Closed() const { return closed; }
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            open.push_back(box);
-        return wxID_NONE;
-    }
-    void Exit(wxDialog* dialog) override {
-        for (auto it = open.begin(); it != open.end(); ++it)
-            if (*it == dialog) {
-                Say("BOX " + OneLine((*it)->GetMessage()));
-                open.erase(it);
-                ++closed;
-                return;
-            }
-    }
-
-private:
-    std::vector<wxMessageDialog*> open;
-    int closed = 0;
-};
-
-// Where a message box's OK button is on the screen (empty while the box is not on the screen).
-// The build has no GTK headers: the few functions are found in the GTK the framework loaded.
-wxRect OkButtonOnScreen(wxMessageDialog* box) {
-    struct Allocation {
-        int x, y, width, height;
-    };
-    using ForResponse = void* (*)(void*, int);
-    using Window = void* (*)(void*);
-    using Mapped = int (*)(void*);
-    using Origin = int (*)(void*, int*, int*);
-    using Allocated = void (*)(void*, Allocation*);
-    static const auto for_response =
-        reinterpret_cast<ForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
-    static const auto window_of = reinterpret_cast<Window>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    static const auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
-    static const auto allocation =
-        reinterpret_cast<Allocated>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
-    constexpr int ResponseOk = -5;  // GTK_RESPONSE_OK
-    void* dialog = box ? box->GetHandle() : nullptr;
-    if (!dialog || !for_response || !window_of || !mapped || !origin || !allocation || !mapped(dialog))
-        return {};
-    void* button = for_response(dialog, ResponseOk);
-    void* window = window_of(dialog);
-    if (!button || !window || !mapped(button))
-        return {};
-    int x = 0, y = 0;
-    origin(window, &x, &y);
-    // The button's allocation is relative to the dialog's window (it has none of its own).
-    Allocation a{};
-    allocation(button, &a);
-    return wxRect(x + a.x, y + a.y, a.width, a.height);
-}
-
-void Key(int key, int modifiers = wxMOD_NONE) {
-    wxUIActionSimulator().Char(key, modifiers);
 }
 
 class Driver {
@@ -161,53 +78,18 @@ public:
     Driver() : row(ReadRow()) { BuildSteps(); }
 
 private:
-    SpeakerTrim* Trim() const { return panel ? static_cast<SpeakerTrim*>(panel->GetSpeakerTrim()) : nullptr; }
-
-    template <typename T>
-    static T* OpenModal() {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsModal())
-                return dialog;
-        return nullptr;
-    }
+    SpeakerTrim* Trim() const { return TrimPopup(panel); }
 
     // The pop-up (or dialog) the row works, while it is open.
-    wxDialog* Popup() const {
-        if (row.popup == "trim")
-            return Trim();
-        if (row.popup == "standby")
-            return OpenModal<StandbyDialog>();
-        if (row.popup == "info")
-            return OpenModal<SpeakerInfoDialog>();
-        if (row.popup == "rename")
-            return OpenModal<SpeakerNameDialog>();
-        return nullptr;
-    }
+    wxDialog* Popup() const { return PopupNamed(panel, row.popup); }
 
-    bool PopupStill() const {
-        wxDialog* popup = Popup();
-        auto* flyout = dynamic_cast<Flyout*>(popup);
-        return popup && popup->IsShown() && (!flyout || (!flyout->IsSliding() && flyout->SlideHeight() > 0));
-    }
-
-    // The box the row is about: open, on the screen, and where the window manager put it (its
-    // OK button in the same place for a few ticks).
-    bool BoxReady() {
-        const wxRect ok = OkButtonOnScreen(boxes.Open());
-        box_still = !ok.IsEmpty() && ok == box_ok ? box_still + 1 : 0;
-        box_ok = ok;
-        return box_still >= 4;
-    }
+    bool PopupStill() const { return ShownStill(Popup()); }
 
     void BuildSteps() {
         AddStartAndDiscovery(steps, panel, a, b);
         if (row.dirty)
-            steps.Add(Once(
-                "place B", [this] { Place(panel, b, 1); },
-                [this] { return Placed(panel, b) && panel->IsConfigDirty(); }));
-        steps.Add(Once(
-            "select A", [this] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, a))); },
-            [this] { return panel->GetActiveClient() == a; }));
+            steps.Add(Placing("place B", panel, b, 1, true));
+        steps.Add(Select("select A", panel, a));
         // The click's drag has ended.
         steps.Add({"list still", [] { return !Loops().AnyOpen(); }});
         if (row.popup == "eq") {
@@ -224,47 +106,17 @@ private:
         AddOrder();
         if (row.order != "sigterm")
             AddAftermath();
-        steps.Add({"ready", [this] {
-                       Say("READY " + row.text);
-                       return true;
-                   }});
+        steps.Add(Saying("ready", "READY " + row.text));
     }
 
     void AddOpen() {
         if (row.popup == "info") {
-            // The speaker list's menu: Locate, AES/EBU Channels, Speaker Information. The right
-            // click comes again when no menu has opened (the click before it may still be
-            // ending its drag).
-            auto ticks = std::make_shared<int>(0);
-            steps.Add({"open info", [this, ticks] {
-                           if (PopupStill())
-                               return true;
-                           if (InnermostIs(ModalDialogs::Kind::Menu) && !menu_keys) {
-                               menu_keys = true;
-                               for (int i = 0; i < 3; ++i)
-                                   Key(WXK_DOWN);
-                               Key(WXK_RETURN);
-                           } else if (!Loops().AnyOpen() && !Popup() && (*ticks)++ % 25 == 0) {
-                               menu_keys = false;
-                               wxTheApp->CallAfter([this] {
-                                   ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, a)), true);
-                               });
-                           }
-                           return false;
-                       }});
+            steps.Add(OpenInfo(
+                panel, a, [this] { return PopupStill(); }, [this] { return Popup(); }));
             return;
         }
         steps.Add(Once(
-            "open " + row.popup,
-            [this] {
-                if (row.popup == "trim")
-                    ClickCentre(panel->speaker_delay_button);
-                else if (row.popup == "rename")
-                    ClickCentre(panel->rename_button);
-                else if (row.popup == "standby")
-                    ClickCentre(panel->standby_text);
-            },
-            [this] { return PopupStill(); }));
+            "open " + row.popup, [this] { ClickOpener(panel, row.popup); }, [this] { return PopupStill(); }));
     }
 
     // The pop-up where it stays: the window manager places a new window once it is mapped, and
@@ -282,53 +134,7 @@ private:
     }
 
     // Speaker A goes while the pop-up is open; the window removes it once its loss is found.
-    void AddLeave() {
-        steps.Add(Once(
-            "A leaves", [] { Say("VANISH A"); },
-            [this] { return ClientNamed(panel, "Speaker A") == nullptr; }));
-    }
-
-    // Types `text` into `box` as a user does: a click into it, its whole text selected (by
-    // the pop-up once it has the focus; Ctrl+A when it does not), the keys.
-    void AddTyping(const std::string& name, std::function<wxTextCtrl*()> box,
-                   std::vector<std::pair<int, int>> keys, std::function<bool(const wxString&)> typed) {
-        // Clicked again when the focus has not come: the window manager may have been busy
-        // giving it to the pop-up that has just opened.
-        auto clicks = std::make_shared<int>(0);
-        steps.Add({name + ": focus", [box, clicks] {
-                       if (wxWindow::FindFocus() == box())
-                           return true;
-                       if ((*clicks)++ % 15 == 0)
-                           wxTheApp->CallAfter([box] { ClickCentre(box()); });
-                       return false;
-                   }});
-        auto ticks = std::make_shared<int>(0);
-        steps.Add({name + ": select", [box, ticks] {
-                       long from = 0, to = 0;
-                       box()->GetSelection(&from, &to);
-                       if (box()->IsEmpty() || (from == 0 && to == box()->GetLastPosition()))
-                           return true;
-                       // The pop-up selects it at its next idle time; a click that came late
-                       // may have put the cursor back.
-                       if (++*ticks == 15)
-                           Key('a', wxMOD_CONTROL);
-                       return false;
-                   }});
-        steps.Add(Once(
-            name,
-            [keys] {
-                for (const auto& [key, modifiers] : keys)
-                    Key(key, modifiers);
-            },
-            [box, typed] { return typed(box()->GetValue()); }));
-    }
-
-    static std::vector<std::pair<int, int>> Keys(const std::string& text) {
-        std::vector<std::pair<int, int>> keys;
-        for (char c : text)
-            keys.emplace_back(c == '"' ? '\'' : c, c == '"' ? wxMOD_SHIFT : wxMOD_NONE);
-        return keys;
-    }
+    void AddLeave() { steps.Add(Vanish("A leaves", panel)); }
 
     void AddSend() {
         const std::string& send = row.send;
@@ -338,7 +144,7 @@ private:
                                      : send == "metres" ? "0.5"
                                                         : "-3";
             AddTyping(
-                "type " + send,
+                steps, "type " + send,
                 [this, send]() -> wxTextCtrl* {
                     SpeakerTrim* trim = Trim();
                     return send == "ms"       ? trim->MsBox()
@@ -346,7 +152,7 @@ private:
                            : send == "metres" ? trim->MetersBox()
                                               : trim->TrimBox();
                 },
-                Keys(text), [text](const wxString& value) { return value == text; });
+                text);
         } else if (send == "delay_slider" || send == "trim_slider") {
             steps.Add(Once(
                 "move " + send,
@@ -359,12 +165,10 @@ private:
                 [this] { return !Trim() || Slider()->GetValue() != slider_before || boxes.Open(); }));
         } else if (send == "name") {
             AddTyping(
-                "type name", [] { return OpenModal<SpeakerNameDialog>()->NameText(); }, Keys("studio"),
-                [](const wxString& value) { return value == "studio"; });
+                steps, "type name", [] { return OpenModal<SpeakerNameDialog>()->NameText(); }, "studio");
         } else if (send == "minutes") {
             AddTyping(
-                "type minutes", [] { return OpenModal<StandbyDialog>()->MinutesBox(); }, Keys("30"),
-                [](const wxString& value) { return value == "30"; });
+                steps, "type minutes", [] { return OpenModal<StandbyDialog>()->MinutesBox(); }, "30");
         } else if (send == "slider") {
             steps.Add(Once(
                 "move slider",
@@ -393,9 +197,8 @@ private:
             },
             [this] { return panel->IsEQPanelShown() && !panel->IsSlideRunning(); }));
         AddTyping(
-            "type frequency",
-            [this] { return panel->eq_window->GetParams(0)->GetEntry(eqparam::Field::Frequency); },
-            Keys("2000"), [](const wxString& value) { return value == "2000"; });
+            steps, "type frequency",
+            [this] { return panel->eq_window->GetParams(0)->GetEntry(eqparam::Field::Frequency); }, "2000");
         if (row.order == "rename_button") {
             // A button that opens a pop-up of its own, pressed to leave the band.
             steps.Add(Once(
@@ -436,23 +239,6 @@ private:
             std::move(until)));
     }
 
-    void AddBoxAnswered() {
-        // Its OK clicked (a pop-up under it may hold the keyboard), again when the box is still
-        // there a second later.
-        auto ticks = std::make_shared<int>(0);
-        steps.Add({"box answered", [this, ticks] {
-                       if (!boxes.Open())
-                           return true;
-                       if ((*ticks)++ % 25 == 0)
-                           wxTheApp->CallAfter([this] {
-                               const wxRect ok = OkButtonOnScreen(boxes.Open());
-                               if (!ok.IsEmpty())
-                                   ClickAt(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2));
-                           });
-                       return false;
-                   }});
-    }
-
     void AddOrder() {
         const std::string& order = row.order;
         const bool typed = row.send == "ms" || row.send == "feet" || row.send == "metres" ||
@@ -464,15 +250,15 @@ private:
                 AddPopupOk("pop-up OK", [this] { return !Popup() || boxes.Open(); });
         } else if (order == "escape") {
             steps.Add(Once(
-                "Escape", [] { Key(WXK_ESCAPE); }, [this] { return !PopupStill() || boxes.Open(); }));
+                "Escape", [] { PressKey(WXK_ESCAPE); }, [this] { return !PopupStill() || boxes.Open(); }));
         } else if (order == "outside") {
             steps.Add(Once(
                 "click outside", [this] { ClickAt(Outside()); }, [this] { return boxes.Open() != nullptr; }));
         } else if (order == "return") {
             steps.Add(Once(
-                "Return", [] { Key(WXK_RETURN); }, [this] { return boxes.Open() || !Popup(); }));
+                "Return", [] { PressKey(WXK_RETURN); }, [this] { return boxes.Open() || !Popup(); }));
         }
-        steps.Add({"box open", [this] { return BoxReady(); }, 10000});
+        steps.Add({"box open", [this] { return boxes.Ready(); }, 10000});
         // A delay and trim pop-up that closes (by its OK, by Escape, or by itself when its
         // speaker goes) goes while the box is open; the box stays a moment longer.
         const bool closing =
@@ -483,7 +269,8 @@ private:
         }
         if (order == "sigterm")
             return;
-        AddBoxAnswered();
+        // Its OK clicked: a pop-up under it may hold the keyboard.
+        steps.Add(BoxAnswered("box answered", boxes, wxID_OK));
         if (row.order == "rename_button") {
             // The rename pop-up the click opened, still open under the box, closes unused.
             steps.Add(Once(
@@ -510,28 +297,18 @@ private:
                            ISpeakerClient* kept = ClientNamed(panel, "Speaker A");
                            return kept == a && !kept->IsLost();
                        }});
-        steps.Add(Once(
-            "select B", [this] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, b))); },
-            [this] { return panel->GetActiveClient() == b; }));
+        steps.Add(Select("select B", panel, b));
     }
 
     Row row;
-    BoxWatch boxes;
+    BoxLog boxes;
     Steps steps;
     VN2MainFrame* panel = nullptr;
     ISpeakerClient* a = nullptr;
     ISpeakerClient* b = nullptr;
     int slider_before = 0;
-    bool menu_keys = false;
-    wxRect box_ok;
-    int box_still = 0;
 };
 
 }  // namespace
 
-using App = paneldriver::DrivenApp<Driver>;
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

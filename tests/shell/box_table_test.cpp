@@ -97,15 +97,6 @@ Outcome RunRow(const Row& row) {
     return out;
 }
 
-std::vector<std::string> Boxes(const std::string& log) {
-    std::vector<std::string> boxes;
-    std::size_t at = 0;
-    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
-        if (log.compare(at, 4, "BOX ") == 0)
-            boxes.push_back(log.substr(at + 4, end - at - 4));
-    return boxes;
-}
-
 std::vector<Row> Rows() {
     return {
         // The delay and trim pop-up: its four boxes and two sliders, every way to close it.
@@ -172,27 +163,17 @@ const std::set<std::string>& SanitizedRows() {
 }
 
 TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
-    const std::string why = vn2test::NetnsUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(true);
     if (!why.empty())
         GTEST_SKIP() << why;
-    if (vn2test::XvfbProgram().empty() || vn2test::OpenboxProgram().empty())
-        GTEST_SKIP() << "needs Xvfb and openbox for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 
     std::vector<Row> rows = Rows();
-    for (const std::string& sanitized : SanitizedRows())
-        EXPECT_TRUE(
-            std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.Text() == sanitized; }))
-            << sanitized << " is no row of the table";
-    if (vn2test::UnderAddressSanitizer()) {
-        const auto left_out = std::remove_if(
-            rows.begin(), rows.end(), [](const Row& row) { return SanitizedRows().count(row.Text()) == 0; });
-        rows.erase(left_out, rows.end());
-    }
-    std::vector<Outcome> outcomes(rows.size());
-    panelrows::RunSideBySide(
-        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
-        [&](std::size_t i, const std::string& what) { outcomes[i].ending.problem = what; });
+    for (const std::string& stray :
+         panelrows::KeepNamed(rows, SanitizedRows(), vn2test::UnderAddressSanitizer(),
+                              [](const Row& row) { return row.Text(); }))
+        ADD_FAILURE() << stray << " is no row of the table";
+    const std::vector<Outcome> outcomes = panelrows::RunRows<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -213,7 +194,7 @@ TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
             EXPECT_TRUE(out.disconnect_a) << "speaker A heard no DISCONNECT";
         }
 
-        const std::vector<std::string> boxes = Boxes(out.log);
+        const std::vector<std::string> boxes = panelrows::LinesAfter(out.log, "BOX ");
         EXPECT_EQ(boxes.size(), 1u) << "told once";
         if (boxes.empty()) {
             // nothing to read

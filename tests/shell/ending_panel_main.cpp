@@ -88,8 +88,7 @@ struct Row {
 };
 
 Row ReadRow() {
-    std::vector<std::string> parts = RowParts("ORVANE_ENDING_ROW");
-    parts.resize(std::max<std::size_t>(parts.size(), 5));
+    const std::vector<std::string> parts = RowParts("ORVANE_ENDING_ROW", 5);
     Row row;
     row.window = parts[0];
     row.box = parts[1];
@@ -101,17 +100,8 @@ Row ReadRow() {
         row.dirty = row.dirty || parts[i] == "dirty";
         row.saved = row.saved || parts[i] == "saved";
     }
-    const char* text = std::getenv("ORVANE_ENDING_ROW");
-    row.text = text ? text : "";
+    row.text = RowText("ORVANE_ENDING_ROW");
     return row;
-}
-
-template <typename T>
-T* OpenModal() {
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsModal())
-            return dialog;
-    return nullptr;
 }
 
 // What the row types into each box.
@@ -165,20 +155,12 @@ public:
     Driver() : row(ReadRow()) { BuildSteps(); }
 
 private:
-    SpeakerTrim* Trim() const { return panel ? static_cast<SpeakerTrim*>(panel->GetSpeakerTrim()) : nullptr; }
+    SpeakerTrim* Trim() const { return TrimPopup(panel); }
 
     // The row's window while it is open (null for the EQ editor, part of the main window, and
     // for the file dialogs, which are the toolkit's own).
     wxWindow* Window() const {
         const std::string& w = row.window;
-        if (w == "trim")
-            return Trim();
-        if (w == "rename")
-            return OpenModal<SpeakerNameDialog>();
-        if (w == "standby")
-            return OpenModal<StandbyDialog>();
-        if (w == "info")
-            return OpenModal<SpeakerInfoDialog>();
         if (w == "options")
             return OpenModal<OptionsDialog>();
         if (w == "ipaddr")
@@ -191,7 +173,7 @@ private:
             return OpenModal<VN2AboutDialog>();
         if (w == "firmware" || w == "firmware_hidden")
             return panel ? panel->GetFirmwareProgress() : nullptr;
-        return nullptr;
+        return PopupNamed(panel, w);
     }
 
     bool WindowOpen() const {
@@ -204,10 +186,7 @@ private:
             FWProgress* progress = panel->GetFirmwareProgress();
             return progress && progress->IsModal() && progress->IsTransferRunning();
         }
-        wxWindow* window = Window();
-        auto* flyout = dynamic_cast<Flyout*>(window);
-        return window && window->IsShown() &&
-               (!flyout || (!flyout->IsSliding() && flyout->SlideHeight() > 0));
+        return ShownStill(Window());
     }
 
     wxTextCtrl* Box() const {
@@ -236,69 +215,22 @@ private:
         return nullptr;
     }
 
-    // The innermost box open, on the screen and where the window manager put it (its OK, Yes or
-    // Cancel button in the same place for a few ticks).
-    bool BoxReady() {
-        wxMessageDialog* box = boxes.Open();
-        wxRect button;
-        for (int answer : {wxID_OK, wxID_YES, wxID_CANCEL})
-            if (button.IsEmpty())
-                button = BoxButtonOnScreen(box, answer);
-        box_still = !button.IsEmpty() && button == box_button ? box_still + 1 : 0;
-        box_button = button;
-        return box_still >= 4;
-    }
-
-    void ClickBoxButton(int answer) {
-        wxTheApp->CallAfter([this, answer] {
-            const wxRect button = BoxButtonOnScreen(boxes.Open(), answer);
-            if (!button.IsEmpty())
-                ClickAt(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
-        });
-    }
-
     // The box that comes now answered with `answer` (a real click, again when it is still open a
     // second later).
     void AddBoxAnswered(const std::string& name, int answer) {
-        steps.Add({name + " comes", [this] { return BoxReady(); }, 10000});
-        auto ticks = std::make_shared<int>(0);
-        auto closed = std::make_shared<int>(-1);
-        steps.Add({name + " answered", [this, answer, ticks, closed] {
-                       if (*closed < 0)
-                           *closed = boxes.Closed();
-                       if (boxes.Closed() > *closed)
-                           return true;
-                       if ((*ticks)++ % 25 == 0)
-                           ClickBoxButton(answer);
-                       return false;
-                   }});
+        steps.Add({name + " comes", [this] { return boxes.Ready(); }, 10000});
+        steps.Add(BoxAnswered(name + " answered", boxes, answer));
     }
 
     void BuildSteps() {
         AddStartAndDiscovery(steps, panel, a, b);
         if (row.placed)
-            steps.Add(Once(
-                "place A", [this] { Place(panel, a, 0); },
-                [this] { return Placed(panel, a) && panel->IsConfigDirty(); }));
+            steps.Add(Placing("place A", panel, a, 0, true));
         if (row.saved)
-            steps.Add(Once(
-                "save",
-                [this] {
-                    panel->SetFileChooser([](const FileRequest&) {
-                        return std::optional<std::string>(Home() + "/room.orvane");
-                    });
-                    wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
-                    panel->ProcessWindowEvent(save_as);
-                    panel->SetFileChooser({});
-                },
-                [this] { return !panel->IsConfigDirty() && !panel->GetConfigFile().empty(); }));
+            steps.Add(SaveAs(panel, Home() + "/room.orvane"));
         if (row.dirty)
-            steps.Add(Once(
-                "place B", [this] { Place(panel, b, 1); },
-                [this] { return Placed(panel, b) && panel->IsConfigDirty(); }));
-        steps.Add(Once(
-            "select A", [this] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, a))); },
-            [this] { return panel->GetActiveClient() == a; }));
+            steps.Add(Placing("place B", panel, b, 1, true));
+        steps.Add(Select("select A", panel, a));
         // The click's drag has ended.
         steps.Add({"list still", [] { return !Loops().AnyOpen(); }});
         AddOpen();
@@ -317,9 +249,7 @@ private:
             steps.Add(Pause("file typed", 300));
         }
         if (row.VanishesWhileOpen()) {
-            steps.Add(Once(
-                "A vanishes", [] { Say("VANISH A"); },
-                [this] { return ClientNamed(panel, "Speaker A") == nullptr; }));
+            steps.Add(Vanish("A vanishes", panel));
             AddBoxAnswered("lost report", wxID_OK);
         }
         AddEnding();
@@ -328,25 +258,8 @@ private:
     void AddOpen() {
         const std::string& w = row.window;
         if (w == "info") {
-            // The speaker list's menu: Locate, AES/EBU Channels, Speaker Information. The right
-            // click comes again when no menu has opened.
-            auto ticks = std::make_shared<int>(0);
-            steps.Add({"open info", [this, ticks] {
-                           if (WindowOpen())
-                               return true;
-                           if (InnermostIs(ModalDialogs::Kind::Menu) && !menu_keys) {
-                               menu_keys = true;
-                               for (int i = 0; i < 3; ++i)
-                                   PressKey(WXK_DOWN);
-                               PressKey(WXK_RETURN);
-                           } else if (!Loops().AnyOpen() && !Window() && (*ticks)++ % 25 == 0) {
-                               menu_keys = false;
-                               wxTheApp->CallAfter([this] {
-                                   ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, a)), true);
-                               });
-                           }
-                           return false;
-                       }});
+            steps.Add(OpenInfo(
+                panel, a, [this] { return WindowOpen(); }, [this] { return Window(); }));
         } else if (w == "firmware" || w == "firmware_hidden") {
             steps.Add(Once(
                 "download",
@@ -387,13 +300,8 @@ private:
             steps.Add(Once(
                 "open " + w,
                 [this, w] {
-                    if (w == "trim")
-                        ClickCentre(panel->speaker_delay_button);
-                    else if (w == "rename")
-                        ClickCentre(panel->rename_button);
-                    else if (w == "standby")
-                        ClickCentre(panel->standby_text);
-                    else if (w == "eq" && !panel->IsEQPanelShown())
+                    ClickOpener(panel, w);  // trim, rename, standby
+                    if (w == "eq" && !panel->IsEQPanelShown())
                         ClickCentre(panel->eq_toggle_button);
                     else if (w == "newconfig")
                         ClickCentre(panel->new_config_button);
@@ -461,7 +369,7 @@ private:
                        if (*answered_question && !boxes.Open())
                            return row.ending == "close_cancel";
                        if (boxes.Open()) {
-                           if (!BoxReady())
+                           if (!boxes.Ready())
                                return false;
                            if (*closed_before == boxes.Closed() && now - *last_click < 25)
                                return false;  // clicked a moment ago
@@ -469,7 +377,7 @@ private:
                            *answered_question = *answered_question || question;
                            *closed_before = boxes.Closed();
                            *last_click = now;
-                           ClickBoxButton(question ? answer : wxID_OK);
+                           boxes.Click(question ? answer : wxID_OK);
                            return false;
                        }
                        VN2MainFrame* open = Panel();
@@ -485,12 +393,7 @@ private:
                    15000});
     }
 
-    void AddReady() {
-        steps.Add({"ready", [this] {
-                       Say("READY " + row.text);
-                       return true;
-                   }});
-    }
+    void AddReady() { steps.Add(Saying("ready", "READY " + row.text)); }
 
     Row row;
     BoxLog boxes;
@@ -499,16 +402,8 @@ private:
     VN2MainFrame* panel = nullptr;
     ISpeakerClient* a = nullptr;
     ISpeakerClient* b = nullptr;
-    bool menu_keys = false;
-    wxRect box_button;
-    int box_still = 0;
 };
 
 }  // namespace
 
-using App = paneldriver::DrivenApp<Driver>;
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

@@ -112,10 +112,7 @@ Outcome RunRow(const Row& row) {
     else if (row.speaker == "vanishes" && row.SendsOnLeaving())
         a.AddFault(vn2emu::Fault::DropConnectionOn(send.command));
     if (row.Firmware()) {
-        std::string firmware(64 * 1024, '\0');
-        for (std::size_t i = 0; i < firmware.size(); ++i)
-            firmware[i] = static_cast<char>(i * 31 + 7);
-        vn2test::WriteFile(panel.Home() / "firmware.bin", firmware);
+        vn2test::WriteFile(panel.Home() / "firmware.bin", vn2test::FirmwareImage(64 * 1024));
         // Slow enough to be running when the panel ends.
         a.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
     }
@@ -137,15 +134,6 @@ Outcome RunRow(const Row& row) {
     }
     out.ending = panel.Stop(signal, row.speaker != "vanishes");
     return out;
-}
-
-std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
-        if (log.compare(at, prefix.size(), prefix) == 0)
-            lines.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
-    return lines;
 }
 
 std::size_t CountOf(const std::vector<vn2emu::ReceivedCommand>& commands, const std::string& word) {
@@ -204,20 +192,6 @@ std::vector<Row> Rows() {
 
 // Under AddressSanitizer a panel takes about three times the processor time: there the rows that
 // had the fault, one of each other kind of window.
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 const std::set<std::string>& SanitizedRows() {
     static const std::set<std::string> rows = {
         "trim,ms,focus,accepts,close",
@@ -237,27 +211,17 @@ const std::set<std::string>& SanitizedRows() {
 }
 
 TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
-    const std::string why = vn2test::NetnsUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(true);
     if (!why.empty())
         GTEST_SKIP() << why;
-    if (vn2test::XvfbProgram().empty() || vn2test::OpenboxProgram().empty())
-        GTEST_SKIP() << "needs Xvfb and openbox for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 
     std::vector<Row> rows = Rows();
-    for (const std::string& sanitized : SanitizedRows())
-        EXPECT_TRUE(
-            std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.Text() == sanitized; }))
-            << sanitized << " is no row of the table";
-    if (UnderAddressSanitizer()) {
-        const auto left_out = std::remove_if(
-            rows.begin(), rows.end(), [](const Row& row) { return SanitizedRows().count(row.Text()) == 0; });
-        rows.erase(left_out, rows.end());
-    }
-    std::vector<Outcome> outcomes(rows.size());
-    panelrows::RunSideBySide(
-        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
-        [&](std::size_t i, const std::string& what) { outcomes[i].ending.problem = what; });
+    for (const std::string& stray :
+         panelrows::KeepNamed(rows, SanitizedRows(), vn2test::UnderAddressSanitizer(),
+                              [](const Row& row) { return row.Text(); }))
+        ADD_FAILURE() << stray << " is no row of the table";
+    const std::vector<Outcome> outcomes = panelrows::RunRows<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -331,11 +295,11 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
             expected_boxes.push_back(refusal);
         if (by_close && row.Unsaved())
             expected_boxes.push_back(UiStrings::MsgConfigChanged.utf8_string());
-        std::vector<std::string> boxes = LinesAfter(out.log, "BOX ");
+        std::vector<std::string> boxes = panelrows::LinesAfter(out.log, "BOX ");
         for (std::string& box : boxes)
             box = box.substr(0, box.find('|'));
         EXPECT_EQ(boxes, expected_boxes);
-        const std::vector<std::string> untold = LinesAfter(out.log, "Message not shown: ");
+        const std::vector<std::string> untold = panelrows::LinesAfter(out.log, "Message not shown: ");
         if (refused && !by_close) {
             EXPECT_NE(std::find(untold.begin(), untold.end(), refusal), untold.end())
                 << "the refusal was not logged";

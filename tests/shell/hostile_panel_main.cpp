@@ -51,14 +51,6 @@ namespace {
 
 using namespace paneldriver;
 
-std::string OneLine(const wxString& text) {
-    std::string line = text.utf8_string();
-    for (char& c : line)
-        if (c == '\n')
-            c = '|';
-    return line;
-}
-
 // Bytes below a space (and DEL) as \xHH: what a list entry holds, made visible.
 std::string Visible(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -124,12 +116,6 @@ private:
                row == "unreadable_eq";
     }
 
-    void AddPlace(const std::string& name, ISpeakerClient** client, std::size_t location) {
-        steps.Add(Once(
-            "place " + name, [this, client, location] { Place(panel, *client, location); },
-            [this, client] { return Placed(panel, *client); }));
-    }
-
     void AddListed(const std::string& name, ISpeakerClient** client, int deadline_ms) {
         steps.Add({name + " listed",
                    [this, name, client] {
@@ -139,11 +125,8 @@ private:
                    deadline_ms});
     }
 
-    void AddSelect(ISpeakerClient** client) {
-        steps.Add(Once(
-            "select",
-            [this, client] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, *client))); },
-            [this, client] { return panel->GetActiveClient() == *client; }));
+    void AddSelect(ISpeakerClient*& client) {
+        steps.Add(Select("select", panel, client));
         steps.Add({"list still", [] { return !Loops().AnyOpen(); }});
     }
 
@@ -159,12 +142,9 @@ private:
                 panel->config_box->GetEventHandler()->ProcessEvent(chosen);
             },
             [this] { return panel->visualizer->GetSpeakers().size() == 4; }));
-        AddPlace("A", &a, 0);
-        AddPlace("B", &b, 1);
-        steps.Add({"baseline", [this] {
-                       Say("BASELINE");
-                       return true;
-                   }});
+        steps.Add(Placing("place A", panel, a, 0, false));
+        steps.Add(Placing("place B", panel, b, 1, false));
+        steps.Add(Saying("baseline", "BASELINE"));
         if (row == "repeated") {
             steps.Add({"told of the address", [this] { return boxes.Any("The device at "); }, 15000});
         } else if (row == "many") {
@@ -180,22 +160,19 @@ private:
                        },
                        15000});
             if (row != "names" && row != "unreadable_eq")
-                AddPlace("Hostile", &h, 2);
+                steps.Add(Placing("place Hostile", panel, h, 2, false));
             if (row == "flood")
-                steps.Add({"flood", [] {
-                               Say("FLOOD");
-                               return true;
-                           }});
+                steps.Add(Saying("flood", "FLOOD"));
             if (row == "names") {
                 steps.Add({"list entry", [this] {
                                Say("LIST " + Visible(panel->speaker_list->GetString(2).utf8_string()));
                                return true;
                            }});
-                AddSelect(&h);
+                AddSelect(h);
                 AddExport();
             }
             if (row == "unreadable_eq") {
-                AddSelect(&h);
+                AddSelect(h);
                 // The EQ editor says which speaker reported what, in place of its bands.
                 steps.Add({"told of its EQ",
                            [this] {
@@ -210,27 +187,12 @@ private:
             }
         }
         if (row != "flood")
-            steps.Add({"cue C", [] {
-                           Say("CUE C");
-                           return true;
-                       }});
+            steps.Add(Saying("cue C", "CUE C"));
         AddListed("Speaker C", &c, 30000);
-        steps.Add(Once(
-            "save",
-            [this] {
-                panel->SetFileChooser(
-                    [](const FileRequest&) { return std::optional<std::string>(Home() + "/room.orvane"); });
-                wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
-                panel->ProcessWindowEvent(save_as);
-                panel->SetFileChooser({});
-            },
-            [this] { return !panel->IsConfigDirty() && !panel->GetConfigFile().empty(); }));
-        AddPlace("C", &c, 3);
+        steps.Add(SaveAs(panel, Home() + "/room.orvane"));
+        steps.Add(Placing("place C", panel, c, 3, false));
         steps.Add({"dirty", [this] { return panel->IsConfigDirty(); }});
-        steps.Add({"ready", [this] {
-                       Say("READY " + row);
-                       return true;
-                   }});
+        steps.Add(Saying("ready", "READY " + row));
     }
 
     // The toolkit's own Save As dialog opens while the panel holds all it may; it is cancelled.
@@ -278,9 +240,4 @@ private:
 
 }  // namespace
 
-using App = paneldriver::DrivenApp<Driver>;
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

@@ -83,20 +83,6 @@ const std::set<std::string>& ThreadRows() {
     return rows;
 }
 
-bool UnderThreadSanitizer() {
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // Entries of a /proc folder of the panel (its descriptors, its threads); -1 once it has gone.
 int Entries(int pid, const char* what) {
     std::error_code ec;
@@ -198,15 +184,6 @@ struct Outcome {
     long long row_ms = 0;
     long long settle_ms = 0;
 };
-
-std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
-        if (log.compare(at, prefix.size(), prefix) == 0)
-            out.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
-    return out;
-}
 
 Outcome RunRow(const Row& row) {
     const auto start = Clock::now();
@@ -369,11 +346,9 @@ Outcome RunRow(const Row& row) {
 }
 
 TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatThePanelNeeds) {
-    const std::string why = vn2test::NetnsUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(false);
     if (!why.empty())
         GTEST_SKIP() << why;
-    if (vn2test::XvfbProgram().empty())
-        GTEST_SKIP() << "needs Xvfb for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
     // The emulated hosts of all rows live in this process: 120 speakers hold 360 descriptors.
     rlimit files{};
@@ -383,18 +358,11 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
     }
 
     std::vector<Row> rows = Rows();
-    for (const std::string& name : ThreadRows())
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.name == name; }))
-            << name << " is no row of the table";
-    if (UnderThreadSanitizer())
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [](const Row& row) { return ThreadRows().count(row.name) == 0; }),
-                   rows.end());
+    for (const std::string& stray : panelrows::KeepNamed(rows, ThreadRows(), vn2test::UnderThreadSanitizer(),
+                                                         [](const Row& row) { return row.name; }))
+        ADD_FAILURE() << stray << " is no row of the table";
     const auto start = Clock::now();
-    std::vector<Outcome> outcomes(rows.size());
-    panelrows::RunSideBySide(
-        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
-        [&](std::size_t i, const std::string& what) { outcomes[i].ending.problem = what; });
+    const std::vector<Outcome> outcomes = panelrows::RunRows<Outcome>(rows, RunRow);
     std::printf("the table took %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
@@ -448,7 +416,7 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
                 << "speaker A was sent " << set.word << " " << vn2test::Visible(set.data);
         EXPECT_TRUE(end.disconnect_a && end.disconnect_b) << "A and B heard no DISCONNECT";
 
-        const std::vector<std::string> boxes = Lines(end.log, "BOX ");
+        const std::vector<std::string> boxes = panelrows::LinesAfter(end.log, "BOX ");
         const auto told = [&](const std::string& start) {
             return std::count_if(boxes.begin(), boxes.end(),
                                  [&](const std::string& box) { return box.rfind(start, 0) == 0; });
@@ -467,12 +435,12 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
                 1)
                 << "told once";
         } else if (row.name == "unreadable_eq") {
-            const std::vector<std::string> notices = Lines(end.log, "NOTICE ");
+            const std::vector<std::string> notices = panelrows::LinesAfter(end.log, "NOTICE ");
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_NE(notices[0].find("\"Hostile\" (" + out.address_hostile + ")"), std::string::npos)
                 << notices[0];
         } else if (row.name == "names") {
-            const std::vector<std::string> listed = Lines(end.log, "LIST ");
+            const std::vector<std::string> listed = panelrows::LinesAfter(end.log, "LIST ");
             ASSERT_EQ(listed.size(), 1u);
             EXPECT_EQ(listed[0].find("\\x"), std::string::npos) << "control characters shown: " << listed[0];
             // Every line of the export ends with CR LF, and the name breaks none of them.

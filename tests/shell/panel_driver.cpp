@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <wx/app.h>
 #include <wx/checklst.h>
@@ -19,10 +20,17 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
+#include "app/popups/SpeakerInfoDialog.h"
+#include "app/popups/SpeakerName.h"
+#include "app/popups/SpeakerTrim.h"
+#include "app/popups/StandbyDialog.h"
 #include "app/roomview/HeldSpeakerDropTarget.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/shell/orvane_wx.h"
+#include "app/widgets/Flyout.h"
+#include "app/widgets/ImgButton.h"
+#include "app/widgets/TransparentText.h"
 #include "app/widgets/YButton.h"
 
 namespace paneldriver {
@@ -37,18 +45,25 @@ std::string Home() {
     return home ? home : "/tmp";
 }
 
-std::vector<std::string> RowParts(const char* variable) {
-    const char* text = std::getenv(variable);
-    const std::string row = text ? text : "";
+std::vector<std::string> RowParts(const char* variable, std::size_t fields) {
+    const std::string row = RowText(variable);
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = row.find(',', start);
         parts.push_back(row.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos)
-            return parts;
+            break;
         start = comma + 1;
     }
+    if (parts.size() < fields)
+        parts.resize(fields);
+    return parts;
+}
+
+std::string RowText(const char* variable) {
+    const char* text = std::getenv(variable);
+    return text ? text : "";
 }
 
 VN2MainFrame* Panel() {
@@ -59,6 +74,36 @@ VN2MainFrame* Panel() {
             f && !f->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(f) && f->IsShown())
             return f;
     return nullptr;
+}
+
+SpeakerTrim* TrimPopup(VN2MainFrame* panel) {
+    return panel ? static_cast<SpeakerTrim*>(panel->GetSpeakerTrim()) : nullptr;
+}
+
+wxDialog* PopupNamed(VN2MainFrame* panel, const std::string& name) {
+    if (name == "trim")
+        return TrimPopup(panel);
+    if (name == "rename")
+        return OpenModal<SpeakerNameDialog>();
+    if (name == "standby")
+        return OpenModal<StandbyDialog>();
+    if (name == "info")
+        return OpenModal<SpeakerInfoDialog>();
+    return nullptr;
+}
+
+bool ShownStill(wxWindow* window) {
+    auto* flyout = dynamic_cast<Flyout*>(window);
+    return window && window->IsShown() && (!flyout || (!flyout->IsSliding() && flyout->SlideHeight() > 0));
+}
+
+void ClickOpener(VN2MainFrame* panel, const std::string& name) {
+    if (name == "trim")
+        ClickCentre(panel->speaker_delay_button);
+    else if (name == "rename")
+        ClickCentre(panel->rename_button);
+    else if (name == "standby")
+        ClickCentre(panel->standby_text);
 }
 
 const ModalDialogs& Loops() {
@@ -146,6 +191,8 @@ struct Gtk {
     }
 };
 
+}  // namespace
+
 std::string OneLine(const wxString& text) {
     std::string line = text.utf8_string();
     for (char& c : line)
@@ -153,8 +200,6 @@ std::string OneLine(const wxString& text) {
             c = '|';
     return line;
 }
-
-}  // namespace
 
 wxRect BoxButtonOnScreen(wxMessageDialog* box, int answer) {
     const Gtk& gtk = Gtk::Get();
@@ -204,6 +249,25 @@ void BoxLog::Exit(wxDialog* dialog) {
             ++closed;
             return;
         }
+}
+
+bool BoxLog::Ready() {
+    wxMessageDialog* box = Open();
+    wxRect button;
+    for (int answer : {wxID_OK, wxID_YES, wxID_CANCEL})
+        if (button.IsEmpty())
+            button = BoxButtonOnScreen(box, answer);
+    ready_still = !button.IsEmpty() && button == ready_button ? ready_still + 1 : 0;
+    ready_button = button;
+    return ready_still >= 4;
+}
+
+void BoxLog::Click(int answer) {
+    wxTheApp->CallAfter([this, answer] {
+        const wxRect button = BoxButtonOnScreen(Open(), answer);
+        if (!button.IsEmpty())
+            ClickAt(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
+    });
 }
 
 ISpeakerClient* ClientNamed(VN2MainFrame* panel, const std::string& name) {
@@ -260,6 +324,13 @@ Step Pause(const std::string& name, int ms) {
                 }};
 }
 
+Step Saying(const std::string& name, const std::string& line) {
+    return Step{name, [line] {
+                    Say(line);
+                    return true;
+                }};
+}
+
 Step Settled(const std::string& name, std::function<wxWindow*()> window) {
     auto last = std::make_shared<wxRect>();
     auto same = std::make_shared<int>(0);
@@ -270,6 +341,75 @@ Step Settled(const std::string& name, std::function<wxWindow*()> window) {
                     *last = now;
                     return *same >= 5;
                 }};
+}
+
+Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
+    auto ticks = std::make_shared<int>(0);
+    auto closed = std::make_shared<int>(-1);
+    return Step{name, [&boxes, answer, ticks, closed] {
+                    if (*closed < 0) {
+                        if (!boxes.Open())
+                            return true;
+                        *closed = boxes.Closed();
+                    }
+                    if (boxes.Closed() > *closed)
+                        return true;
+                    if ((*ticks)++ % 25 == 0)
+                        boxes.Click(answer);
+                    return false;
+                }};
+}
+
+Step Select(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client) {
+    return Once(
+        name, [&panel, &client] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, client))); },
+        [&panel, &client] { return panel->GetActiveClient() == client; });
+}
+
+Step OpenInfo(VN2MainFrame*& panel, ISpeakerClient*& client, std::function<bool()> opened,
+              std::function<wxWindow*()> dialog) {
+    auto ticks = std::make_shared<int>(0);
+    auto menu_keys = std::make_shared<bool>(false);
+    return Step{"open info", [&panel, &client, opened, dialog, ticks, menu_keys] {
+                    if (opened())
+                        return true;
+                    if (InnermostIs(ModalDialogs::Kind::Menu) && !*menu_keys) {
+                        *menu_keys = true;
+                        for (int i = 0; i < 3; ++i)
+                            PressKey(WXK_DOWN);
+                        PressKey(WXK_RETURN);
+                    } else if (!Loops().AnyOpen() && !dialog() && (*ticks)++ % 25 == 0) {
+                        *menu_keys = false;
+                        wxTheApp->CallAfter([&panel, &client] {
+                            ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, client)), true);
+                        });
+                    }
+                    return false;
+                }};
+}
+
+Step SaveAs(VN2MainFrame*& panel, const std::string& path) {
+    return Once(
+        "save",
+        [&panel, path] {
+            panel->SetFileChooser([path](const FileRequest&) { return std::optional<std::string>(path); });
+            wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
+            panel->ProcessWindowEvent(save_as);
+            panel->SetFileChooser({});
+        },
+        [&panel] { return !panel->IsConfigDirty() && !panel->GetConfigFile().empty(); });
+}
+
+Step Placing(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client, std::size_t location,
+             bool unsaved) {
+    return Once(
+        name, [&panel, &client, location] { Place(panel, client, location); },
+        [&panel, &client, unsaved] { return Placed(panel, client) && (!unsaved || panel->IsConfigDirty()); });
+}
+
+Step Vanish(const std::string& name, VN2MainFrame*& panel) {
+    return Once(
+        name, [] { Say("VANISH A"); }, [&panel] { return ClientNamed(panel, "Speaker A") == nullptr; });
 }
 
 void AddFocus(Steps& steps, const std::string& name, std::function<wxTextCtrl*()> box) {

@@ -16,13 +16,16 @@
 #include <wx/gdicmn.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
+#include <wx/window.h>
 
 #include "app/shell/ModalDialogs.h"
 #include "app/shell/orvane_wx.h"
 
 class ISpeakerClient;
+class SpeakerTrim;
 class VN2MainFrame;
 class wxCheckListBox;
+class wxDialog;
 class wxMessageDialog;
 class wxTextCtrl;
 class wxTopLevelWindow;
@@ -32,12 +35,34 @@ namespace paneldriver {
 
 // One line on standard output, at once.
 void Say(const std::string& line);
+// `text` on one line: its line breaks as "|".
+std::string OneLine(const wxString& text);
 std::string Home();
-// The parts of a row's description ("action,flag,flag"), split at the commas; empty parts stay.
-std::vector<std::string> RowParts(const char* variable);
+// The parts of a row's description ("action,flag,flag"), split at the commas; empty parts stay,
+// and empty ones are added up to `fields` parts.
+std::vector<std::string> RowParts(const char* variable, std::size_t fields = 1);
+// The row's description as it was given.
+std::string RowText(const char* variable);
 
 // The shown main window, or null (also once it has been closed).
 VN2MainFrame* Panel();
+// The dialog of type T that runs its modal loop, or null.
+template <typename T>
+T* OpenModal() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsModal())
+            return dialog;
+    return nullptr;
+}
+// The delay and trim pop-up while it is open, or null.
+SpeakerTrim* TrimPopup(VN2MainFrame* panel);
+// The pop-up the word names while it is open, or null: trim (the delay and trim pop-up), rename,
+// standby, info (the speaker information dialog).
+wxDialog* PopupNamed(VN2MainFrame* panel, const std::string& name);
+// Whether `window` is shown, and a pop-up that slides open has slid open and stands still.
+bool ShownStill(wxWindow* window);
+// A click on what opens the pop-up the word names (trim, rename, standby; nothing for others).
+void ClickOpener(VN2MainFrame* panel, const std::string& name);
 // The modal loops the program follows (OrvaneApp's ModalDialogs).
 const ModalDialogs& Loops();
 bool InnermostIs(ModalDialogs::Kind kind);
@@ -72,6 +97,12 @@ public:
     // The innermost box open now, or null.
     wxMessageDialog* Open() const { return open.empty() ? nullptr : open.back(); }
     int Closed() const { return closed; }
+    // Whether the innermost box is open, on the screen and where the window manager put it: its
+    // OK, Yes or Cancel button in the same place for a few calls (a step's ticks).
+    bool Ready();
+    // A real click on the innermost box's button that answers `answer`, from an event of its own
+    // (none while the box has no such button on the screen).
+    void Click(int answer);
 
 protected:
     int Enter(wxDialog* dialog) override;
@@ -80,6 +111,8 @@ protected:
 private:
     std::vector<wxMessageDialog*> open;
     int closed = 0;
+    wxRect ready_button;
+    int ready_still = 0;
 };
 
 ISpeakerClient* ClientNamed(VN2MainFrame* panel, const std::string& name);
@@ -100,15 +133,37 @@ Step Once(const std::string& name, std::function<void()> act, std::function<bool
           int deadline_ms = 8000);
 // Waits `ms` milliseconds (for what must not come, e.g. a second box).
 Step Pause(const std::string& name, int ms);
+// Says `line` (for the test: "READY <row>", a cue), and is done.
+Step Saying(const std::string& name, const std::string& line);
 // Waits until `window` is on the screen where the window manager put it: the same rectangle
 // for a few ticks (a click aimed at a window that still moves lands elsewhere).
 Step Settled(const std::string& name, std::function<wxWindow*()> window);
+// The box open when the step begins (BoxLog::Ready) answered with `answer`: its button clicked,
+// again while the box is still open a second later, until it has closed.
+Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer);
 
 class Steps;
 // The first steps of every row: the shown window once its first idle time has chosen its
 // address, then a click on Discover, until both emulated speakers ("Speaker A", "Speaker B")
 // are listed. The pointers are set as the steps go.
 void AddStartAndDiscovery(Steps& steps, VN2MainFrame*& panel, ISpeakerClient*& a, ISpeakerClient*& b);
+
+// A click on `client`'s speaker list entry, until it is the active speaker.
+Step Select(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client);
+// The speaker list's menu for `client` (Locate, AES/EBU Channels, Speaker Information) opened
+// with a right click on its entry, and its last item chosen with the keys, until `opened`. The
+// right click comes again while no menu and no `dialog` (the speaker information's) are open:
+// the click before it may still be ending its drag.
+Step OpenInfo(VN2MainFrame*& panel, ISpeakerClient*& client, std::function<bool()> opened,
+              std::function<wxWindow*()> dialog);
+// The configuration saved through the program's Save As, its file chooser answering `path`.
+Step SaveAs(VN2MainFrame*& panel, const std::string& path);
+// What a drop of `client`'s list entry on room-view location `location` does, until it is
+// placed there (and, with `unsaved`, the configuration has a change that is not saved).
+Step Placing(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client, std::size_t location,
+             bool unsaved);
+// "VANISH A" said (the test drops speaker A's connections then), until the panel has let A go.
+Step Vanish(const std::string& name, VN2MainFrame*& panel);
 
 // A click into a text box, until it has the keyboard focus, and then until the box's text is
 // all selected (the pop-ups and the EQ rows select it at their next idle time; Ctrl+A when
@@ -159,3 +214,11 @@ private:
 };
 
 }  // namespace paneldriver
+
+// The program with `Driver` (DrivenApp): its own start, windows and ending.
+#define VN2_PANEL_DRIVER_PROGRAM(Driver)        \
+    using App = paneldriver::DrivenApp<Driver>; \
+    wxIMPLEMENT_APP_NO_MAIN(App);               \
+    int main(int argc, char** argv) {           \
+        return RunOrvaneProgram(argc, argv);    \
+    }

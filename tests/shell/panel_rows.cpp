@@ -204,4 +204,22 @@ bool HoldsSpeaker(const ConfigInfo& config, const std::string& id) {
     return false;
 }
 
+std::string UnavailableReason(bool openbox) {
+    std::string why = vn2test::NetnsUnavailableReason();
+    if (!why.empty())
+        return why;
+    if (vn2test::XvfbProgram().empty() || (openbox && vn2test::OpenboxProgram().empty()))
+        return openbox ? "needs Xvfb and openbox" : "needs Xvfb";
+    return {};
+}
+
+std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; at = end + 1, end = log.find('\n', at))
+        if (log.compare(at, prefix.size(), prefix) == 0)
+            lines.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+    return lines;
+}
+
 }  // namespace panelrows

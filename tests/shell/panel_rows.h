@@ -9,11 +9,13 @@
 //   PanelRow row({"ORVANE_SIGNAL_ROW", "settings,dirty"});
 //   row.Speaker(0).AddFault(...);
 //   if (row.RunUntilReady(program)) { const PanelEnding end = row.Stop(SIGTERM); ... }
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,51 @@ private:
 void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& run,
                    const std::function<void(std::size_t, const std::string& what)>& failed);
 
+// How a row's panel ended, in a row's outcome (a PanelEnding of its own, or its member `ending`).
+inline PanelEnding& EndingOf(PanelEnding& ending) {
+    return ending;
+}
+template <typename Outcome>
+PanelEnding& EndingOf(Outcome& outcome) {
+    return outcome.ending;
+}
+
+// The outcomes of `run`(row) for each of `rows`, run side by side (RunSideBySide); what a row
+// throws is its ending's problem.
+template <typename Outcome, typename Row, typename Run>
+std::vector<Outcome> RunRows(const std::vector<Row>& rows, Run run) {
+    std::vector<Outcome> outcomes(rows.size());
+    RunSideBySide(
+        rows.size(), [&](std::size_t i) { outcomes[i] = run(rows[i]); },
+        [&](std::size_t i, const std::string& what) { EndingOf(outcomes[i]).problem = what; });
+    return outcomes;
+}
+
 // Whether the current scene of `config` places the speaker with this ID.
 bool HoldsSpeaker(const ConfigInfo& config, const std::string& id);
+
+// Why rows cannot run on this machine (no network namespaces, no Xvfb, no openbox when
+// `openbox`), or empty when they can.
+std::string UnavailableReason(bool openbox);
+
+// The lines of a panel's output that begin with `prefix` ("BOX "), without it.
+std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix);
+
+// Keeps only the rows of `rows` that `named` names (`name_of`) when `only_named` (a sanitizer
+// build, where a panel takes several times as long). Returns the names in `named` that are no
+// row's: each is a mistake of the table.
+template <typename Row, typename NameOf>
+std::vector<std::string> KeepNamed(std::vector<Row>& rows, const std::set<std::string>& named,
+                                   bool only_named, NameOf name_of) {
+    std::vector<std::string> strays;
+    for (const std::string& name : named)
+        if (std::none_of(rows.begin(), rows.end(), [&](const Row& row) { return name_of(row) == name; }))
+            strays.push_back(name);
+    if (only_named)
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const Row& row) { return named.count(name_of(row)) == 0; }),
+                   rows.end());
+    return strays;
+}
 
 }  // namespace panelrows

@@ -90,31 +90,16 @@ private:
     void BuildSteps() {
         AddStartAndDiscovery(steps, panel, a, b);
         if (row.saved) {
-            steps.Add(Once(
-                "place A", [this] { Place(panel, a, 0); }, [this] { return Placed(panel, a); }));
-            steps.Add(Once(
-                "save",
-                [this] {
-                    panel->SetFileChooser([](const FileRequest&) {
-                        return std::optional<std::string>(Home() + "/room.orvane");
-                    });
-                    wxCommandEvent save_as(wxEVT_MENU, panel->save_as_menu_id);
-                    panel->ProcessWindowEvent(save_as);
-                    panel->SetFileChooser({});
-                },
-                [this] { return !panel->IsConfigDirty() && !panel->GetConfigFile().empty(); }));
+            steps.Add(Placing("place A", panel, a, 0, false));
+            steps.Add(SaveAs(panel, Home() + "/room.orvane"));
         }
         if (row.dirty) {
-            steps.Add(Once(
-                "place B", [this] { Place(panel, b, 1); },
-                [this] { return Placed(panel, b) && panel->IsConfigDirty(); }));
+            steps.Add(Placing("place B", panel, b, 1, true));
         }
         if (NeedsActiveA()) {
             // A click on A's list entry makes it the active speaker (the press starts a drag
             // that the release ends on the spot).
-            steps.Add(Once(
-                "select A", [this] { ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, a))); },
-                [this] { return panel->GetActiveClient() == a; }));
+            steps.Add(Select("select A", panel, a));
         }
         steps.Add(Once(
             "open " + row.action, [this] { Open(); }, [this] { return Reached(); }));
@@ -221,9 +206,4 @@ private:
 
 }  // namespace
 
-using App = paneldriver::DrivenApp<Driver>;
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

@@ -51,10 +51,7 @@ struct Row {
 
 PanelEnding RunRow(const Row& row) {
     PanelRow panel({"ORVANE_SIGNAL_ROW", row.setup});
-    std::string firmware(64 * 1024, '\0');
-    for (std::size_t i = 0; i < firmware.size(); ++i)
-        firmware[i] = static_cast<char>(i * 31 + 7);
-    vn2test::WriteFile(panel.Home() / "firmware.bin", firmware);
+    vn2test::WriteFile(panel.Home() / "firmware.bin", vn2test::FirmwareImage(64 * 1024));
     if (row.slow_firmware)
         panel.Speaker(0).AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
     if (!panel.RunUntilReady(PanelProgram()))
@@ -86,18 +83,13 @@ std::vector<Row> Rows() {
 }
 
 TEST(SignalTable, ThePanelEndsPromptlyAndLosesNothing) {
-    const std::string why = vn2test::NetnsUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(false);
     if (!why.empty())
         GTEST_SKIP() << why;
-    if (vn2test::XvfbProgram().empty())
-        GTEST_SKIP() << "needs Xvfb for a display per row";
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
 
     const std::vector<Row> rows = Rows();
-    std::vector<PanelEnding> outcomes(rows.size());
-    panelrows::RunSideBySide(
-        rows.size(), [&](std::size_t i) { outcomes[i] = RunRow(rows[i]); },
-        [&](std::size_t i, const std::string& what) { outcomes[i].problem = what; });
+    const std::vector<PanelEnding> outcomes = panelrows::RunRows<PanelEnding>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "panel_rows.h"
 #include "support/test_support.h"
 #include "walk_run.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     } else {
         return Usage();
     }
-    const std::string why = walkrun::WalkUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(true);
     if (!why.empty()) {
         std::fprintf(stderr, "vn2-panel-walk: cannot run here: %s\n", why.c_str());
         return 2;

@@ -77,10 +77,7 @@ public:
     WalkFiles() : folder(fs::path(Home()) / "walk") {
         fs::create_directories(folder);
         if (!fs::exists(folder / "firmware.bin")) {
-            std::string firmware(16 * 1024, '\0');
-            for (std::size_t i = 0; i < firmware.size(); ++i)
-                firmware[i] = static_cast<char>(i * 31 + 7);
-            vn2test::WriteFile(folder / "firmware.bin", firmware);
+            vn2test::WriteFile(folder / "firmware.bin", vn2test::FirmwareImage(16 * 1024));
             vn2test::WriteFile(folder / "empty.bin", "");
             vn2test::WriteFile(folder / "broken.orvane", "{\"Name\": \"half\", \"Scenes\": [");
             vn2test::WriteFile(folder / "broken-eq.txt", "Filter 1: ON PK Fc x Hz Gain");
@@ -257,9 +254,4 @@ private:
 
 }  // namespace
 
-using App = paneldriver::DrivenApp<Driver>;
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

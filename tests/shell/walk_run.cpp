@@ -390,13 +390,4 @@ std::string DescribeWalk(const WalkResult& r) {
     return out.str();
 }
 
-std::string WalkUnavailableReason() {
-    std::string why = vn2test::NetnsUnavailableReason();
-    if (!why.empty())
-        return why;
-    if (vn2test::XvfbProgram().empty() || vn2test::OpenboxProgram().empty())
-        return "needs Xvfb and openbox";
-    return {};
-}
-
 }  // namespace walkrun

@@ -66,7 +66,4 @@ std::string DescribeWalk(const WalkResult& result);
 // The last `count` action lines of a start's log, and everything after the last of them.
 std::string ActionTail(const std::string& log, std::size_t count);
 
-// Why a walk cannot be made on this machine (empty when it can).
-std::string WalkUnavailableReason();
-
 }  // namespace walkrun

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Walk, ThePanelEndsOnlyWhenAskedAndNeverCrashes) {
-    const std::string why = walkrun::WalkUnavailableReason();
+    const std::string why = panelrows::UnavailableReason(true);
     if (!why.empty())
         GTEST_SKIP() << why;
     const fs::path program = VN2_WALK_PANEL_PROGRAM;
@@ -44,10 +44,7 @@ TEST(Walk, ThePanelEndsOnlyWhenAskedAndNeverCrashes) {
             options.seed = seeds[i];
             options.program = program;
             options.keep = base / std::to_string(seeds[i]);
-            options.progress = [seed = seeds[i]](const std::string& line) {
-                std::printf("walk %llu: %s\n", static_cast<unsigned long long>(seed), line.c_str());
-                std::fflush(stdout);
-            };
+            options.progress = vn2test::PrintLines("walk " + std::to_string(seeds[i]));
             results[i] = walkrun::RunWalk(options);
         },
         [&](std::size_t i, const std::string& what) { results[i].failures.push_back(what); });

@@ -97,15 +97,24 @@ std::optional<long> NumberArgument(const std::string& text, long lo, long hi) {
     return v;
 }
 
+// GCC names a sanitizer build by a macro of its own; clang (and GCC from 14 on) by a feature.
+#if defined(__has_feature)
+#define VN2_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define VN2_HAS_FEATURE(feature) 0
+#endif
+
 bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if defined(__SANITIZE_ADDRESS__) || VN2_HAS_FEATURE(address_sanitizer)
     return true;
 #else
     return false;
 #endif
+}
+
+bool UnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__) || VN2_HAS_FEATURE(thread_sanitizer)
+    return true;
 #else
     return false;
 #endif
@@ -116,6 +125,13 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     out << bytes;
     if (!out.flush())
         throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string FirmwareImage(std::size_t size) {
+    std::string image(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<char>(i * 31 + 7);
+    return image;
 }
 
 std::string Visible(const std::string& bytes) {

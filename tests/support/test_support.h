@@ -51,6 +51,8 @@ bool WaitUntil(const std::function<bool()>& done,
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// `size` bytes of a firmware file for a speaker to take: a pattern, no run of one byte.
+std::string FirmwareImage(std::size_t size);
 // The file's bytes, or empty when it is not there or cannot be read (a log still being made).
 std::string ReadIfThere(const std::filesystem::path& p);
 
@@ -71,6 +73,8 @@ std::optional<long> NumberArgument(const std::string& text, long lo, long hi);
 // Whether this build runs under AddressSanitizer (its tests then do less: a panel takes about
 // three times the processor time).
 bool UnderAddressSanitizer();
+// Whether this build runs under ThreadSanitizer (a panel takes several times as long there).
+bool UnderThreadSanitizer();
 
 // Bytes as a readable text (case names, failure messages): control and high bytes as \xNN.
 std::string Visible(const std::string& bytes);
