@@ -34,11 +34,17 @@ Number ParseLeadingNumber(std::string_view text) {
 template int ParseLeadingNumber<int>(std::string_view text);
 template double ParseLeadingNumber<double>(std::string_view text);
 
+namespace {
+
+std::string ValueReport(const std::string& value, const std::string& sent) {
+    return "reported " + value + " as \"" + SpeakerTextInline(sent) +
+           "\", which is not a number the panel can read";
+}
+
+}  // namespace
+
 SpeakerValueError::SpeakerValueError(const std::string& value, const std::string& sent)
-    : SpeakerReplyError("The speaker reported " + value + " as \"" + SpeakerTextInline(sent) +
-                        "\", which is not a number the panel can read."),
-      report("reported " + value + " as \"" + SpeakerTextInline(sent) +
-             "\", which is not a number the panel can read") {}
+    : SpeakerReplyError("The speaker " + ValueReport(value, sent) + "."), report(ValueReport(value, sent)) {}
 
 template <typename Number>
 Number ReadSpeakerNumber(std::string_view text, const std::string& value) {

@@ -360,12 +360,8 @@ void VN2MainFrame::ShutDown() {
     DisconnectAllClients();
     if (!lost_speakers.empty()) {
         // The report would come over a window that is going.
-        std::vector<std::pair<std::string, std::string>> lost;
-        for (const LostSpeaker& speaker : lost_speakers)
-            lost.emplace_back(speaker.address, speaker.name);
-        lost_speakers.clear();
         lost_timer.Stop();
-        LogUntold(FromUtf8(LostSpeakersReport(lost)));
+        LogUntold(FromUtf8(TakeLostSpeakersReport()));
     }
     SaveSettings();
     // From here on nothing of the window runs: the toolkit's last focus and idle events, and
@@ -668,9 +664,7 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<v
 }
 
 void VN2MainFrame::OnAnnouncementsRefused(const std::string& address) {
-    QVR_LOG_DEBUG("Announcements from " + address + " refused while its earlier ones wait.");
-    if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
-        return;
+    // The server has logged the refusal; a window that is ending logs the box's text instead.
     ShowMessageBox(FromUtf8(RepeatedAnnouncementsText(address)), wxOK | wxICON_ERROR, this,
                    MessageCause::SpeakerLimit);
 }

@@ -749,6 +749,8 @@ private:
         std::string name;
     };
     std::vector<LostSpeaker> lost_speakers;
+    // The report of `lost_speakers` (LostSpeakersReport), which it empties.
+    std::string TakeLostSpeakersReport();
 
     ISpeakerClient* cur_client = nullptr;
     std::vector<ISpeakerClient*> clients;
@@ -774,6 +776,8 @@ private:
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);
     // Stops every running firmware download before its next block (the window is ending).
     void StopFirmwareDownloads();
+    // The Progress windows of firmware downloads, open or closed and not yet deleted.
+    std::vector<FWProgress*> FirmwareProgressWindows() const;
 
     // The window's ending, in one order for every way it ends (the close box, Exit, a switch, a
     // signal). First, while everything is whole (SettleBeforeEnding): what the user typed into a

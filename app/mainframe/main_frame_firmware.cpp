@@ -3,7 +3,9 @@
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/main_frame.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "QVRConnect/DebugLog.h"
 #include "app/delivery/FWProgress.h"
@@ -65,13 +67,19 @@ void VN2MainFrame::StartFirmwareDownload(ISpeakerClient* client) {
     fw_progress->ShowModal();
 }
 
+std::vector<FWProgress*> VN2MainFrame::FirmwareProgressWindows() const {
+    std::vector<FWProgress*> windows;
+    for (wxWindow* child : GetChildren())
+        if (auto* progress = dynamic_cast<FWProgress*>(child))
+            windows.push_back(progress);
+    return windows;
+}
+
 bool VN2MainFrame::FirmwareDownloadPending(const ISpeakerClient* client) const {
-    for (wxWindow* child : GetChildren()) {
-        const auto* progress = dynamic_cast<const FWProgress*>(child);
-        if (progress && client && progress->GetClient() == client && progress->IsDownloadPending())
-            return true;
-    }
-    return false;
+    const auto windows = FirmwareProgressWindows();
+    return client && std::any_of(windows.begin(), windows.end(), [client](const FWProgress* progress) {
+               return progress->GetClient() == client && progress->IsDownloadPending();
+           });
 }
 
 bool VN2MainFrame::RefuseSecondFirmwareDownload(ISpeakerClient* client) {
@@ -92,24 +100,19 @@ void VN2MainFrame::TellFirmwareSpeakerGone(const std::string& speaker) {
 }
 
 bool VN2MainFrame::FirmwareDownloadRunning(const ISpeakerClient* client) const {
-    for (wxWindow* child : GetChildren()) {
-        auto* progress = dynamic_cast<FWProgress*>(child);
-        if (progress && client && progress->GetClient() == client && progress->IsTransferRunning())
-            return true;
-    }
-    return false;
+    const auto windows = FirmwareProgressWindows();
+    return client && std::any_of(windows.begin(), windows.end(), [client](FWProgress* progress) {
+               return progress->GetClient() == client && progress->IsTransferRunning();
+           });
 }
 
 void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {
-    for (wxWindow* child : GetChildren()) {
-        auto* progress = dynamic_cast<FWProgress*>(child);
-        if (progress && progress->GetClient() && (!client || progress->GetClient() == client))
+    for (FWProgress* progress : FirmwareProgressWindows())
+        if (progress->GetClient() && (!client || progress->GetClient() == client))
             progress->ReleaseSpeaker();
-    }
 }
 
 void VN2MainFrame::StopFirmwareDownloads() {
-    for (wxWindow* child : GetChildren())
-        if (auto* progress = dynamic_cast<FWProgress*>(child))
-            progress->StopTransfer();
+    for (FWProgress* progress : FirmwareProgressWindows())
+        progress->StopTransfer();
 }

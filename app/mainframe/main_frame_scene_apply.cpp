@@ -189,9 +189,8 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
 
 std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
                               const std::string& unreadable) {
-    const std::string told = unreadable.empty()
-                                 ? RefusalText({speaker}, "to report " + what)
-                                 : "The speaker " + SpeakerInMessage(speaker) + " " + unreadable + ".";
+    const std::string told = unreadable.empty() ? RefusalText({speaker}, "to report " + what)
+                                                : UnreadableValueText(speaker, unreadable);
     return told + "\nThe location " + Quoted(SpeakerTextInline(location)) +
            " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
            "in the room view.";

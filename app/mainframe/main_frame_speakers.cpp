@@ -175,12 +175,16 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
         lost_timer.StartOnce(speaker_delays.lost_report_ms);
         return;
     }
+    ShowMessageBox(FromUtf8(TakeLostSpeakersReport()), wxOK | wxICON_INFORMATION, this,
+                   MessageCause::LostSpeakers);
+}
+
+std::string VN2MainFrame::TakeLostSpeakersReport() {
     std::vector<std::pair<std::string, std::string>> lost;
     for (const LostSpeaker& speaker : lost_speakers)
         lost.emplace_back(speaker.address, speaker.name);
     lost_speakers.clear();
-    ShowMessageBox(FromUtf8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
-                   MessageCause::LostSpeakers);
+    return LostSpeakersReport(lost);
 }
 
 void VN2MainFrame::RefuseUnsupportedFirmware(ISpeakerClient* client, bool version_refused) {

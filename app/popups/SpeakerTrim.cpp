@@ -399,9 +399,13 @@ void SpeakerTrim::OnMsEnter(wxCommandEvent&) {
     select_all_box = ms_box;
 }
 
-void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
+void SpeakerTrim::LeaveMsBox() {
     if (!TypedInto(ms_box) || !SetDelayFromMsText(ms_box->GetValue()))
         SetDelayTextControls(SliderDelay());
+}
+
+void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
+    LeaveMsBox();
     delay_hint->Hide();
     event.Skip();
 }
@@ -413,11 +417,15 @@ void SpeakerTrim::OnFeetEnter(wxCommandEvent&) {
     select_all_box = feet_box;
 }
 
-void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
+void SpeakerTrim::LeaveFeetBox() {
     if (TypedInto(feet_box))
         SetDelayFromFeetText();
     else
         SetDelayTextControls(SliderDelay());
+}
+
+void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
+    LeaveFeetBox();
     delay_hint->Hide();
     event.Skip();
 }
@@ -429,11 +437,15 @@ void SpeakerTrim::OnMetersEnter(wxCommandEvent&) {
     select_all_box = meters_box;
 }
 
-void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
+void SpeakerTrim::LeaveMetersBox() {
     if (TypedInto(meters_box))
         SetDelayFromMetersText();
     else
         SetDelayTextControls(SliderDelay());
+}
+
+void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
+    LeaveMetersBox();
     delay_hint->Hide();
     event.Skip();
 }
@@ -443,10 +455,14 @@ void SpeakerTrim::OnTrimEnter(wxCommandEvent&) {
         SetTrimFromText();
 }
 
-void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
+void SpeakerTrim::LeaveTrimBox() {
     if (TypedInto(trim_box))
         SetTrimFromText();
     SetTrimTextControl(TrimSliderToDb());
+}
+
+void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
+    LeaveTrimBox();
     trim_hint->Hide();
     event.Skip();
 }
@@ -454,16 +470,14 @@ void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
 void SpeakerTrim::SettleTypedText() {
     // What each box's focus-lost handler does, for the boxes that hold something typed: the
     // others show what the speaker has.
-    if (TypedInto(ms_box) && !SetDelayFromMsText(ms_box->GetValue()))
-        SetDelayTextControls(SliderDelay());
+    if (TypedInto(ms_box))
+        LeaveMsBox();
     if (TypedInto(feet_box))
-        SetDelayFromFeetText();
+        LeaveFeetBox();
     if (TypedInto(meters_box))
-        SetDelayFromMetersText();
-    if (TypedInto(trim_box)) {
-        SetTrimFromText();
-        SetTrimTextControl(TrimSliderToDb());
-    }
+        LeaveMetersBox();
+    if (TypedInto(trim_box))
+        LeaveTrimBox();
 }
 
 void SpeakerTrim::OnEnding() {

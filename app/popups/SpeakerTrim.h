@@ -132,6 +132,12 @@ private:
     // Writes a box's text; the box sends again only once the user has changed it.
     void ShowInBox(wxTextCtrl* box, const wxString& text);
     bool TypedInto(const wxTextCtrl* box) const;
+    // What a box does with its text as it loses the keyboard focus: the text the user typed is
+    // sent, and the box shows what the speaker then holds.
+    void LeaveMsBox();
+    void LeaveFeetBox();
+    void LeaveMetersBox();
+    void LeaveTrimBox();
     double SliderDelay() const;
     // Move a slider to a position the speaker holds (read from it, or sent and taken).
     void SetTrimSlider(int position);

@@ -34,6 +34,15 @@ int ShowCounted(const wxString& text, const wxString& caption, long style, wxWin
     return wxMessageBox(text, caption, style, BoxParentFor(parent));
 }
 
+// Shown over a window that is being taken apart, a box's own loop would reach the idle time
+// that deletes it, and return into it: the text goes to the log instead.
+bool LoggedForEndingAsker(const wxString& text, wxWindow* asker) {
+    if (!asker || !EndingWindows::Ending(asker))
+        return false;
+    LogUntold(text);
+    return true;
+}
+
 }  // namespace
 
 void LogUntold(const wxString& text) {
@@ -46,12 +55,8 @@ void LogUntold(const wxString& text) {
 }
 
 int ShowMessageBox(const wxString& text, long style, wxWindow* parent, MessageCause cause, int when_busy) {
-    // Shown over a window that is being taken apart, the box's own loop would reach the idle time
-    // that deletes it, and return into it.
-    if (parent && EndingWindows::Ending(parent)) {
-        LogUntold(text);
+    if (LoggedForEndingAsker(text, parent))
         return wxCANCEL;
-    }
     if (cause != MessageCause::None) {
         if (IsMessageBoxOpen(cause)) {
             QVR_LOG_DEBUG("Message not shown, one of its kind is open: " + ToUtf8(text));
@@ -95,10 +100,8 @@ wxString MessageCaptionOf(MessageCause cause) {
 }
 
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-    if (parent && EndingWindows::Ending(parent)) {
-        LogUntold(text);
+    if (LoggedForEndingAsker(text, parent))
         return wxCANCEL;
-    }
     return ShowCounted(text, caption, style, parent);
 }
 
@@ -136,7 +139,8 @@ std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std:
 
 std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
                                 const std::string& consequence) {
-    return "The speaker " + SpeakerInMessage(speaker) + " " + reported + ". " + consequence;
+    const std::string text = "The speaker " + SpeakerInMessage(speaker) + " " + reported + ".";
+    return consequence.empty() ? text : text + " " + consequence;
 }
 
 std::string ReadNotDoneText(ISpeakerClient* speaker, const SpeakerCall& call, const std::string& what,

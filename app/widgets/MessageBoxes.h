@@ -93,9 +93,10 @@ void ShowRefusal(const std::vector<ISpeakerClient*>& speakers, const std::string
 // The text of that box.
 std::string RefusalText(const std::vector<ISpeakerClient*>& speakers, const std::string& what);
 // What the user is told when a speaker answered with a value that is no number: the speaker
-// (named as in RefusalText), what it reported (SpeakerValueError::Report) and `consequence`.
+// (named as in RefusalText), what it reported (SpeakerValueError::Report) and `consequence`
+// (none when empty).
 std::string UnreadableValueText(ISpeakerClient* speaker, const std::string& reported,
-                                const std::string& consequence);
+                                const std::string& consequence = {});
 
 struct SpeakerCall;
 // A read of a speaker that is still there gave nothing: tells, in one box of cause

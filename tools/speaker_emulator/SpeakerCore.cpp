@@ -662,6 +662,16 @@ void SpeakerCore::StopNoticeFlood() {
     notice_timer.cancel();
 }
 
+void SpeakerCore::Shut() {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    StopFlood();
+    StopNoticeFlood();
+    announce_timer.cancel();
+    queue_fillers.clear();
+    CloseAll();
+}
+
 void SpeakerCore::NoticeTick() {
     if (!notice_flooding)
         return;

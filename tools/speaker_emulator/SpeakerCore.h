@@ -56,6 +56,9 @@ public:
     void StopFlood();
     void StartNoticeFlood(std::chrono::milliseconds interval, int burst);
     void StopNoticeFlood();
+    // I/O thread: the speaker takes no more connections, sends nothing more of its own accord
+    // (floods, repeated announcements) and closes every connection it has.
+    void Shut();
     // The next of a repeated announcement (announcements_left), and the rest after it.
     void AnnounceAgain(const std::string& panel_address, std::uint16_t panel_port,
                        std::chrono::milliseconds interval);

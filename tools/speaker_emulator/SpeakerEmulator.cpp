@@ -528,14 +528,8 @@ void SpeakerEmulator::RemoveSpeaker(EmulatedSpeaker& speaker) {
     auto core = speaker.core;
     if (!impl->stopped) {
         impl->RunOnIo([core] {
-            boost::system::error_code ignored;
-            core->acceptor.close(ignored);
             core->CancelChaos();
-            core->StopFlood();
-            core->StopNoticeFlood();
-            core->announce_timer.cancel();
-            core->queue_fillers.clear();
-            core->CloseAll();
+            core->Shut();
         });
     }
     core->stopped = true;
@@ -648,15 +642,8 @@ void SpeakerEmulator::Stop() {
     }
     try {
         impl->RunOnIo([&] {
-            for (auto& c : cores) {
-                boost::system::error_code ignored;
-                c->acceptor.close(ignored);
-                c->StopFlood();
-                c->StopNoticeFlood();
-                c->announce_timer.cancel();
-                c->queue_fillers.clear();
-                c->CloseAll();
-            }
+            for (auto& c : cores)
+                c->Shut();
             if (impl->discovery) {
                 boost::system::error_code ignored;
                 impl->discovery->close(ignored);
