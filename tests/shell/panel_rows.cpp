@@ -173,7 +173,6 @@ PanelEnding PanelRow::Stop(int signal, bool a_connected) {
         },
         2000ms);
     out.commands_a = speakers[0]->Commands();
-    out.commands_b = speakers[1]->Commands();
     emulator.reset();
     out.home = std::move(home);
     return out;

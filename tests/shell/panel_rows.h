@@ -47,9 +47,8 @@ struct PanelEnding {
     std::string settings;
     bool disconnect_a = false;  // the speaker heard "DISCONNECT"
     bool disconnect_b = false;
-    // What each speaker received, oldest first.
+    // What speaker A received, oldest first.
     std::vector<vn2emu::ReceivedCommand> commands_a;
-    std::vector<vn2emu::ReceivedCommand> commands_b;
 };
 
 class PanelRow {
