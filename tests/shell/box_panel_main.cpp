@@ -24,8 +24,8 @@
 // that a hook refuses is never shown and never printed), "VANISH A" when the test is to drop
 // speaker A, and "READY <row>" once the row is done (or, for sigterm, the box is open on the
 // screen).
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -123,14 +123,7 @@ private:
     // GTK moves a dialog it shows for the first time; the slide puts it back. A click aimed at a
     // box of a pop-up that still moves lands elsewhere.
     void AddSettled() {
-        auto last = std::make_shared<wxRect>();
-        auto same = std::make_shared<int>(0);
-        steps.Add({"pop-up settled", [this, last, same] {
-                       const wxRect now = Popup() ? Popup()->GetScreenRect() : wxRect();
-                       *same = now == *last ? *same + 1 : 0;
-                       *last = now;
-                       return PopupStill() && *same >= 5;
-                   }});
+        steps.Add(Settled("pop-up settled", [this] { return Popup(); }));
     }
 
     // Speaker A goes while the pop-up is open; the window removes it once its loss is found.
@@ -144,15 +137,7 @@ private:
                                      : send == "metres" ? "0.5"
                                                         : "-3";
             AddTyping(
-                steps, "type " + send,
-                [this, send]() -> wxTextCtrl* {
-                    SpeakerTrim* trim = Trim();
-                    return send == "ms"       ? trim->MsBox()
-                           : send == "feet"   ? trim->FeetBox()
-                           : send == "metres" ? trim->MetersBox()
-                                              : trim->TrimBox();
-                },
-                text);
+                steps, "type " + send, [this, send] { return TrimPopupBox(panel, send); }, text);
         } else if (send == "delay_slider" || send == "trim_slider") {
             steps.Add(Once(
                 "move " + send,

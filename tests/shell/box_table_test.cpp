@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using panelrows::PanelEnding;
 using panelrows::PanelRow;
+using panelrows::Send;
 
 fs::path PanelProgram() {
     return VN2_BOX_PANEL_PROGRAM;
@@ -53,27 +54,6 @@ struct Row {
     bool Refuses() const { return speaker == "refuses"; }
 };
 
-// The command that carries the row's send, and what its refusal box says was refused.
-struct Send {
-    const char* command;
-    const char* refused;
-};
-
-Send SendOf(const Row& row) {
-    const std::string& s = row.send;
-    if (s == "ms" || s == "feet" || s == "metres" || s == "delay_slider")
-        return {"SPKDELAY_SET", "the new delay"};
-    if (s == "trim" || s == "trim_slider")
-        return {"SPKTRIMLEVEL_SET", "the new trim"};
-    if (s == "name")
-        return {"SPKNAME_SET", "the new name"};
-    if (s == "minutes" || s == "slider")
-        return {"SPKSTANDBYDLY_SET", "the new standby time"};
-    if (s == "frequency")
-        return {"SPKEQPARAMS_SET", "the new settings of EQ band 1"};
-    return {"", ""};
-}
-
 struct Outcome {
     PanelEnding ending;
     std::string address_a;
@@ -84,7 +64,7 @@ Outcome RunRow(const Row& row) {
     PanelRow panel({"ORVANE_BOX_ROW", row.Text(), vn2test::PrivateDisplay::Manager::Openbox, "1280x800x24"});
     vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
     out.address_a = a.Address();
-    const Send send = SendOf(row);
+    const Send send = panelrows::SendOf(row.send);
     if (row.speaker == "refuses")
         a.AddFault(vn2emu::Fault::NackTo(send.command, "", -1));
     else if (row.speaker == "vanishes")
@@ -200,7 +180,7 @@ TEST(BoxTable, ThePanelLivesOnAndTellsEachRefusalOnce) {
             // nothing to read
         } else if (row.Refuses()) {
             EXPECT_EQ(boxes[0], "The speaker \"Speaker A\" (" + outcomes[i].address_a + ") refused " +
-                                    SendOf(row).refused + ".");
+                                    panelrows::SendOf(row.send).refused + ".");
         } else {
             EXPECT_EQ(boxes[0].rfind("Speakers Disconnected.", 0), 0u) << boxes[0];
             EXPECT_NE(boxes[0].find("Name: \"Speaker A\""), std::string::npos) << boxes[0];

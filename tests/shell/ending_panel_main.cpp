@@ -58,10 +58,8 @@
 #include "app/model/UiStrings.h"
 #include "app/popups/SpeakerInfoDialog.h"
 #include "app/popups/SpeakerName.h"
-#include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
 #include "app/roomview/Visualizer.h"
-#include "app/widgets/Flyout.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
 #include "app/widgets/VN2AboutDialog.h"
@@ -155,8 +153,6 @@ public:
     Driver() : row(ReadRow()) { BuildSteps(); }
 
 private:
-    SpeakerTrim* Trim() const { return TrimPopup(panel); }
-
     // The row's window while it is open (null for the EQ editor, part of the main window, and
     // for the file dialogs, which are the toolkit's own).
     wxWindow* Window() const {
@@ -191,13 +187,8 @@ private:
 
     wxTextCtrl* Box() const {
         const std::string& b = row.box;
-        if (row.window == "trim") {
-            SpeakerTrim* trim = Trim();
-            return b == "ms"       ? trim->MsBox()
-                   : b == "feet"   ? trim->FeetBox()
-                   : b == "metres" ? trim->MetersBox()
-                                   : trim->TrimBox();
-        }
+        if (row.window == "trim")
+            return TrimPopupBox(panel, b);
         if (row.window == "rename")
             return OpenModal<SpeakerNameDialog>()->NameText();
         if (row.window == "standby")

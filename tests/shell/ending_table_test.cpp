@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using panelrows::PanelEnding;
 using panelrows::PanelRow;
+using panelrows::Send;
 
 fs::path PanelProgram() {
     return VN2_ENDING_PANEL_PROGRAM;
@@ -73,27 +74,6 @@ struct Row {
     bool Firmware() const { return window.rfind("firmware", 0) == 0; }
 };
 
-// The command a row's box sends, and what a refusal of it is called.
-struct Send {
-    const char* command;
-    const char* refused;
-};
-
-Send SendOf(const Row& row) {
-    const std::string& b = row.box;
-    if (b == "ms" || b == "feet" || b == "metres")
-        return {"SPKDELAY_SET", "the new delay"};
-    if (b == "trim")
-        return {"SPKTRIMLEVEL_SET", "the new trim"};
-    if (b == "frequency" || b == "gain" || b == "q")
-        return {"SPKEQPARAMS_SET", "the new settings of EQ band 1"};
-    if (b == "name" && row.window == "rename")
-        return {"SPKNAME_SET", "the new name"};
-    if (b == "hours" || b == "minutes")
-        return {"SPKSTANDBYDLY_SET", "the new standby time"};
-    return {"", ""};
-}
-
 struct Outcome {
     PanelEnding ending;
     std::string address_a;
@@ -106,7 +86,7 @@ Outcome RunRow(const Row& row) {
         {"ORVANE_ENDING_ROW", row.Text(), vn2test::PrivateDisplay::Manager::Openbox, "1280x800x24"});
     vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
     out.address_a = a.Address();
-    const Send send = SendOf(row);
+    const Send send = panelrows::SendOf(row.box);
     if (row.speaker == "refuses" && *send.command)
         a.AddFault(vn2emu::Fault::NackTo(send.command, "", -1));
     else if (row.speaker == "vanishes" && row.SendsOnLeaving())
@@ -270,7 +250,7 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
         }
 
         // What was typed: sent once by a box that sends on leaving it, dropped by any other.
-        const Send send = SendOf(row);
+        const Send send = panelrows::SendOf(row.box);
         if (*send.command) {
             // A speaker placed on a location is sent the location's tuning (its delay too): in
             // those rows only the typed delay counts.
@@ -315,21 +295,18 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
             }
             if (row.Has("placed") && row.box == "ms" && row.Typed() && row.speaker == "accepts") {
                 // The typed delay reached A's record before the file was written.
-                const SceneInfo& scene = recovered.Scenes[static_cast<std::size_t>(recovered.CurrentScene)];
-                for (const SpeakerInfo& r : scene.Layout.Speakers)
-                    if (r.SpeakerId == panelrows::kIdA) {
-                        EXPECT_DOUBLE_EQ(r.Delay, 5.0);
-                    }
+                if (const SpeakerInfo* r = panelrows::SpeakerRecord(recovered, panelrows::kIdA)) {
+                    EXPECT_DOUBLE_EQ(r->Delay, 5.0);
+                }
             }
         }
         if (row.ending == "close_yes") {
             const ConfigInfo saved = LoadConfigFile((out.home->path() / "room.orvane").string());
             EXPECT_TRUE(panelrows::HoldsSpeaker(saved, panelrows::kIdB)) << "Yes did not save";
-            const SceneInfo& scene = saved.Scenes[static_cast<std::size_t>(saved.CurrentScene)];
-            for (const SpeakerInfo& r : scene.Layout.Speakers)
-                if (r.SpeakerId == panelrows::kIdA && row.box == "ms" && row.Typed()) {
-                    EXPECT_DOUBLE_EQ(r.Delay, 5.0) << "the typed delay is not in the saved file";
-                }
+            const SpeakerInfo* r = panelrows::SpeakerRecord(saved, panelrows::kIdA);
+            if (r && row.box == "ms" && row.Typed()) {
+                EXPECT_DOUBLE_EQ(r->Delay, 5.0) << "the typed delay is not in the saved file";
+            }
         }
     }
 }

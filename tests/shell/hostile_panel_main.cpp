@@ -82,12 +82,6 @@ public:
                 return true;
         return false;
     }
-    bool AnyHolding(const std::string& part) const {
-        for (const std::string& text : texts)
-            if (text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
 
 protected:
     int Enter(wxDialog* dialog) override {

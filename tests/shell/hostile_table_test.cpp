@@ -148,10 +148,7 @@ struct ReceivedSet {
 
 // Whether a value A was sent is the one its location holds (what the user chose for it).
 bool ChosenForA(const ReceivedSet& set, const ConfigInfo& config) {
-    const SpeakerInfo* record = nullptr;
-    for (const SpeakerInfo& r : config.Scenes[static_cast<std::size_t>(config.CurrentScene)].Layout.Speakers)
-        if (r.SpeakerId == kIdA)
-            record = &r;
+    const SpeakerInfo* record = panelrows::SpeakerRecord(config, kIdA);
     if (!record)
         return false;
     const auto number = [&](double expected) {

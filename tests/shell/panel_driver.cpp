@@ -80,6 +80,14 @@ SpeakerTrim* TrimPopup(VN2MainFrame* panel) {
     return panel ? static_cast<SpeakerTrim*>(panel->GetSpeakerTrim()) : nullptr;
 }
 
+wxTextCtrl* TrimPopupBox(VN2MainFrame* panel, const std::string& name) {
+    SpeakerTrim* trim = TrimPopup(panel);
+    return name == "ms"       ? trim->MsBox()
+           : name == "feet"   ? trim->FeetBox()
+           : name == "metres" ? trim->MetersBox()
+                              : trim->TrimBox();
+}
+
 wxDialog* PopupNamed(VN2MainFrame* panel, const std::string& name) {
     if (name == "trim")
         return TrimPopup(panel);
@@ -336,7 +344,7 @@ Step Settled(const std::string& name, std::function<wxWindow*()> window) {
     auto same = std::make_shared<int>(0);
     return Step{name, [window, last, same] {
                     wxWindow* w = window();
-                    const wxRect now = w && w->IsShownOnScreen() ? w->GetScreenRect() : wxRect();
+                    const wxRect now = ShownStill(w) && w->IsShownOnScreen() ? w->GetScreenRect() : wxRect();
                     *same = !now.IsEmpty() && now == *last ? *same + 1 : 0;
                     *last = now;
                     return *same >= 5;

@@ -56,6 +56,8 @@ T* OpenModal() {
 }
 // The delay and trim pop-up while it is open, or null.
 SpeakerTrim* TrimPopup(VN2MainFrame* panel);
+// The text box of the open delay and trim pop-up that the word names: ms, feet, metres, trim.
+wxTextCtrl* TrimPopupBox(VN2MainFrame* panel, const std::string& name);
 // The pop-up the word names while it is open, or null: trim (the delay and trim pop-up), rename,
 // standby, info (the speaker information dialog).
 wxDialog* PopupNamed(VN2MainFrame* panel, const std::string& name);
@@ -135,8 +137,9 @@ Step Once(const std::string& name, std::function<void()> act, std::function<bool
 Step Pause(const std::string& name, int ms);
 // Says `line` (for the test: "READY <row>", a cue), and is done.
 Step Saying(const std::string& name, const std::string& line);
-// Waits until `window` is on the screen where the window manager put it: the same rectangle
-// for a few ticks (a click aimed at a window that still moves lands elsewhere).
+// Waits until `window` is on the screen where the window manager put it, slid open when it is a
+// pop-up that slides (ShownStill): the same rectangle for a few ticks (a click aimed at a window
+// that still moves lands elsewhere).
 Step Settled(const std::string& name, std::function<wxWindow*()> window);
 // The box open when the step begins (BoxLog::Ready) answered with `answer`: its button clicked,
 // again while the box is still open a second later, until it has closed.

@@ -173,7 +173,6 @@ PanelEnding PanelRow::Stop(int signal, bool a_connected) {
         },
         2000ms);
     out.commands_a = speakers[0]->Commands();
-    out.commands_b = speakers[1]->Commands();
     emulator.reset();
     out.home = std::move(home);
     return out;
@@ -197,11 +196,29 @@ void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& ru
         t.join();
 }
 
-bool HoldsSpeaker(const ConfigInfo& config, const std::string& id) {
+const SpeakerInfo* SpeakerRecord(const ConfigInfo& config, const std::string& id) {
     for (const SpeakerInfo& r : config.Scenes[static_cast<std::size_t>(config.CurrentScene)].Layout.Speakers)
         if (r.SpeakerId == id)
-            return true;
-    return false;
+            return &r;
+    return nullptr;
+}
+
+bool HoldsSpeaker(const ConfigInfo& config, const std::string& id) {
+    return SpeakerRecord(config, id) != nullptr;
+}
+
+Send SendOf(const std::string& what) {
+    if (what == "ms" || what == "feet" || what == "metres" || what == "delay_slider")
+        return {"SPKDELAY_SET", "the new delay"};
+    if (what == "trim" || what == "trim_slider")
+        return {"SPKTRIMLEVEL_SET", "the new trim"};
+    if (what == "name")
+        return {"SPKNAME_SET", "the new name"};
+    if (what == "hours" || what == "minutes" || what == "slider")
+        return {"SPKSTANDBYDLY_SET", "the new standby time"};
+    if (what == "frequency" || what == "gain" || what == "q")
+        return {"SPKEQPARAMS_SET", "the new settings of EQ band 1"};
+    return {"", ""};
 }
 
 std::string UnavailableReason(bool openbox) {

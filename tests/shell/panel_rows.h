@@ -47,9 +47,8 @@ struct PanelEnding {
     std::string settings;
     bool disconnect_a = false;  // the speaker heard "DISCONNECT"
     bool disconnect_b = false;
-    // What each speaker received, oldest first.
+    // What speaker A received, oldest first.
     std::vector<vn2emu::ReceivedCommand> commands_a;
-    std::vector<vn2emu::ReceivedCommand> commands_b;
 };
 
 class PanelRow {
@@ -149,8 +148,20 @@ std::vector<Outcome> RunRows(const std::vector<Row>& rows, Run run) {
     return outcomes;
 }
 
+// The record of the speaker with this ID in the current scene of `config`, or null.
+const SpeakerInfo* SpeakerRecord(const ConfigInfo& config, const std::string& id);
 // Whether the current scene of `config` places the speaker with this ID.
 bool HoldsSpeaker(const ConfigInfo& config, const std::string& id);
+
+// The command that carries what a row changes in a pop-up or the EQ editor (the words of the
+// box and ending tables: ms, feet, metres and delay_slider; trim and trim_slider; name; hours,
+// minutes and slider; frequency, gain and q), and what the box that tells its refusal calls it;
+// empty for anything else.
+struct Send {
+    const char* command;
+    const char* refused;
+};
+Send SendOf(const std::string& what);
 
 // Why rows cannot run on this machine (no network namespaces, no Xvfb, no openbox when
 // `openbox`), or empty when they can.

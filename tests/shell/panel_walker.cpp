@@ -60,14 +60,10 @@ std::string Describe(wxWindow* window) {
     if (!window)
         return "-";
     std::string text = ClassName(window);
-    std::string label = window->GetLabel().utf8_string();
-    if (auto* text_box = dynamic_cast<wxTextCtrl*>(window))
-        label = text_box->GetValue().utf8_string();
+    auto* text_box = dynamic_cast<wxTextCtrl*>(window);
+    std::string label = paneldriver::OneLine(text_box ? text_box->GetValue() : window->GetLabel());
     if (label.size() > 30)
         label = label.substr(0, 30) + "...";
-    for (char& c : label)
-        if (c == '\n')
-            c = '|';
     return label.empty() ? text : text + " \"" + label + "\"";
 }
 
@@ -147,13 +143,12 @@ const std::vector<std::string>& Texts() {
 // --- the user ---
 
 struct Walker::Input {
-    enum class Kind { Move, Down, Up, Click, DoubleClick, Key, Pause };
-    Kind kind = Kind::Pause;
+    enum class Kind { Move, Down, Up, Click, DoubleClick, Key };
+    Kind kind = Kind::Move;
     wxPoint at;
     int button = wxMOUSE_BTN_LEFT;
     int key = 0;
     int modifiers = wxMOD_NONE;
-    int ms = 0;
 };
 
 Walker::Walker(Options given) : options(std::move(given)), draws(options.seed) {
@@ -215,9 +210,6 @@ void Walker::Tick() {
                 break;
             case Input::Kind::Key:
                 hand.Key(input.key, input.modifiers);
-                break;
-            case Input::Kind::Pause:
-                Rest(input.ms);
                 break;
         }
     } else if (Clock::now() >= resting_until) {
@@ -336,10 +328,7 @@ Action Walker::ChooseInBox(wxMessageDialog* box) {
     if (box_still < 3)
         return {};
     Action a;
-    a.note = "box \"" + box->GetMessage().utf8_string().substr(0, 60) + "\"";
-    for (char& c : a.note)
-        if (c == '\n')
-            c = '|';
+    a.note = "box \"" + paneldriver::OneLine(box->GetMessage()).substr(0, 60) + "\"";
     const int p = draws.Between(0, 99);
     if (p < 60) {
         std::vector<std::string> answers;
@@ -464,7 +453,6 @@ int Fraction(int at, int from, int size) {
 
 Action Walker::ChooseOver(const std::vector<wxWindow*>& roots) {
     std::vector<wxWindow*> targets;
-    std::vector<wxWindow*> tops;
     for (wxWindow* root : roots) {
         const wxRect within = root->GetScreenRect().Intersect(Screen());
         if (within.IsEmpty())
@@ -476,7 +464,6 @@ Action Walker::ChooseOver(const std::vector<wxWindow*>& roots) {
         Collect(root, within, targets);
         if (targets.size() == before)
             targets.push_back(root);  // a window of no controls: its own face
-        tops.insert(tops.end(), targets.size() - tops.size(), root);
     }
     std::vector<int> weights;
     for (wxWindow* t : targets)
@@ -494,7 +481,7 @@ Action Walker::ChooseOver(const std::vector<wxWindow*>& roots) {
         a.note = Describe(roots.front()) + "'s close button";
         return a;
     }
-    return ChooseFor(targets[pick], tops[pick]);
+    return ChooseFor(targets[pick]);
 }
 
 Action Walker::ChooseKey(wxWindow* focus) {
@@ -518,7 +505,7 @@ Action Walker::ChooseKey(wxWindow* focus) {
     return a;
 }
 
-Action Walker::ChooseFor(wxWindow* target, wxWindow* top) {
+Action Walker::ChooseFor(wxWindow* target) {
     Action a;
     a.path = WindowPath(target);
     a.note = Describe(target);
@@ -604,18 +591,16 @@ Action Walker::ChooseFor(wxWindow* target, wxWindow* top) {
             drag_to(target->GetParent(), draws.Between(0, 999), draws.Between(0, 999));
     } else if (dynamic_cast<Visualizer*>(target) || dynamic_cast<Spectrum*>(target)) {
         a.verb = p < 40 ? "rclick" : p < 85 ? "click" : "dclick";
-    } else if (auto* bar = dynamic_cast<wxMenuBar*>(target)) {
+    } else if (dynamic_cast<wxMenuBar*>(target)) {
         // On the menu's title.
         a.verb = "click";
         a.fx = Fraction(r.x + draws.Between(4, 40), r.x, r.width);
         a.fy = 500;
-        (void)bar;
     } else {
         a.fx = draws.Between(250, 750);
         a.fy = draws.Between(250, 750);
         a.verb = p < 85 ? "click" : p < 93 ? "dclick" : "rclick";
     }
-    (void)top;
     return a;
 }
 

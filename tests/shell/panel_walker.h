@@ -107,7 +107,7 @@ private:
     Action ChooseInMenu();
     Action ChooseOver(const std::vector<wxWindow*>& roots);
     Action ChooseKey(wxWindow* focus);
-    Action ChooseFor(wxWindow* target, wxWindow* top);
+    Action ChooseFor(wxWindow* target);
     Action PlannedClose();
     // Carries `action` out from now on; false when its window is not there.
     bool Plan(const Action& action);

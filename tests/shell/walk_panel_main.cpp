@@ -104,11 +104,9 @@ public:
         // is not there.
         std::vector<std::string> there;
         for (const fs::path& in : {folder, fs::path(Home())})
-            for (const auto& e : fs::directory_iterator(in)) {
-                const std::string name = e.path().filename().string();
+            for (const auto& e : fs::directory_iterator(in))
                 if (config ? e.path().extension() == ".orvane" : e.path().extension() == ".txt")
                     there.push_back(e.path().string());
-            }
         std::sort(there.begin(), there.end());
         const int pick = draw(0, static_cast<int>(there.size()));
         if (pick == static_cast<int>(there.size()))
@@ -139,8 +137,7 @@ protected:
             usb->SetFileChooser(chooser);
         std::string what = panelwalk::ClassName(dialog);
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            what = "box " + box->GetMessage().utf8_string();
-        std::replace(what.begin(), what.end(), '\n', '|');
+            what = "box " + OneLine(box->GetMessage());
         Say("DIALOG " + what.substr(0, 200));
         walker.DialogOpened(dialog);
         return wxID_NONE;

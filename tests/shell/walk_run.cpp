@@ -128,7 +128,8 @@ private:
     void Backtrace(int pid, int start);
     void KeepText(int start, const std::string& what, const std::string& text);
     std::string stuck_at;
-    void Keep(int start);
+    // Keeps the start's log and what the panel left beside it (its crash reports, `crashes`).
+    void Keep(int start, const std::vector<fs::path>& crashes);
 
     const WalkOptions& options;
     WalkResult& result;
@@ -231,7 +232,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     Progress("start " + std::to_string(start) + " ended (" + how + ") after " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()) +
              " s: " + std::to_string(actions) + " actions" + (result.failures.empty() ? "" : ", FAILED"));
-    Keep(start);
+    Keep(start, end.crash_files);
     return result.failures.empty();
 }
 
@@ -262,7 +263,7 @@ void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, cons
     if (end.settings.find("discover_on_start=1") != std::string::npos)
         result.notes.push_back("start " + std::to_string(result.starts) +
                                ": the walk turned discovery at start on (the next start turns it off)");
-    for (const fs::path& report : vn2test::CrashReportsBelow(row->Home()))
+    for (const fs::path& report : end.crash_files)
         Fail("a crash report: " + report.string(), end.log);
     if (const std::string report = SanitizerReport(end.log); !report.empty())
         Fail("a sanitizer's report: " + report, end.log);
@@ -280,7 +281,7 @@ void Walk::KeepText(int start, const std::string& what, const std::string& text)
     vn2test::WriteFile(options.keep / ("start-" + std::to_string(start) + "-" + what + ".txt"), text);
 }
 
-void Walk::Keep(int start) {
+void Walk::Keep(int start, const std::vector<fs::path>& crashes) {
     if (options.keep.empty())
         return;
     std::error_code ec;
@@ -288,7 +289,7 @@ void Walk::Keep(int start) {
     fs::copy_file(row->LogPath(), options.keep / ("start-" + std::to_string(start) + ".log"),
                   fs::copy_options::overwrite_existing, ec);
     // What a crash left goes with the home folder at the end of the walk: kept beside the logs.
-    std::vector<fs::path> left = vn2test::CrashReportsBelow(row->Home());
+    std::vector<fs::path> left = crashes;
     for (const char* name : {"orvane_log.txt", "orvane/orvane_log.txt"})
         if (fs::exists(row->Home() / name))
             left.push_back(row->Home() / name);

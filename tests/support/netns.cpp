@@ -10,7 +10,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -19,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+
+#include "support/test_support.h"
 
 namespace vn2test {
 namespace {
@@ -148,9 +149,7 @@ pid_t StartProgram(const std::vector<std::string>& argv, int netns_fd, int outpu
         }
         // Nothing else of the test goes with the program: a socket of an emulated speaker that
         // a panel started meanwhile held a copy of would stay open when the test closes it.
-        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-            for (int fd = 3; fd < 65536; ++fd)
-                close(fd);
+        CloseDescriptorsFrom(3);
         execv(path.c_str(), args.data());
         _exit(127);
     }

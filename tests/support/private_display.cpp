@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "support/test_support.h"
 
 namespace vn2test {
 
@@ -71,9 +72,7 @@ void QuietChildOf(pid_t parent, int keep = -1) {
             dup2(keep, 3);
         first = 4;
     }
-    if (syscall(SYS_close_range, first, ~0U, 0U) != 0)
-        for (int fd = static_cast<int>(first); fd < 65536; ++fd)
-            close(fd);
+    CloseDescriptorsFrom(first);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <clocale>
 #include <cstdio>
@@ -47,6 +48,12 @@ std::string ReadFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void CloseDescriptorsFrom(unsigned first) {
+    if (syscall(SYS_close_range, first, ~0U, 0U) != 0)
+        for (int fd = static_cast<int>(first); fd < 65536; ++fd)
+            close(fd);
 }
 
 std::string ReadIfThere(const std::filesystem::path& p) {

@@ -49,6 +49,11 @@ bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(5000),
                std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
+// In a child just forked, before it runs another program: closes every descriptor from `first`
+// on, so that the program holds nothing of the test's (a socket the test closes stays closed).
+// Async-signal-safe.
+void CloseDescriptorsFrom(unsigned first);
+
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 // `size` bytes of a firmware file for a speaker to take: a pattern, no run of one byte.
