@@ -32,8 +32,9 @@ long Number(const std::string& text, long lo, long hi) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "Usage: vn2-panel-walk SECONDS SEED [SPEAKERS]\n       vn2-panel-walk --replay FOLDER\n");
+    std::fprintf(
+        stderr,
+        "Usage: vn2-panel-walk SECONDS SEED [SPEAKERS [CHAOS_MS]]\n       vn2-panel-walk --replay FOLDER\n");
     return 2;
 }
 
