@@ -59,10 +59,6 @@ class HostileHostTest : public mftest::OnlineFrameTest {
 protected:
     HostileHostTest() { client_timeouts.alive = 1h; }
 
-    vn2emu::EmulatedSpeaker& Add(vn2emu::SpeakerConfig config = {}) {
-        config.address = "127.0.0." + std::to_string(++speakers_made);
-        return emulator->AddSpeaker(std::move(config));
-    }
     // Announces each speaker from a thread of the test's own: the GUI thread only pumps.
     std::thread AnnounceAll(std::vector<vn2emu::EmulatedSpeaker*> speakers) {
         return std::thread([speakers, port = frame->ServerPort()] {
@@ -87,9 +83,9 @@ TEST_F(HostileHostTest, PortsThatNeverCompleteTheHandshakeNeverHoldTheWindow) {
     for (int i = 0; i < 12; ++i) {
         vn2emu::SpeakerConfig config;
         config.stall_command_handshakes = true;
-        stalled.push_back(&Add(config));
+        stalled.push_back(&AddSpeaker(config));
     }
-    auto& good = Add();
+    auto& good = AddSpeaker();
     std::vector<vn2emu::EmulatedSpeaker*> speakers = stalled;
     speakers.push_back(&good);
     LoopGap gap;
@@ -120,8 +116,8 @@ TEST_F(HostileHostTest, ASpeakerPastTheBoundIsRefusedAndTheUserToldOnce) {
     frame->SetSpeakerLimit(2);
     auto& first = Announce();
     Announce();
-    auto& third = Add();
-    auto& fourth = Add();
+    auto& third = AddSpeaker();
+    auto& fourth = AddSpeaker();
     std::string told;
     wxTEST_DIALOG(
         {
@@ -147,10 +143,9 @@ TEST_F(HostileHostTest, ASpeakerPastTheBoundIsRefusedAndTheUserToldOnce) {
 // answering: it holds a few of the waiting slots at most, the user is told of it once, and a
 // speaker at another address is listed meanwhile.
 TEST_F(HostileHostTest, AnAddressAnnouncingAgainAndAgainHoldsAFewPlacesAndIsToldOnce) {
-    vn2emu::SpeakerConfig config;
-    auto& host = Add(config);
+    auto& host = AddSpeaker();
     host.AddFault(vn2emu::Fault::NoReplyTo("", -1));
-    auto& good = Add();
+    auto& good = AddSpeaker();
     std::size_t most_waiting = 0, most_held = 0;
     LoopGap gap;
     gap.on_tick = [&] {

@@ -345,10 +345,9 @@ protected:
                                           const std::string& name = "VN2 Speaker",
                                           const std::string& version = "1.2.8") {
         vn2emu::SpeakerConfig config;
-        config.address = "127.0.0." + std::to_string(++speakers_made);
         config.state.name = name;
         config.state.firmware_version = version;
-        auto& speaker = emulator->AddSpeaker(std::move(config));
+        auto& speaker = AddSpeaker(std::move(config));
         if (fault)
             speaker.AddFault(*fault);
         speaker.AnnounceTo("127.0.0.1", frame->ServerPort());

@@ -454,7 +454,7 @@ TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
         EXPECT_EQ(record.SelectedEQ, c.preset);
         for (const EQPresetInfo& preset : record.Presets)
             for (const EQInfo& band : preset.Bands)
-                EXPECT_TRUE(EQInfo(band).KeepWithinLimits().Any() == false) << band.ToSpeakerText();
+                EXPECT_FALSE(EQInfo(band).KeepWithinLimits().Any()) << band.ToSpeakerText();
     }
 }
 

@@ -405,9 +405,8 @@ TEST_F(VanishTest, ASpeakerWithoutANameIsListedAsUnknown) {
          {AnnouncedNameCase{"empty name", "", false}, AnnouncedNameCase{"name refused", "Hidden", true}}) {
         SCOPED_TRACE(c.what);
         vn2emu::SpeakerConfig config;
-        config.address = "127.0.0." + std::to_string(++speakers_made);
         config.state.name = c.name;
-        auto& speaker = emulator->AddSpeaker(std::move(config));
+        auto& speaker = AddSpeaker(std::move(config));
         if (c.refuse_name)
             speaker.AddFault(vn2emu::Fault::NackTo("SPKNAME_GET", "", -1));
         const auto before = frame->GetClients().size();

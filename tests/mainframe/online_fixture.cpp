@@ -36,12 +36,15 @@ void OnlineFrameTest::TearDown() {
     emulator.reset();
 }
 
+vn2emu::EmulatedSpeaker& OnlineFrameTest::AddSpeaker(vn2emu::SpeakerConfig config) {
+    config.address = "127.0.0." + std::to_string(++speakers_made);
+    return emulator->AddSpeaker(std::move(config));
+}
+
 vn2emu::EmulatedSpeaker& OnlineFrameTest::Announce(vn2emu::SpeakerState state) {
     vn2emu::SpeakerConfig config;
     config.state = std::move(state);
-    // One loopback address per speaker: the window tells speakers apart by address.
-    config.address = "127.0.0." + std::to_string(++speakers_made);
-    auto& speaker = emulator->AddSpeaker(std::move(config));
+    auto& speaker = AddSpeaker(std::move(config));
     const auto before = frame->GetClients().size();
     speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
     EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == before + 1; }, 5000));

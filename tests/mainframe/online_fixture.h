@@ -28,8 +28,11 @@ protected:
     virtual ISpeakerClient* MakeClient(std::shared_ptr<MainFrameServer::Socket> socket, const std::string& ip,
                                        int port, const WindowLink& sink);
 
-    // Adds an emulated speaker on the next loopback address, lets it announce itself and
-    // waits (bounded) until the window lists it.
+    // Adds an emulated speaker on the next loopback address (the window tells speakers apart by
+    // address); it has not announced itself yet.
+    vn2emu::EmulatedSpeaker& AddSpeaker(vn2emu::SpeakerConfig config = {});
+    // Adds an emulated speaker, lets it announce itself and waits (bounded) until the window
+    // lists it.
     vn2emu::EmulatedSpeaker& Announce(vn2emu::SpeakerState state = {});
 
     // A fixture that needs other waits changes these in its constructor.

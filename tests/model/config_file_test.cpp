@@ -270,12 +270,12 @@ TEST(ConfigFile, DelayAndTrimAreWrittenAsTheFloatsTheyAre) {
 TEST(ConfigFile, EveryFloatReadsBackBitForBitAndResavesTheSame) {
     std::vector<float> values;
     for (int hundredths = -1200; hundredths <= 1200; ++hundredths) {
-        const std::string typed = std::to_string(hundredths / 100) + "." +
-                                  std::to_string(std::abs(hundredths % 100) / 10) +
-                                  std::to_string(std::abs(hundredths % 10));
+        const int size = std::abs(hundredths);
+        const std::string typed = (hundredths < 0 ? "-" : "") + std::to_string(size / 100) + "." +
+                                  std::to_string(size / 10 % 10) + std::to_string(size % 10);
         float f = 0;
         std::from_chars(typed.data(), typed.data() + typed.size(), f);
-        values.push_back(hundredths < 0 && hundredths > -100 ? -f : f);
+        values.push_back(f);
     }
     std::mt19937 random(2024);
     while (values.size() < 60000) {

@@ -2,6 +2,7 @@
 // Reply frames are the hand-worked ones of wire_test.cpp (byte sums modulo 256).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -529,8 +530,7 @@ TEST(SpeakerEmulator, AnnouncesAgainAndAgainFromItsOneAddress) {
     RawListener panel;
     auto& s = emulator.AddSpeaker();
     s.AnnounceRepeatedly("127.0.0.1", panel.Port(), 5);
-    const std::string text = "QVR;SPKAVAIL;127.0.0.1," + std::to_string(s.CommandPort());
-    const std::string expected = text + ";" + std::to_string(ByteSum(text));
+    const std::string expected = PanelFrame("SPKAVAIL", "127.0.0.1," + std::to_string(s.CommandPort()));
     std::vector<RawSocket> links;
     for (int i = 0; i < 5; ++i) {
         links.push_back(panel.Accept());
@@ -569,14 +569,13 @@ TEST(SpeakerEmulatorProgram, MisbehavesAsItsOptionsSay) {
         return static_cast<std::uint16_t>(
             std::stoi(line.substr(colon + 1, line.find(' ', colon) - colon - 1)));
     };
-    const auto framed = [](const std::string& text) { return text + ";" + std::to_string(ByteSum(text)); };
     {
         ProgramRun stalled(VN2_SPEAKER_EMULATOR_PROGRAM,
                            {"--stall-handshake", "--announce", at, "--announce-repeat", "3"});
         const auto line = stalled.WaitForLine("speaker 1 ");
         ASSERT_TRUE(line);
         const std::uint16_t port = port_of(*line);
-        const std::string announcement = framed("QVR;SPKAVAIL;127.0.0.1," + std::to_string(port));
+        const std::string announcement = PanelFrame("SPKAVAIL", "127.0.0.1," + std::to_string(port));
         for (int i = 0; i < 3; ++i) {
             RawSocket link = panel.Accept();
             ASSERT_TRUE(link.Valid()) << i;
@@ -593,24 +592,17 @@ TEST(SpeakerEmulatorProgram, MisbehavesAsItsOptionsSay) {
     RawSocket command = RawSocket::Connect("127.0.0.1", port_of(*line));
     command.Send(PanelFrame("SPKNAME_GET"));
     command.Send(PanelFrame("SPKDELAY_GET"));
-    const std::string name_reply = framed("QVR;ACK;Left\nRear\x01");
-    const std::string delay_reply = framed("QVR;ACK;nan");
+    // The two replies, and the flood's reports of both kinds.
+    const std::vector<std::string> expected = {PanelFrame("ACK", "Left\nRear\x01"), PanelFrame("ACK", "nan"),
+                                               "QVR;HXN_AMPFAULT;", "QVR;HXN_LIMITERENG;"};
     std::string received;
+    const auto came = [&](const std::string& part) { return received.find(part) != std::string::npos; };
     const auto end = std::chrono::steady_clock::now() + 3s;
     // The flood starts once the speaker has announced itself, maybe after the replies went.
-    const auto all_came = [&] {
-        for (const std::string& part :
-             {name_reply, delay_reply, std::string("QVR;HXN_AMPFAULT;"), std::string("QVR;HXN_LIMITERENG;")})
-            if (received.find(part) == std::string::npos)
-                return false;
-        return true;
-    };
-    while (std::chrono::steady_clock::now() < end && !all_came())
+    while (std::chrono::steady_clock::now() < end && !std::all_of(expected.begin(), expected.end(), came))
         received += link.ReadOnce(200ms);
-    EXPECT_NE(received.find(name_reply), std::string::npos);
-    EXPECT_NE(received.find(delay_reply), std::string::npos);
-    EXPECT_NE(received.find("QVR;HXN_AMPFAULT;"), std::string::npos);
-    EXPECT_NE(received.find("QVR;HXN_LIMITERENG;"), std::string::npos);
+    for (const std::string& part : expected)
+        EXPECT_TRUE(came(part)) << part;
 }
 
 }  // namespace

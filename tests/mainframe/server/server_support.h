@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,16 +62,20 @@ private:
     std::shared_ptr<std::atomic<int>> alive = std::make_shared<std::atomic<int>>(0);
 };
 
-// A sink, a factory and a server, torn down in the order the window keeps: clients first,
-// then the server (a client's connection lives on the server's I/O context).
+// A sink, a factory and a server (a MainFrameServer, or a test's own kind of one), torn down
+// in the order the window keeps: clients first, then the server (a client's connection lives
+// on the server's I/O context).
 struct ServerRig {
     RecordingSink sink;
     RecordingFactory factory;
-    std::optional<MainFrameServer> server;
-    MainFrameServer& Make(MainFrameServer::Options options = {}) {
+    std::unique_ptr<MainFrameServer> server;
+    template <typename Server = MainFrameServer>
+    Server& Make(MainFrameServer::Options options = {}) {
         options.make_client = factory.Factory();
-        server.emplace(&sink, std::move(options));
-        return *server;
+        auto made = std::make_unique<Server>(&sink, std::move(options));
+        Server& kept = *made;
+        server = std::move(made);
+        return kept;
     }
     ~ServerRig() {
         sink.DeleteClients();

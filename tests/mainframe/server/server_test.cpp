@@ -352,13 +352,13 @@ protected:
 // window hears of the address once, and other addresses are served as ever.
 TEST_F(ServerTest, OneAddressHoldsItsShareOfTheWaitingSlotsAndNoMore) {
     InNetwork([] {
-        RecordingSink sink;
-        RecordingFactory factory;
+        discoverytest::ServerRig rig;
+        auto& sink = rig.sink;
+        auto& factory = rig.factory;
         MainFrameServer::Options options;
         options.max_pending_per_address = 2;
         options.read_deadline = std::chrono::milliseconds(30000);
-        options.make_client = factory.Factory();
-        RefusalsServer server(&sink, std::move(options));
+        RefusalsServer& server = rig.Make<RefusalsServer>(options);
         server.InitializeServer();
         Peer first(38001, "127.0.0.9"), second(38001, "127.0.0.9");
         ASSERT_TRUE(vn2test::WaitUntil([&] { return server.WaitingAnnouncements() == 2; }));
