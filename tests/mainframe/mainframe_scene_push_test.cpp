@@ -185,7 +185,8 @@ TEST_F(ScenePushTest, ValuesOutOfRangeInAFileNeverReachTheSpeaker) {
                                            "A",
                                            "L",
                                            {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)",
-                                            "preset 2 band 4 gain 30 dB (now 0 dB)"}}}));
+                                            "preset 2 band 4 gain 30 dB (now 0 dB)"},
+                                           {}}}));
     EXPECT_EQ(another, "") << "told once";
 
     const auto delays = speaker.Commands("SPKDELAY_SET");

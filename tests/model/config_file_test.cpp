@@ -851,8 +851,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConfigFile, OutOfRangeMessageNamesEachLocationOnce) {
     std::vector<OutOfRangeLocation> locations{
-        {0, "Scene 1", "L", {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)"}},
-        {2, "", "Top\nLeft", {"selected preset 9 (now 1)"}}};
+        {0, "Scene 1", "L", {"delay 55.5 ms (now 12 ms)", "trim -500 dB (now -12 dB)"}, {}},
+        {2, "", "Top\nLeft", {"selected preset 9 (now 1)"}, {}}};
     EXPECT_EQ(OutOfRangeMessage(locations),
               "Some values in this configuration file lie outside what the panel can set. They were brought "
               "into range, and these are what the speakers get:\n\n"
@@ -860,8 +860,8 @@ TEST(ConfigFile, OutOfRangeMessageNamesEachLocationOnce) {
               "Scene 3, location \"Top Left\": selected preset 9 (now 1)\n"
               "\nSaving the configuration keeps the new values.");
     // A file full of wild values gives a message that fits a screen.
-    std::vector<OutOfRangeLocation> many(25,
-                                         OutOfRangeLocation{0, "S", "X", std::vector<std::string>(9, "v")});
+    std::vector<OutOfRangeLocation> many(
+        25, OutOfRangeLocation{0, "S", "X", std::vector<std::string>(9, "v"), {}});
     const std::string text = OutOfRangeMessage(many);
     EXPECT_NE(text.find("v, v, v, v, v, v and 3 more\n"), std::string::npos) << text;
     EXPECT_NE(text.find("... and 15 more locations\n"), std::string::npos) << text;
