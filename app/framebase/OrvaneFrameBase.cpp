@@ -38,6 +38,8 @@ bool OrvaneFrameBase::ShutDownWithoutQuestions() {
     return true;
 }
 
+void OrvaneFrameBase::EndWithoutDisplay() {}
+
 void OrvaneFrameBase::SwitchTo(GuiScreenCode screen) {
     if (screen == GuiScreen::None)
         return;

@@ -27,6 +27,14 @@ public:
     // event loop, with no dialog open. This one ends the window at once.
     virtual bool ShutDownWithoutQuestions();
 
+    // The display has gone (the X server ended, or the connection to it broke): nothing can be
+    // drawn or asked any more, and no toolkit call may be made. Keeps what the user would lose
+    // and ends what talks to a peer (each exchange under its deadline) without a single
+    // toolkit call, then returns; the application logs why and ends the program. Runs on the
+    // GUI thread, inside whatever handler or modal loop was running when the display went.
+    // This one has nothing to keep.
+    virtual void EndWithoutDisplay();
+
     // Replaces this window by the one `screen` names (GuiScreen::VN2 or GuiScreen::TOVEK);
     // GuiScreen::None changes nothing. No close event is sent, so the caller asks any
     // question first.

@@ -1,6 +1,6 @@
-// VN2MainFrame: construction, menus, closing and shutdown, settings, the speaker events and
-// the room-view events. The columns are built in main_frame_layout.cpp; configurations and
-// scenes live in main_frame_config.cpp.
+// VN2MainFrame: construction, menus, settings, the speaker events and the room-view events.
+// The columns are built in main_frame_layout.cpp; configurations and scenes live in
+// main_frame_config.cpp; every way the window ends is in main_frame_ending.cpp.
 #include "app/mainframe/main_frame.h"
 
 #include <algorithm>
@@ -194,51 +194,6 @@ void VN2MainFrame::Construct() {
     EndingWindows::Watch();
 }
 
-VN2MainFrame::~VN2MainFrame() {
-    // A window destroyed without its ending order (tests) still ends its pop-up before the
-    // speaker the pop-up holds is deleted.
-    EndingWindows::Begin(this);
-    EndSpeakerTrim();
-    for (const UntoldRefusal& refusal : untold_refusals)
-        LogUntold(refusal.text);
-    untold_refusals.clear();
-    // What the server and the speakers' threads still report finds the window gone.
-    CloseSinkLink();
-    refused_speakers.clear();
-    if (discovery_running) {
-        discovery_running = false;
-        discover_timer.Stop();
-        wxEndBusyCursor();
-    }
-    // ShutDown has normally deleted the clients; a window destroyed any other way has not.
-    cur_client = nullptr;
-    // A firmware download must not outlive its speaker, nor the asking of its states.
-    ReleaseFirmwareDownloads(nullptr);
-    for (auto& query : state_queries)
-        query->Cancel();
-    state_queries.clear();
-    // No handshake thread may queue to this window once it has gone.
-    for (auto& handshake : handshakes)
-        handshake->Cancel();
-    while (!handshakes.empty()) {
-        std::unique_ptr<SpeakerHandshake> handshake = std::move(handshakes.front());
-        handshakes.pop_front();
-        handshake->Join();
-        ISpeakerClient* client = handshake->Client();
-        handshake.reset();
-        client->Unsubscribe(this);
-        delete client;
-    }
-    for (ISpeakerClient* client : clients) {
-        if (dynamic_cast<SpeakerClient*>(client))
-            client->Unsubscribe(this);
-        delete client;
-    }
-    clients.clear();
-    DeleteRetiredClients();
-    StopServer();
-}
-
 void VN2MainFrame::BuildMenuBar() {
     auto* bar = new wxMenuBar;
     file_menu = new wxMenu;
@@ -284,7 +239,7 @@ void VN2MainFrame::BuildMenuBar() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Menus, closing, shutdown
+// Menus
 
 void VN2MainFrame::OnMenuOpen(wxMenuEvent& event) {
     wxMenu* menu = event.GetMenu();
@@ -298,87 +253,6 @@ void VN2MainFrame::OnMenuOpen(wxMenuEvent& event) {
 void VN2MainFrame::OnAbout(wxCommandEvent&) {
     VN2AboutDialog dialog(this, wxID_ANY);
     dialog.ShowModal();
-}
-
-bool VN2MainFrame::ConfirmSaveIfDirty(const wxString& question) {
-    if (!IsConfigDirty())
-        return true;
-    const int answer = ShowMessageBox(question, wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
-    if (answer == wxYES)
-        return SaveConfiguration(true);
-    if (answer == wxCANCEL)
-        return false;
-    return true;
-}
-
-void VN2MainFrame::OnClose(wxCloseEvent&) {
-    // What was typed is sent before the question: the answer covers it.
-    SettleBeforeEnding();
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
-        ShutDown();
-}
-
-void VN2MainFrame::OnExit(wxCommandEvent&) {
-    SettleBeforeEnding();
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
-        ShutDown();
-}
-
-void VN2MainFrame::SwitchToTOVEK() {
-    SettleBeforeEnding();
-    if (ConfirmSaveIfDirty(UiStrings::MsgConfigChanged))
-        SwitchTo(GuiScreen::TOVEK);
-}
-
-// The rule for text the user typed and has not confirmed when the panel ends: the ending takes
-// the keyboard focus from its box first, as a click elsewhere would, and then cancels what is
-// open. A box that sends its value when it loses the focus (a box of the delay and trim pop-up,
-// a field of an EQ band row) sends it, before the save question or the recovery file, which
-// therefore hold it, and a speaker's refusal of it is told in a box while the window is whole
-// (logged when the panel ends on a signal); a box that only Enter or its dialog's OK takes (a
-// name, the standby time, the preset box, a new configuration, a file name) is dropped, as the
-// dialog's Cancel drops it. A save question answered Cancel leaves the box as it was: it sends
-// again only once the user changes it.
-void VN2MainFrame::SettleBeforeEnding() {
-    if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim))
-        trim->SettleTypedText();
-    if (eq_window)
-        eq_window->SettleTypedText();
-    // What the speakers' threads and the sends above have queued reaches the window now (a band
-    // the speaker took, its record; a speaker lost), while everything it names is still there.
-    if (wxTheApp)
-        wxTheApp->ProcessPendingEvents();
-    TellRefusals();
-}
-
-void VN2MainFrame::ShutDown() {
-    SettleBeforeEnding();
-    // A pop-up, a download or a queued report never outlives what it uses: each ends here, in
-    // this order, before the speakers are deleted and the window goes.
-    EndSpeakerTrim();
-    StopFirmwareDownloads();
-    DisconnectAllClients();
-    if (!lost_speakers.empty()) {
-        // The report would come over a window that is going.
-        lost_timer.Stop();
-        LogUntold(FromUtf8(TakeLostSpeakersReport()));
-    }
-    SaveSettings();
-    // From here on nothing of the window runs: the toolkit's last focus and idle events, and
-    // the calls still queued to it, find it ending.
-    EndingWindows::Begin(this);
-    Destroy();
-}
-
-bool VN2MainFrame::ShutDownWithoutQuestions() {
-    // Nobody is there to answer the save question: the changes are kept in a file of their
-    // own first, since disconnecting the speakers may take a while. The next start offers it.
-    SettleBeforeEnding();
-    const std::string kept = SaveRecoveryFile();
-    if (!kept.empty())
-        RememberRecoveredConfig(kept);
-    ShutDown();
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -428,93 +302,6 @@ void VN2MainFrame::ClientGone(ISpeakerClient* client) {
 void VN2MainFrame::ParmChanged(const ParmChangedInfo&) {}
 
 // SetActiveClient and OnEQChanged: main_frame_presets.cpp.
-
-void VN2MainFrame::DisconnectAllClients() {
-    QVR_LOG_DEBUG("Disconnecting clients");
-    // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
-    const SpeakerCall cleared = CallSpeaker([&] { SetActiveClient(nullptr); });
-    if (!cleared.Done())
-        QVR_LOG_DEBUG("Clearing the active speaker failed: " + cleared.ErrorText());
-    tester_timer.Stop();
-    // Take the list first: deleting a client may run handlers that look at `clients`.
-    std::vector<ISpeakerClient*> going;
-    going.swap(clients);
-    // None of them is told of as refused any more: they all go.
-    for (ISpeakerClient* client : going)
-        ForgetRefused(client);
-    if (speaker_list)
-        speaker_list->Clear();
-    known_states.clear();
-    // Speakers not listed yet are sent their "DISCONNECT" too; their handshakes ask nothing
-    // more and are joined once the disconnects are done.
-    std::deque<std::unique_ptr<SpeakerHandshake>> unlisted;
-    unlisted.swap(handshakes);
-    for (auto& handshake : unlisted)
-        handshake->Cancel();
-    discovery_verdict_waiting = false;
-    // A discovery under way ends without its verdict: the list it counts is emptied here, so
-    // it would say "No new speakers found." over a window that is closing (or changing its
-    // address) whatever it found.
-    if (discovery_running) {
-        discovery_running = false;
-        discover_timer.Stop();
-        wxEndBusyCursor();
-    }
-
-    // What a lost report needs is read here, on the GUI thread, with no request.
-    struct Parting {
-        ISpeakerClient* client = nullptr;
-        bool networked = false;
-        bool listed = true;
-        LostSpeaker seen;
-        SpeakerCall disconnect_call;
-    };
-    std::vector<Parting> parting(going.size() + unlisted.size());
-    for (std::size_t i = 0; i < going.size(); ++i) {
-        Parting& p = parting[i];
-        p.client = going[i];
-        p.networked = dynamic_cast<SpeakerClient*>(p.client) != nullptr;
-        IgnoreEx([&] { p.seen.address = p.client->GetIPAddress(); });
-        p.seen.name = p.client->CachedName();
-    }
-    for (std::size_t i = 0; i < unlisted.size(); ++i) {
-        // Its name may be being written by its handshake: not read, it is never reported.
-        Parting& p = parting[going.size() + i];
-        p.client = unlisted[i]->Client();
-        p.networked = true;
-        p.listed = false;
-    }
-    // Each networked speaker is sent its "DISCONNECT" on a thread of its own, so that closing
-    // takes one time-out however many speakers stay silent. A thread touches its speaker and
-    // its own record and nothing else; the clients are deleted here afterwards.
-    auto disconnect = [](Parting& p) {
-        p.disconnect_call = CallSpeaker([&] { p.client->Disconnect(false); });
-    };
-    ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
-    for (auto& handshake : unlisted)
-        handshake->Join();
-    unlisted.clear();
-
-    bool reported = false;
-    for (Parting& p : parting) {
-        if (!p.disconnect_call.Done()) {
-            const std::string error = p.disconnect_call.ErrorText();
-            QVR_LOG_DEBUG(error.empty() ? std::string("Disconnect failed with unknown exception.")
-                                        : "Disconnect failed with exception " + error);
-            // Its queued Lost event finds nothing (the client is deleted below, and a new
-            // client at its address has another serial): the report is made here.
-            if (p.networked && p.listed) {
-                lost_speakers.push_back(p.seen);
-                reported = true;
-            }
-        }
-        // Deleted also when its disconnect failed: a client left behind would still have a
-        // read pending on the announcement server when it stops.
-        DeleteOrRetire(p.client);
-    }
-    if (reported)
-        lost_timer.StartOnce(speaker_delays.lost_report_ms);
-}
 
 void VN2MainFrame::DetachSpeakersKeepingIds() {
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {

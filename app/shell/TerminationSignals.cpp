@@ -15,6 +15,8 @@ sigset_t TerminationSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal or a session manager's hang-up ends the panel as a logout does.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM end the program the normal way (the main window closes, speakers are
+// SIGINT, SIGTERM and SIGHUP end the program the normal way (the main window closes, speakers are
 // disconnected, settings written) instead of killing it.
 //
-// The two signals are blocked in every thread (BlockTerminationSignals, called by main before
+// The three signals are blocked in every thread (BlockTerminationSignals, called by main before
 // any thread exists, so every later thread inherits the mask) and one watcher thread takes
 // them with sigtimedwait. Nothing runs in a signal handler, so nothing has to be
 // async-signal-safe, and a library that installs its own handler for these signals later
@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it starts later).
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it starts later).
 void BlockTerminationSignals();
 
 class TerminationSignalWatcher {
