@@ -51,6 +51,7 @@
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/SpeakerStatesQuery.h"
 #include "app/mainframe/server/main_frame_server.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
 #include "app/widgets/FileChooser.h"
@@ -741,6 +742,13 @@ private:
     ConfigInfo current_config;
     std::array<SceneInfo, NumScenes> saved_scenes{};
     ConfigInfo saved_config;
+    // The file the configuration was loaded from holds what this version does not keep (a
+    // newer version's, keys it does not read): saving over it asks first.
+    struct UnkeptFile {
+        std::string path;
+        UnkeptContent unkept;
+    };
+    std::optional<UnkeptFile> unkept_file;
     // The configuration was loaded from a file whose values it brought into range: it differs
     // from its file, though not from saved_config, until it is saved.
     bool brought_into_range = false;
