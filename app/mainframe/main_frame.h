@@ -606,9 +606,10 @@ private:
     void TellDiscoveryVerdict();
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
-    // Whether a download to this client has been started and has not reported its result yet,
-    // its Progress window closed or not (scheduled, or its thread running).
-    bool FirmwareDownloadPending(const ISpeakerClient* client) const;
+    // Whether a download to this speaker (FWProgress::GoesTo: also one lost and listed again)
+    // has been started and has not reported its result yet, its Progress window closed or not
+    // (scheduled, or its thread running).
+    bool FirmwareDownloadPending(ISpeakerClient* client) const;
     // Tells, naming the speaker, that a download to it is running already; false when none is.
     bool RefuseSecondFirmwareDownload(ISpeakerClient* client);
     // Tells that `speaker` (as a message names it) went before its download started.
@@ -783,6 +784,8 @@ private:
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);
     // Stops every running firmware download before its next block (the window is ending).
     void StopFirmwareDownloads();
+    // The same without a single toolkit call (the display has gone).
+    void EndFirmwareDownloadsWithoutDisplay();
     // The Progress windows of firmware downloads, open or closed and not yet deleted.
     std::vector<FWProgress*> FirmwareProgressWindows() const;
 
