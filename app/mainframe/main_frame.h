@@ -233,6 +233,12 @@ public:
     // of the save question (SaveRecoveryFile), which the settings file remembers for the next
     // start to offer (RememberRecoveredConfig), then ShutDown.
     bool ShutDownWithoutQuestions() override;
+    // OrvaneFrameBase, for the loss of the display: without a single toolkit call, unsaved
+    // changes go to a recovery file (unless the ending order had settled them already), a
+    // running firmware download stops before its next block, each speaker is sent
+    // "DISCONNECT" and the settings are written. What was typed into a box and not sent stays
+    // there (reading a box is a toolkit call).
+    void EndWithoutDisplay() override;
     // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
     // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
     // Returns the path; empty when there was nothing to keep, or when no folder took it: then
@@ -808,4 +814,7 @@ private:
         long icon = 0;
     };
     std::vector<UntoldRefusal> untold_refusals;
+    // The ending order has begun (ShutDown): the user's work is settled, by the save question's
+    // answer or a recovery file, and the loss of the display keeps nothing more.
+    bool ending_settled = false;
 };
