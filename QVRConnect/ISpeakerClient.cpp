@@ -23,6 +23,10 @@ void ISpeakerClient::DownloadFirmware(const std::string&, const WindowLink&) {
     wxFAIL_MSG("false");
 }
 
+void ISpeakerClient::SendFirmware(const std::string&, const WindowLink&) {
+    wxFAIL_MSG("false");
+}
+
 void ISpeakerClient::SendAlive() {}
 
 void ISpeakerClient::ClearEQ(int preset) {

@@ -61,6 +61,9 @@ public:
     // and the call throws. Only the networked speaker takes firmware; here it is a
     // precondition failure that does nothing.
     virtual void DownloadFirmware(const std::string& path, const WindowLink& progress);
+    // DownloadFirmware of an image read already (ReadFirmwareImage): a caller that must not
+    // wait on the file reads it first, where it can leave the read behind.
+    virtual void SendFirmware(const std::string& image, const WindowLink& progress);
     virtual std::string GetIPAddress() = 0;
     virtual FirmwareVersion GetFirmwareVersion() = 0;
     virtual void Disconnect(bool by_peer) = 0;

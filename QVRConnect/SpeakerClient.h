@@ -142,6 +142,7 @@ public:
     AESEBUMode DoGetAESEBUMode() override;
     void DoSetAESEBUMode(AESEBUMode mode) override;
     void DownloadFirmware(const std::string& path, const WindowLink& progress) override;
+    void SendFirmware(const std::string& image, const WindowLink& progress) override;
     std::string GetIPAddress() override;
     FirmwareVersion GetFirmwareVersion() override;
     void Disconnect(bool by_peer) override;

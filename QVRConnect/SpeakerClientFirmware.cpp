@@ -3,15 +3,13 @@
 #include "QVRConnect/SpeakerClient.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <limits>
 #include <vector>
 
 #include <boost/crc.hpp>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
+#include "QVRConnect/FirmwareImage.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClientParts.h"
 #include "QVRConnect/SpeakerText.h"
@@ -94,20 +92,22 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
 }
 
 void SpeakerClient::DownloadFirmware(const std::string& path, const WindowLink& progress) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Unable to open the firmware file " + path + ".");
-    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("Unable to read the firmware file " + path + ".");
-    // A speaker told to program nothing would erase its firmware for an empty image.
+    SendFirmware(ReadFirmwareImage(path), progress);
+}
+
+void SpeakerClient::SendFirmware(const std::string& image, const WindowLink& progress) {
     if (image.empty())
-        throw std::runtime_error("The firmware file " + path + " is empty.");
-    constexpr std::size_t block_size = 1024;
+        throw std::runtime_error("The firmware image is empty.");
+    constexpr std::size_t block_size = kFirmwareBlockBytes;
     const std::size_t count = (image.size() + block_size - 1) / block_size;
-    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("The firmware file " + path + " is too large.");
+    if (count > kMaxFirmwareBlocks)
+        throw std::runtime_error("The firmware image is too large: " + std::to_string(count) +
+                                 " blocks, more than the " + std::to_string(kMaxFirmwareBlocks) +
+                                 " a speaker takes.");
     const int blocks = static_cast<int>(count);
+    // Its window has gone while the file was read: the speaker hears nothing of it.
+    if (progress.Closed())
+        throw std::runtime_error("The firmware download was stopped before it began: the panel is ending.");
 
     download_active = true;
     const ScopeExit busy([this] { download_active = false; });

@@ -19,8 +19,27 @@ std::string ErrnoText(int error) {
 const std::string kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryUniquePart = 6;  // mkostemp's XXXXXX
 
+// The longest name the target's folder takes, in bytes.
+std::size_t NameLimit(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// "." + the target's name + ".tmp-", the name cut (at a character's start) so that the
+// temporary's whole name stays within what the folder takes: a name the file system takes is
+// never refused for its temporary's sake.
 std::string TemporaryPrefix(const fs::path& target) {
-    return "." + target.filename().string() + kTemporaryMark;
+    std::string name = target.filename().string();
+    const std::size_t added = 1 + kTemporaryMark.size() + kTemporaryUniquePart;
+    const std::size_t limit = NameLimit(target);
+    if (name.size() + added > limit) {
+        std::size_t keep = limit > added ? limit - added : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    return "." + name + kTemporaryMark;
 }
 
 bool IsTemporaryOf(const std::string& name, const std::string& prefix) {

@@ -26,7 +26,8 @@ private:
 // behind. A symbolic link as target is followed, also one whose file does not exist yet: the
 // file it points to is written, the link stays. The new file keeps the permissions of the one it replaces (a
 // new one gets the usual 0666 less the umask). The temporary's name starts with a dot, so listings that leave
-// out hidden files never show it. Throws AtomicFileError.
+// out hidden files never show it; it holds the target's name, cut where the whole would exceed the
+// longest name the folder takes. Throws AtomicFileError.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::filesystem::path& target);

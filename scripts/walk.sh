@@ -7,8 +7,10 @@
 # user drawn from SEED (clicks, drags, typed text and keys over every window it shows) against
 # SPEAKERS emulated speakers (default 3) that refuse, go silent, vanish and come back on a
 # schedule drawn from the same SEED (a fault every CHAOS_MS milliseconds on average, default
-# 3000; 0: speakers that never misbehave); now and then ended by its close button, SIGTERM or
-# SIGINT and started again in the same home folder. Nothing leaves the two namespaces.
+# 3000; 0: speakers that never misbehave); now and then ended by its close button, SIGTERM,
+# SIGINT, SIGHUP or the end of its X server and started again in the same home folder, each end
+# held to what the window showed before it (the recovery or saved file, loaded again). Nothing
+# leaves the two namespaces.
 #
 # Builds what is missing (build/ci, as CI builds it; VN2_BUILD=build/asan for the
 # AddressSanitizer tree), then prints a line per start and the figures. Exits 0 when every

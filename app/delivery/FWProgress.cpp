@@ -11,7 +11,9 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FirmwareDownloadEvent.h"
+#include "QVRConnect/FirmwareImage.h"
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/UiStrings.h"
@@ -24,6 +26,11 @@ FWProgress::FWProgress(wxWindow* parent, wxWindowID id, ISpeakerClient* client_,
                "dialog"),
       client(client_),
       firmware_path(path) {
+    // Read while the speaker is known to be there; the version is the one its handshake read.
+    if (client) {
+        IgnoreEx([&] { speaker_address = client->GetIPAddress(); });
+        IgnoreEx([&] { speaker_id = client->GetFirmwareVersion().speaker_id; });
+    }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddStretchSpacer(1);
     auto* warning = new wxStaticText(this, wxID_ANY, UiStrings::FirmwareProgramming);
@@ -54,9 +61,22 @@ FWProgress::~FWProgress() {
     QVR_LOG_DEBUG("FWProgress destroyed");
     delete start_timer;
     // The thread reports through the link: closed first, so that nothing it still sends
-    // reaches a dialog being taken apart, then waited for, as it uses the speaker.
+    // reaches a dialog being taken apart, then waited for, as it uses the speaker (or left
+    // behind while it only reads its file).
     to_window.Close();
-    JoinDownload();
+    JoinOrLeaveBehind();
+}
+
+bool FWProgress::GoesTo(ISpeakerClient* speaker) const {
+    if (!speaker)
+        return false;
+    if (speaker == client)
+        return true;
+    std::string address;
+    std::string id;
+    IgnoreEx([&] { address = speaker->GetIPAddress(); });
+    IgnoreEx([&] { id = speaker->GetFirmwareVersion().speaker_id; });
+    return (!address.empty() && address == speaker_address) || (!id.empty() && id == speaker_id);
 }
 
 void FWProgress::OnStartTimer(wxTimerEvent&) {
@@ -70,16 +90,49 @@ void FWProgress::OnStartTimer(wxTimerEvent&) {
     }
     if (download_thread.joinable())
         return;
-    download_thread = std::thread(&FWProgress::RunDownload, this, client, firmware_path);
+    transfer = std::make_shared<Transfer>();
+    download_thread = std::thread(&FWProgress::RunDownload, transfer,
+                                  image_reader ? image_reader : ImageReader(&ReadFirmwareImage), client,
+                                  firmware_path, to_window.Link(), this);
 }
 
-void FWProgress::RunDownload(ISpeakerClient* speaker, std::string path) {
+void FWProgress::RunDownload(std::shared_ptr<Transfer> transfer, ImageReader read, ISpeakerClient* speaker,
+                             std::string path, WindowLink link, FWProgress* dialog) {
     // Nothing may escape a thread: an exception here would end the program.
-    const SpeakerCall call = CallSpeaker([&] { speaker->DownloadFirmware(path, to_window.Link()); });
-    const bool threw = !call.Done();
-    const std::string reason = call.ErrorText();
+    std::string image;
+    bool threw = false;
+    std::string reason;
+    try {
+        image = read(path);
+    } catch (const std::exception& e) {
+        threw = true;
+        reason = e.what();
+    }
+    int reading = Transfer::Reading;
+    if (!transfer->phase.compare_exchange_strong(reading, Transfer::Sending)) {
+        // Left behind while it read: the speaker and the dialog may both be gone.
+        return;
+    }
+    if (!threw) {
+        const SpeakerCall call = CallSpeaker([&] { speaker->SendFirmware(image, link); });
+        threw = !call.Done();
+        reason = call.ErrorText();
+    }
     // The last word of the thread, after every event of the transfer itself.
-    to_window.Post([this, threw, reason] { OnTransferEnded(threw, reason); });
+    link.Post([dialog, threw, reason] { dialog->OnTransferEnded(threw, reason); });
+}
+
+bool FWProgress::JoinOrLeaveBehind() {
+    if (!download_thread.joinable())
+        return false;
+    int reading = Transfer::Reading;
+    if (transfer && transfer->phase.compare_exchange_strong(reading, Transfer::LeftBehind)) {
+        QVR_LOG_DEBUG("Firmware file still being read: the download is abandoned before anything was sent.");
+        download_thread.detach();
+        return true;
+    }
+    download_thread.join();
+    return false;
 }
 
 void FWProgress::JoinDownload() {
@@ -90,7 +143,10 @@ void FWProgress::JoinDownload() {
 void FWProgress::ReleaseSpeaker() {
     // A transfer not yet started stays scheduled: its start reports that the speaker went.
     client = nullptr;
-    JoinDownload();
+    if (JoinOrLeaveBehind()) {
+        // It had sent nothing: it ends as a transfer whose speaker went before it started.
+        to_window.Post([this] { OnTransferEnded(true, ToUtf8(UiStrings::MsgFirmwareSpeakerGone)); });
+    }
 }
 
 void FWProgress::StopTransfer() {
@@ -99,7 +155,13 @@ void FWProgress::StopTransfer() {
     client = nullptr;
     // The download checks the link before each block.
     to_window.Close();
-    JoinDownload();
+    JoinOrLeaveBehind();
+}
+
+void FWProgress::EndWithoutDisplay() {
+    client = nullptr;
+    to_window.Close();
+    JoinOrLeaveBehind();
 }
 
 void FWProgress::OnFirmwareEvent(FirmwareDownloadEvent& event) {

@@ -51,6 +51,7 @@
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/SpeakerStatesQuery.h"
 #include "app/mainframe/server/main_frame_server.h"
+#include "app/model/ConfigFile.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
 #include "app/widgets/FileChooser.h"
@@ -122,29 +123,31 @@ struct SceneRefusal {
 std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
 // How reading a speaker's tuning went.
 struct TuningRead {
-    bool read = false;  // the record holds the speaker's tuning
-    // What the speaker refused to give, or answered unreadably ("its delay", "the bands of its
-    // preset 2"); empty when read, or when a request found the connection gone (the speaker
-    // has reported itself lost then).
-    std::string refused;
-    // When what it gave was no number the panel can read: what it reported, as
-    // SpeakerValueError::Report says it.
-    std::string unreadable;
-    // Read, but with values beyond what the panel can set: what each was and became
-    // (BringIntoRange's words), as the record now holds them.
+    // The record holds the speaker's tuning: all of it but `not_read`, which the record keeps
+    // as it was. False only when a request found the connection gone (the speaker has reported
+    // itself lost then): the record is as it was.
+    bool read = false;
+    // A value the speaker refused to give, or gave as what the panel cannot read.
+    struct NotRead {
+        std::string what;        // "its delay", "the bands of its preset 2"
+        std::string unreadable;  // what it reported (SpeakerValueError::Report's words); empty: refused
+    };
+    std::vector<NotRead> not_read;
+    // Values beyond what the panel can set: what each was and became (BringIntoRange's
+    // words), as the record now holds them.
     std::vector<std::string> brought_into_range;
 };
 // Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
-// record: what a location without a record of its own keeps of the speaker bound to it. What
-// the speaker reports passes the rules of a file's values: a value that is no number is an
-// unreadable read, one out of range is brought into range (BringIntoRange). The record changes
-// only when the whole tuning was read; nothing is thrown.
+// record: what a location without a record of its own takes of the speaker placed on it. Each
+// value is asked on its own: one the speaker refuses, or reports as no number the panel can
+// read, leaves the record's value as it was, and the rest is read all the same. One out of
+// range is brought into range (BringIntoRange). Nothing is thrown.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
-// What the user is told when a speaker placed on `location` refused to give `what` of its
-// tuning (or gave what cannot be read: `unreadable`, as TuningRead has it): the speaker, what
-// it refused, and that the location keeps none of it.
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
-                              const std::string& unreadable = {});
+// What the user is told when a speaker placed on `location` did not give all of its tuning:
+// the speaker and each value it refused or reported unreadably, and that the location keeps
+// the speaker with its own value of those.
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location,
+                              const std::vector<TuningRead::NotRead>& not_read);
 
 // The text of the lost-speakers report for {address, name} pairs in the order lost: each pair
 // named once, where it was first lost, the first ten of them and how many more; speaker texts
@@ -230,6 +233,12 @@ public:
     // of the save question (SaveRecoveryFile), which the settings file remembers for the next
     // start to offer (RememberRecoveredConfig), then ShutDown.
     bool ShutDownWithoutQuestions() override;
+    // OrvaneFrameBase, for the loss of the display: without a single toolkit call, unsaved
+    // changes go to a recovery file (unless the ending order had settled them already), a
+    // running firmware download stops before its next block, each speaker is sent
+    // "DISCONNECT" and the settings are written. What was typed into a box and not sent stays
+    // there (reading a box is a toolkit call).
+    void EndWithoutDisplay() override;
     // Writes the configuration, when it has unsaved changes, to a new recovery file (never over
     // the user's own file) in the first of RecoveryFolders that takes it, and logs its path.
     // Returns the path; empty when there was nothing to keep, or when no folder took it: then
@@ -570,9 +579,6 @@ private:
                       const std::vector<std::string>& refused);
     // What the speakers refused while SetupCurrentConfig runs (empty optional otherwise).
     std::optional<std::vector<SceneRefusal>> push_refusals;
-    // The speakers (serial, location) whose tuning could not be read at the last rebuild of
-    // the room view and whose user has been told so.
-    std::vector<std::pair<std::uint64_t, std::string>> untuned_told;
     // Removes one client (disconnected or lost): room view (ID kept), EQ editor, list,
     // `clients`; then deletes it, or retires it while a firmware download still uses it.
     void RemoveClient(ISpeakerClient* client);
@@ -606,9 +612,10 @@ private:
     void TellDiscoveryVerdict();
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
-    // Whether a download to this client has been started and has not reported its result yet,
-    // its Progress window closed or not (scheduled, or its thread running).
-    bool FirmwareDownloadPending(const ISpeakerClient* client) const;
+    // Whether a download to this speaker (FWProgress::GoesTo: also one lost and listed again)
+    // has been started and has not reported its result yet, its Progress window closed or not
+    // (scheduled, or its thread running).
+    bool FirmwareDownloadPending(ISpeakerClient* client) const;
     // Tells, naming the speaker, that a download to it is running already; false when none is.
     bool RefuseSecondFirmwareDownload(ISpeakerClient* client);
     // Tells that `speaker` (as a message names it) went before its download started.
@@ -741,6 +748,13 @@ private:
     ConfigInfo current_config;
     std::array<SceneInfo, NumScenes> saved_scenes{};
     ConfigInfo saved_config;
+    // The file the configuration was loaded from holds what this version does not keep (a
+    // newer version's, keys it does not read): saving over it asks first.
+    struct UnkeptFile {
+        std::string path;
+        UnkeptContent unkept;
+    };
+    std::optional<UnkeptFile> unkept_file;
     // The configuration was loaded from a file whose values it brought into range: it differs
     // from its file, though not from saved_config, until it is saved.
     bool brought_into_range = false;
@@ -776,6 +790,8 @@ private:
     void ReleaseFirmwareDownloads(const ISpeakerClient* client);
     // Stops every running firmware download before its next block (the window is ending).
     void StopFirmwareDownloads();
+    // The same without a single toolkit call (the display has gone).
+    void EndFirmwareDownloadsWithoutDisplay();
     // The Progress windows of firmware downloads, open or closed and not yet deleted.
     std::vector<FWProgress*> FirmwareProgressWindows() const;
 
@@ -798,4 +814,7 @@ private:
         long icon = 0;
     };
     std::vector<UntoldRefusal> untold_refusals;
+    // The ending order has begun (ShutDown): the user's work is settled, by the save question's
+    // answer or a recovery file, and the loss of the display keeps nothing more.
+    bool ending_settled = false;
 };

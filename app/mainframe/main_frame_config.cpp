@@ -172,8 +172,9 @@ void VN2MainFrame::AskLoadConfiguration() {
 bool VN2MainFrame::LoadConfiguration(const std::string& path) {
     bool ok = false;
     std::vector<OutOfRangeLocation> out_of_range;
+    UnkeptContent unkept;
     try {
-        current_config = LoadConfigFile(path, &out_of_range);
+        current_config = LoadConfigFile(path, &out_of_range, &unkept);
         SetupCurrentConfig();
         // The file keeps its wild values until the configuration is saved over it.
         brought_into_range = !out_of_range.empty();
@@ -186,8 +187,13 @@ bool VN2MainFrame::LoadConfiguration(const std::string& path) {
         last_config.clear();
         config_file.clear();
     }
+    // A newer version's file, or data this version does not read: asked about before the file
+    // is replaced (SaveConfiguration).
+    unkept_file = ok && unkept.Any() ? std::optional<UnkeptFile>({path, unkept}) : std::nullopt;
     UpdateTitle();
     // Told once, for the whole file, when it has been applied.
+    if (unkept_file)
+        ShowMessageBox(FromUtf8(UnkeptContentNotice(path, unkept)), wxOK | wxICON_WARNING, this);
     if (ok && !out_of_range.empty())
         ShowMessageBox(FromUtf8(OutOfRangeMessage(out_of_range)), wxOK | wxICON_WARNING, this);
     return ok;
@@ -215,6 +221,13 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
             return false;
         }
     }
+    // What this version does not keep of the file is dropped only when the user says so.
+    if (unkept_file && unkept_file->path == path &&
+        ShowMessageBox(FromUtf8(SaveOverUnkeptQuestion(path, unkept_file->unkept)),
+                       wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) != wxYES) {
+        UpdateTitle();
+        return false;
+    }
     // No one value may cost the user the whole configuration: a value out of range (or no
     // number at all) that reached a record by any way is brought into range, as a file's would
     // be, and the user is told which. The speakers only ever got values within range.
@@ -238,6 +251,8 @@ bool VN2MainFrame::SaveConfiguration(bool use_current_file) {
     tell_brought();
     saved_config = current_config;
     brought_into_range = false;
+    if (unkept_file && unkept_file->path == path)
+        unkept_file.reset();
     last_config = path;
     config_file = path;
     WriteLastConfigSetting(last_config);

@@ -23,6 +23,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SpeakerHandshake.h"
+#include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/SpeakerTrim.h"
 #include "app/widgets/EndingWindows.h"
@@ -125,6 +126,8 @@ void VN2MainFrame::SettleBeforeEnding() {
 }
 
 void VN2MainFrame::ShutDown() {
+    // The question is answered, or the recovery file written: the user's work is settled.
+    ending_settled = true;
     SettleBeforeEnding();
     // A pop-up, a download or a queued report never outlives what it uses: each ends here, in
     // this order, before the speakers are deleted and the window goes.
@@ -152,6 +155,49 @@ bool VN2MainFrame::ShutDownWithoutQuestions() {
         RememberRecoveredConfig(kept);
     ShutDown();
     return true;
+}
+
+// The display has gone, in whatever handler or modal loop the window was: nothing of the window
+// may be touched (no control, no box, no pop-up, no window deleted). Only what lives apart from
+// it: the configuration, the downloads' threads, the speakers' connections, the files. The
+// clients are not deleted (their observers are windows); the program ends right after.
+void VN2MainFrame::EndWithoutDisplay() {
+    if (!ending_settled) {
+        ending_settled = true;
+        const std::string kept = SaveRecoveryFile();
+        if (!kept.empty())
+            RememberRecoveredConfig(kept);
+    }
+    EndFirmwareDownloadsWithoutDisplay();
+    for (const UntoldRefusal& refusal : untold_refusals)
+        LogUntold(refusal.text);
+    untold_refusals.clear();
+    if (!lost_speakers.empty())
+        LogUntold(FromUtf8(TakeLostSpeakersReport()));
+
+    // Every speaker still held, listed or not, is sent its "DISCONNECT", each on a thread of its
+    // own: closing takes one time-out however many stay silent.
+    for (auto& query : state_queries)
+        query->Cancel();
+    for (auto& handshake : handshakes)
+        handshake->Cancel();
+    std::vector<ISpeakerClient*> parting;
+    for (ISpeakerClient* client : clients)
+        if (dynamic_cast<SpeakerClient*>(client))
+            parting.push_back(client);
+    for (auto& handshake : handshakes)
+        parting.push_back(handshake->Client());
+    ForEachAtOnce(
+        parting,
+        [](ISpeakerClient* client) {
+            const SpeakerCall call = CallSpeaker([&] { client->Disconnect(false); });
+            if (!call.Done())
+                QVR_LOG_DEBUG("Disconnect failed: " + call.ErrorText());
+        },
+        [](ISpeakerClient*) { return true; });
+    for (auto& handshake : handshakes)
+        handshake->Join();
+    SaveSettings();
 }
 
 void VN2MainFrame::DisconnectAllClients() {

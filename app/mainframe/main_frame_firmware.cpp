@@ -75,10 +75,12 @@ std::vector<FWProgress*> VN2MainFrame::FirmwareProgressWindows() const {
     return windows;
 }
 
-bool VN2MainFrame::FirmwareDownloadPending(const ISpeakerClient* client) const {
+bool VN2MainFrame::FirmwareDownloadPending(ISpeakerClient* client) const {
+    // Matched by who the speaker is: a speaker lost while its transfer ran, retired until the
+    // transfer has ended and listed again meanwhile, is the same speaker.
     const auto windows = FirmwareProgressWindows();
     return client && std::any_of(windows.begin(), windows.end(), [client](const FWProgress* progress) {
-               return progress->GetClient() == client && progress->IsDownloadPending();
+               return progress->IsDownloadPending() && progress->GoesTo(client);
            });
 }
 
@@ -115,4 +117,9 @@ void VN2MainFrame::ReleaseFirmwareDownloads(const ISpeakerClient* client) {
 void VN2MainFrame::StopFirmwareDownloads() {
     for (FWProgress* progress : FirmwareProgressWindows())
         progress->StopTransfer();
+}
+
+void VN2MainFrame::EndFirmwareDownloadsWithoutDisplay() {
+    for (FWProgress* progress : FirmwareProgressWindows())
+        progress->EndWithoutDisplay();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -128,35 +129,48 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
 
 namespace {
 
-// Reads the tuning step by step; `step` names the request under way ("its delay"), so a caller
-// that catches knows what the speaker did not give.
-void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& step) {
+// One request of a tuning read: what it asks ("its delay"), and what it does with the answer.
+struct TuningStep {
+    std::string what;
+    std::function<void(SpeakerInfo&)> read;
+};
+
+std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
+    std::vector<TuningStep> steps;
     for (int p = 1; p <= NumPresets; ++p) {
-        EQPresetInfo& preset = record.Presets[static_cast<std::size_t>(p - 1)];
-        step = "the name of its preset " + std::to_string(p);
-        preset.Name = speaker->GetSpeakerEQName(PresetType::User, p);
-        step = "the bands of its preset " + std::to_string(p);
-        const ISpeakerClient::PresetBands bands = speaker->GetSpeakerEQParameters(PresetType::User, p);
-        for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
-            preset.Bands[b] = bands[b];
+        const auto at = static_cast<std::size_t>(p - 1);
+        steps.push_back(
+            {"the name of its preset " + std::to_string(p), [speaker, p, at](SpeakerInfo& record) {
+                 record.Presets[at].Name = speaker->GetSpeakerEQName(PresetType::User, p);
+             }});
+        steps.push_back(
+            {"the bands of its preset " + std::to_string(p), [speaker, p, at](SpeakerInfo& record) {
+                 const ISpeakerClient::PresetBands bands =
+                     speaker->GetSpeakerEQParameters(PresetType::User, p);
+                 EQPresetInfo& preset = record.Presets[at];
+                 for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
+                     preset.Bands[b] = bands[b];
+             }});
     }
-    step = "its current preset";
-    const auto current = speaker->GetCurrentPreset();
-    // The bank too: the pushes that follow keep the speaker on the preset it plays. A speaker
-    // on a factory preset keeps it whatever its number, also one outside 1 to 8 or unreadable
-    // (0): a push selects only user presets, so a factory location's number is never sent and
-    // nothing is brought into range for the speaker. The number must still be one a file holds
-    // (1 to 8, which a file names as a user preset, and which indexes the presets): such a number
-    // is kept as 1, what a file without one gives. A user preset's number beyond the presets is
-    // brought into range with the others, and said so.
-    const bool factory = current.second == PresetType::F;
-    const bool in_range = current.first >= 1 && current.first <= NumPresets;
-    record.SelectedEQ = factory && !in_range ? 1 : current.first;
-    record.SelectedBank = factory ? PresetType::F : PresetType::User;
-    step = "its delay";
-    record.Delay = speaker->GetDelay();
-    step = "its trim";
-    record.Trim = speaker->GetTrimLevel();
+    steps.push_back({"its current preset", [speaker](SpeakerInfo& record) {
+                         const auto current = speaker->GetCurrentPreset();
+                         // The bank too: the pushes that follow keep the speaker on the preset it
+                         // plays. A speaker on a factory preset keeps it whatever its number, also
+                         // one outside 1 to 8 or unreadable (0): a push selects only user presets,
+                         // so a factory location's number is never sent and nothing is brought
+                         // into range for the speaker. The number must still be one a file holds
+                         // (1 to 8, which a file names as a user preset, and which indexes the
+                         // presets): such a number is kept as 1, what a file without one gives. A
+                         // user preset's number beyond the presets is brought into range with the
+                         // others, and said so.
+                         const bool factory = current.second == PresetType::F;
+                         const bool in_range = current.first >= 1 && current.first <= NumPresets;
+                         record.SelectedEQ = factory && !in_range ? 1 : current.first;
+                         record.SelectedBank = factory ? PresetType::F : PresetType::User;
+                     }});
+    steps.push_back({"its delay", [speaker](SpeakerInfo& record) { record.Delay = speaker->GetDelay(); }});
+    steps.push_back({"its trim", [speaker](SpeakerInfo& record) { record.Trim = speaker->GetTrimLevel(); }});
+    return steps;
 }
 
 }  // namespace
@@ -164,36 +178,46 @@ void ReadTuningSteps(ISpeakerClient* speaker, SpeakerInfo& record, std::string& 
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
     TuningRead result;
     SpeakerInfo read = record;
-    std::string step;
-    const SpeakerCall call = CallSpeaker([&] { ReadTuningSteps(speaker, read, step); }, speaker);
-    if (call.Done()) {
-        // As a file's values are: what the speaker reported beyond the panel's ranges never
-        // reaches the record, and the user learns what it became.
-        result.brought_into_range = BringIntoRange(read);
-        for (const std::string& changed : result.brought_into_range)
-            QVR_LOG_DEBUG("Speaker tuning read within range: " + changed);
-        record = std::move(read);
-        result.read = true;
-        return result;
+    for (const TuningStep& step : TuningSteps(speaker)) {
+        // Each value on its own: what the speaker refuses or reports unreadably leaves that
+        // value as the location has it, and the rest is read all the same.
+        SpeakerInfo attempt = read;
+        const SpeakerCall call = CallSpeaker([&] { step.read(attempt); }, speaker);
+        if (call.Done()) {
+            read = std::move(attempt);
+            continue;
+        }
+        QVR_LOG_DEBUG("Speaker tuning not read (" + step.what + ")" +
+                      (call.error ? ": " + *call.error : std::string()));
+        // A request that found the connection gone has marked the speaker lost and reported
+        // it: the location takes nothing of it.
+        if (!call.Refused())
+            return TuningRead{};
+        result.not_read.push_back({step.what, call.unreadable.value_or(std::string())});
     }
-    QVR_LOG_DEBUG("Speaker tuning not read (" + step + ")" +
-                  (call.error ? ": " + *call.error : std::string()));
-    // A request that found the connection gone has marked the speaker lost and reported it;
-    // one that the speaker refused (or answered unreadably) leaves it connected.
-    if (call.Refused()) {
-        result.refused = step;
-        result.unreadable = call.unreadable.value_or(std::string());
-    }
+    // As a file's values are: what the speaker reported beyond the panel's ranges never reaches
+    // the record, and the user learns what it became.
+    result.brought_into_range = BringIntoRange(read);
+    for (const std::string& changed : result.brought_into_range)
+        QVR_LOG_DEBUG("Speaker tuning read within range: " + changed);
+    record = std::move(read);
+    result.read = true;
     return result;
 }
 
-std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location, const std::string& what,
-                              const std::string& unreadable) {
-    const std::string told = unreadable.empty() ? RefusalText({speaker}, "to report " + what)
-                                                : UnreadableValueText(speaker, unreadable);
-    return told + "\nThe location " + Quoted(SpeakerTextInline(location)) +
-           " keeps none of its tuning and nothing is sent to it; it is asked again at the next change "
-           "in the room view.";
+std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location,
+                              const std::vector<TuningRead::NotRead>& not_read) {
+    std::string text;
+    std::string kept;
+    for (const TuningRead::NotRead& what : not_read) {
+        text += (text.empty() ? "" : "\n") + (what.unreadable.empty()
+                                                  ? RefusalText({speaker}, "to report " + what.what)
+                                                  : UnreadableValueText(speaker, what.unreadable));
+        kept += (kept.empty() ? "" : ", ") + what.what;
+    }
+    return text + "\nThe location " + Quoted(SpeakerTextInline(location)) +
+           " keeps the speaker, with its own value of what was not read (" + kept +
+           "); the speaker gets it the next time the location's tuning is sent to it.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -459,9 +483,9 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     // speaker ID has tuning stored for that place, which goes to whichever speaker stands
     // there now (also a swapped unit); a location without one (a new configuration's, a new
     // location of the custom layout) takes the tuning of the speaker placed on it, and with
-    // it the speaker's ID. A location gets an ID only together with a tuning: while the
-    // speaker's tuning cannot be read, the location keeps none, so nothing stored is pushed
-    // to the speaker, and the read is tried again at the next rebuild.
+    // it the speaker's ID: what the room view shows placed is placed in the file too. A value
+    // the speaker refuses to give, or gives as no number, stays as the location had it (the
+    // user is told which); only a speaker lost during the read leaves the location as it was.
     struct Outcome {
         TuningRead read;  // for a location without tuning: the speaker's own, into `record`
         ScenePushResult pushed;
@@ -505,7 +529,6 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
         else
             task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
     });
-    std::vector<std::pair<std::uint64_t, std::string>> unread;
     std::string notice;
     std::vector<OutOfRangeLocation> brought;
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -515,38 +538,31 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             const Outcome& outcome = job.outcome;
             if (job.push && pushed)
                 pushed->push_back(job.speaker);
-            if (outcome.read.read) {
-                result[job.index] = std::move(job.record);
-                result[job.index].SpeakerId = job.speaker_id;
-                // A location reads its speaker's tuning once, when it has none: told once.
-                if (!outcome.read.brought_into_range.empty())
-                    brought.push_back({current_config.CurrentScene, CurrentScene().Title,
-                                       result[job.index].Name, outcome.read.brought_into_range,
-                                       SpeakerInMessage(job.speaker)});
-            }
             NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
-            if (outcome.read.refused.empty())
+            if (!outcome.read.read)
                 return;
-            // Told once for the speaker on this location, until its tuning is read or it
-            // stands elsewhere; a lost speaker has reported itself.
+            result[job.index] = std::move(job.record);
+            result[job.index].SpeakerId = job.speaker_id;
             const std::string& location = result[job.index].Name;
-            unread.emplace_back(job.speaker->Serial(), location);
-            const bool told =
-                std::find(untuned_told.begin(), untuned_told.end(), unread.back()) != untuned_told.end();
-            if (told)
+            // A location reads its speaker's tuning once, when it has none: told once.
+            if (!outcome.read.brought_into_range.empty())
+                brought.push_back({current_config.CurrentScene, CurrentScene().Title, location,
+                                   outcome.read.brought_into_range, SpeakerInMessage(job.speaker)});
+            if (outcome.read.not_read.empty())
                 return;
             // Logged, and gathered into the summary while a whole configuration is applied;
             // otherwise told in a box of its own.
-            NoteRefusals(job.speaker, location, {"reading " + outcome.read.refused});
+            std::vector<std::string> reading;
+            for (const TuningRead::NotRead& what : outcome.read.not_read)
+                reading.push_back("reading " + what.what);
+            NoteRefusals(job.speaker, location, reading);
             if (!push_refusals)
-                notice +=
-                    (notice.empty() ? "" : "\n\n") +
-                    TuningNotReadText(job.speaker, location, outcome.read.refused, outcome.read.unreadable);
+                notice += (notice.empty() ? "" : "\n\n") +
+                          TuningNotReadText(job.speaker, location, outcome.read.not_read);
         });
         if (!call.Done())
             QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
     }
-    untuned_told = std::move(unread);
     if (!notice.empty()) {
         // Shown once the caller is done with the room view.
         TellRefusalLater(FromUtf8(notice), wxICON_ERROR);

@@ -380,6 +380,97 @@ ConfigInfo LoadConfig(const json::value& root_value) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The keys a file holds beyond those the reader above reads: a newer version's data, which a
+// save of this version drops. Walked once the file has been read, so every record is of the
+// shape the reader took.
+
+using KnownKeys = std::initializer_list<std::string_view>;
+
+void NoteUnread(const json::object& o, KnownKeys known, const Place* place, std::vector<std::string>& out) {
+    for (const auto& item : o) {
+        const std::string_view key(item.key().data(), item.key().size());
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            out.push_back(QuotedKey(key) + " (" + Describe(place) + ")");
+    }
+}
+
+void NoteUnreadSpeaker(const json::object& o, const Place& outer, std::size_t index,
+                       std::vector<std::string>& out) {
+    const json::value* name = Find(o, "Name");
+    const Place here{&outer, name && name->is_string()
+                                 ? "speaker \"" + std::string(name->get_string().c_str()) + "\""
+                                 : Numbered("speaker", index)};
+    NoteUnread(o,
+               {"Name", "Angle", "WidthOffset", "HeightOffset", "SpeakerId", "SelectedEQ", "Delay", "Trim",
+                "Shape", "FgColor", "BgColor", "Presets"},
+               &here, out);
+    const json::value* presets = Find(o, "Presets");
+    if (!presets || !presets->is_array())
+        return;
+    for (std::size_t p = 0; p < presets->get_array().size(); ++p) {
+        const json::object* preset = presets->get_array()[p].if_object();
+        if (!preset)
+            continue;
+        const Place preset_place{&here, Numbered("preset", p)};
+        NoteUnread(*preset, {"Name", "EQInfo"}, &preset_place, out);
+        const json::value* bands = Find(*preset, "EQInfo");
+        if (!bands || !bands->is_array())
+            continue;
+        for (std::size_t b = 0; b < bands->get_array().size(); ++b)
+            if (const json::object* band = bands->get_array()[b].if_object()) {
+                const Place band_place{&preset_place, Numbered("band", b)};
+                NoteUnread(*band, {"Type", "Freq", "Gain", "Q"}, &band_place, out);
+            }
+    }
+}
+
+std::vector<std::string> UnreadKeys(const json::value& root_value) {
+    std::vector<std::string> out;
+    const json::object* root = root_value.if_object();
+    if (!root)
+        return out;
+    NoteUnread(*root, {"MajorVersion", "MinorVersion", "Name", "Online", "CurrentScene", "Scenes"}, nullptr,
+               out);
+    const json::value* scenes = Find(*root, "Scenes");
+    if (!scenes || !scenes->is_array())
+        return out;
+    for (std::size_t i = 0; i < scenes->get_array().size(); ++i) {
+        const json::object* scene = scenes->get_array()[i].if_object();
+        if (!scene)
+            continue;
+        const Place place{nullptr, Numbered("scene", i)};
+        NoteUnread(*scene, {"Active", "Title", "Layout"}, &place, out);
+        const json::value* layout = Find(*scene, "Layout");
+        if (!layout || !layout->is_object())
+            continue;
+        NoteUnread(layout->get_object(), {"AllowAdd", "ConfigName", "SpeakerInfo"}, &place, out);
+        const json::value* speakers = Find(layout->get_object(), "SpeakerInfo");
+        if (!speakers || !speakers->is_array())
+            continue;
+        for (std::size_t s = 0; s < speakers->get_array().size(); ++s)
+            if (const json::object* speaker = speakers->get_array()[s].if_object())
+                NoteUnreadSpeaker(*speaker, place, s, out);
+    }
+    return out;
+}
+
+// "version 2.3"
+std::string VersionText(const UnkeptContent& unkept) {
+    return "version " + std::to_string(unkept.major_version) + "." + std::to_string(unkept.minor_version);
+}
+
+// The keys named, the first few of them.
+std::string KeysText(const std::vector<std::string>& keys) {
+    constexpr std::size_t shown = 8;
+    std::string text;
+    for (std::size_t i = 0; i < keys.size() && i < shown; ++i)
+        text += (i ? ", " : "") + SpeakerTextInline(keys[i], 120);
+    if (keys.size() > shown)
+        text += " and " + std::to_string(keys.size() - shown) + " more";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Writer, one conversion per record. Every number and text is checked first: a file the
 // program writes must be one it can read back.
 
@@ -677,10 +768,44 @@ std::string ConfigToJson(const ConfigInfo& config) {
     return Writer().Config(config);
 }
 
-ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range) {
+std::string UnkeptContentNotice(const std::string& path, const UnkeptContent& unkept) {
+    std::string text = "The file " + SpeakerTextInline(path, 300);
+    if (unkept.Newer())
+        text += " was written by a newer version of the panel (a file of " + VersionText(unkept) +
+                "; this version reads version " + std::to_string(kConfigMajorVersion) + ").";
+    if (!unkept.unread_keys.empty())
+        text += std::string(unkept.Newer() ? " It" : "") +
+                " holds data this version does not read: " + KeysText(unkept.unread_keys) + ".";
+    text +=
+        "\n\nThis version shows what it reads of it. Saving the configuration over the file would "
+        "keep only that" +
+        std::string(unkept.unread_keys.empty() ? "" : ", without the data above") +
+        ": you are asked before the file is replaced. Save As keeps the file as it is.";
+    return text;
+}
+
+std::string SaveOverUnkeptQuestion(const std::string& path, const UnkeptContent& unkept) {
+    std::string text = "The file " + SpeakerTextInline(path, 300);
+    if (unkept.Newer())
+        text += " was written by a newer version of the panel (a file of " + VersionText(unkept) + ")";
+    if (!unkept.unread_keys.empty())
+        text += std::string(unkept.Newer() ? " and" : "") + " holds data this version does not read (" +
+                KeysText(unkept.unread_keys) + ")";
+    text += ". Saving over it replaces it with what this version keeps of it" +
+            std::string(unkept.unread_keys.empty() ? "" : ", without that data") + ".\n\nSave over it?";
+    return text;
+}
+
+ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range,
+                          UnkeptContent* unkept) {
     json::monotonic_resource resource;
     const json::value root = ParseJson(text, &resource);
     ConfigInfo config = LoadConfig(root);
+    if (unkept) {
+        unkept->major_version = config.MajorVersion;
+        unkept->minor_version = config.MinorVersion;
+        unkept->unread_keys = UnreadKeys(root);
+    }
     // Whatever a hand-edited file holds, nothing out of range reaches a speaker or a control.
     // Nothing is noted from a file that in the end cannot be read.
     std::vector<OutOfRangeLocation> noted = BringIntoRange(config);
@@ -762,7 +887,8 @@ void SaveConfigFile(const std::string& path, const ConfigInfo& config) {
     ReplaceFileContents(path, text);
 }
 
-ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range) {
+ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range,
+                          UnkeptContent* unkept) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(path, ec))
@@ -775,5 +901,5 @@ ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocatio
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         throw std::runtime_error("Unable to read file " + path + ".");
-    return ConfigFromJson(text, out_of_range);
+    return ConfigFromJson(text, out_of_range, unkept);
 }

@@ -62,13 +62,35 @@ enum class OutOfRangeSource {
 std::string OutOfRangeMessage(const std::vector<OutOfRangeLocation>& locations,
                               OutOfRangeSource source = OutOfRangeSource::File);
 
+// The major version of the files this program reads in full (and of the ones it makes).
+inline constexpr int kConfigMajorVersion = 1;
+
+// What a file holds that this version does not keep when the configuration is saved over it:
+// the file comes from a newer major version, or holds keys this version does not read. The
+// configuration carries the file's version numbers as read.
+struct UnkeptContent {
+    int major_version = kConfigMajorVersion;
+    int minor_version = 0;
+    // Each key this version does not read, with its place: "\"Colour2\" (in scene 1, speaker
+    // \"L\")", in the file's order.
+    std::vector<std::string> unread_keys;
+
+    bool Newer() const { return major_version > kConfigMajorVersion; }
+    bool Any() const { return Newer() || !unread_keys.empty(); }
+};
+// What the user is told when such a file is opened: what will not be kept if it is saved.
+std::string UnkeptContentNotice(const std::string& path, const UnkeptContent& unkept);
+// What the user is asked before the configuration is saved over such a file (Yes saves).
+std::string SaveOverUnkeptQuestion(const std::string& path, const UnkeptContent& unkept);
+
 // Reads a configuration. Every value the panel keeps within a range comes back within it
 // (BringIntoRange); `out_of_range`, when given, learns each location where that changed a
-// value. Throws std::runtime_error "Unable to open file <path>." when the file
-// cannot be opened, ConfigReadError for text that is not JSON, a value of the wrong kind or a
-// missing key, UnknownEQTypeError for a band type that is not known, and ConfigFileError for
-// the other content errors.
-ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range = nullptr);
+// value, and `unkept` what of the file this version does not keep. Throws std::runtime_error
+// "Unable to open file <path>." when the file cannot be opened, ConfigReadError for text that
+// is not JSON, a value of the wrong kind or a missing key, UnknownEQTypeError for a band type
+// that is not known, and ConfigFileError for the other content errors.
+ConfigInfo LoadConfigFile(const std::string& path, std::vector<OutOfRangeLocation>* out_of_range = nullptr,
+                          UnkeptContent* unkept = nullptr);
 
 // A configuration file's name as the user meant it: a name typed without an extension gets
 // ".orvane", the only files the Load dialog lists ("studio" -> "studio.orvane"); a name with
@@ -77,7 +99,8 @@ std::string WithConfigFileExtension(const std::string& path);
 
 // The file's text without the file: what SaveConfigFile writes and LoadConfigFile parses.
 std::string ConfigToJson(const ConfigInfo& config);
-ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range = nullptr);
+ConfigInfo ConfigFromJson(std::string_view text, std::vector<OutOfRangeLocation>* out_of_range = nullptr,
+                          UnkeptContent* unkept = nullptr);
 
 // A double as the file writes it: shortest round-trip digits in exponent form, "1E3",
 // "1.25E1", "5E-2", "-0E0"; an infinity "1e99999" or "-1e99999". Throws ConfigFileError for a

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <typeinfo>
@@ -29,6 +30,7 @@
 #include "app/model/SettingsFile.h"
 #include "app/model/UiStrings.h"
 #include "app/shell/CrashReport.h"
+#include "app/shell/DisplayLoss.h"
 #include "app/shell/EventLoopGapWatch.h"
 #include "app/shell/InstanceLock.h"
 #include "app/shell/ModalDialogs.h"
@@ -100,7 +102,7 @@ OrvaneFrameBase* FindMainWindow() {
 }
 
 OrvaneFrameBase* MakeVN2MainWindow(const wxPoint& pos, const std::string& cmd_line_config_file) {
-    // The application's watcher takes SIGINT and SIGTERM for the whole run.
+    // The application's watcher takes SIGINT, SIGTERM and SIGHUP for the whole run.
     auto* frame = new VN2MainFrame(pos);
     try {
         frame->UpdateTitle();
@@ -166,6 +168,10 @@ void OrvaneApp::WatchModalDialogs() {
 }
 
 bool OrvaneApp::OnInit() {
+    // The display is open: its loss ends the program the panel's way from now on, not the
+    // toolkit's (which ends it at once, keeping nothing).
+    const char* display = std::getenv("DISPLAY");
+    TakeDisplayLoss(display ? display : "", &OrvaneApp::EndWithoutDisplay, DisplayLostStatus);
     // First: a signal during the instance check's message box must find the box and be taken
     // while it is up (the box's own loop runs the signal's handler), so that it ends the box
     // and the start.
@@ -310,6 +316,14 @@ void OrvaneApp::OnTerminationSignal(int signal_number) {
     termination_timer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &OrvaneApp::OnTerminationTick, this, termination_timer->GetId());
     termination_timer->Start(20);
+}
+
+void OrvaneApp::EndWithoutDisplay() {
+    // Nothing may be shown any more: log lines go to standard error. The old target is not
+    // deleted: it may hold messages it would show in a window.
+    wxLog::SetActiveTarget(new wxLogStderr);
+    if (OrvaneFrameBase* frame = FindMainWindow())
+        frame->EndWithoutDisplay();
 }
 
 void OrvaneApp::ForgetTermination() {

@@ -4,17 +4,17 @@
 // optional configuration file), opens the VN2 main window and then tells what the start found
 // (StartNotices.h: a crash report, unsaved changes kept by a signal, settings that cannot be
 // kept), opens the next main window when one asks for a switch (RestartGuiEvent), ends the
-// program without a question on SIGINT/SIGTERM, writes the protocol log at exit when asked
+// program without a question on SIGINT, SIGTERM and SIGHUP, and without the toolkit when the
+// display goes (DisplayLoss.h), writes the protocol log at exit when asked
 // to, and turns a failure that nothing handled into a crash report.
 //
-// SIGINT and SIGTERM come from a logout, a shutdown or a terminal, and whoever sent them kills
-// the program soon after; nobody is there to answer. So a signal ends the program promptly and
-// without asking, also while a dialog, a popup menu or a drag holds the GUI thread in a loop of
-// its own: every dialog that would open from then on is refused (ShowModal returns Cancel),
-// what is open is ended as Cancel, innermost first (ModalDialogs), and only once the event loop
-// is back at its outermost level, inside no handler, does the main window end
-// (OrvaneFrameBase::ShutDownWithoutQuestions). Ending it from inside a nested loop would
-// delete the window under the handler that runs that loop.
+// SIGINT, SIGTERM and SIGHUP come from a logout, a shutdown or a closed terminal, and whoever
+// sent them kills the program soon after; nobody is there to answer. So a signal ends the program promptly
+// and without asking, also while a dialog, a popup menu or a drag holds the GUI thread in a loop of its own:
+// every dialog that would open from then on is refused (ShowModal returns Cancel), what is open is ended as
+// Cancel, innermost first (ModalDialogs), and only once the event loop is back at its outermost level, inside
+// no handler, does the main window end (OrvaneFrameBase::ShutDownWithoutQuestions). Ending it from inside a
+// nested loop would delete the window under the handler that runs that loop.
 //
 // Exit on last window stays on, except during a switch (OrvaneFrameBase::SwitchTo turns it
 // off, OnRestartGui turns it on again), so closing the main window ends the program.
@@ -62,11 +62,16 @@ public:
     OrvaneFrameBase* CreateVN2Frame(const wxPoint& pos);
     OrvaneFrameBase* CreateTOVEKFrame(const wxPoint& pos);
 
-    // The one way SIGINT and SIGTERM act (GUI thread; see above). A repeated signal changes
+    // The one way SIGINT, SIGTERM and SIGHUP act (GUI thread; see above). A repeated signal changes
     // nothing: the ending is under way.
     void OnTerminationSignal(int signal_number);
     // Tests: the ending is over (its window went), the next case runs in the same process.
     void ForgetTermination();
+    // The display has gone (DisplayLoss.h): the main window keeps what it can without the
+    // toolkit (OrvaneFrameBase::EndWithoutDisplay); the program then ends with
+    // DisplayLostStatus.
+    static void EndWithoutDisplay();
+    static constexpr int DisplayLostStatus = 1;
     // Follows modal dialogs, popup menus and drags (done by OnInit; tests call it themselves).
     void WatchModalDialogs();
     const ModalDialogs* GetModalDialogs() const { return modal_dialogs.get(); }
@@ -105,9 +110,9 @@ private:
 };
 
 // The program's entry after the application factory: the allocator bounded to a few arenas,
-// assertions off and informational logging for the whole run, SIGINT and SIGTERM blocked before any thread
-// exists (a watcher thread of OrvaneApp takes them), the font configuration loading on a thread of its own
-// while the framework starts, then the framework's entry.
+// assertions off and informational logging for the whole run, SIGINT, SIGTERM and SIGHUP blocked before any
+// thread exists (a watcher thread of OrvaneApp takes them), the font configuration loading on a thread of its
+// own while the framework starts, then the framework's entry.
 int RunOrvaneProgram(int argc, char** argv);
 
 // Writes "/last_screen" ("VN2" or "TOVEK") to the settings file.

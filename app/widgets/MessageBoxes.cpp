@@ -1,5 +1,8 @@
 #include "app/widgets/MessageBoxes.h"
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -27,8 +30,76 @@ std::set<MessageCause>& OpenCauses() {
 
 int open_boxes = 0;
 
+// The toolkit's message box wraps its text only where a word ends: a path of 250 characters
+// made a box 2000 pixels wide. Each box's labels wrap inside a word too, where it is longer
+// than a line, set as the box is shown (before its size is settled). The build has no GTK
+// headers: the few functions are looked up in the GTK the framework has loaded, and without
+// them boxes wrap as the toolkit does.
+class LongWordsWrap {
+public:
+    static void Install() { static LongWordsWrap once; }
+
+private:
+    using GType = unsigned long;
+    using EmissionHook = int (*)(void* hint, unsigned n_values, const void* values, void* data);
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    static constexpr int kPangoWrapWordChar = 2;
+
+    template <typename F>
+    static F Find(const char* name) {
+        return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+
+    LongWordsWrap() {
+        auto widget_type = Find<GType (*)()>("gtk_widget_get_type");
+        auto lookup = Find<unsigned (*)(const char*, GType)>("g_signal_lookup");
+        auto add_hook =
+            Find<unsigned long (*)(unsigned, std::uint32_t, EmissionHook, void*, void (*)(void*))>(
+                "g_signal_add_emission_hook");
+        if (!widget_type || !lookup || !add_hook || !dialog_type || !is_a || !value_get_object ||
+            !message_area || !children || !list_free || !label_type || !set_wrap || !set_wrap_mode)
+            return;
+        if (const unsigned show = lookup("show", widget_type()))
+            add_hook(show, 0, &LongWordsWrap::OnShow, this, nullptr);
+    }
+
+    static int OnShow(void*, unsigned n_values, const void* values, void* data) {
+        const auto& self = *static_cast<const LongWordsWrap*>(data);
+        // The instance is the first value; a GValue is three words.
+        void* widget = n_values >= 1 ? self.value_get_object(values) : nullptr;
+        if (widget && self.is_a(widget, self.dialog_type()))
+            self.Wrap(widget);
+        return 1;  // stay installed
+    }
+
+    void Wrap(void* dialog) const {
+        List* labels = static_cast<List*>(children(message_area(dialog)));
+        for (List* item = labels; item; item = item->next)
+            if (item->data && is_a(item->data, label_type())) {
+                set_wrap(item->data, 1);
+                set_wrap_mode(item->data, kPangoWrapWordChar);
+            }
+        list_free(labels);
+    }
+
+    GType (*dialog_type)() = Find<GType (*)()>("gtk_message_dialog_get_type");
+    GType (*label_type)() = Find<GType (*)()>("gtk_label_get_type");
+    int (*is_a)(void*, GType) = Find<int (*)(void*, GType)>("g_type_check_instance_is_a");
+    void* (*value_get_object)(const void*) = Find<void* (*)(const void*)>("g_value_get_object");
+    void* (*message_area)(void*) = Find<void* (*)(void*)>("gtk_message_dialog_get_message_area");
+    void* (*children)(void*) = Find<void* (*)(void*)>("gtk_container_get_children");
+    void (*list_free)(void*) = Find<void (*)(void*)>("g_list_free");
+    void (*set_wrap)(void*, int) = Find<void (*)(void*, int)>("gtk_label_set_line_wrap");
+    void (*set_wrap_mode)(void*, int) = Find<void (*)(void*, int)>("gtk_label_set_line_wrap_mode");
+};
+
 // Shows the box over the window BoxParentFor picks, counted as open meanwhile.
 int ShowCounted(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    LongWordsWrap::Install();
     ++open_boxes;
     const ScopeExit closed([] { --open_boxes; });
     return wxMessageBox(text, caption, style, BoxParentFor(parent));

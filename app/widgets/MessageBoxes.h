@@ -12,6 +12,8 @@
 //
 // Text that comes from a speaker (its name, its address) goes into a message only through
 // SpeakerTextInline (QVRConnect/SpeakerText.h), so no speaker decides how large a box becomes.
+// The toolkit wraps a box's text where words end; a box of this program wraps a word longer
+// than a line (a long path) too, so that no box is wider than the screen.
 //
 // A box runs a loop of its own (GTK's gtk_dialog_run) in which timers, queued calls and idle
 // time go on, and it returns into the window that asked. The window it is shown over must

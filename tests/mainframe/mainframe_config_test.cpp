@@ -35,6 +35,7 @@
 #include "presets_answers.h"
 #include "support/gui_test_support.h"
 #include "support/mainframe_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -377,6 +378,54 @@ TEST_F(MainFrameTest, AFileBroughtIntoRangeLoadsAsChangedUntilSaved) {
     frame->NewConfiguration("Tame", "Main");
     EXPECT_FALSE(frame->IsConfigDirty());
     EXPECT_FALSE(save_enabled());
+}
+
+// A file from a newer version, with keys this version does not read: opening it says what a save
+// would not keep; saving over it asks first (No leaves the file as it was), Save As elsewhere
+// does not ask, and once saved over with Yes the file asks nothing more. The version numbers
+// stay as the file had them.
+TEST_F(MainFrameTest, ANewerFileIsToldOfWhenOpenedAndNotReplacedUnasked) {
+    const std::string path = mftest::TempPath("newer.orvane");
+    const std::string elsewhere = mftest::TempPath("newer copy.orvane");
+    ConfigInfo config;
+    config.Name = "Newer";
+    config.MajorVersion = 2;
+    config.MinorVersion = 4;
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Main";
+    config.Scenes[0].Layout.ConfigName = "Stereo";
+    std::string text = ConfigToJson(config);
+    text.insert(text.find(R"("Name")"), R"("Rooms":["Hall"],)");
+    vn2test::WriteFile(path, text);
+    const UnkeptContent unkept{2, 4, {"\"Rooms\" (at the top level)"}};
+
+    MakeFrame();
+    std::string told;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&told));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(told, UnkeptContentNotice(path, unkept));
+
+    bool saved = true;
+    wxTEST_DIALOG(saved = frame->SaveConfiguration(true),
+                  vn2test::ExpectMessage(wxString::FromUTF8(SaveOverUnkeptQuestion(path, unkept)), wxID_NO));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(mftest::ReadAll(path), text) << "replaced without Yes";
+
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(elsewhere); });
+    EXPECT_NO_DIALOG(saved = frame->SaveConfiguration(false));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(LoadConfigFile(elsewhere).MajorVersion, 2);
+
+    wxTEST_DIALOG(loaded = frame->LoadConfiguration(path), CaptureMessage(&told));
+    wxTEST_DIALOG(saved = frame->SaveConfiguration(true),
+                  vn2test::ExpectMessage(wxString::FromUTF8(SaveOverUnkeptQuestion(path, unkept)), wxID_YES));
+    EXPECT_TRUE(saved);
+    UnkeptContent now;
+    EXPECT_EQ(LoadConfigFile(path, nullptr, &now).MajorVersion, 2);
+    EXPECT_TRUE(now.unread_keys.empty());
+    EXPECT_NO_DIALOG(saved = frame->SaveConfiguration(true));
+    EXPECT_TRUE(saved);
 }
 
 // No one value costs the user the configuration: a value that is no number, whatever way it

@@ -5,10 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/checklst.h>
@@ -22,6 +28,7 @@
 #include <wx/testing.h>
 #include <wx/timer.h>
 
+#include "QVRConnect/FirmwareImage.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/FWProgress.h"
@@ -95,6 +102,40 @@ std::string WriteFirmwareFile(const std::string& name, std::size_t size) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
+
+// A firmware file whose read does not return until released, as a file on a stalled network
+// share: given to a download (FWProgress::SetImageReader), it reads the file once released. It
+// outlives the test's dialogs: a download left behind holds it until its read returns.
+class HeldRead {
+public:
+    FWProgress::ImageReader Reader() const {
+        return [state = state](const std::string& path) {
+            std::unique_lock lock(state->mutex);
+            state->reading = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            return ReadFirmwareImage(path);
+        };
+    }
+    bool Reading() const {
+        std::lock_guard lock(state->mutex);
+        return state->reading;
+    }
+    void Release() const {
+        std::lock_guard lock(state->mutex);
+        state->released = true;
+        state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool reading = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
 
 class FirmwareTest : public mftest::OnlineFrameTest {
 protected:
@@ -291,6 +332,124 @@ TEST_F(FirmwareTest, ClosingTheWindowDuringADownloadWaitsForIt) {
     f->ShutDown();
     EXPECT_TRUE(mftest::WaitGone(f));
     frame = nullptr;
+}
+
+// What is no firmware image is refused before anything goes to the speaker, at once, with a
+// message that says why: a FIFO (which a plain open would wait on for a writer for ever), a
+// folder, a file larger than a speaker takes (the message names the bound), an empty file.
+TEST_F(FirmwareTest, WhatIsNoFirmwareFileIsRefusedBeforeAnythingIsSent) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const std::string fifo = mftest::TempPath("stalled.bin");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = mftest::TempPath("folder.bin");
+    std::filesystem::create_directories(folder);
+    const std::string large = WriteFirmwareFile("large.bin", 0);
+    std::filesystem::resize_file(large, kMaxFirmwareBytes + 1);  // sparse: nothing is written
+    const std::string empty = WriteFirmwareFile("empty.bin", 0);
+    struct Case {
+        std::string path;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {fifo,
+         "The firmware file " + fifo +
+             " is not a regular file (a pipe, a device or a folder); choose the firmware image itself."},
+        {folder,
+         "The firmware file " + folder +
+             " is not a regular file (a pipe, a device or a folder); choose the firmware image itself."},
+        {large, "The firmware file " + large +
+                    " is too large: it has 67107841 bytes, and a speaker takes at most "
+                    "65535 blocks of 1024 bytes (67107840 bytes)."},
+        {empty, "The firmware file " + empty + " is empty."},
+    };
+    speaker.ClearCommands();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ChooseFile(c.path);
+        std::string question, result;
+        FWProgress* dialog = nullptr;
+        const auto began = std::chrono::steady_clock::now();
+        wxTEST_DIALOG(frame->StartFirmwareDownload(client), AnswerMessage(wxID_OK, &question),
+                      RunProgress(&dialog), AnswerMessage(wxID_OK, &result));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetOutcome(), FWProgress::Outcome::Failed);
+        EXPECT_EQ(result, ToUtf8(UiStrings::MsgFirmwareFailed) + c.told);
+    }
+    EXPECT_TRUE(speaker.Commands("SPKFWSTART").empty());
+    EXPECT_TRUE(speaker.Commands("FWDATA").empty());
+}
+
+// The window ends while a download still reads its file (a stalled network share): the download
+// is left behind, the window ends at once and its speakers hear "DISCONNECT", and nothing of the
+// download reaches the speaker, neither then nor once the read returns.
+TEST_F(FirmwareTest, AnEndingWhileTheFileIsStillReadWaitsForNothingAndSendsNothing) {
+    auto& speaker = Announce();
+    ISpeakerClient* client = frame->GetClients().front();
+    const HeldRead held;
+    auto* dialog = new FWProgress(frame, wxID_ANY, client, WriteFirmwareFile("held.bin", 4096), 10);
+    dialog->SetImageReader(held.Reader());
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return held.Reading(); }, 5000));
+    // Released in any case (a window that waited would wait for ever), late enough to be seen.
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        held.Release();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    VN2MainFrame* f = frame;
+    f->ShutDown();
+    EXPECT_TRUE(mftest::WaitGone(f));
+    frame = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2))
+        << "the ending waited on the file";
+    EXPECT_FALSE(speaker.Commands("DISCONNECT").empty());
+    release.join();
+    vn2test::PumpEvents(300);
+    EXPECT_TRUE(speaker.Commands("SPKFWSTART").empty());
+    EXPECT_TRUE(speaker.Commands("FWDATA").empty());
+}
+
+// A download is matched to its speaker by who the speaker is: a speaker lost while its transfer
+// runs, kept until the transfer has ended, and listed again meanwhile (a new client at the same
+// address, with the same ID) is refused a second download until the first has ended.
+TEST_F(FirmwareTest, ASpeakerListedAgainWhileItsTransferRunsIsRefusedASecondOne) {
+    vn2emu::SpeakerState state;
+    state.name = "Rack 3";
+    auto& speaker = Announce(state);
+    ISpeakerClient* first = frame->GetClients().front();
+    const std::string address = first->GetIPAddress();
+    const HeldRead held;
+    auto* dialog = new FWProgress(frame, wxID_ANY, first, WriteFirmwareFile("first.bin", 2048), 10);
+    dialog->SetImageReader(held.Reader());
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return held.Reading(); }, 5000));
+
+    speaker.DropConnections();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
+    EXPECT_EQ(frame->RetiredClientCount(), 1u) << "kept while its transfer runs";
+    speaker.AnnounceTo("127.0.0.1", frame->ServerPort());
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 5000));
+    ISpeakerClient* again = frame->GetClients().front();
+
+    ChooseFile(WriteFirmwareFile("second.bin", 1024));
+    std::string refusal;
+    wxTEST_DIALOG(frame->StartFirmwareDownload(again), AnswerMessage(wxID_OK, &refusal));
+    EXPECT_EQ(refusal, "A firmware download to the speaker \"Rack 3\" (" + address +
+                           ") is already running. A speaker takes one download at a time: start the next "
+                           "one when this one has ended.");
+    EXPECT_EQ(files_asked, 0) << "no file is asked for";
+
+    std::string result;
+    wxTEST_DIALOG(
+        {
+            held.Release();
+            EXPECT_TRUE(vn2test::PumpUntil(
+                [&] { return dialog->GetOutcome() != FWProgress::Outcome::Pending; }, 10000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000));
+        },
+        AnswerMessage(wxID_OK, &result));
+    EXPECT_EQ(result.rfind("The firmware download failed. ", 0), 0u) << result;
 }
 
 // Stands in for the Progress window closed with its close box at once: the transfer goes on

@@ -332,8 +332,8 @@ TEST(MainFrameRules, TryReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     speaker.SetTrimLevel(-6);
     SpeakerInfo record;
     const TuningRead read = TryReadSpeakerTuning(&speaker, record);
-    ASSERT_TRUE(read.read) << read.refused;
-    EXPECT_EQ(read.refused, "");
+    ASSERT_TRUE(read.read);
+    EXPECT_TRUE(read.not_read.empty());
     EXPECT_EQ(record.Presets[1].Name, "Vocal");
     EXPECT_EQ(record.Presets[1].Bands[0], EQInfo(EQType::HSH, 8000, 0.7, 3));
     EXPECT_EQ(record.SelectedEQ, 2);
@@ -366,28 +366,26 @@ public:
 struct ReportedCase {
     const char* what;
     std::function<void(ReportingClient&)> arrange;
-    bool read;
-    std::string refused;
-    std::string unreadable;
+    std::string not_read;    // what the speaker did not give readably ("" for all of it)
+    std::string unreadable;  // what it reported instead
     std::vector<std::string> brought_into_range;
     double delay, trim;
     int preset;
 };
 
-// What a speaker reports of its tuning passes the rules of a file's values: what is no number
-// leaves the location as it was, and is told; what lies beyond the panel's ranges is brought
-// into range, in the words of a file's notice.
+// What a speaker reports of its tuning passes the rules of a file's values: a value that is no
+// number leaves that value as the location had it, the rest is read, and the reader says which;
+// what lies beyond the panel's ranges is brought into range, in the words of a file's notice.
 TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
     const std::string nan_text = "reported its delay as \"nan\", which is not a number the panel can read";
     const std::vector<ReportedCase> cases = {
-        {"within range", [](ReportingClient&) {}, true, "", "", {}, 2.5, -3, 4},
+        {"within range", [](ReportingClient&) {}, "", "", {}, 2.5, -3, 4},
         {"delay, trim and preset beyond the ranges",
          [](ReportingClient& s) {
              s.SetDelay(5000);
              s.SetTrimLevel(-90);
              s.SetCurrentPreset(PresetType::User, 12);
          },
-         true,
          "",
          "",
          {"delay 5000 ms (now 12 ms)", "trim -90 dB (now -12 dB)", "selected preset 12 (now 1)"},
@@ -396,7 +394,6 @@ TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
          1},
         {"a band beyond its limits",
          [](ReportingClient& s) { s.SetSpeakerEQParameters(2, 4, EQInfo(EQType::PEQ, 50000, 1, 30)); },
-         true,
          "",
          "",
          {"preset 2 band 4 frequency 50000 Hz (now 1000 Hz)", "preset 2 band 4 gain 30 dB (now 0 dB)"},
@@ -405,27 +402,24 @@ TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
          4},
         {"a delay that is no number",
          [](ReportingClient& s) { s.unreadable_delay = "nan"; },
-         false,
          "its delay",
          nan_text,
          {},
          7,
-         1,
-         3},
+         -3,
+         4},
         {"bands that are no numbers",
          [](ReportingClient& s) { s.unreadable_bands_of = 2; },
-         false,
          "the bands of its preset 2",
          "reported the frequency of band 3 of its preset 2 as \"1e308\", which is not a number the panel can "
          "read",
          {},
-         7,
-         1,
-         3},
+         2.5,
+         -3,
+         4},
         // Another kind of speaker may hand over what a networked one never reads.
         {"a NaN handed over",
          [](ReportingClient& s) { s.SetDelay(std::numeric_limits<double>::quiet_NaN()); },
-         true,
          "",
          "",
          {"delay not a number (now 0 ms)"},
@@ -444,10 +438,17 @@ TEST(MainFrameRules, ASpeakersTuningIsReadByTheRulesOfAFilesValues) {
         record.Delay = 7;
         record.Trim = 1;
         record.SelectedEQ = 3;
+        record.Presets[1].Bands[2] = EQInfo(EQType::LSH, 90, 0.7, 2);
         const TuningRead read = TryReadSpeakerTuning(&speaker, record);
-        EXPECT_EQ(read.read, c.read);
-        EXPECT_EQ(read.refused, c.refused);
-        EXPECT_EQ(read.unreadable, c.unreadable);
+        EXPECT_TRUE(read.read);
+        ASSERT_EQ(read.not_read.size(), c.not_read.empty() ? 0u : 1u);
+        if (!c.not_read.empty()) {
+            EXPECT_EQ(read.not_read[0].what, c.not_read);
+            EXPECT_EQ(read.not_read[0].unreadable, c.unreadable);
+        }
+        // The bands of preset 2 as the location had them when the speaker's could not be read.
+        EXPECT_EQ(record.Presets[1].Bands[2] == EQInfo(EQType::LSH, 90, 0.7, 2),
+                  c.not_read == "the bands of its preset 2");
         EXPECT_EQ(read.brought_into_range, c.brought_into_range);
         EXPECT_DOUBLE_EQ(record.Delay, c.delay);
         EXPECT_DOUBLE_EQ(record.Trim, c.trim);

@@ -338,10 +338,11 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
 }
 
 // What a placed speaker reports of its own tuning is read as a file's values are. A delay that
-// is no number (or a trim that is an infinity) is no tuning: the location keeps what it had
-// (none), the user is told once which speaker and what, and the configuration saves. Values
-// beyond the panel's ranges are brought into range in the location, told once in the words of
-// a file's notice, saved as the location holds them and sent back to the speaker within range.
+// is no number (or a trim that is an infinity) is no value: the location keeps the speaker and
+// its own delay and trim, the user is told once which speaker and what, and the file holds the
+// placement. Values beyond the panel's ranges are brought into range in the location, told once
+// in the words of a file's notice, saved as the location holds them and sent back to the
+// speaker within range.
 TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
     auto& speaker = Announce();
     speaker.AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "nan", -1));
@@ -359,13 +360,17 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
     EXPECT_EQ(
         placed.message,
         "The speaker \"VN2 Speaker\" (127.0.0.1) reported its delay as \"nan\", which is not a number the "
-        "panel can read.\nThe location \"L\" keeps none of its tuning and nothing is sent to it; it is "
-        "asked again at the next change in the room view.");
+        "panel can read.\nThe speaker \"VN2 Speaker\" (127.0.0.1) reported its trim as \"inf\", which is not "
+        "a number the panel can read.\nThe location \"L\" keeps the speaker, with its own value of what was "
+        "not "
+        "read (its delay, its trim); the speaker gets it the next time the location's tuning is sent to it.");
     EXPECT_EQ(placed.another, "");
-    EXPECT_EQ(record().SpeakerId, "");
+    EXPECT_EQ(record().SpeakerId, IdOf(speaker)) << "what the room view shows placed is placed";
     EXPECT_DOUBLE_EQ(record().Delay, 0);
+    EXPECT_DOUBLE_EQ(record().Trim, 0);
     EXPECT_FALSE(client->IsLost());
     EXPECT_NO_DIALOG(EXPECT_TRUE(frame->SaveConfiguration(false)));
+    EXPECT_EQ(LoadConfigFile(saved).Scenes[0].Layout.Speakers[0].SpeakerId, IdOf(speaker));
 
     // Beyond the ranges: brought into range, told once.
     speaker.ClearFaults();
@@ -373,7 +378,10 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
         s.delay_ms = 5000;
         s.trim_db = -90;
     });
-    const Told refreshed = ToldOn([&] { frame->RefreshCurrentScene(); });
+    // Placed on the location of a new configuration (which has no tuning yet).
+    frame->NewConfiguration("Studio", "Scene 1");
+    vn2test::PumpEvents(100);
+    const Told refreshed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });
     EXPECT_EQ(
         refreshed.message,
         "Some values that speakers reported lie outside what the panel can set. They were brought into "
@@ -398,10 +406,11 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
 }
 
 // A speaker that refuses one getter of its tuning ("NACK" without a value) placed on a
-// location of a new configuration: the location takes neither its ID nor the defaults, nothing
-// is pushed to it, the user is told once (the speaker and what it refused), and every later
-// change of the room view asks again; once it answers, the location takes its own tuning.
-TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
+// location of a new configuration: the location takes the speaker, its ID and the rest of its
+// tuning, and keeps its own delay; the user is told once (the speaker and what it refused), and
+// the file holds the placement. Nothing is pushed on the placement; the next change of the room
+// view sends the location's tuning, its delay with it, as to any placed speaker.
+TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndTheLocationKeepsItsOwn) {
     vn2emu::SpeakerState own;
     own.Band('U', 1, 1) = {"LSH", 80, 4, 0.7};
     own.Band('U', 3, 2) = {"PEQ", 2500, -6, 2};
@@ -427,17 +436,23 @@ TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
     const Told placed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });  // what a drop does
     EXPECT_EQ(placed.message,
               "The speaker \"VN2 Speaker\" (127.0.0.1) refused to report its delay.\n"
-              "The location \"L\" keeps none of its tuning and nothing is sent to it; it is "
-              "asked again at the next change in the room view.");
+              "The location \"L\" keeps the speaker, with its own value of what was not read (its delay); "
+              "the speaker gets it the next time the location's tuning is sent to it.");
     EXPECT_EQ(placed.another, "");
-    EXPECT_EQ(record().SpeakerId, "") << "no ID without the tuning";
-    EXPECT_EQ(setters(), 0u) << "the speaker's own tuning is left alone";
-    EXPECT_EQ(Icon(frame, 0)->GetSpeaker(), client) << "it stays placed";
+    EXPECT_EQ(record().SpeakerId, IdOf(refusing));
+    EXPECT_EQ(record().Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+    EXPECT_EQ(record().Presets[2].Bands[1], EQInfo(EQType::PEQ, 2500, 2, -6));
+    EXPECT_EQ(record().SelectedEQ, 3);
+    EXPECT_DOUBLE_EQ(record().Delay, 0) << "the location's own";
+    EXPECT_DOUBLE_EQ(record().Trim, -6);
+    EXPECT_EQ(setters(), 0u) << "nothing is pushed on the placement";
     EXPECT_FALSE(client->IsLost());
+    SaveConfigFile(mftest::TempPath("unread.orvane"), frame->GetCurrentConfig());
+    EXPECT_EQ(LoadConfigFile(mftest::TempPath("unread.orvane")).Scenes[0].Layout.Speakers[0].SpeakerId,
+              IdOf(refusing));
 
-    // The next change of the room view (another speaker placed) asks again, and tells nothing
-    // new; still nothing is pushed.
-    const std::size_t asked = refusing.Commands("SPKDELAY_GET").size();
+    // The next change of the room view (another speaker placed) tells nothing new and sends the
+    // location's tuning, which the speaker takes.
     EXPECT_NO_DIALOG({
         Icon(frame, 1)->SetSpeaker(frame->GetClients()[1]);
         EXPECT_TRUE(vn2test::PumpUntil(
@@ -445,29 +460,11 @@ TEST_F(ScenePushTest, ASpeakerWhoseTuningCannotBeReadKeepsItAndIsToldOnce) {
             5000));
         vn2test::PumpEvents(300);
     });
-    EXPECT_GT(refusing.Commands("SPKDELAY_GET").size(), asked);
-    EXPECT_EQ(record().SpeakerId, "");
-    EXPECT_EQ(setters(), 0u);
-    // Saved now, the location holds no speaker: a later load binds nothing to it.
-    SaveConfigFile(mftest::TempPath("unread.orvane"), frame->GetCurrentConfig());
-    EXPECT_EQ(LoadConfigFile(mftest::TempPath("unread.orvane")).Scenes[0].Layout.Speakers[0].SpeakerId, "");
-
-    // Once the speaker answers, the next change gives the location its ID and its own tuning.
-    refusing.ClearFaults();
-    EXPECT_NO_DIALOG({
-        frame->RefreshCurrentScene();
-        vn2test::PumpEvents(300);
-    });
     EXPECT_EQ(record().SpeakerId, IdOf(refusing));
-    EXPECT_EQ(record().Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
-    EXPECT_EQ(record().Presets[2].Bands[1], EQInfo(EQType::PEQ, 2500, 2, -6));
-    EXPECT_EQ(record().SelectedEQ, 3);
-    EXPECT_DOUBLE_EQ(record().Delay, 3.5);
-    EXPECT_DOUBLE_EQ(record().Trim, -6);
-    EXPECT_TRUE(refusing.Commands("SPKEQPARAMS_SET").empty());
+    EXPECT_TRUE(refusing.Commands("SPKEQPARAMS_SET").empty()) << "its bands are the location's";
     const auto state = refusing.State();
     EXPECT_EQ(state.preset, 3);
-    EXPECT_NEAR(state.delay_ms, 3.5, 1e-6);
+    EXPECT_NEAR(state.delay_ms, 0, 1e-6);
     EXPECT_NEAR(state.trim_db, -6, 1e-6);
 }
 

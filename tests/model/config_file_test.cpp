@@ -991,6 +991,74 @@ TEST(ConfigFile, BroughtIntoRangeEveryConfigurationCanBeSaved) {
     }
 }
 
+// A file of a newer version, or one holding keys this version does not read: the reader says
+// what a save would not keep (each key with its place, in the file's order) and carries the
+// version numbers as read; the configuration itself is what this version reads of it.
+TEST(ConfigFile, WhatASaveWouldNotKeepIsNamed) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int major;
+        std::vector<std::string> unread;
+    };
+    const std::vector<Case> cases = {
+        {"this version's own", kGolden, 1, {}},
+        {"a newer minor version", Replace(kGolden, R"("MinorVersion":1)", R"("MinorVersion":7)"), 1, {}},
+        {"a newer major version", Replace(kGolden, R"("MajorVersion":1)", R"("MajorVersion":2)"), 2, {}},
+        {"keys of every record",
+         Replace(
+             Replace(Replace(Replace(Replace(kGolden, R"("Online":true,)", R"("Online":true,"Rooms":[1],)"),
+                                     R"("Title":"Scene 1",)", R"("Title":"Scene 1","Tempo":120,)"),
+                             R"("ConfigName":"Stereo",)", R"("ConfigName":"Stereo","Width":4E0,)"),
+                     R"("SpeakerId":"abc",)", R"("SpeakerId":"abc","Colour2":5,)"),
+             R"({"Type":"PEQ","Gain":0E0,)", R"({"Type":"PEQ","Slope":2,"Gain":0E0,)"),
+         1,
+         {"\"Rooms\" (at the top level)", "\"Tempo\" (in scene 1)", "\"Width\" (in scene 1)",
+          "\"Colour2\" (in scene 1, speaker \"L\")",
+          "\"Slope\" (in scene 1, speaker \"L\", preset 1, band 1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnkeptContent unkept;
+        const ConfigInfo read = ConfigFromJson(c.text, nullptr, &unkept);
+        EXPECT_EQ(unkept.major_version, c.major);
+        EXPECT_EQ(read.MajorVersion, c.major) << "carried as read";
+        EXPECT_EQ(unkept.unread_keys, c.unread);
+        EXPECT_EQ(unkept.Any(), c.major > 1 || !c.unread.empty());
+        EXPECT_TRUE(FirstSpeaker(read) == FirstSpeaker(GoldenConfig()));
+        // Saved, the version stays; what was not read is gone.
+        EXPECT_EQ(ConfigToJson(read).find("\"MajorVersion\":" + std::to_string(c.major)), 1u);
+    }
+}
+
+TEST(ConfigFile, UnkeptContentIsToldWhenOpenedAndAskedBeforeSaving) {
+    UnkeptContent newer;
+    newer.major_version = 2;
+    newer.minor_version = 3;
+    newer.unread_keys = {"\"Rooms\" (at the top level)"};
+    EXPECT_EQ(
+        UnkeptContentNotice("/s/room.orvane", newer),
+        "The file /s/room.orvane was written by a newer version of the panel (a file of version 2.3; this "
+        "version reads version 1). It holds data this version does not read: \"Rooms\" (at the top "
+        "level).\n\nThis version shows what it reads of it. Saving the configuration over the file would "
+        "keep only that, without the data above: you are asked before the file is replaced. Save As "
+        "keeps the file as it is.");
+    EXPECT_EQ(
+        SaveOverUnkeptQuestion("/s/room.orvane", newer),
+        "The file /s/room.orvane was written by a newer version of the panel (a file of version 2.3) and "
+        "holds data this version does not read (\"Rooms\" (at the top level)). Saving over it replaces it "
+        "with what this version keeps of it, without that data.\n\nSave over it?");
+    UnkeptContent keys;
+    keys.minor_version = 1;
+    for (int i = 0; i < 10; ++i)
+        keys.unread_keys.push_back("\"K" + std::to_string(i) + "\" (at the top level)");
+    const std::string notice = UnkeptContentNotice("/s/a.orvane", keys);
+    EXPECT_EQ(notice.rfind("The file /s/a.orvane holds data this version does not read: \"K0\"", 0), 0u)
+        << notice;
+    EXPECT_NE(notice.find("\"K7\" (at the top level) and 2 more."), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("newer"), std::string::npos);
+}
+
 // The notice names where the values were found and what happens to them now.
 TEST(ConfigFile, OutOfRangeMessageSaysWhereTheValuesCameFrom) {
     const std::vector<OutOfRangeLocation> file{{0, "Main", "L", {"delay 5000 ms (now 12 ms)"}, {}}};

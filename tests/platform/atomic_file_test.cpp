@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/text_encoding.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,39 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
     ReplaceFileAtomically(dir / "fresh.oveq", "");
     EXPECT_TRUE(fs::exists(dir / "fresh.oveq"));
     EXPECT_EQ(vn2test::ReadFile(dir / "fresh.oveq"), "");
+}
+
+// Every name the file system takes is written, up to its longest: the temporary's name, which
+// adds a dot and ".tmp-XXXXXX" to the target's, is cut to fit (at a character's start), and a
+// temporary of such a name left behind is found again.
+TEST(AtomicFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
+    vn2test::TempDir dir;
+    const std::string two_bytes = "\xc3\xa9";  // é
+    std::vector<std::string> names;
+    for (std::size_t length : {200u, 243u, 244u, 250u, 255u})
+        names.push_back(std::string(length - 7, 'n') + ".orvane");
+    // 254 bytes of two-byte characters and one more: no cut may fall inside a character.
+    std::string accented;
+    while (accented.size() + two_bytes.size() <= 254)
+        accented += two_bytes;
+    names.push_back(accented + "x");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        const fs::path target = dir / name;
+        AtomicFile file(target);
+        const std::string temporary = file.TemporaryPath().filename().string();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_EQ(temporary[0], '.');
+        EXPECT_TRUE(IsValidUtf8(temporary)) << temporary;
+        file.Write("contents");
+        file.Commit();
+        EXPECT_EQ(vn2test::ReadFile(target), "contents");
+        EXPECT_EQ(EntryCount(dir.path()), 1u) << "a temporary stayed";
+        // One left behind by a process that ended before its rename is recognised.
+        vn2test::WriteFile(dir / temporary, "half");
+        EXPECT_EQ(RemoveLeftoverTemporaries(target), 1u);
+        fs::remove(target);
+    }
 }
 
 TEST(AtomicFile, TheTargetIsUntouchedUntilCommitAndWithoutIt) {

@@ -11,8 +11,9 @@
 //            options (File > Settings...), ipaddr (its "Change..." dialog), newconfig, load and
 //            saveas (the toolkit's file dialogs), export (the export wizard's first page),
 //            firmware (the firmware download's Progress window, the download running),
-//            firmware_hidden (the same window closed with its title-bar close button: the
-//            download goes on unseen), about
+//            firmware_fifo (a download of $HOME/firmware.fifo, which the test makes a FIFO:
+//            refused, the box answered), firmware_hidden (the same window closed with its
+//            title-bar close button: the download goes on unseen), about
 //   box      the text box that gets the focus: ms, feet, metres, trim; name; hours, minutes;
 //            frequency, gain, q; title, scene (new configuration); file (the file dialog's name
 //            box); none
@@ -21,18 +22,25 @@
 //            box sends), vanishes (it drops its connections when the box sends; for a window
 //            that sends nothing the driver says "VANISH A" once the window is open and the test
 //            drops them then; the "Speakers Disconnected." box that follows is answered)
-//   ending   sigterm, sigint (the test sends it once the row is reached); close (the title-bar
+//   ending   sigterm, sigint, sighup (the test sends it once the row is reached); xloss (the
+//            test ends the row's X server once the row is reached); close (the title-bar
 //            close button: a modal dialog keeps the panel alive, and the test sends SIGTERM
 //            after), close_yes, close_no, close_cancel (the close button, and the save
-//            question answered; after Cancel the test sends SIGTERM)
+//            question answered; after Cancel the test sends SIGTERM); altf4, altf4_yes, ...
+//            (Alt+F4, which the window manager takes as the close button, the keyboard focus
+//            staying where it is); exit, exit_yes, ... (File > Exit: the menu opened with a
+//            click on its title, its last item chosen with the keys)
 //   placed   speaker A placed in the room view first (a change that is not saved)
 //   dirty    speaker B placed in the room view first (a change that is not saved)
 //   saved    the configuration saved to $HOME/room.orvane before the unsaved changes
 //
 // It prints "BOX <text>" for every message box once it has closed, "VANISH A" when the test is
-// to drop speaker A, "CLOSE" when a close request reaches the window, and "READY <row>" when the
-// test takes over: before the close button for an ending the panel completes by itself, else
-// once the signal is due.
+// to drop speaker A, "CLOSE" when a close request reaches the window (its close button, Alt+F4,
+// File > Exit), "TRIM ENDED <ns>" when the delay and trim pop-up is hidden or destroyed (the
+// steady clock's count, which the emulator's times of receipt share), and "READY <row>" when the
+// test takes over: before the close request for an ending the panel completes by itself, else
+// once the signal or the loss of the display is due.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +66,7 @@
 #include "app/model/UiStrings.h"
 #include "app/popups/SpeakerInfoDialog.h"
 #include "app/popups/SpeakerName.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/popups/StandbyDialog.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
@@ -78,9 +87,24 @@ struct Row {
     std::string text;  // as given
 
     bool Typed() const { return typing == "typed"; }
-    bool ByClose() const { return ending.rfind("close", 0) == 0; }
+    // How the user asks the window to close: close (its close button), altf4, exit (File >
+    // Exit); empty for an ending from outside (a signal, the display gone).
+    std::string Way() const {
+        for (const char* way : {"close", "altf4", "exit"})
+            if (ending.rfind(way, 0) == 0)
+                return way;
+        return {};
+    }
+    bool ByClose() const { return !Way().empty(); }
+    // The save question's answer the row gives: the ending's suffix (none: "").
+    std::string Answer() const {
+        const auto at = ending.find('_');
+        return at == std::string::npos ? std::string() : ending.substr(at + 1);
+    }
     // A window with a modal loop of its own: the close button does nothing while it is open.
-    bool Modal() const { return window != "trim" && window != "eq" && window != "firmware_hidden"; }
+    bool Modal() const {
+        return window != "trim" && window != "eq" && window != "firmware_hidden" && window != "firmware_fifo";
+    }
     // What speaker A does happens while the window is open (it sends nothing).
     bool VanishesWhileOpen() const { return speaker == "vanishes" && window != "trim" && window != "eq"; }
 };
@@ -132,20 +156,30 @@ std::string TextFor(const std::string& box) {
 }
 
 // Sees the close requests that reach the main window (the window manager's, from its close
-// button): a request the toolkit drops while a box is open never gets here.
+// button or Alt+F4; File > Exit): a request the toolkit drops while a box is open never gets
+// here. And says when the delay and trim pop-up goes (hidden or destroyed), once.
 class CloseWatch : public wxEventFilter {
 public:
     CloseWatch() { wxEvtHandler::AddFilter(this); }
     ~CloseWatch() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_CLOSE_WINDOW &&
-            dynamic_cast<VN2MainFrame*>(event.GetEventObject())) {
+        const wxEventType type = event.GetEventType();
+        if ((type == wxEVT_CLOSE_WINDOW && dynamic_cast<VN2MainFrame*>(event.GetEventObject())) ||
+            (type == wxEVT_MENU && event.GetId() == wxID_EXIT)) {
             ++requests;
             Say("CLOSE");
+        }
+        if (!trim_ended && dynamic_cast<SpeakerTrim*>(event.GetEventObject()) &&
+            (type == wxEVT_DESTROY || (type == wxEVT_SHOW && !static_cast<wxShowEvent&>(event).IsShown()))) {
+            trim_ended = true;
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            Say("TRIM ENDED " +
+                std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         }
         return Event_Skip;
     }
     int requests = 0;
+    bool trim_ended = false;
 };
 
 class Driver {
@@ -251,11 +285,12 @@ private:
         if (w == "info") {
             steps.Add(OpenInfo(
                 panel, a, [this] { return WindowOpen(); }, [this] { return Window(); }));
-        } else if (w == "firmware" || w == "firmware_hidden") {
+        } else if (w == "firmware" || w == "firmware_hidden" || w == "firmware_fifo") {
             steps.Add(Once(
                 "download",
-                [this] {
-                    const std::string firmware = Home() + "/firmware.bin";
+                [this, w] {
+                    const std::string firmware =
+                        Home() + (w == "firmware_fifo" ? "/firmware.fifo" : "/firmware.bin");
                     panel->SetFileChooser(
                         [firmware](const FileRequest&) { return std::optional<std::string>(firmware); });
                     // What the speaker list menu's "Download Firmware..." item does for A.
@@ -263,6 +298,12 @@ private:
                 },
                 [this] { return boxes.Open() != nullptr; }));
             AddBoxAnswered("firmware question", wxID_OK);
+            if (w == "firmware_fifo") {
+                // Refused at once, the box over the Progress window; with it the window goes.
+                AddBoxAnswered("firmware refused", wxID_OK);
+                steps.Add({"progress gone", [] { return !Loops().AnyOpen(); }});
+                return;
+            }
             steps.Add({"progress", [this] { return WindowOpen(); }});
             if (w == "firmware_hidden") {
                 steps.Add(Settled("progress settled", [this] { return Window(); }));
@@ -309,13 +350,14 @@ private:
                 },
                 [this] { return WindowOpen(); }));
         }
-        if (w != "eq" && w != "load" && w != "saveas")
+        if (w != "eq" && w != "load" && w != "saveas" && w != "firmware_fifo")
             steps.Add(Settled("window settled", [this] { return Window(); }));
     }
 
     void AddEnding() {
         const std::string& ending = row.ending;
-        if (ending == "sigterm" || ending == "sigint") {
+        if (!row.ByClose()) {
+            // A signal, or the display gone: the test's.
             AddReady();
             return;
         }
@@ -331,10 +373,10 @@ private:
             AddReady();
             return;
         }
-        if (ending != "close_cancel")
+        if (row.Answer() != "cancel")
             AddReady();
         AddClose();
-        if (ending == "close_cancel") {
+        if (row.Answer() == "cancel") {
             steps.Add(Pause("after Cancel", 500));
             steps.Add({"still running", [this] {
                            return !boxes.Open() && Panel() == panel && (row.window != "trim" || WindowOpen());
@@ -343,45 +385,62 @@ private:
         }
     }
 
-    // The close button clicked, and each box that comes answered: the save question as the row
-    // says, any other with OK. A request the toolkit dropped (a box was open when it came) is
-    // made again once no box is open, as a user would click again.
+    // The close asked for (the close button clicked, Alt+F4 pressed, File > Exit chosen), and
+    // each box that comes answered: the save question as the row says, any other with OK. A
+    // request the toolkit dropped (a box was open when it came) is made again once no box is
+    // open, as a user would ask again.
     void AddClose() {
-        const int answer = row.ending == "close_yes"  ? wxID_YES
-                           : row.ending == "close_no" ? wxID_NO
-                                                      : wxID_CANCEL;
+        const int answer = row.Answer() == "yes" ? wxID_YES : row.Answer() == "no" ? wxID_NO : wxID_CANCEL;
+        const std::string way = row.Way();
+        const bool cancel = row.Answer() == "cancel";
         auto ticks = std::make_shared<int>(0);
         auto last_click = std::make_shared<int>(-1000);
         auto answered_question = std::make_shared<bool>(false);
         auto closed_before = std::make_shared<int>(-1);
-        steps.Add({"close",
-                   [this, answer, ticks, last_click, answered_question, closed_before] {
-                       const int now = (*ticks)++;
-                       if (*answered_question && !boxes.Open())
-                           return row.ending == "close_cancel";
-                       if (boxes.Open()) {
-                           if (!boxes.Ready())
-                               return false;
-                           if (*closed_before == boxes.Closed() && now - *last_click < 25)
-                               return false;  // clicked a moment ago
-                           const bool question = boxes.Open()->GetMessage() == UiStrings::MsgConfigChanged;
-                           *answered_question = *answered_question || question;
-                           *closed_before = boxes.Closed();
-                           *last_click = now;
-                           boxes.Click(question ? answer : wxID_OK);
-                           return false;
-                       }
-                       VN2MainFrame* open = Panel();
-                       if (open && close.requests == 0 && now - *last_click >= 25) {
-                           *last_click = now;
-                           wxTheApp->CallAfter([open] {
-                               if (Panel() == open)
-                                   ClickAt(CloseButtonOnScreen(open));
-                           });
-                       }
-                       return false;
-                   },
-                   15000});
+        auto menu_keys = std::make_shared<bool>(false);
+        steps.Add(
+            {"close",
+             [this, answer, way, cancel, ticks, last_click, answered_question, closed_before, menu_keys] {
+                 const int now = (*ticks)++;
+                 if (*answered_question && !boxes.Open())
+                     return cancel;
+                 if (boxes.Open()) {
+                     if (!boxes.Ready())
+                         return false;
+                     if (*closed_before == boxes.Closed() && now - *last_click < 25)
+                         return false;  // clicked a moment ago
+                     const bool question = boxes.Open()->GetMessage() == UiStrings::MsgConfigChanged;
+                     *answered_question = *answered_question || question;
+                     *closed_before = boxes.Closed();
+                     *last_click = now;
+                     boxes.Click(question ? answer : wxID_OK);
+                     return false;
+                 }
+                 VN2MainFrame* open = Panel();
+                 if (open && close.requests == 0 && now - *last_click >= 25 && !Loops().AnyOpen()) {
+                     *last_click = now;
+                     wxTheApp->CallAfter([open, way] {
+                         if (Panel() != open)
+                             return;
+                         if (way == "altf4")
+                             PressKey(WXK_F4, wxMOD_ALT);
+                         else if (way == "exit")
+                             ClickAt(MenuTitleOnScreen(open));
+                         else
+                             ClickAt(CloseButtonOnScreen(open));
+                     });
+                 } else if (way == "exit" && close.requests == 0 && InnermostIs(ModalDialogs::Kind::Menu) &&
+                            !*menu_keys) {
+                     // The File menu is open: its last item, Exit.
+                     *menu_keys = true;
+                     PressKey(WXK_UP);
+                     PressKey(WXK_RETURN);
+                 }
+                 if (!Loops().AnyOpen())
+                     *menu_keys = false;
+                 return false;
+             },
+             15000});
     }
 
     void AddReady() { steps.Add(Saying("ready", "READY " + row.text)); }

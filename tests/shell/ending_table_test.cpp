@@ -3,26 +3,33 @@
 // opens a pop-up or a dialog and puts the keyboard focus into one of its text boxes, typing or
 // not, see ending_panel_main.cpp), under openbox on a 1280x800 screen of its own, with two
 // emulated speakers it discovers for real in network namespaces of the row's own. The row ends
-// the panel with the title-bar close button (each answer to the save question), SIGTERM or
-// SIGINT, while speaker A takes, refuses ("NACK") or vanishes on what the box sends.
+// the panel with the title-bar close button, Alt+F4 or File > Exit (each answer to the save
+// question), SIGTERM, SIGINT, SIGHUP or the loss of its X server, while speaker A takes,
+// refuses ("NACK") or vanishes on what the box sends.
 //
 // Every row: the panel ends with status 0 (after Cancel, or with a dialog open that the close
-// button cannot end, it runs on, and the test's SIGTERM ends it), leaves no crash report,
-// writes a recovery file exactly when a signal ended it with unsaved changes, and each speaker
-// still there heard "DISCONNECT", with no firmware block after it. What was typed follows the
-// ending rule: a box that sends on losing the focus (the delay and trim pop-up's, an EQ band's)
-// sends it once, before the save question and the recovery file; any other is dropped. A
-// refusal is told in a box before the window goes, or written to the log when a signal ends the
-// panel; no other box comes.
+// button cannot end, it runs on, and the test's SIGTERM ends it; without its display, with
+// status 1 and a line that says why), leaves no crash report, writes a recovery file exactly
+// when a signal or the loss of the display ended it with unsaved changes, holding what the
+// window held, and each speaker still there heard "DISCONNECT", with no firmware block after
+// it, and after the delay and trim pop-up had gone. What was typed follows the ending rule: a
+// box that sends on losing the focus (the delay and trim pop-up's, an EQ band's) sends it once,
+// before the save question and the recovery file, which therefore hold it (a placed speaker's
+// location takes it: a configuration saved before has unsaved changes then, and the question
+// comes); any other is dropped. Without the display nothing is read from a box. A refusal is
+// told in a box before the window goes, or written to the log when a signal ends the panel; no
+// other box comes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +59,7 @@ struct Row {
     std::string box;
     std::string typing;   // typed, focus, -
     std::string speaker;  // accepts, refuses, vanishes
-    std::string ending;   // close, close_yes, close_no, close_cancel, sigterm, sigint
+    std::string ending;   // close, altf4, exit (_yes, _no, _cancel), sigterm, sigint, sighup, xloss
     std::string flags;    // ",placed", ",dirty", ",saved" as the driver reads them
 
     std::string Text() const {
@@ -60,15 +67,38 @@ struct Row {
     }
     bool Has(const std::string& flag) const { return flags.find("," + flag) != std::string::npos; }
     bool Typed() const { return typing == "typed"; }
+    // How the user asks the window to close (close, altf4, exit), or empty.
+    std::string Way() const {
+        for (const char* way : {"close", "altf4", "exit"})
+            if (ending.rfind(way, 0) == 0)
+                return way;
+        return {};
+    }
+    bool ByClose() const { return !Way().empty(); }
+    std::string Answer() const {
+        const auto at = ending.find('_');
+        return at == std::string::npos ? std::string() : ending.substr(at + 1);
+    }
+    bool DisplayLost() const { return ending == "xloss"; }
     // A placed and not saved afterwards, or B placed.
     bool Unsaved() const { return Has("dirty") || (Has("placed") && !Has("saved")); }
-    bool Modal() const { return window != "trim" && window != "eq" && window != "firmware_hidden"; }
+    // A window with a modal loop of its own open when the row ends.
+    bool Modal() const {
+        return window != "trim" && window != "eq" && window != "firmware_hidden" && window != "firmware_fifo";
+    }
     // A box that sends its value when it loses the focus.
     bool SendsOnLeaving() const { return window == "trim" || window == "eq"; }
+    // What was typed reaches the speaker before the window goes.
+    bool Sends() const { return SendsOnLeaving() && Typed() && !DisplayLost(); }
+    // Unsaved changes once the typed value is settled: a value that placed speaker A took
+    // changes its location.
+    bool UnsavedAtEnd() const { return Unsaved() || (Sends() && speaker == "accepts" && Has("placed")); }
     // The test sends a signal: a signal row, or a panel the close button did not end.
     int Signal() const {
-        if (ending == "sigterm" || ending == "close_cancel" || (ending == "close" && Modal()))
+        if (ending == "sigterm" || Answer() == "cancel" || (Way() == "close" && Modal()))
             return SIGTERM;
+        if (ending == "sighup")
+            return SIGHUP;
         return ending == "sigint" ? SIGINT : 0;
     }
     bool Firmware() const { return window.rfind("firmware", 0) == 0; }
@@ -91,7 +121,11 @@ Outcome RunRow(const Row& row) {
         a.AddFault(vn2emu::Fault::NackTo(send.command, "", -1));
     else if (row.speaker == "vanishes" && row.SendsOnLeaving())
         a.AddFault(vn2emu::Fault::DropConnectionOn(send.command));
-    if (row.Firmware()) {
+    if (row.window == "firmware_fifo") {
+        // No writer ever comes: opened as a file is, it would hold the download.
+        if (mkfifo((panel.Home() / "firmware.fifo").c_str(), 0600) != 0)
+            throw std::runtime_error("no FIFO could be made");
+    } else if (row.Firmware()) {
         vn2test::WriteFile(panel.Home() / "firmware.bin", vn2test::FirmwareImage(64 * 1024));
         // Slow enough to be running when the panel ends.
         a.AddFault(vn2emu::Fault::LateReplyTo("FWDATA", 150ms, 10000));
@@ -106,12 +140,14 @@ Outcome RunRow(const Row& row) {
     }
     const int signal = row.Signal();
     if (signal != 0) {
-        if (row.ending.rfind("close", 0) == 0) {
+        if (row.ByClose()) {
             // A moment for anything that would still end it.
             std::this_thread::sleep_for(200ms);
             out.ran_on = panel.Running();
         }
     }
+    if (row.DisplayLost())
+        panel.LoseDisplay();
     out.ending = panel.Stop(signal, row.speaker != "vanishes");
     return out;
 }
@@ -164,10 +200,41 @@ std::vector<Row> Rows() {
         {"export", "none", "-", "accepts", "sigterm", ",placed,saved,dirty"},
         {"about", "none", "-", "accepts", "sigint", ""},
         // A firmware download running in the Progress window, and in the window hidden by its
-        // own close button.
+        // own close button; a firmware file that would hold its read (a FIFO standing in for a
+        // stalled network share) refused before anything is sent.
         {"firmware", "none", "-", "accepts", "sigterm", ",dirty"},
         {"firmware_hidden", "none", "-", "accepts", "close", ""},
+        {"firmware_fifo", "none", "-", "accepts", "close", ""},
+        // Alt+F4 and File > Exit leave the keyboard focus in the box: what it sends on leaving
+        // it is settled before the save question all the same (a configuration saved before
+        // has a change then that the question covers).
+        {"eq", "gain", "typed", "accepts", "altf4_yes", ",placed,saved"},
+        {"eq", "q", "typed", "refuses", "altf4", ""},
+        {"eq", "frequency", "typed", "accepts", "exit_no", ",placed,saved"},
+        {"trim", "ms", "typed", "accepts", "exit_yes", ",placed,saved"},
+        // A closed terminal (SIGHUP) ends the panel as SIGTERM does.
+        {"trim", "ms", "typed", "accepts", "sighup", ",placed"},
+        {"info", "none", "-", "accepts", "sighup", ""},
+        // The X server gone: nothing is read from a box, the rest is kept and ended.
+        {"trim", "ms", "typed", "accepts", "xloss", ",placed"},
+        {"rename", "name", "typed", "accepts", "xloss", ""},
+        {"firmware", "none", "-", "accepts", "xloss", ",dirty"},
     };
+}
+
+// The value a row types into `box` as a record holds it once the speaker took it: the delay,
+// or the first band of its current preset.
+bool HoldsTyped(const SpeakerInfo& r, const std::string& box) {
+    const EQInfo& band = r.Presets[static_cast<std::size_t>(std::clamp(r.SelectedEQ, 1, 8) - 1)].Bands[0];
+    if (box == "ms")
+        return r.Delay == 5.0;
+    if (box == "gain")
+        return band.gain == 3.0;
+    if (box == "q")
+        return band.q == 2.0;
+    if (box == "frequency")
+        return band.freq == 2000.0;
+    return true;
 }
 
 // Under AddressSanitizer a panel takes about three times the processor time: there the rows that
@@ -186,6 +253,10 @@ const std::set<std::string>& SanitizedRows() {
         "info,none,-,vanishes,sigterm,dirty",
         "firmware,none,-,accepts,sigterm,dirty",
         "firmware_hidden,none,-,accepts,close",
+        "eq,gain,typed,accepts,altf4_yes,placed,saved",
+        "trim,ms,typed,accepts,sighup,placed",
+        "trim,ms,typed,accepts,xloss,placed",
+        "rename,name,typed,accepts,xloss",
     };
     return rows;
 }
@@ -218,16 +289,19 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
         }
         std::printf("%-46s ended %5lld ms after %s\n", row.Text().c_str(),
                     static_cast<long long>(out.ending.count()),
-                    row.Signal() ? "the signal" : "the close button");
+                    row.Signal()        ? "the signal"
+                    : row.DisplayLost() ? "its display"
+                                        : "the close request");
 
-        // It ended, and cleanly.
-        EXPECT_EQ(out.exit_code, 0);
+        // It ended, and cleanly; without its display with status 1, saying why.
+        EXPECT_EQ(out.exit_code, row.DisplayLost() ? 1 : 0);
+        EXPECT_EQ(out.log.find("The connection to the display") != std::string::npos, row.DisplayLost());
         EXPECT_EQ(out.log.find("FAIL"), std::string::npos);
         EXPECT_TRUE(out.crash_files.empty()) << out.crash_files.front();
         EXPECT_EQ(out.log.find("Application crashed"), std::string::npos);
         EXPECT_LT(out.ending, 3 * 3000ms) << "the panel took long to end";
         EXPECT_NE(out.settings.find("confirm_clear_eq="), std::string::npos) << "settings not written";
-        if (row.ending == "close_cancel" || (row.ending == "close" && row.Modal())) {
+        if (row.Answer() == "cancel" || (row.ending == "close" && row.Modal())) {
             EXPECT_TRUE(outcomes[i].ran_on) << "the panel did not run on";
         }
 
@@ -244,9 +318,26 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
             if (!disconnected && (c.word == "FWDATA" || c.word == "SPKFWCOMPLETE"))
                 last_firmware_word = c.word + ";" + (c.word == "FWDATA" ? std::string() : c.data);
         }
-        if (row.Firmware()) {
+        if (row.window == "firmware_fifo") {
+            EXPECT_EQ(CountOf(out.commands_a, "SPKFWSTART") + CountOf(out.commands_a, "FWDATA"), 0u)
+                << "a download of what is no firmware file began";
+        } else if (row.Firmware()) {
             EXPECT_GT(CountOf(out.commands_a, "FWDATA"), 0u) << "no download ran";
             EXPECT_EQ(last_firmware_word, "SPKFWCOMPLETE;NPGM") << "the download was not stopped";
+        }
+        // The delay and trim pop-up went before its speaker was let go of.
+        if (row.window == "trim" && !row.DisplayLost()) {
+            const auto disconnect =
+                std::find_if(out.commands_a.begin(), out.commands_a.end(),
+                             [](const vn2emu::ReceivedCommand& c) { return c.word == "DISCONNECT"; });
+            const std::vector<std::string> ended = panelrows::LinesAfter(out.log, "TRIM ENDED ");
+            if (disconnect != out.commands_a.end()) {
+                ASSERT_EQ(ended.size(), 1u) << "the delay and trim pop-up never went";
+                const auto heard =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(disconnect->when.time_since_epoch());
+                EXPECT_LT(std::stoll(ended.front()), heard.count())
+                    << "the delay and trim pop-up was still open when its speaker was sent DISCONNECT";
+            }
         }
 
         // What was typed: sent once by a box that sends on leaving it, dropped by any other.
@@ -254,26 +345,32 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
         if (*send.command) {
             // A speaker placed on a location is sent the location's tuning (its delay too): in
             // those rows only the typed delay counts.
+            const bool delay = std::string(send.command) == "SPKDELAY_SET";
             const std::size_t sent = static_cast<std::size_t>(std::count_if(
                 out.commands_a.begin(), out.commands_a.end(), [&](const vn2emu::ReceivedCommand& c) {
-                    return c.word == send.command && (!row.Has("placed") || c.data == "5.00");
+                    return c.word == send.command && (!delay || !row.Has("placed") || c.data == "5.00");
                 }));
-            EXPECT_EQ(sent, row.SendsOnLeaving() && row.Typed() ? 1u : 0u) << send.command;
+            EXPECT_EQ(sent, row.Sends() ? 1u : 0u) << send.command;
         }
 
         // The boxes: the refusal told before the window went and the save question, nothing else.
         std::vector<std::string> expected_boxes;
         if (row.Firmware())
             expected_boxes.push_back(UiStrings::MsgFirmwareDownload.utf8_string());
+        if (row.window == "firmware_fifo")
+            expected_boxes.push_back("The firmware download failed. The firmware file " +
+                                     (out.home->path() / "firmware.fifo").string() +
+                                     " is not a regular file (a pipe, a device or a folder); choose the "
+                                     "firmware image itself.");
         if (row.speaker == "vanishes" && !row.SendsOnLeaving())
             expected_boxes.push_back("Speakers Disconnected.");
         const std::string refusal =
             "The speaker \"Speaker A\" (" + outcomes[i].address_a + ") refused " + send.refused + ".";
-        const bool refused = row.SendsOnLeaving() && row.Typed() && row.speaker == "refuses";
-        const bool by_close = row.ending.rfind("close", 0) == 0 && !row.Modal();
+        const bool refused = row.Sends() && row.speaker == "refuses";
+        const bool by_close = row.ByClose() && !row.Modal();
         if (refused && by_close)
             expected_boxes.push_back(refusal);
-        if (by_close && row.Unsaved())
+        if (by_close && row.UnsavedAtEnd())
             expected_boxes.push_back(UiStrings::MsgConfigChanged.utf8_string());
         std::vector<std::string> boxes = panelrows::LinesAfter(out.log, "BOX ");
         for (std::string& box : boxes)
@@ -285,27 +382,30 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
                 << "the refusal was not logged";
         }
 
-        // Unsaved changes are kept in a recovery file exactly when a signal ended the panel.
-        const bool kept = row.Unsaved() && row.Signal() != 0;
+        // Unsaved changes are kept in a recovery file exactly when a signal or the loss of the
+        // display ended the panel, with what the window held: the placements, the typed value a
+        // placed speaker took (none without the display).
+        const bool kept = row.UnsavedAtEnd() && (row.Signal() != 0 || row.DisplayLost());
         EXPECT_EQ(out.recovery_files.size(), kept ? 1u : 0u);
+        const bool typed_kept = row.Sends() && row.speaker == "accepts" && row.Has("placed");
         if (kept && out.recovery_files.size() == 1) {
             const ConfigInfo recovered = LoadConfigFile(out.recovery_files.front().string());
-            if (row.Has("dirty")) {
-                EXPECT_TRUE(panelrows::HoldsSpeaker(recovered, panelrows::kIdB));
-            }
-            if (row.Has("placed") && row.box == "ms" && row.Typed() && row.speaker == "accepts") {
-                // The typed delay reached A's record before the file was written.
-                if (const SpeakerInfo* r = panelrows::SpeakerRecord(recovered, panelrows::kIdA)) {
-                    EXPECT_DOUBLE_EQ(r->Delay, 5.0);
-                }
+            EXPECT_EQ(panelrows::HoldsSpeaker(recovered, panelrows::kIdB), row.Has("dirty"));
+            const SpeakerInfo* r = panelrows::SpeakerRecord(recovered, panelrows::kIdA);
+            EXPECT_EQ(r != nullptr, row.Has("placed"));
+            if (r && row.Typed()) {
+                EXPECT_EQ(HoldsTyped(*r, row.box), typed_kept)
+                    << "the recovery file does not hold the typed value as the speaker took it";
             }
         }
-        if (row.ending == "close_yes") {
+        if (row.Answer() == "yes") {
             const ConfigInfo saved = LoadConfigFile((out.home->path() / "room.orvane").string());
-            EXPECT_TRUE(panelrows::HoldsSpeaker(saved, panelrows::kIdB)) << "Yes did not save";
+            EXPECT_EQ(panelrows::HoldsSpeaker(saved, panelrows::kIdB), row.Has("dirty"))
+                << "Yes did not save";
             const SpeakerInfo* r = panelrows::SpeakerRecord(saved, panelrows::kIdA);
-            if (r && row.box == "ms" && row.Typed()) {
-                EXPECT_DOUBLE_EQ(r->Delay, 5.0) << "the typed delay is not in the saved file";
+            ASSERT_NE(r, nullptr) << "speaker A's place is not in the saved file";
+            if (typed_kept) {
+                EXPECT_TRUE(HoldsTyped(*r, row.box)) << "the typed value is not in the saved file";
             }
         }
     }

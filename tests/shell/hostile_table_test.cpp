@@ -399,9 +399,10 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         const ConfigInfo saved = LoadConfigFile((end.home->path() / "room.orvane").string());
         EXPECT_TRUE(HoldsSpeaker(saved, kIdA) && HoldsSpeaker(saved, kIdB));
         EXPECT_FALSE(HoldsSpeaker(saved, kIdC));
-        // A speaker placed with values in range is kept on its location; one whose delay is no
-        // number leaves its location without its tuning (the user is told).
-        const bool kept_hostile = row.name == "flood" || row.name == "out_of_range";
+        // A speaker placed is kept on its location, also one whose delay and trim are no numbers
+        // (the location keeps its own of those; the user is told).
+        const bool kept_hostile =
+            row.name == "flood" || row.name == "out_of_range" || row.name == "nonfinite";
         EXPECT_EQ(HoldsSpeaker(saved, kIdHostile), kept_hostile);
         ASSERT_EQ(end.recovery_files.size(), 1u);
         const ConfigInfo recovered = LoadConfigFile(end.recovery_files.front().string());

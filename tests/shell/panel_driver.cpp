@@ -11,6 +11,8 @@
 #include <wx/app.h>
 #include <wx/checklst.h>
 #include <wx/dnd.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -241,6 +243,11 @@ wxPoint CloseButtonOnScreen(wxTopLevelWindow* window) {
     // openbox puts the close button last in the title bar, a few pixels from the frame's edge;
     // the title bar is what the frame has above the window.
     return wxPoint(frame.x + frame.width - 10, (frame.y + y) / 2);
+}
+
+wxPoint MenuTitleOnScreen(wxFrame* frame) {
+    const wxRect bar = frame->GetMenuBar()->GetScreenRect();
+    return wxPoint(bar.x + 15, bar.y + bar.height / 2);
 }
 
 int BoxLog::Enter(wxDialog* dialog) {

@@ -26,6 +26,7 @@ class SpeakerTrim;
 class VN2MainFrame;
 class wxCheckListBox;
 class wxDialog;
+class wxFrame;
 class wxMessageDialog;
 class wxTextCtrl;
 class wxTopLevelWindow;
@@ -89,6 +90,8 @@ wxRect BoxButtonOnScreen(wxMessageDialog* box, int answer);
 // The close button in the title bar the window manager (openbox) draws over `window`, on the
 // screen: the top-right corner of the frame around it.
 wxPoint CloseButtonOnScreen(wxTopLevelWindow* window);
+// A point on the first title of `frame`'s menu bar (File), on the screen.
+wxPoint MenuTitleOnScreen(wxFrame* frame);
 
 // Follows the message boxes, answering none of them: every box opens for real. "BOX <text>"
 // (line breaks as "|") is said once a box has closed.

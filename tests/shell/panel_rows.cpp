@@ -56,6 +56,13 @@ PanelRow::PanelRow(const Options& given) : options(given) {
     });
 }
 
+void PanelRow::NewDisplay() {
+    display.reset();
+    display = std::make_unique<vn2test::PrivateDisplay>(options.screen, options.manager);
+    if (display->Name().empty())
+        throw std::runtime_error("no X display could be started");
+}
+
 PanelRow::~PanelRow() {
     if (panel.Pid() > 0)
         panel.Stop(SIGKILL, 2000ms);

@@ -105,6 +105,14 @@ public:
     PanelEnding Stop(int signal, bool a_connected = true);
     // Whether the panel still runs.
     bool Running() { return panel.Running(); }
+    // Ends the row's X server and its window manager, as a dropped remote display or a
+    // restarted desktop does; the panel's windows go with it.
+    void LoseDisplay() {
+        display->EndServer();
+        display.reset();
+    }
+    // A new X server (and window manager) for the next start, after LoseDisplay.
+    void NewDisplay();
     // The ending of a row that did not get ready (its problem and output).
     PanelEnding NotReady();
 

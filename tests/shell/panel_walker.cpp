@@ -212,7 +212,7 @@ void Walker::Tick() {
                 hand.Key(input.key, input.modifiers);
                 break;
         }
-    } else if (Clock::now() >= resting_until) {
+    } else if (!held && Clock::now() >= resting_until) {
         Next();
     }
     ticking = false;

@@ -98,6 +98,11 @@ public:
     void DialogOpened(wxDialog* dialog);
     void DialogClosed(wxDialog* dialog);
 
+    // Takes no action from now on, once the input of the one under way has been sent.
+    void Hold() { held = true; }
+    // Held, and the last action's input all sent.
+    bool Still() const { return held && inputs.empty(); }
+
 private:
     struct Input;
     void Tick();
@@ -120,6 +125,7 @@ private:
     RealInput hand;
     wxTimer timer;
     bool ticking = false;
+    bool held = false;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point resting_until;
     std::chrono::steady_clock::time_point last_close;

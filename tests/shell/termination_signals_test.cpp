@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM reach the watcher thread instead of ending the process.
+// SIGINT, SIGTERM and SIGHUP reach the watcher thread instead of ending the process.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,7 +28,7 @@ TEST(TerminationSignals, EachSignalReachesTheWatcherAndTheProcessLives) {
                 received.push_back(signal_number);
             },
             20ms);
-        for (int sig : {SIGTERM, SIGINT}) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
             SCOPED_TRACE(sig);
             const std::size_t before = [&] {
                 std::lock_guard lock(mutex);
@@ -47,7 +47,7 @@ TEST(TerminationSignals, EachSignalReachesTheWatcherAndTheProcessLives) {
         watcher.Stop();
         watcher.Stop();  // a second stop is harmless
     }
-    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(received.size(), 3u);
 }
 
 TEST(TerminationSignals, AHandlerThatThrowsDoesNotEndTheWatcher) {

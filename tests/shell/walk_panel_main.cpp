@@ -14,17 +14,25 @@
 //   VN2_WALK_PICTURE_EVERY  another count of actions between two pictures
 //
 // Standard output, one line each: "READY walk" once the window is up; the user's "ACT" and
-// "FILE" lines; "DIALOG <what>" for every modal dialog that opens; "ASKED close" when the main
-// window is asked to close (its close button, Alt+F4, the File menu's Exit) and "KEPT" when it
-// stays after all (the save question answered Cancel); "STATE ..." every few seconds (speakers
-// listed and placed, and so on); "EXIT" as the program ends.
+// "FILE" lines; "DIALOG <what>" for every modal dialog that opens; "WINDOW <kind>" the first time
+// a kind of window shows in this start (a dialog's class, "EQ editor", "menu"); "ASKED close"
+// when the main window is asked to close (its close button, Alt+F4, the File menu's Exit) and
+// "KEPT" when it stays after all (the save question answered Cancel); "STATE ..." every few
+// seconds (speakers listed and placed, and so on); "SHOWS ..." what the window shows (Shows,
+// below) when the save question comes, and when the walk asks: once the file "$HOME/.walk-hold"
+// is there, the user takes no further action, and once the last one's input has been sent the
+// driver says "SHOWS ..." and "HELD" (the walk then ends the panel); "EXIT" as the program ends.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <wx/app.h>
@@ -33,10 +41,15 @@
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 
 #include "QVRConnect/ISpeakerClient.h"
+#include "QVRConnect/IgnoreEx.h"
 #include "app/delivery/NewFWUSB.h"
 #include "app/mainframe/main_frame.h"
+#include "app/model/UiStrings.h"
+#include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/Visualizer.h"
 #include "app/shell/orvane_wx.h"
 #include "panel_driver.h"
 #include "panel_walker.h"
@@ -118,6 +131,68 @@ private:
     fs::path folder;
 };
 
+// A text as one word of a SHOWS line: bytes other than letters, digits and "._/-" as %XX.
+std::string Word(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '/' || c == '-') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out.empty() ? "-" : out;
+}
+
+std::string NumberWord(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// What the window shows of the configuration, for the walk to hold the saved or recovered file
+// to: "SHOWS dirty=<0|1> file=<path|-> mtime=<ns> scene=<slot> loc=<name>,<id>,<delay>,<trim>,
+// <preset>,<sure> ...", one "loc" for each location of the room view in its order: its name, the
+// ID of the speaker placed on it and shown there ("-" when none is), the location's delay, trim
+// and preset, and whether those are sure ("0" for the active speaker's location while a text
+// box holds a change not yet sent: the ending sends it, or its speaker refuses it).
+std::string Shows(VN2MainFrame* panel) {
+    const ConfigInfo& config = panel->GetCurrentConfig();
+    const std::string file = panel->GetConfigFile();
+    long long mtime = 0;
+    std::error_code ec;
+    if (!file.empty()) {
+        const auto when = fs::last_write_time(file, ec);
+        if (!ec)
+            mtime = static_cast<long long>(when.time_since_epoch().count());
+    }
+    auto* focus = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    const bool typing = focus && focus->IsModified();
+    std::string line = "SHOWS dirty=" + std::string(panel->IsConfigDirty() ? "1" : "0") +
+                       " file=" + (file.empty() ? "-" : Word(file)) + " mtime=" + std::to_string(mtime) +
+                       " scene=" + std::to_string(config.CurrentScene);
+    const auto& records = config.Scenes[static_cast<std::size_t>(config.CurrentScene)].Layout.Speakers;
+    for (VisualizedSpeaker* icon : panel->visualizer->GetSpeakers()) {
+        std::string id;
+        if (ISpeakerClient* speaker = icon->GetSpeaker())
+            IgnoreEx([&] { id = speaker->GetFirmwareVersion().speaker_id; });
+        const SpeakerInfo* record = nullptr;
+        for (const SpeakerInfo& r : records)
+            if (r.Name == icon->GetLocationName())
+                record = &r;
+        const SpeakerInfo values = record ? *record : SpeakerInfo{};
+        const bool sure = !(typing && icon->GetSpeaker() && icon->GetSpeaker() == panel->GetActiveClient());
+        line += " loc=" + Word(icon->GetLocationName()) + "," + Word(id) + "," + NumberWord(values.Delay) +
+                "," + NumberWord(values.Trim) + "," + std::to_string(values.SelectedEQ) + "," +
+                (sure ? "1" : "0");
+    }
+    return line;
+}
+
 // Every modal dialog: told, handed to the user, and a file dialog closed at once.
 class Dialogs : public wxModalDialogHook {
 public:
@@ -136,8 +211,13 @@ protected:
         if (auto* usb = dynamic_cast<NewFWUSB*>(dialog))
             usb->SetFileChooser(chooser);
         std::string what = panelwalk::ClassName(dialog);
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             what = "box " + OneLine(box->GetMessage());
+            // The last word before the window goes: what it shows now is what Yes saves.
+            if (box->GetMessage() == UiStrings::MsgConfigChanged)
+                if (VN2MainFrame* panel = Panel())
+                    Say(Shows(panel));
+        }
         Say("DIALOG " + what.substr(0, 200));
         walker.DialogOpened(dialog);
         return wxID_NONE;
@@ -218,12 +298,37 @@ private:
         }
         if (++ticks % 50 == 0)
             SayState(panel);
+        SayWindows(panel);
+        // The walk is about to end the panel from outside: the user stops, and what the window
+        // shows is said once the last action's input has been sent.
+        if (!held && fs::exists(fs::path(Home()) / ".walk-hold")) {
+            walker.Hold();
+            if (walker.Still() && ++still_ticks >= 3) {
+                held = true;
+                Say(Shows(panel));
+                Say("HELD");
+            }
+        }
         // A close that the user called off: the window is there, with nothing open, and not
         // being destroyed.
         if (closes.asked && !Loops().AnyOpen()) {
             closes.asked = false;
             Say("KEPT");
         }
+    }
+
+    // The kinds of windows shown now, each told once a start.
+    void SayWindows(VN2MainFrame* panel) {
+        std::vector<std::string> kinds;
+        for (wxWindow* window : panelwalk::ShownTopLevels())
+            kinds.push_back(panelwalk::ClassName(window));
+        if (panel->IsEQPanelShown())
+            kinds.push_back("EQ editor");
+        if (InnermostIs(ModalDialogs::Kind::Menu))
+            kinds.push_back("menu");
+        for (const std::string& kind : kinds)
+            if (windows_seen.insert(kind).second)
+                Say("WINDOW " + kind);
     }
 
     // Where the walk has got to, every few seconds: how deep it reaches.
@@ -247,6 +352,9 @@ private:
     VN2MainFrame* chooser_set = nullptr;
     int ticks = 0;
     bool ready = false;
+    bool held = false;
+    int still_ticks = 0;
+    std::set<std::string> windows_seen;
 };
 
 }  // namespace

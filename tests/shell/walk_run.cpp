@@ -4,14 +4,18 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include "app/model/ConfigFile.h"
 
 #include "panel_rows.h"
 #include "support/netns.h"
@@ -34,10 +38,16 @@ constexpr auto kFrozen = 12000ms;
 // have been answered Cancel each time).
 constexpr auto kCloseTries = 20000ms;
 
+// After the walk asks the user to stop, how long it waits for what the window shows.
+constexpr auto kHoldWithin = 8000ms;
+// The status of a panel whose X server went (OrvaneApp::DisplayLostStatus).
+constexpr int kDisplayLostStatus = 1;
+
 // How one start of the panel is to end, drawn from the seed.
 struct Plan {
     std::chrono::milliseconds life{0};
-    int signal = 0;  // SIGTERM, SIGINT, or 0: the user closes it with its close button
+    int signal = 0;             // SIGTERM, SIGINT, SIGHUP, or 0: the user closes it, or ...
+    bool lose_display = false;  // ... its X server goes
 };
 
 class Plans {
@@ -47,7 +57,8 @@ public:
         Plan p;
         p.life = std::chrono::milliseconds(10000 + random() % 30001);
         const auto kind = random() % 100;
-        p.signal = kind < 35 ? SIGTERM : kind < 60 ? SIGINT : 0;
+        p.signal = kind < 25 ? SIGTERM : kind < 42 ? SIGINT : kind < 57 ? SIGHUP : 0;
+        p.lose_display = kind >= 57 && kind < 67;
         return p;
     }
 
@@ -56,7 +67,36 @@ private:
 };
 
 std::string SignalName(int signal) {
-    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal " + std::to_string(signal);
+    return signal == SIGTERM  ? "SIGTERM"
+           : signal == SIGINT ? "SIGINT"
+           : signal == SIGHUP ? "SIGHUP"
+                              : "signal " + std::to_string(signal);
+}
+
+// The recovery files in a home folder.
+std::set<fs::path> RecoveryFiles(const fs::path& home) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().find("(recovered ") != std::string::npos)
+            files.insert(it->path());
+    return files;
+}
+
+// A word of a SHOWS line, its %XX back to bytes.
+std::string Unword(const std::string& word) {
+    if (word == "-")
+        return {};
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '%' && i + 2 < word.size()) {
+            out += static_cast<char>(std::stoi(word.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += word[i];
+        }
+    }
+    return out;
 }
 
 // The settings file with discovery at start off, whatever the last run wrote.
@@ -123,7 +163,12 @@ private:
     }
     // One start of the panel, to its end; false when the walk cannot go on.
     bool Start(const Plan& plan, Clock::time_point walk_end);
-    void Judge(const panelrows::PanelEnding& end, int signal, bool asked, const std::string& how);
+    void Judge(const panelrows::PanelEnding& end, int signal, bool asked, bool display_lost,
+               const std::string& how);
+    // Holds the file the end left to what the window showed before it (`shown`, said while the
+    // user was held for an end from outside, else when the save question came).
+    void HoldToShown(const std::optional<Shown>& shown, bool held, const std::set<fs::path>& recovery_before,
+                     const panelrows::PanelEnding& end);
     // Where a panel that does not end stands: every thread's stack (gdb), kept and told.
     void Backtrace(int pid, int start);
     void KeepText(int start, const std::string& what, const std::string& text);
@@ -148,7 +193,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                                std::chrono::milliseconds(8000));
     const auto lives = std::min(plan.life, life);
     std::vector<std::string> environment = {"ORVANE_WALK_START=" + std::to_string(start)};
-    if (plan.signal == 0)
+    if (plan.signal == 0 && !plan.lose_display)
         environment.push_back("ORVANE_WALK_CLOSE=" + std::to_string(lives.count() * 2 / 3));
     if (const char* pictures = std::getenv("VN2_WALK_PICTURES")) {
         const fs::path folder = fs::path(pictures) / ("start-" + std::to_string(start));
@@ -163,16 +208,31 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
             environment.push_back("ORVANE_WALK_REPLAY=" + fs::absolute(file).string());
     }
     Progress("start " + std::to_string(start) + ": " + std::to_string(lives.count() / 1000) + " s, then " +
-             (plan.signal ? SignalName(plan.signal) : std::string("its close button")));
+             (plan.signal         ? SignalName(plan.signal)
+              : plan.lose_display ? std::string("the end of its X server")
+                                  : std::string("its close button")));
 
     bool asked = false;
     int actions = 0;
     auto last_line = Clock::now();
     bool frozen_seen = false;
+    std::optional<Shown> shown;
+    bool held = false;
+    std::set<std::string> windows;
+    const fs::path hold_file = row->Home() / ".walk-hold";
+    std::error_code ignored;
+    fs::remove(hold_file, ignored);
+    const std::set<fs::path> recovery_before = RecoveryFiles(row->Home());
     auto on_line = [&](const std::string& line) {
         last_line = Clock::now();
         if (line.rfind("ACT ", 0) == 0)
             ++actions;
+        else if (line.rfind("SHOWS ", 0) == 0)
+            shown = ReadShown(line);
+        else if (line == "HELD")
+            held = true;
+        else if (line.rfind("WINDOW ", 0) == 0)
+            windows.insert(line.substr(7));
         else if (line.rfind("ASKED", 0) == 0)
             asked = true;
         else if (line == "KEPT")
@@ -193,8 +253,10 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
         return false;
     }
     const auto end_at = Clock::now() + lives;
+    const bool from_outside = plan.signal != 0 || plan.lose_display;
     bool running = true;
     int signal = 0;
+    bool lose_display = false;
     while (running) {
         std::this_thread::sleep_for(100ms);
         running = row->ReadLines(on_line);
@@ -212,23 +274,54 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                                    MainThread(stack));
             KeepText(start, "frozen", stack);
         }
-        if (plan.signal != 0 && now >= end_at) {
+        if (from_outside && now >= end_at) {
+            // The user stops; once the driver has said what the window shows, the end comes.
+            vn2test::WriteFile(hold_file, "");
+            const auto asked_at = Clock::now();
+            while (!held && running && Clock::now() - asked_at < kHoldWithin) {
+                std::this_thread::sleep_for(50ms);
+                running = row->ReadLines(on_line);
+            }
+            if (!running)
+                break;
+            if (!held)
+                result.notes.push_back("start " + std::to_string(start) +
+                                       ": the user could not be held before the end (no oracle)");
             signal = plan.signal;
+            lose_display = plan.lose_display;
             break;
         }
-        if (plan.signal == 0 && now >= end_at + kCloseTries) {
+        if (!from_outside && now >= end_at + kCloseTries) {
             signal = SIGTERM;  // the close was called off each time
             break;
         }
     }
     // An asked close: the close button, Alt+F4 or the File menu's Exit.
-    const std::string how = signal ? SignalName(signal) : asked ? "closed" : "by itself";
+    const std::string how = lose_display ? "X server gone"
+                            : signal     ? SignalName(signal)
+                            : asked      ? "closed"
+                                         : "by itself";
+    if (lose_display)
+        row->LoseDisplay();
     const panelrows::PanelEnding end =
         row->Ended(signal, kEndWithin, [&](int pid) { Backtrace(pid, start); });
     row->ReadLines(on_line);
+    fs::remove(hold_file, ignored);
+    if (lose_display)
+        row->NewDisplay();
     result.actions += actions;
     ++result.endings[how];
-    Judge(end, signal, signal != 0 || asked, how);
+    for (const std::string& kind : windows)
+        ++result.windows[kind];
+    Judge(end, signal, signal != 0 || asked || lose_display, lose_display, how);
+    if (actions == 0)
+        Fail("the start took no action: the walk never reached a window", end.log);
+    if (signal != 0 || lose_display) {
+        if (held)
+            HoldToShown(shown, true, recovery_before, end);
+    } else if (how == "closed") {
+        HoldToShown(shown, false, recovery_before, end);
+    }
     Progress("start " + std::to_string(start) + " ended (" + how + ") after " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count()) +
              " s: " + std::to_string(actions) + " actions" + (result.failures.empty() ? "" : ", FAILED"));
@@ -236,7 +329,66 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     return result.failures.empty();
 }
 
-void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, const std::string& how) {
+void Walk::HoldToShown(const std::optional<Shown>& shown, bool held,
+                       const std::set<fs::path>& recovery_before, const panelrows::PanelEnding& end) {
+    if (!shown)
+        return;
+    std::vector<fs::path> recovered;
+    for (const fs::path& file : RecoveryFiles(row->Home()))
+        if (recovery_before.count(file) == 0)
+            recovered.push_back(file);
+    bool typing = false;
+    for (const Shown::Location& location : shown->locations)
+        typing = typing || !location.sure;
+    // The file the end left, and what it must hold.
+    fs::path file;
+    if (held) {
+        if (recovered.size() > 1) {
+            Fail("the end wrote " + std::to_string(recovered.size()) + " recovery files", end.log);
+            return;
+        }
+        if (!recovered.empty()) {
+            file = recovered.front();
+        } else if (shown->dirty) {
+            Fail("the window had unsaved changes, and no recovery file was written", end.log);
+            return;
+        } else if (!shown->file.empty() && !typing) {
+            file = shown->file;  // unchanged: the file is what the window showed
+        }
+        if (!recovered.empty() && !shown->dirty && !typing) {
+            Fail("a recovery file was written though the window had no unsaved changes: " + file.string(),
+                 end.log);
+            return;
+        }
+    } else {
+        // Closed: the file the save question's Yes wrote, if it did.
+        std::error_code ec;
+        if (shown->file.empty())
+            return;
+        const auto when = fs::last_write_time(shown->file, ec);
+        if (ec || static_cast<long long>(when.time_since_epoch().count()) == shown->file_time)
+            return;
+        file = shown->file;
+    }
+    if (file.empty())
+        return;
+    ++result.files_checked;
+    std::vector<std::string> differences;
+    try {
+        differences = Differences(*shown, LoadConfigFile(file.string()));
+    } catch (const std::exception& e) {
+        differences.push_back(std::string("it cannot be read: ") + e.what());
+    }
+    if (!differences.empty()) {
+        std::string text = "the file " + file.string() + " does not hold what the window showed:";
+        for (const std::string& d : differences)
+            text += "\n  " + d;
+        Fail(text, end.log);
+    }
+}
+
+void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, bool display_lost,
+                 const std::string& how) {
     static const std::regex gap(R"(Longest event-loop gap: (\d+) ms)");
     std::smatch m;
     if (std::regex_search(end.log, m, gap))
@@ -257,6 +409,12 @@ void Walk::Judge(const panelrows::PanelEnding& end, int signal, bool asked, cons
     } else if (!asked) {
         Fail("the panel ended though nobody asked, with status " + std::to_string(WEXITSTATUS(*status)),
              end.log);
+    } else if (display_lost) {
+        if (WEXITSTATUS(*status) != kDisplayLostStatus ||
+            end.log.find("The connection to the display") == std::string::npos)
+            Fail("the panel ended without its X server with status " + std::to_string(WEXITSTATUS(*status)) +
+                     " and no word of the display",
+                 end.log);
     } else if (WEXITSTATUS(*status) != 0) {
         Fail("the panel ended (" + how + ") with status " + std::to_string(WEXITSTATUS(*status)), end.log);
     }
@@ -373,6 +531,97 @@ std::string ActionTail(const std::string& log, std::size_t count) {
     return log.substr(from);
 }
 
+const std::vector<std::string>& WindowKinds() {
+    static const std::vector<std::string> kinds = {
+        "VN2MainFrame",  "EQ editor",         "menu",          "SpeakerTrim",    "SpeakerNameDialog",
+        "StandbyDialog", "SpeakerInfoDialog", "OptionsDialog", "IPAddrDialog",   "NewConfigDialog",
+        "FWProgress",    "NewFWUSB",          "FindUSB",       "VN2AboutDialog", "ConfirmCancelDialog",
+        "export wizard", "text editor",       "message box",
+    };
+    return kinds;
+}
+
+std::optional<Shown> ReadShown(const std::string& line) {
+    if (line.rfind("SHOWS ", 0) != 0)
+        return std::nullopt;
+    Shown shown;
+    std::istringstream in(line.substr(6));
+    in.imbue(std::locale::classic());
+    for (std::string word; in >> word;) {
+        const auto eq = word.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        const std::string key = word.substr(0, eq);
+        const std::string value = word.substr(eq + 1);
+        try {
+            if (key == "dirty") {
+                shown.dirty = value == "1";
+            } else if (key == "file") {
+                shown.file = Unword(value);
+            } else if (key == "mtime") {
+                shown.file_time = std::stoll(value);
+            } else if (key == "scene") {
+                shown.scene = std::stoi(value);
+            } else if (key == "loc") {
+                std::vector<std::string> parts;
+                std::istringstream fields(value);
+                for (std::string part; std::getline(fields, part, ',');)
+                    parts.push_back(part);
+                if (parts.size() != 6)
+                    return std::nullopt;
+                Shown::Location location;
+                location.name = Unword(parts[0]);
+                location.speaker_id = Unword(parts[1]);
+                location.delay = std::strtod(parts[2].c_str(), nullptr);
+                location.trim = std::strtod(parts[3].c_str(), nullptr);
+                location.preset = std::stoi(parts[4]);
+                location.sure = parts[5] == "1";
+                shown.locations.push_back(location);
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return shown;
+}
+
+std::vector<std::string> Differences(const Shown& shown, const ConfigInfo& config) {
+    std::vector<std::string> out;
+    if (config.CurrentScene != shown.scene)
+        out.push_back("its current scene is " + std::to_string(config.CurrentScene + 1) +
+                      ", the window showed " + std::to_string(shown.scene + 1));
+    if (shown.scene < 0 || shown.scene >= NumScenes)
+        return out;
+    const auto& records = config.Scenes[static_cast<std::size_t>(shown.scene)].Layout.Speakers;
+    for (const Shown::Location& location : shown.locations) {
+        const SpeakerInfo* record = nullptr;
+        for (const SpeakerInfo& r : records)
+            if (r.Name == location.name)
+                record = &r;
+        const std::string where = "location \"" + location.name + "\"";
+        if (!record) {
+            out.push_back(where + " is missing");
+            continue;
+        }
+        if (!location.speaker_id.empty() && record->SpeakerId != location.speaker_id)
+            out.push_back(where + " holds speaker \"" + record->SpeakerId + "\", the window showed \"" +
+                          location.speaker_id + "\" placed there");
+        if (!location.sure)
+            continue;
+        const auto differ = [](double a, double b) { return std::abs(a - b) > 1e-6; };
+        if (differ(record->Delay, location.delay) || differ(record->Trim, location.trim) ||
+            record->SelectedEQ != location.preset)
+            out.push_back(where + " holds delay " + std::to_string(record->Delay) + ", trim " +
+                          std::to_string(record->Trim) + ", preset " + std::to_string(record->SelectedEQ) +
+                          "; the window held " + std::to_string(location.delay) + ", " +
+                          std::to_string(location.trim) + ", " + std::to_string(location.preset));
+    }
+    if (records.size() != shown.locations.size())
+        out.push_back(std::to_string(records.size()) + " locations, the window showed " +
+                      std::to_string(shown.locations.size()));
+    return out;
+}
+
 std::string DescribeWalk(const WalkResult& r) {
     std::ostringstream out;
     out << "seed " << r.seed << ": " << r.walked.count() << " s, " << r.starts << " starts, " << r.actions
@@ -383,6 +632,30 @@ std::string DescribeWalk(const WalkResult& r) {
     out << "\ndialogs:";
     for (const auto& [what, n] : r.dialogs)
         out << " " << what << " " << n << ";";
+    // How far the walk reached: the kinds of windows it saw, of those the panel can show.
+    std::map<std::string, int> kinds;
+    for (const auto& [what, n] : r.windows) {
+        std::string kind = what;
+        if (what.rfind("Ex", 0) == 0)
+            kind = "export wizard";
+        else if (what.find("TTEditor") != std::string::npos)
+            kind = "text editor";
+        kinds[kind] += n;
+    }
+    if (r.boxes > 0)
+        kinds["message box"] += r.boxes;
+    std::size_t reached = 0;
+    std::string missed;
+    for (const std::string& kind : WindowKinds()) {
+        if (kinds.count(kind))
+            ++reached;
+        else
+            missed += " " + kind + ";";
+    }
+    out << "\nwindows reached: " << reached << " of " << WindowKinds().size();
+    if (!missed.empty())
+        out << " (not:" << missed << ")";
+    out << "\nfiles held to what the window showed: " << r.files_checked;
     out << "\nlongest event-loop gap: " << r.longest_gap_ms << " ms\n";
     for (const std::string& n : r.notes)
         out << "NOTE: " << n << "\n";

@@ -1,7 +1,9 @@
 // The walk (walk_run.h) with fixed seeds, side by side: the whole panel worked by a random user
 // against speakers that refuse, go silent, vanish and come back, ended now and then by its close
-// button, SIGTERM or SIGINT and started again. No start may end unasked, die by a signal, end
-// with a status other than 0 when asked, or leave a crash report or a sanitizer's report.
+// button, SIGTERM, SIGINT, SIGHUP or the end of its X server and started again. No start may end
+// unasked, die by a signal, end with a status other than 0 when asked (1 without its X server),
+// take no action, leave a file that does not hold what the window showed before the end, or
+// leave a crash report or a sanitizer's report. Each walk prints the kinds of windows it reached.
 //
 // A failure names its seed; scripts/walk.sh SECONDS SEED runs the same walk, and the folder the
 // test keeps (named in its output) replays it: scripts/walk.sh --replay FOLDER.

@@ -150,6 +150,9 @@ public:
     void DownloadFirmware(const std::string& path, const WindowLink&) override {
         Record("DownloadFirmware", path);
     }
+    void SendFirmware(const std::string& image, const WindowLink&) override {
+        Record("SendFirmware", std::to_string(image.size()));
+    }
     std::string GetIPAddress() override { return Get("GetIPAddress", "", ip); }
     FirmwareVersion GetFirmwareVersion() override {
         std::lock_guard<std::mutex> lock(mutex);

@@ -157,6 +157,14 @@ bool PrivateDisplay::StartOpenbox() {
     return said == "managing\n";
 }
 
+void PrivateDisplay::EndServer() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
 PrivateDisplay::~PrivateDisplay() {
     if (manager_pid > 0) {
         kill(manager_pid, SIGTERM);

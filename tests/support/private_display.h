@@ -32,6 +32,9 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
     const std::string& Name() const { return name; }  // ":N"
+    // Ends the X server, as a server that goes away does: every client's connection breaks at
+    // once (the window manager's too, which then ends).
+    void EndServer();
     // The X authority file of its cookie, for XAUTHORITY.
     std::string AuthFile() const { return auth_file.string(); }
 

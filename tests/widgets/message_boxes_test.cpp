@@ -1,5 +1,7 @@
 #include "widget_fixture.h"
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -209,6 +211,57 @@ TEST_F(MessageBoxesTest, AWindowThatIsEndingShowsNoBoxAndCarriesNone) {
     EXPECT_EQ(BoxParentFor(panel), frame);
     ending->Destroy();
     vn2test::PumpEvents(50);
+}
+
+// The toolkit wraps a box's text where a word ends: a long file name in an error made the box
+// 2000 pixels wide, far beyond a laptop's screen. A word longer than a line wraps too (the box
+// is measured as the X server shows it), and the text stays as it was given.
+TEST_F(MessageBoxesTest, ABoxWithAWordLongerThanALineFitsTheScreen) {
+    vn2test::RealDialogs real(vn2test::RealDialogs::AndMessageBoxes);
+    class OpenBox : public wxModalDialogHook {
+    public:
+        OpenBox() { Register(); }
+        ~OpenBox() override { Unregister(); }
+        wxMessageDialog* box = nullptr;
+
+    protected:
+        int Enter(wxDialog* dialog) override {
+            box = dynamic_cast<wxMessageDialog*>(dialog);
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override { box = nullptr; }
+    } open;
+    using Respond = void (*)(void*, int);
+    const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    ASSERT_NE(respond, nullptr);
+
+    for (const std::size_t length : {20u, 250u}) {
+        const std::string path = "/home/someone/Documents/" + std::string(length, 'n') + ".orvane";
+        const wxString text = wxString::FromUTF8("Unable to save file " + path + ": File name too long.");
+        SCOPED_TRACE(path);
+        vn2test::ScreenGeometry seen;
+        int same = 0;
+        wxString shown;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!open.box || !open.box->GetHandle())
+                return;
+            const vn2test::ScreenGeometry now = vn2test::ScreenGeometryOf(wxString("Orvane Audio"));
+            same = now.found && now.width == seen.width && now.height == seen.height ? same + 1 : 0;
+            seen = now;
+            if (same >= 3) {
+                shown = open.box->GetMessage();
+                respond(open.box->GetHandle(), -5);  // OK
+            }
+        });
+        look.Start(100);
+        EXPECT_EQ(ShowMessageBox(text, wxOK, frame), wxOK);
+        look.Stop();
+        ASSERT_TRUE(seen.found);
+        EXPECT_EQ(shown, text);
+        EXPECT_LT(seen.OuterWidth(), 800) << seen.width << " pixels wide";
+        EXPECT_LT(seen.OuterHeight(), 800) << seen.height << " pixels high";
+    }
 }
 
 // A click on a picture button is handled once the event that made it is over. A box that

@@ -16,8 +16,8 @@
 // slot until the window has listed or refused its speaker (the slot travels with the
 // SpeakerAvailable event and the window's handshake). While every slot is taken the listener
 // accepts nothing; a connection from an address that holds its share already is closed at
-// once, and the window hears of that address once (OnAnnouncementsRefused). The server leaves SIGINT and
-// SIGTERM to the program, which watches them for its whole run. InitializeServer
+// once, and the window hears of that address once (OnAnnouncementsRefused). The server leaves SIGINT,
+// SIGTERM and SIGHUP to the program, which watches them for its whole run. InitializeServer
 // and StopServer run on the GUI thread. An accepted announcement's connection leaves this
 // context for the new client (SpeakerClient::TakeConnection), whose own reader thread reads
 // it from then on: no client needs this context, and stopping the server leaves the clients
