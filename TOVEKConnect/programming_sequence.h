@@ -53,8 +53,9 @@ inline constexpr const char* kProgramOutsideFlash =
     "The specified file holds data outside the speaker's flash memory";  // + " (line ..., ...)."
 
 // A firmware file is read only up to this size: the largest flash of the family (2 MiB) in HEX
-// records of 8 bytes takes about 7 MiB.
-inline constexpr std::uint64_t kProgramMaxFileBytes = 16ull * 1024 * 1024;
+// records of 8 bytes takes about 7 MiB. A larger file (a wrong one of gigabytes) is refused
+// before a byte of it is read.
+inline constexpr std::uint64_t kProgramMaxFileBytes = 32ull * 1024 * 1024;
 // The main flash of the STM32 family, where every firmware image lies.
 inline constexpr std::uint32_t kFlashBase = 0x08000000u;
 

@@ -104,7 +104,7 @@ TEST_F(SequenceFixture, AFileThatCannotBeTakenEndsTheRunBeforeThePort) {
         {(dir / "absent.hex").string(), "No such file or directory"},
         {(dir / "fifo.hex").string(), "it is a FIFO (named pipe), not a regular file"},
         {(dir / "folder.hex").string(), "it is a folder, not a regular file"},
-        {big, "it is larger than 16 MiB"},
+        {big, "it is larger than 32 MiB"},
     };
     for (const auto& [path, why] : rows) {
         SCOPED_TRACE(path);
