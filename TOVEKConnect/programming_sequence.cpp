@@ -96,10 +96,13 @@ FlashRange SpeakerFlash(SP& sp, const FlashRange& fallback, const SP::DebugLog& 
     return flash;
 }
 
-bool VerifyProgramming(IProgrammingSink& sink, SP& sp, const std::vector<HexRecord>& records) {
+bool VerifyProgramming(IProgrammingSink& sink, SP& sp, const std::vector<HexRecord>& records,
+                       const std::atomic<bool>* stop) {
     const int n = static_cast<int>(records.size());
     sink.QueueProgress(-1, n);
     for (int i = 0; i < n; ++i) {
+        if (stop && stop->load())
+            throw RunStopped();
         const HexRecord& record = records[static_cast<std::size_t>(i)];
         // An empty record wrote nothing and has nothing to read back.
         if (!record.data.empty()) {
@@ -168,7 +171,8 @@ void ProgramSpeaker(IProgrammingSink& sink, const std::string& port_name, const 
         sp.Pause(options.pause);
         sp.CheckStop();
         // From the erase on the run goes to its last write whatever comes: stopping now would
-        // leave the speaker without firmware. Every exchange has its deadline, so it ends.
+        // leave the speaker without firmware. Every exchange has its deadline, so it ends. (The
+        // reading back may stop: it changes nothing.)
         sp.SetStop(nullptr);
         sp.ExtendedErase();
         sink.QueueStatus(kProgramStatusProgramming);
@@ -182,21 +186,27 @@ void ProgramSpeaker(IProgrammingSink& sink, const std::string& port_name, const 
             sink.QueueProgress(i, n);
         }
         sink.QueueProgress(n, n);
-        if (stopped()) {
-            // The speaker holds the whole image; reading it back would only keep the program
-            // from ending for as long again, with nobody there to be told.
+        // The speaker holds the whole image; reading it back, once the program is ending, would
+        // only keep it from ending for as long again, with nobody there to be told.
+        std::optional<bool> equal;
+        if (!stopped()) {
+            sink.QueueStatus(kProgramStatusVerifying);
+            try {
+                equal = VerifyProgramming(sink, sp, records, stop);
+            } catch (const RunStopped&) {
+                // Between two reads: nothing half sent.
+            }
+        }
+        if (!equal) {
             Log(options.log, __LINE__, __func__, "Written; not verified, the program is ending");
             sink.QueueStatus(kProgramStatusUnverified);
             done.emplace(kProgramUnverified, kProgramMessageUnverified);
+        } else if (*equal) {
+            sink.QueueStatus(kProgramStatusComplete);
+            done.emplace(kProgramSuccess, kProgramMessageSuccess);
         } else {
-            sink.QueueStatus(kProgramStatusVerifying);
-            if (VerifyProgramming(sink, sp, records)) {
-                sink.QueueStatus(kProgramStatusComplete);
-                done.emplace(kProgramSuccess, kProgramMessageSuccess);
-            } else {
-                sink.QueueStatus(kProgramStatusVerifyFailed);
-                done.emplace(kProgramVerifyFailed, kProgramMessageVerifyFailed);
-            }
+            sink.QueueStatus(kProgramStatusVerifyFailed);
+            done.emplace(kProgramVerifyFailed, kProgramMessageVerifyFailed);
         }
         // The port closes here, before the done report, so that the next run can open it.
     } catch (const RunStopped&) {

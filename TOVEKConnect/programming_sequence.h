@@ -109,8 +109,10 @@ std::optional<std::uint32_t> FlashSizeRegister(std::uint16_t product_id);
 FlashRange SpeakerFlash(SP& sp, const FlashRange& fallback, const SP::DebugLog& log = {});
 
 // Reads every record back; false at the first record that differs. Progress (-1, n) first,
-// then (i, n) after each record that matched.
-bool VerifyProgramming(IProgrammingSink& sink, SP& sp, const std::vector<HexRecord>& records);
+// then (i, n) after each record that matched. While `stop` is set it ends between two records
+// with RunStopped (reading changes nothing on the speaker).
+bool VerifyProgramming(IProgrammingSink& sink, SP& sp, const std::vector<HexRecord>& records,
+                       const std::atomic<bool>* stop = nullptr);
 
 // The whole run. Never throws; every outcome ends in exactly one QueueDone.
 void ProgramSpeaker(IProgrammingSink& sink, const std::string& port_name, const std::string& file_path,

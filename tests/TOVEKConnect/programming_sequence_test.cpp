@@ -456,13 +456,15 @@ TEST_F(StopFixture, AStopBeforeTheRunOpensNothing) {
 }
 
 // Once erased, a stop changes only the end: every record is written, each exchange whole, and
-// nothing is read back.
-TEST_F(StopFixture, AStopDuringTheEraseOrTheWritingFinishesTheWriting) {
+// the reading back is left out (or ends between two reads).
+TEST_F(StopFixture, AStopAfterTheEraseBeganFinishesTheWriting) {
+    enum class When { erase, mid_write, mid_verify };
     struct Row {
         const char* name;
-        bool during_erase;
+        When when;
     };
-    for (const Row row : {Row{"erase", true}, Row{"mid_write", false}}) {
+    for (const Row row : {Row{"erase", When::erase}, Row{"mid_write", When::mid_write},
+                          Row{"mid_verify", When::mid_verify}}) {
         SCOPED_TRACE(row.name);
         sink = RecordingSink();
         stop->store(false);
@@ -473,9 +475,24 @@ TEST_F(StopFixture, AStopDuringTheEraseOrTheWritingFinishesTheWriting) {
         bootemu::PtyEmulator emulator(OldFirmwareConfig(), paced, line);
         const int n = 300;
         const auto image = hexfix::Pattern(n * 16, 6);
-        const auto after = RunAndStop(
-            emulator, WriteHex(hexfix::Image(0x08000000u, image, 16)),
-            [&] { return row.during_erase ? emulator.Erasing() : Writes(emulator) >= n / 3; }, Options());
+        const auto reached = [&] {
+            int writes = 0, reads = 0;
+            emulator.WithModel([&](bootemu::BootloaderModel& model) {
+                writes = model.Stats().writes;
+                reads = model.Stats().reads;
+            });
+            switch (row.when) {
+                case When::erase:
+                    return emulator.Erasing();
+                case When::mid_write:
+                    return writes >= n / 3;
+                case When::mid_verify:
+                    return reads >= n / 3;
+            }
+            return false;
+        };
+        const auto after =
+            RunAndStop(emulator, WriteHex(hexfix::Image(0x08000000u, image, 16)), reached, Options());
         EXPECT_LT(after, std::chrono::seconds(10));
         ASSERT_GE(sink.events.size(), 2u);
         EXPECT_EQ(sink.events[sink.events.size() - 2], Status("Written, not verified"));
@@ -483,7 +500,10 @@ TEST_F(StopFixture, AStopDuringTheEraseOrTheWritingFinishesTheWriting) {
                   Done(6, "The firmware was written but not verified: the program is ending."));
         emulator.WithModel([&](bootemu::BootloaderModel& model) {
             EXPECT_EQ(model.Stats().writes, n);
-            EXPECT_EQ(model.Stats().reads, 0);
+            if (row.when == When::mid_verify)
+                EXPECT_LT(model.Stats().reads, n) << "the reading back went on";
+            else
+                EXPECT_EQ(model.Stats().reads, 0);
             EXPECT_EQ(model.FlashRange(0x08000000u, image.size()), image);
             EXPECT_TRUE(model.BetweenCommands()) << "a frame was left half sent";
         });
