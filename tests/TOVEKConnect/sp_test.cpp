@@ -310,7 +310,8 @@ TEST_F(SpFixture, BytesNobodyAskedForEndTheNextCommand) {
     const Row rows[] = {
         {"get", [](SP& sp) { sp.Get(); }},
         {"erase", [](SP& sp) { sp.ExtendedErase(); }},
-        {"write", [](SP& sp) {
+        {"write",
+         [](SP& sp) {
              const Bytes data = {1, 2, 3, 4};
              sp.WriteMemory(0x08000000u, data.data(), 4);
          }},
