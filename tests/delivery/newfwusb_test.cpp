@@ -391,6 +391,7 @@ TEST_F(NewFWUSBTest, ACopyRunsBesideTheWindowAndCloseStopsIt) {
             EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1)
                 << "its temporary";
             checked = true;
+            vn2test::SaveScreenshotIfAsked("VN2_DELIVERY_PICTURES", "newfwusb-copying");
             dialog->close_button->Click();
             step = 2;
         }
