@@ -500,10 +500,11 @@ TEST_F(StopFixture, AStopAfterTheEraseBeganFinishesTheWriting) {
                   Done(6, "The firmware was written but not verified: the program is ending."));
         emulator.WithModel([&](bootemu::BootloaderModel& model) {
             EXPECT_EQ(model.Stats().writes, n);
-            if (row.when == When::mid_verify)
+            if (row.when == When::mid_verify) {
                 EXPECT_LT(model.Stats().reads, n) << "the reading back went on";
-            else
+            } else {
                 EXPECT_EQ(model.Stats().reads, 0);
+            }
             EXPECT_EQ(model.FlashRange(0x08000000u, image.size()), image);
             EXPECT_TRUE(model.BetweenCommands()) << "a frame was left half sent";
         });
@@ -543,8 +544,9 @@ TEST_F(SequenceFixture, FloodingStoppedAndUnpluggedDevicesEndTheRunWithTheirCaus
         const std::string expected = "done 4 Programming error: " + row.message;
         EXPECT_EQ(run.events.back().substr(0, expected.size()), expected) << run.events.back();
         // The port was given back: it opens again (not after an unplug, which took it).
-        if (!emulator.Unplugged())
+        if (!emulator.Unplugged()) {
             EXPECT_NO_THROW(AsioSerialLink again(emulator.DevicePath()));
+        }
     }
 }
 
