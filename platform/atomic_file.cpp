@@ -213,7 +213,7 @@ std::size_t RemoveLeftoverTemporariesIn(const fs::path& folder,
             continue;
         const std::string target = name.substr(1, mark - 1);
         std::error_code type_ec;
-        if (!IsTemporaryOf(name, TemporaryPrefix(target)) || !which(target) ||
+        if (!IsTemporaryOf(name, TemporaryPrefix(folder / target)) || !which(target) ||
             !fs::is_regular_file(fs::symlink_status(it->path(), type_ec)))
             continue;
         std::error_code remove_ec;
