@@ -40,9 +40,11 @@ AsioSerialLink::AsioSerialLink(const std::string& port_name) : port(io) {
 
 AsioSerialLink::~AsioSerialLink() {
     if (port.is_open()) {
-        // What the other end did not take is dropped: closing a serial port otherwise waits
-        // for its output to drain (up to half a minute on a USB serial bridge).
-        ::tcflush(port.native_handle(), TCIOFLUSH);
+        // After a write the other end did not take, what is left of it is dropped: closing a
+        // serial port otherwise waits for its output to drain (up to half a minute on a USB
+        // serial bridge). Otherwise every frame was answered, so nothing is pending.
+        if (output_stuck)
+            ::tcflush(port.native_handle(), TCOFLUSH);
         UnlockTtyExclusive(port.native_handle());
         boost::system::error_code ignored;
         port.close(ignored);
@@ -82,8 +84,10 @@ void AsioSerialLink::Write(std::span<const std::uint8_t> frame, std::chrono::mic
     const Outcome outcome = RunWithDeadline(timeout, [&](auto handler) {
         asio::async_write(port, asio::buffer(frame.data(), frame.size()), handler);
     });
-    if (outcome.timed_out)
+    if (outcome.timed_out) {
+        output_stuck = true;
         throw SerialWriteTimeoutError();
+    }
     if (outcome.error)
         throw SerialPortGoneError(outcome.error.message());
 }

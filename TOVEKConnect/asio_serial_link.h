@@ -53,4 +53,5 @@ private:
     boost::asio::io_context io;
     boost::asio::serial_port port;
     std::unique_ptr<IModemLines> lines;
+    bool output_stuck = false;  // a write ran out of time: the other end takes nothing
 };

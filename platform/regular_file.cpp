@@ -13,8 +13,14 @@ std::string SystemReason(int error) {
     return std::generic_category().message(error);
 }
 
+using Kind = RegularFileError::Kind;
+
 [[noreturn]] void Refuse(unsigned mode) {
-    throw RegularFileError("it is " + NonRegularFileKind(mode) + ", not a regular file", 0);
+    throw RegularFileError(Kind::NotRegular, "it is " + NonRegularFileKind(mode) + ", not a regular file");
+}
+
+[[noreturn]] void Fail(Kind kind, int error) {
+    throw RegularFileError(kind, SystemReason(error), error);
 }
 
 }  // namespace
@@ -35,8 +41,8 @@ std::string NonRegularFileKind(unsigned mode) {
     }
 }
 
-std::string ByteBoundText(std::uint64_t bytes) {
-    constexpr std::uint64_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+std::string ByteBoundText(std::uintmax_t bytes) {
+    constexpr std::uintmax_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
     if (bytes >= gib && bytes % gib == 0)
         return std::to_string(bytes / gib) + " GiB";
     if (bytes >= mib && bytes % mib == 0)
@@ -46,36 +52,32 @@ std::string ByteBoundText(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-RegularFile::RegularFile(const std::string& path, std::uint64_t max_bytes) {
+RegularFile::RegularFile(const std::string& path, std::uintmax_t max_bytes) {
     // Looked at before it is opened: opening a FIFO, a terminal or a serial port can wait or
     // act (a serial port's open raises its modem lines).
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        throw RegularFileError(SystemReason(error), error);
-    }
+    if (::stat(path.c_str(), &info) != 0)
+        Fail(Kind::CannotOpen, errno);
     if (!S_ISREG(info.st_mode))
         Refuse(info.st_mode);
     // The path may have been replaced since: the open does not wait, and what it opened is
     // what counts.
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw RegularFileError(SystemReason(error), error);
-    }
+    if (fd < 0)
+        Fail(Kind::CannotOpen, errno);
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        throw RegularFileError(SystemReason(error), error);
+        Fail(Kind::CannotOpen, error);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         Refuse(info.st_mode);
     }
-    size = static_cast<std::uint64_t>(info.st_size);
+    size = static_cast<std::uintmax_t>(info.st_size);
     if (size > max_bytes) {
         ::close(fd);
-        throw RegularFileError("it is larger than " + ByteBoundText(max_bytes), EFBIG);
+        throw RegularFileError(Kind::TooLarge, "it is larger than " + ByteBoundText(max_bytes), 0, size);
     }
 }
 
@@ -91,12 +93,40 @@ std::size_t RegularFile::Read(void* buffer, std::size_t count) {
             return static_cast<std::size_t>(n);
         if (errno == EINTR)
             continue;
-        const int error = errno;
-        throw RegularFileError(SystemReason(error), error);
+        Fail(Kind::ReadFailed, errno);
     }
 }
 
-RegularFileStream::RegularFileStream(const std::string& path, std::uint64_t max_bytes)
+std::string RegularFile::ReadAll() {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        // One byte more than the size: a file that grew since it was opened is told apart.
+        char extra = 0;
+        char* into = have < bytes.size() ? bytes.data() + have : &extra;
+        const std::size_t want = have < bytes.size() ? bytes.size() - have : 1;
+        const ssize_t n = ::pread(fd, into, want, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(Kind::ReadFailed, errno);
+        if (n == 0) {
+            if (have == bytes.size())
+                return bytes;
+            throw RegularFileError(Kind::Changed, "it became shorter while it was read", 0, have);
+        }
+        if (have == bytes.size())
+            throw RegularFileError(Kind::Changed, "it grew while it was read", 0,
+                                   have + static_cast<std::size_t>(n));
+        have += static_cast<std::size_t>(n);
+    }
+}
+
+std::string ReadRegularFile(const std::string& path, std::uintmax_t max_bytes) {
+    return RegularFile(path, max_bytes).ReadAll();
+}
+
+RegularFileStream::RegularFileStream(const std::string& path, std::uintmax_t max_bytes)
     : std::istream(nullptr), file(path, max_bytes), buffer(file) {
     rdbuf(&buffer);
     // A read that fails must not look like the end of the file to the reader: the

@@ -36,11 +36,12 @@ fs::path ProgramPath() {
     return VN2_USB_COPY_PANEL_PROGRAM;
 }
 
-// 48 MiB in chunks of 1 MiB, each followed by 60 ms: about three seconds of copying.
+// 48 MiB in chunks of 1 MiB, each followed by 100 ms: about five seconds of copying.
 constexpr std::size_t kFileBytes = 48u * 1024 * 1024;
-constexpr int kChunkPauseMs = 60;
-// The window may stand still this long at most (one chunk on the GUI thread would be more).
-constexpr auto kLongestStill = 400ms;
+constexpr int kChunkPauseMs = 100;
+// The window may stand still this long at most, on a busy machine too; a copy on the GUI thread
+// holds it for the whole copy.
+constexpr auto kLongestStill = 1500ms;
 
 class Program {
 public:

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -18,10 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrorOf(const std::string& path, std::uint64_t max_bytes = 1024) {
+using Kind = RegularFileError::Kind;
+
+std::string ErrorOf(const std::string& path, std::optional<Kind>* kind = nullptr) {
     try {
-        RegularFile file(path, max_bytes);
+        RegularFile file(path, 1024);
     } catch (const RegularFileError& e) {
+        if (kind)
+            *kind = e.What();
         return e.what();
     }
     return "(opened)";
@@ -47,22 +52,25 @@ TEST(RegularFile, TakesOnlyARegularFileAndNeverWaits) {
     struct Row {
         fs::path path;
         std::string outcome;
+        std::optional<Kind> kind;
     };
     const Row rows[] = {
-        {dir / "image.hex", "(opened)"},
-        {dir / "link.hex", "(opened)"},  // a link to a regular file is that file
-        {dir / "big.bin", "it is larger than 1 KiB"},
-        {dir / "fifo", "it is a FIFO (named pipe), not a regular file"},
-        {dir / "link-to-fifo", "it is a FIFO (named pipe), not a regular file"},
-        {dir / "folder", "it is a folder, not a regular file"},
-        {dir / "sock", "it is a socket, not a regular file"},
-        {"/dev/null", "it is a device, not a regular file"},
-        {dir / "missing", "No such file or directory"},
+        {dir / "image.hex", "(opened)", {}},
+        {dir / "link.hex", "(opened)", {}},  // a link to a regular file is that file
+        {dir / "big.bin", "it is larger than 1 KiB", Kind::TooLarge},
+        {dir / "fifo", "it is a FIFO (named pipe), not a regular file", Kind::NotRegular},
+        {dir / "link-to-fifo", "it is a FIFO (named pipe), not a regular file", Kind::NotRegular},
+        {dir / "folder", "it is a folder, not a regular file", Kind::NotRegular},
+        {dir / "sock", "it is a socket, not a regular file", Kind::NotRegular},
+        {"/dev/null", "it is a device, not a regular file", Kind::NotRegular},
+        {dir / "missing", "No such file or directory", Kind::CannotOpen},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.string());
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(ErrorOf(row.path.string()), row.outcome);
+        std::optional<Kind> kind;
+        EXPECT_EQ(ErrorOf(row.path.string(), &kind), row.outcome);
+        EXPECT_EQ(kind, row.kind);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
     ::close(sock);
@@ -78,6 +86,30 @@ TEST(RegularFile, ReadsWhatItHoldsAndItsSize) {
     EXPECT_EQ(file.Read(buffer + 4, 12), 2u);
     EXPECT_EQ(file.Read(buffer, 12), 0u);
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
+}
+
+TEST(RegularFile, ReadsAWholeFileOnceAndNoticesAChange) {
+    vn2test::TempDir dir;
+    vn2test::WriteFile(dir / "fw.bin", "0123456789");
+    EXPECT_EQ(ReadRegularFile((dir / "fw.bin").string(), 10), "0123456789");
+    try {
+        ReadRegularFile((dir / "fw.bin").string(), 9);
+        ADD_FAILURE() << "a file larger than the bound was read";
+    } catch (const RegularFileError& e) {
+        EXPECT_EQ(e.What(), Kind::TooLarge);
+        EXPECT_EQ(e.Size(), 10u);
+    }
+    for (const std::size_t new_size : {std::size_t{4}, std::size_t{12}}) {
+        RegularFile file((dir / "fw.bin").string(), 1024);
+        fs::resize_file(dir / "fw.bin", new_size);
+        try {
+            file.ReadAll();
+            ADD_FAILURE() << "a file that changed its size was taken";
+        } catch (const RegularFileError& e) {
+            EXPECT_EQ(e.What(), Kind::Changed) << e.what();
+        }
+        fs::resize_file(dir / "fw.bin", 10);
+    }
 }
 
 TEST(RegularFileStream, ReadsLinesLikeAnyStream) {
