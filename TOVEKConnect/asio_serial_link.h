@@ -21,9 +21,10 @@ public:
     AsioSerialLink(const AsioSerialLink&) = delete;
     AsioSerialLink& operator=(const AsioSerialLink&) = delete;
 
-    void Write(std::span<const std::uint8_t> frame) override;
+    void Write(std::span<const std::uint8_t> frame, std::chrono::microseconds timeout) override;
     void ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout) override;
     void DiscardInput() override;
+    std::size_t Pending() override;
     IModemLines& Lines() override { return *lines; }
 
     static std::string DevicePath(const std::string& port_name);
@@ -38,9 +39,19 @@ public:
     };
 
 private:
+    struct Outcome {
+        boost::system::error_code error;
+        bool timed_out = false;  // ended by the deadline (the operation was cancelled)
+    };
+    // Starts one asynchronous operation (`start` gets its completion handler) and runs the
+    // context until it has ended or the deadline has cancelled it.
+    template <typename Start>
+    Outcome RunWithDeadline(std::chrono::microseconds timeout, Start start);
+
     // Each port runs its own context, and only inside ReadWithTimeout on the calling thread,
     // so two ports on two threads never share handlers.
     boost::asio::io_context io;
     boost::asio::serial_port port;
     std::unique_ptr<IModemLines> lines;
+    bool output_stuck = false;  // a write ran out of time: the other end takes nothing
 };

@@ -1,5 +1,6 @@
 #include "TOVEKConnect/intel_hex.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -24,6 +25,40 @@ std::optional<std::uint32_t> HexField(std::string_view line, std::size_t pos, st
 
 [[noreturn]] void Fail(const char* message) {
     throw std::runtime_error(message);
+}
+
+// What of a line is kept: a record line with a byte-order mark, indentation and a carriage
+// return fits with room to spare.
+constexpr std::size_t kKeptLine = 4096;
+// How many characters go by between two looks at the stop flag.
+constexpr std::size_t kStopCheckEvery = 64 * 1024;
+
+bool Stopped(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// The next line of `in` without its line feed: at most kKeptLine characters of it in `kept`,
+// its whole length in `length`. False at the end of the stream with nothing read.
+bool NextLine(std::streambuf& in, std::string& kept, std::size_t& length, const std::atomic<bool>* stop,
+              std::size_t& since_check) {
+    kept.clear();
+    length = 0;
+    for (;;) {
+        const auto c = in.sbumpc();
+        if (c == std::streambuf::traits_type::eof())
+            return length > 0;
+        if (++since_check >= kStopCheckEvery) {
+            since_check = 0;
+            if (Stopped(stop))
+                Fail(kHexStopped);
+        }
+        const char ch = std::streambuf::traits_type::to_char_type(c);
+        if (ch == '\n')
+            return true;
+        if (length < kKeptLine)
+            kept.push_back(ch);
+        ++length;
+    }
 }
 
 }  // namespace
@@ -64,16 +99,63 @@ std::string MalformedHexLineMessage(std::string_view line) {
     return message;
 }
 
-std::vector<HexRecord> ReadIntelHex(std::istream& in) {
+std::string OverlongHexLineMessage(std::size_t line_number) {
+    return std::string(kHexInvalidFile) + " (Line " + std::to_string(line_number) +
+           " is longer than a record can be.)";
+}
+
+void CheckHexRecordsDoNotOverlap(const std::vector<HexRecord>& records) {
+    // Two records for one address would be written one over the other (programming only
+    // clears bits) and then fail, with the speaker already erased.
+    std::vector<const HexRecord*> order;
+    order.reserve(records.size());
+    for (const HexRecord& record : records)
+        if (!record.data.empty())
+            order.push_back(&record);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const HexRecord* a, const HexRecord* b) { return a->address < b->address; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const HexRecord& before = *order[i - 1];
+        const HexRecord& after = *order[i];
+        if (std::uint64_t{before.address} + before.data.size() > after.address) {
+            const std::size_t first = std::min(before.line, after.line);
+            const std::size_t second = std::max(before.line, after.line);
+            throw std::runtime_error("The specified file writes the same flash memory twice (line " +
+                                     std::to_string(second) + " overlaps line " + std::to_string(first) +
+                                     ").");
+        }
+    }
+}
+
+std::vector<HexRecord> ReadIntelHex(std::istream& in, const std::atomic<bool>* stop) {
     std::vector<HexRecord> records;
     std::uint32_t upper = 0;
     std::string raw;
-    while (std::getline(in, raw)) {
+    std::size_t length = 0;
+    std::size_t line_number = 0;
+    std::size_t since_check = 0;
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good())
+        Fail(kHexUnreadable);
+    while (NextLine(*buffer, raw, length, stop, since_check)) {
+        ++line_number;
+        if (line_number % 4096 == 0 && Stopped(stop))
+            Fail(kHexStopped);
         // The mark and indentation are stripped rather than the line skipped: a skipped
         // extended-address line would move every later record to the wrong address.
         const std::string_view line = CutAtLineEnd(StripLineStart(raw));
+        if (length > raw.size()) {
+            // Only its beginning was kept. A comment may be as long as it likes; anything that
+            // could be a record (a colon, or blanks as far as was kept) is refused by number,
+            // not quoted: a corrupt file's line may be megabytes long.
+            if (line.empty() || line.front() == ':')
+                throw std::runtime_error(OverlongHexLineMessage(line_number));
+            continue;
+        }
         if (line.empty() || line.front() != ':')
             continue;
+        if (line.size() > kHexLongestRecordLine)
+            throw std::runtime_error(OverlongHexLineMessage(line_number));
         if (line.size() < 11 || line.size() % 2 == 0)
             throw std::runtime_error(MalformedHexLineMessage(line));
         if (!HexLineChecksumOk(line))
@@ -93,6 +175,7 @@ std::vector<HexRecord> ReadIntelHex(std::istream& in) {
                     Fail(kHexInvalidFile);
                 HexRecord record;
                 record.address = *offset | upper;
+                record.line = line_number;
                 record.data.reserve(*count);
                 for (std::size_t k = 0; k < *count; ++k) {
                     const auto byte = HexField(line, 9 + 2 * k, 2);
@@ -120,7 +203,10 @@ std::vector<HexRecord> ReadIntelHex(std::istream& in) {
         }
     }
 end_of_file:
+    if (Stopped(stop))
+        Fail(kHexStopped);
     if (records.size() < kHexMinimumDataRecords)
         Fail(kHexInvalidFile);
+    CheckHexRecordsDoNotOverlap(records);
     return records;
 }

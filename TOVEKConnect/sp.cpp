@@ -1,5 +1,6 @@
 #include "TOVEKConnect/sp.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,23 @@ SP::SP(ISerialLink& link, SpTimings timings, DebugLog log)
 void SP::Log(int line, const char* function, const std::string& text) {
     if (log)
         log(__FILE__, line, function, text);
+}
+
+void SP::CheckStop() const {
+    if (stop && stop->load())
+        throw RunStopped();
+}
+
+void SP::Pause(std::chrono::milliseconds pause) const {
+    constexpr auto slice = std::chrono::milliseconds(20);
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        CheckStop();
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, slice));
+    }
 }
 
 void SP::EnterBootloader() {
@@ -35,11 +53,38 @@ std::uint8_t SP::ReadByte(std::chrono::microseconds timeout) {
     return byte;
 }
 
+std::uint8_t SP::ReadByteUnlessStopped(std::chrono::microseconds timeout) {
+    if (!stop)
+        return ReadByte(timeout);
+    constexpr auto slice = std::chrono::microseconds(50'000);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        CheckStop();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        try {
+            // The last slice fails with the time-out of the whole wait.
+            return ReadByte(std::max(std::chrono::microseconds(1), std::min(left, slice)));
+        } catch (const SerialTimeoutError&) {
+            if (left <= slice)
+                throw;
+        }
+    }
+}
+
 void SP::Send(std::vector<std::uint8_t> frame) {
-    link.Write(frame);
+    // The time the bytes need on the line (11 bits each at 115200 baud) on top of the margin.
+    const auto on_line = std::chrono::microseconds(96) * static_cast<long>(frame.size());
+    link.Write(frame, timings.write_timeout + on_line);
 }
 
 void SP::SendCommand(std::uint8_t code) {
+    // The bootloader speaks only when spoken to: whatever is waiting now was not asked for, and
+    // would be taken for the answer to this command.
+    if (link.Pending() > 0) {
+        link.DiscardInput();
+        throw std::runtime_error(kSpUnexpectedInput);
+    }
     Send({code, static_cast<std::uint8_t>(code ^ 0xFF)});
 }
 
@@ -48,16 +93,17 @@ void SP::start_dataframe() {
     for (int attempt = 0; attempt < timings.sync_attempts; ++attempt) {
         // A byte left from a reset or from a reply that came too late would be taken for the
         // answer to this SYNC and put every later reply one byte behind its command.
+        CheckStop();
         link.DiscardInput();
         Send({SYNC});
-        std::this_thread::sleep_for(timings.sync_pause);
+        Pause(timings.sync_pause);
         try {
-            if (ReadByte(timings.reply_timeout) == ACK) {
+            if (ReadByteUnlessStopped(timings.reply_timeout) == ACK) {
                 Log(__LINE__, __func__, "Dataframe successfully acked.");
                 return;
             }
             last_timed_out = false;
-        } catch (const std::exception& e) {
+        } catch (const SerialTimeoutError& e) {
             Log(__LINE__, __func__, std::string("Start dataframe exception, ") + e.what());
             last_timed_out = true;
         }
@@ -182,15 +228,15 @@ std::vector<std::uint8_t> SP::Cmd_Read(std::uint32_t address, std::uint16_t coun
     SendCommand(CMD_READ_MEMORY);
     std::uint8_t reply = ReadByte(timings.reply_timeout);
     if (reply != ACK)
-        throw std::runtime_error("Initial command failed " + std::to_string(reply));
+        throw BootloaderRefusal("Initial command failed " + std::to_string(reply));
     Send(AddressFrame(address));
     reply = ReadByte(timings.reply_timeout);
     if (reply != ACK)
-        throw std::runtime_error("Address failed, " + std::to_string(reply));
+        throw BootloaderRefusal("Address failed, " + std::to_string(reply));
     const auto n = static_cast<std::uint8_t>(count - 1);
     Send({n, static_cast<std::uint8_t>(n ^ 0xFF)});
     if (ReadByte(timings.reply_timeout) != ACK)
-        throw std::runtime_error("got nack");
+        throw BootloaderRefusal("got nack");
     std::vector<std::uint8_t> data(count);
     ReadWithTimeout(data, timings.long_timeout);
     return data;

@@ -2,6 +2,7 @@
 // Host side of the STM32 system bootloader's USART protocol, as the TOVEK speaker's
 // microcontroller speaks it behind its USB serial bridge. Every operation blocks until its
 // reply or a failure; only the synchronisation is retried.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@ struct BootloaderInfo {
 struct SpTimings {
     std::chrono::microseconds reply_timeout{1'000'000};
     std::chrono::microseconds long_timeout{5'000'000};
+    // For a whole frame to leave: the longest frame (258 bytes) takes 25 ms at 115200 baud,
+    // the rest is room for a bridge that is slow to take it.
+    std::chrono::microseconds write_timeout{1'000'000};
     std::chrono::milliseconds sync_pause{100};  // between SYNC and reading its reply
     std::chrono::milliseconds dtr_pulse{100};   // DTR released while entering the bootloader
     int sync_attempts = 11;
@@ -40,6 +44,24 @@ inline constexpr const char* kSpGetReplyUnclosed = "The bootloader's reply to Ge
 inline constexpr const char* kSpGetIdReplyCut =
     "The bootloader's reply to Get ID ended before the length it announced.";
 inline constexpr const char* kSpGetIdReplyUnclosed = "The bootloader's reply to Get ID did not end with ACK.";
+// Bytes were waiting when a command was about to go: nothing had asked for them.
+inline constexpr const char* kSpUnexpectedInput =
+    "The speaker sent data it was not asked for: the port may not be the speaker's, or its line is "
+    "disturbed.";
+inline constexpr const char* kSpStopped = "Programming was stopped: the program is ending.";
+
+// The bootloader answered a Read Memory frame with something other than ACK (the texts of
+// Cmd_Read: "Initial command failed 31", "Address failed, 31", "got nack").
+class BootloaderRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The run was asked to stop at a point where stopping leaves the speaker as it was.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error(kSpStopped) {}
+};
 
 class SP {
 public:
@@ -64,11 +86,21 @@ public:
 
     explicit SP(ISerialLink& link, SpTimings timings = {}, DebugLog log = {});
 
+    // While `stop` is set, the synchronisation (its pauses and its waits for an answer to SYNC,
+    // a command of one byte that is whole once sent) ends with RunStopped. Null: never.
+    void SetStop(const std::atomic<bool>* stop_flag) { stop = stop_flag; }
+    // Throws RunStopped when the stop flag is set.
+    void CheckStop() const;
+    // Sleeps `pause`, ending early with RunStopped when the stop flag is set.
+    void Pause(std::chrono::milliseconds pause) const;
+
     // DTR released and RTS asserted, a pause, then DTR asserted: the bridge wiring that
     // resets the microcontroller into its bootloader. The lines' own results are not examined.
     void EnterBootloader();
     // Sends SYNC until ACK, at most `sync_attempts` times.
     void start_dataframe();
+    // Every command first checks that nothing is waiting on the line: a device that sends
+    // what nobody asked for (a flood) ends the operation with kSpUnexpectedInput.
     void ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout);
 
     // Empty results when the command is refused (a first byte other than ACK). A reply
@@ -81,6 +113,7 @@ public:
     bool WriteUnprotect();
     void ExtendedErase();
     void WriteMemory(std::uint32_t address, const std::uint8_t* data, std::uint16_t count);
+    // Refusals throw BootloaderRefusal.
     std::vector<std::uint8_t> Cmd_Read(std::uint32_t address, std::uint16_t count);
 
     // The five bytes of an address frame: the address most significant byte first, then
@@ -91,6 +124,8 @@ public:
 
 private:
     void SendCommand(std::uint8_t code);
+    // A read of one byte that the stop flag may end: in slices, so a stop is seen soon.
+    std::uint8_t ReadByteUnlessStopped(std::chrono::microseconds timeout);
     void Send(std::vector<std::uint8_t> frame);
     std::uint8_t ReadByte(std::chrono::microseconds timeout);
     // A part of a reply already begun; a time-out drops the line's input and throws `cut`.
@@ -103,4 +138,5 @@ private:
     ISerialLink& link;
     SpTimings timings;
     DebugLog log;
+    const std::atomic<bool>* stop = nullptr;
 };

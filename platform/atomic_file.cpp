@@ -167,6 +167,13 @@ void AtomicFile::CopyFrom(int source_fd) {
     }
 }
 
+void AtomicFile::Flush() {
+    if (fd < 0)
+        Fail("the file is no longer open", EBADF);
+    if (::fdatasync(fd) != 0)
+        Fail("the new contents could not be flushed", errno);
+}
+
 void AtomicFile::Commit() {
     if (committed || fd < 0)
         Fail("the file is no longer open", EBADF);
@@ -210,6 +217,27 @@ std::size_t RemoveLeftoverTemporaries(const fs::path& target) {
             removed += RemoveTemporariesIn(resolved);
     } catch (const AtomicFileError&) {
         // A link that cannot be followed has no temporaries beside its file.
+    }
+    return removed;
+}
+
+std::size_t RemoveLeftoverTemporariesIn(const fs::path& folder,
+                                        const std::function<bool(const std::string& target_name)>& which) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t mark = name.rfind(kTemporaryMark);
+        if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+            continue;
+        const std::string target = name.substr(1, mark - 1);
+        std::error_code type_ec;
+        if (!IsTemporaryOf(name, TemporaryPrefix(folder / target)) || !which(target) ||
+            !fs::is_regular_file(fs::symlink_status(it->path(), type_ec)))
+            continue;
+        std::error_code remove_ec;
+        if (fs::remove(it->path(), remove_ec))
+            ++removed;
     }
     return removed;
 }

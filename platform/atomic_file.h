@@ -6,6 +6,7 @@
 // wxWidgets here.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ public:
     void Write(std::string_view bytes);
     // Appends what can be read from an open file descriptor until its end.
     void CopyFrom(int source_fd);
+    // Flushes what was written so far to the drive (a long copy flushes as it goes, so that
+    // neither its end nor a stop waits for all of it at once).
+    void Flush();
     // Flushes, renames over the target and flushes the folder. After a failure before the
     // rename the target is untouched; a folder that cannot be flushed after it is reported
     // too (the new file is in place then, but may not survive a pulled drive).
@@ -73,3 +77,7 @@ void ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
 // file that nothing else is replacing meanwhile (a program that knows it runs alone). Returns
 // how many it removed; what cannot be removed stays, silently.
 std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& target);
+// The same for every target in `folder` whose file name `which` accepts (a drive's root, where
+// any firmware copy may have been cut short).
+std::size_t RemoveLeftoverTemporariesIn(const std::filesystem::path& folder,
+                                        const std::function<bool(const std::string& target_name)>& which);

@@ -153,8 +153,10 @@ if ((${#replays[@]} == 0)); then
   exit 1
 fi
 cmake --preset tsan
-tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test mainframe_server_test)
-tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test appshell_hostile_table_test)
+tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test mainframe_server_test
+  tovek_tests)
+tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test appshell_hostile_table_test tovek_window_test
+  delivery_usb_gui_tests)
 
 stage test
 # Here every test can run (root, network namespaces, virtual X servers, every tool
@@ -235,9 +237,11 @@ finish_build "$tsan_build" build/tsan-build.log
 # I/O thread, the GUI thread's timers), the announcement server (its thread, the waiting slots
 # given back from others), work handed from worker threads to windows that may be gone
 # (ThreadToWindow), the main window pushing scenes to several emulated speakers at once (one
-# task per speaker while the GUI thread waits), and the rows of the hostile-host table where
+# task per speaker while the GUI thread waits), the rows of the hostile-host table where
 # threads meet most (connects on handshake threads, one address announcing itself again and
-# again, a flood of reports); the table leaves its other rows out there. The window's tests run
+# again, a flood of reports; the table leaves its other rows out there), the TOVEK programming
+# runs against the bootloader emulator's thread, stopped from another thread, with and without
+# their window, and the USB firmware copy beside its dialog. The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 # The headless programs run beside the window tests (most of either is waiting for a speaker,

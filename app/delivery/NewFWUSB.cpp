@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -24,7 +21,6 @@
 #include "app/widgets/ThemeColours.h"
 #include "app/widgets/YButton.h"
 #include "app/widgets/YStaticText.h"
-#include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +45,13 @@ const char* const CopyFailedText =
     "Unable to copy the firmware file. Please check that the source file exists and that you have write "
     "access to "
     "the drive.";
+const char* const DriveRemovedText =
+    "The USB drive was removed before the firmware file was copied to it completely. Please insert it and "
+    "try again.";
+const char* const DriveFullText = "The USB drive is full: the firmware file does not fit on it.";
+
+// How many files the deletion message names before it only counts the rest.
+constexpr std::size_t kNamedCleanupFailures = 5;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -71,23 +74,33 @@ bool IsFirmwareOrEQFileName(const std::string& name) {
     return lower.size() >= 8 && lower.starts_with("vn2v") && lower.ends_with(".bin");
 }
 
-std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::string& destination) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return nullptr;
-    std::unique_ptr<AtomicFile> staged;
-    struct stat info {};
-    try {
-        if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
-            staged = std::make_unique<AtomicFile>(fs::path(destination));
-            staged->CopyFrom(in);
+std::string FirmwareCopyMessage(const FirmwareCopyOutcome& outcome, const std::string& source) {
+    using Result = FirmwareCopyOutcome::Result;
+    const std::string why = outcome.reason.empty() ? std::string() : " (" + outcome.reason + ")";
+    switch (outcome.result) {
+        case Result::copied:
+            return CopiedText;
+        case Result::stopped:
+            return {};
+        case Result::source_failed:
+            return "Unable to read the firmware file " + source + why + ".";
+        case Result::drive_removed:
+            return DriveRemovedText;
+        case Result::drive_full:
+            return DriveFullText;
+        case Result::write_failed:
+            return CopyFailedText + why;
+        case Result::cleanup_failed: {
+            std::string text = DeleteFailedText;
+            const auto& lines = outcome.cleanup_lines;
+            for (std::size_t i = 0; i < lines.size() && i < kNamedCleanupFailures; ++i)
+                text += (i == 0 ? "\n\n" : "\n") + lines[i];
+            if (lines.size() > kNamedCleanupFailures)
+                text += "\n(and " + std::to_string(lines.size() - kNamedCleanupFailures) + " more)";
+            return text;
         }
-    } catch (const AtomicFileError& e) {
-        QVR_LOG_DEBUG(e.what());
-        staged.reset();
     }
-    ::close(in);
-    return staged;
+    return CopyFailedText;
 }
 
 NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
@@ -125,6 +138,11 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
     file_row->AddSpacer(10);
     sizer->Add(file_row, wxSizerFlags(1).Expand().Border(wxLEFT, 10));
 
+    sizer->AddSpacer(10);
+    // How far the copy has come.
+    copy_gauge = new wxGauge(this, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    sizer->Add(copy_gauge, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT, 20));
+
     sizer->AddSpacer(20);
     sizer->AddStretchSpacer();
     sizer->AddSpacer(10);
@@ -151,9 +169,25 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
     browse_button->Bind(wxEVT_BUTTON, &NewFWUSB::OnBrowse, this);
     create_button->Bind(wxEVT_BUTTON, &NewFWUSB::OnCreate, this);
     drive_list->Bind(wxEVT_LISTBOX, &NewFWUSB::OnDriveSelected, this);
+    progress_timer.SetOwner(this);
+    Bind(wxEVT_TIMER, &NewFWUSB::OnProgressTimer, this, progress_timer.GetId());
 }
 
-NewFWUSB::~NewFWUSB() = default;
+NewFWUSB::~NewFWUSB() {
+    progress_timer.Stop();
+    // Its result finds the link closed; the copy stops and removes its temporary, waited for
+    // no longer than FirmwareCopy's bound.
+    to_window.Close();
+    copy.reset();
+}
+
+void NewFWUSB::EndModal(int result) {
+    if (copy) {
+        QVR_LOG_DEBUG("The dialog ends: the firmware copy stops");
+        copy->Stop();
+    }
+    wxDialog::EndModal(result);
+}
 
 int NewFWUSB::ShowModal() {
     FillDriveListBox();
@@ -233,6 +267,8 @@ void NewFWUSB::OnDriveSelected(wxCommandEvent&) {
 }
 
 void NewFWUSB::OnCreate(wxCommandEvent&) {
+    if (copy)
+        return;  // disabled while a copy runs; a click sent anyway starts no second one
     const int sel = drive_list->GetSelection();
     if (sel == wxNOT_FOUND || static_cast<std::size_t>(sel) >= rm_vols.size())
         return;
@@ -265,22 +301,57 @@ void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
 
     const std::string destination = GetDestinationPath(drive);
     const std::string source = ToUtf8(file_text->GetValue());
-    std::unique_ptr<AtomicFile> staged = destination.empty() ? nullptr : StageFileCopy(source, destination);
-    if (!staged) {
+    if (destination.empty()) {
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }
-    if (replace && !CleanupRootDir(root)) {
-        staged.reset();
-        Tell(this, DeleteFailedText, wxOK | wxICON_ERROR);
+    FirmwareCopyRequest request;
+    request.source = source;
+    request.destination = destination;
+    request.root = root;
+    request.clean_root = replace;
+    copy_gauge->SetValue(0);
+    EnableChoices(false);
+    // The result comes from the copy's thread through the link, which the dialog closes when
+    // it goes.
+    copy = std::make_unique<FirmwareCopy>(
+        std::move(request), [this, link = to_window.Link()](const FirmwareCopyOutcome& outcome) {
+            link.Post([this, outcome] { OnCopyDone(outcome); });
+        });
+    progress_timer.Start(100);
+}
+
+void NewFWUSB::EnableChoices(bool enable) {
+    drive_list->Enable(enable);
+    refresh_button->Enable(enable);
+    browse_button->Enable(enable);
+    file_text->Enable(enable);
+    if (enable)
+        UpdateCreateButton();
+    else
+        create_button->Enable(false);
+}
+
+void NewFWUSB::OnProgressTimer(wxTimerEvent&) {
+    if (!copy)
         return;
-    }
-    try {
-        staged->Commit();
-    } catch (const AtomicFileError& e) {
-        QVR_LOG_DEBUG(e.what());
-        Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
+    const std::uint64_t total = copy->Total();
+    if (total > 0)
+        copy_gauge->SetValue(static_cast<int>(std::min<std::uint64_t>(1000, copy->Copied() * 1000 / total)));
+}
+
+void NewFWUSB::OnCopyDone(const FirmwareCopyOutcome& outcome) {
+    progress_timer.Stop();
+    copy.reset();  // its thread has ended: joined at once
+    EnableChoices(true);
+    const std::string source = ToUtf8(file_text->GetValue());
+    const std::string message = FirmwareCopyMessage(outcome, source);
+    if (outcome.result == FirmwareCopyOutcome::Result::copied)
+        copy_gauge->SetValue(copy_gauge->GetRange());
+    else
+        copy_gauge->SetValue(0);
+    if (message.empty())
         return;
-    }
-    Tell(this, CopiedText, wxOK | wxICON_INFORMATION);
+    const bool copied = outcome.result == FirmwareCopyOutcome::Result::copied;
+    ShowMessageBox(FromUtf8(message), wxOK | (copied ? wxICON_INFORMATION : wxICON_ERROR), this);
 }

@@ -3,21 +3,28 @@
 // checks that the drive is FAT32 (the only file system the speaker reads), offers to clear
 // old firmware and EQ files from its root and copies the firmware file there.
 //
-// The copy is first written to a hidden temporary file in the drive's root, flushed to the
-// drive and then renamed to its name, so a pulled stick or a full drive never leaves a
-// half-written firmware file that a speaker would try to load. The copy is staged before the
-// old files are cleared: a copy that fails leaves the drive as it was, and a firmware file
-// chosen from the drive's own root survives the clean-up.
+// The copy runs beside the window (FirmwareCopy), its progress in the gauge under the file
+// field; while it runs the drive, the file and "Create" cannot be changed, and "Close" (or the
+// close box, or the program's ending) stops it. It is first written to a hidden temporary file
+// in the drive's root, flushed to the drive and then renamed to its name, so a pulled stick, a
+// full drive or a stop never leaves a half-written firmware file that a speaker would try to
+// load. The copy is staged before the old files are cleared: a copy that fails leaves the
+// drive as it was, and a firmware file chosen from the drive's own root survives the clean-up.
+// Only a regular file is taken as firmware (a FIFO or a device is refused with a message, and
+// nothing waits on it).
 #include <memory>
 #include <string>
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
+#include "QVRConnect/ThreadToWindow.h"
+#include "app/delivery/FirmwareCopy.h"
 #include "app/delivery/fstype.h"
 #include "app/widgets/FileChooser.h"
 
-class AtomicFile;
 class YButton;
+class wxGauge;
 class wxListBox;
 class wxTextCtrl;
 
@@ -30,6 +37,8 @@ public:
     ~NewFWUSB() override;
 
     int ShowModal() override;
+    // Ending the dialog (Close, the close box, the program's ending) stops a copy under way.
+    void EndModal(int result) override;
 
     // Refills the list from the removable, writable drives; no entry is selected after it.
     void FillDriveListBox();
@@ -46,6 +55,8 @@ public:
     void SetFileChooser(FileChooser chooser);
 
     const DriveList& GetDrives() const { return rm_vols; }
+    // A copy is under way.
+    bool IsCopying() const { return copy != nullptr; }
 
     YButton* create_button = nullptr;
     YButton* refresh_button = nullptr;
@@ -53,6 +64,7 @@ public:
     YButton* close_button = nullptr;
     wxListBox* drive_list = nullptr;
     wxTextCtrl* file_text = nullptr;
+    wxGauge* copy_gauge = nullptr;
 
     // Handlers (public so that tests can drive them the way the framework does).
     void OnRefresh(wxCommandEvent& event);
@@ -62,9 +74,17 @@ public:
 
 private:
     void CreateOnDrive(const DriveVolume& drive);
+    // The copy's end, on the GUI thread: the controls back and its message.
+    void OnCopyDone(const FirmwareCopyOutcome& outcome);
+    void OnProgressTimer(wxTimerEvent& event);
+    // The controls that change what is copied, enabled or not.
+    void EnableChoices(bool enable);
 
     DriveList rm_vols;
     FileChooser choose_file;
+    std::unique_ptr<FirmwareCopy> copy;
+    wxTimer progress_timer;
+    ThreadToWindow to_window{this};
 };
 
 // True for a root-folder file name that a speaker would take as firmware ("VN2V*.bin") or
@@ -72,6 +92,6 @@ private:
 // (leading dot) never match.
 bool IsFirmwareOrEQFileName(const std::string& name);
 
-// Copies `source` to a hidden temporary file beside `destination`, ready to replace it when
-// committed; null when the copy failed (nothing is left behind then). Paths are UTF-8.
-std::unique_ptr<AtomicFile> StageFileCopy(const std::string& source, const std::string& destination);
+// What the user is told when a copy ends (the source path names the file); empty for a copy
+// that was stopped, which tells nothing.
+std::string FirmwareCopyMessage(const FirmwareCopyOutcome& outcome, const std::string& source);

@@ -5,11 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include <wx/log.h>
-#include <wx/string.h>
-
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/Utf8.h"
 #include "platform/drive_erase.h"
 
 namespace {
@@ -52,7 +48,7 @@ bool IsFAT32(const std::string& root) {
     return GetFileSystemName(root) == "FAT32";
 }
 
-bool CleanupRootDir(const std::string& root) {
+bool CleanupRootDir(const std::string& root, std::vector<std::string>* failures) {
     try {
         if (root.empty())
             return false;
@@ -60,15 +56,21 @@ bool CleanupRootDir(const std::string& root) {
         if (!cleanup.listed) {
             // Nothing can be said about the files of a folder we cannot list.
             QVR_LOG_DEBUG(Format("Cannot list %s", root) + ": " + cleanup.error);
+            if (failures)
+                failures->push_back("Cannot list the folder '" + root + "' (" + cleanup.error + ").");
             return false;
         }
         for (const RootCleanupOutcome& outcome : cleanup.outcomes) {
             if (outcome.deleted) {
                 QVR_LOG_DEBUG(Format("File %s deleted", outcome.file.string()));
             } else {
-                QVR_LOG_DEBUG(Format("Error removing file %s", outcome.file.string()));
-                wxLogError("Cannot remove the file '%s' (%s).", FromUtf8(outcome.file.string()),
-                           FromUtf8(outcome.reason));
+                // Told by the caller in its own box (the message-box rule), never in a box of the
+                // framework's log, which may come from a worker thread or over a closing window.
+                QVR_LOG_DEBUG(Format("Error removing file %s", outcome.file.string()) + " (" +
+                              outcome.reason + ")");
+                if (failures)
+                    failures->push_back("Cannot remove the file '" + outcome.file.string() + "' (" +
+                                        outcome.reason + ").");
             }
         }
         return cleanup.Complete();

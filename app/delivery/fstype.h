@@ -6,6 +6,7 @@
 // folder); these functions add the program's log lines. Nothing here throws; everything runs
 // on the GUI thread and blocks while the system answers.
 #include <string>
+#include <vector>
 
 #include "platform/removable_drives.h"
 
@@ -20,5 +21,7 @@ std::string GetFileSystemName(const std::string& root);
 bool IsFAT32(const std::string& root);
 // Deletes the "*.oveq" and then the "*.bin" files directly in `root` (no folders, nothing
 // inside folders, no hidden files; names matched without regard to case, as the speaker's
-// FAT drive does). True when every file found was deleted (also when none was found).
-bool CleanupRootDir(const std::string& root);
+// FAT drive does). True when every file found was deleted (also when none was found). What
+// could not be deleted is logged and, with `failures`, described there one line each ("Cannot
+// remove the file '...' (why)."), for the caller to show in its own message box. Any thread.
+bool CleanupRootDir(const std::string& root, std::vector<std::string>* failures = nullptr);

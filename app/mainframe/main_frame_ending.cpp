@@ -21,6 +21,7 @@
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/Utf8.h"
+#include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
@@ -133,6 +134,9 @@ void VN2MainFrame::ShutDown() {
     // this order, before the speakers are deleted and the window goes.
     EndSpeakerTrim();
     StopFirmwareDownloads();
+    // A USB firmware copy that its dialog left to end on its own (a drive slow to take its
+    // last chunk) removes its temporary now, waited for no longer than the copy's bound.
+    StopFirmwareDiskCopies();
     DisconnectAllClients();
     if (!lost_speakers.empty()) {
         // The report would come over a window that is going.
@@ -169,6 +173,8 @@ void VN2MainFrame::EndWithoutDisplay() {
             RememberRecoveredConfig(kept);
     }
     EndFirmwareDownloadsWithoutDisplay();
+    // A USB firmware copy stops and removes its temporary (it makes no toolkit call).
+    StopFirmwareDiskCopies();
     for (const UntoldRefusal& refusal : untold_refusals)
         LogUntold(refusal.text);
     untold_refusals.clear();

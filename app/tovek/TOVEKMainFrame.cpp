@@ -141,15 +141,22 @@ TOVEKMainFrame::TOVEKMainFrame(const wxPoint& pos)
 
 TOVEKMainFrame::~TOVEKMainFrame() {
     // Normally the done event has joined the run. A close that could not be refused (the
-    // session ending) leaves it here: wait for it, bounded by the link's own time-outs, since
-    // destroying a joinable thread would end the program. Its later events find the link
-    // closed.
+    // session ending) leaves it here: it is told to stop and waited for, bounded by the link's
+    // own deadlines, since destroying a joinable thread would end the program. Its later
+    // events find the link closed.
     to_window.Close();
+    StopRun();
     if (pgm_thread.joinable()) {
         QVR_LOG_DEBUG("waiting for the programming run");
         pgm_thread.join();
     }
-    EndBusyCursor();
+    if (!display_gone)
+        EndBusyCursor();
+}
+
+void TOVEKMainFrame::StopRun() {
+    if (run_stop)
+        run_stop->store(true);
 }
 
 void TOVEKMainFrame::CreateMenuBar() {
@@ -244,7 +251,10 @@ void TOVEKMainFrame::OnProgram(wxCommandEvent&) {
     }
     QVR_LOG_DEBUG("programming " + path + " through " + port);
     try {
-        pgm_thread = std::thread([link = to_window.Link(), port, path, options = programming_options] {
+        ProgrammingOptions options = programming_options;
+        run_stop = std::make_shared<std::atomic<bool>>(false);
+        options.stop = run_stop;
+        pgm_thread = std::thread([link = to_window.Link(), port, path, options = std::move(options)] {
             FWPgm::WindowSink sink(link);
             ProgramSpeaker(sink, port, path, options);  // never throws; queues the done event last
         });
@@ -301,16 +311,30 @@ void TOVEKMainFrame::ShutDown() {
 }
 
 bool TOVEKMainFrame::ShutDownWithoutQuestions() {
-    // A run is not cut off. Stopping between erase and the last write leaves the speaker
-    // without firmware, and the window must not go while its thread runs. The run is bounded:
-    // every exchange with the bootloader has its deadline and the file its number of
-    // records, so it ends by itself soon enough. The application asks again until then; the
-    // run's done message is not shown (no dialog opens once the program is ending), and the
-    // window ends right after the done event has joined the thread.
+    // The run is told to stop: before the erase it ends at once; once erased the speaker is
+    // written to its last record (stopping between the erase and the last write would leave
+    // it without firmware), and the window must not go while its thread runs. The run is
+    // bounded: every exchange with the bootloader has its deadline and the file its number of
+    // records. The application asks again until then; the run's done message is not shown (no
+    // dialog opens once the program is ending), and the window ends right after the done
+    // event has joined the thread.
     if (IsProgramming()) {
-        QVR_LOG_DEBUG("waiting for the programming run before ending");
+        if (!run_stop || !run_stop->exchange(true))
+            QVR_LOG_DEBUG("stopping the programming run before ending");
         return false;
     }
     ShutDown();
     return true;
+}
+
+void TOVEKMainFrame::EndWithoutDisplay() {
+    // No toolkit call from here on: nothing the run still queues is handled (the link is
+    // closed), the busy cursor stays as it is, and the thread is joined directly.
+    display_gone = true;
+    to_window.Close();
+    StopRun();
+    if (pgm_thread.joinable()) {
+        QVR_LOG_DEBUG("the display has gone: waiting for the programming run to stop");
+        pgm_thread.join();
+    }
 }

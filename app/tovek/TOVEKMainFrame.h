@@ -8,8 +8,14 @@
 // The run (ProgramSpeaker) goes on `pgm_thread` and reports only through the FWPgm events,
 // queued through the window's link (`to_window`);
 // the window joins the thread on the done event. While a run goes on the window refuses to
-// close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed. A
-// termination signal during a run lets the run finish and ends the window after it.
+// close and "Switch to VN2" is disabled: a joinable thread member must not be destroyed.
+//
+// When the program ends (a termination signal, the display gone) the run is told to stop:
+// before the erase it stops at once and the speaker keeps its firmware; once the erase has
+// begun it writes every record, each exchange under its deadline, leaves out the reading back
+// and ends; the window goes right after. No frame is ever left half sent by a stop.
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,9 +59,12 @@ public:
     ~TOVEKMainFrame() override;
 
     void ShutDown() override;
-    // For a termination signal: false while a programming run goes on (see the .cpp), else
-    // ShutDown.
+    // For a termination signal: tells a run to stop and is false until it has ended (see the
+    // header comment); then ShutDown.
     bool ShutDownWithoutQuestions() override;
+    // The display has gone: a run is told to stop and waited for (before the erase it ends at
+    // once, after it when its last record is written), without a toolkit call.
+    void EndWithoutDisplay() override;
 
     void OnSwitchToVN2(wxCommandEvent& event);
     void OnPortSelected(wxCommandEvent& event);
@@ -98,8 +107,13 @@ public:
 private:
     void CreateMenuBar();
     void EndBusyCursor();
+    // Tells the run going on (if any) to stop as the program's ending wants it.
+    void StopRun();
 
     bool busy_cursor = false;
+    bool display_gone = false;
+    // The stop flag of the run going on (a new one for each run).
+    std::shared_ptr<std::atomic<bool>> run_stop;
     FileChooser file_chooser;  // null: the toolkit's file dialog
     // The programming thread's way to the window.
     ThreadToWindow to_window{this};

@@ -44,14 +44,15 @@ class CountingLink : public ISerialLink {
 public:
     CountingLink(std::unique_ptr<ISerialLink> inner, std::atomic<long>& writes)
         : inner(std::move(inner)), writes(writes) {}
-    void Write(std::span<const std::uint8_t> frame) override {
+    void Write(std::span<const std::uint8_t> frame, std::chrono::microseconds timeout) override {
         ++writes;
-        inner->Write(frame);
+        inner->Write(frame, timeout);
     }
     void ReadWithTimeout(std::span<std::uint8_t> buffer, std::chrono::microseconds timeout) override {
         inner->ReadWithTimeout(buffer, timeout);
     }
     void DiscardInput() override { inner->DiscardInput(); }
+    std::size_t Pending() override { return inner->Pending(); }
     IModemLines& Lines() override { return inner->Lines(); }
 
 private:
@@ -67,14 +68,14 @@ double RigOverheadPerExchangeSeconds(const bootemu::LinkTiming& timing) {
     AsioSerialLink link(emulator.DevicePath());
     const std::uint8_t sync = 0x7F;
     std::uint8_t ack = 0;
-    link.Write({&sync, 1});
+    link.Write({&sync, 1}, std::chrono::seconds(1));
     link.ReadWithTimeout({&ack, 1}, std::chrono::seconds(1));
     constexpr int kExchanges = 2000;
     const std::uint8_t get_id[2] = {0x02, 0xFD};
     std::uint8_t reply[5] = {};
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kExchanges; ++i) {
-        link.Write(get_id);
+        link.Write(get_id, std::chrono::seconds(1));
         link.ReadWithTimeout(reply, std::chrono::seconds(1));
     }
     const double each =

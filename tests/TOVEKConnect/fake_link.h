@@ -24,7 +24,8 @@ public:
     // Replies in the order of the writes that trigger them; an empty reply is silence.
     void Script(std::vector<Bytes> replies) { scripted.assign(replies.begin(), replies.end()); }
 
-    void Write(std::span<const std::uint8_t> frame) override {
+    void Write(std::span<const std::uint8_t> frame, std::chrono::microseconds timeout) override {
+        write_timeouts.push_back(timeout);
         writes.emplace_back(frame.begin(), frame.end());
         if (!scripted.empty()) {
             input.insert(input.end(), scripted.front().begin(), scripted.front().end());
@@ -46,10 +47,12 @@ public:
         ++discards;
         input.clear();
     }
+    std::size_t Pending() override { return input.size(); }
     IModemLines& Lines() override { return lines; }
 
     std::vector<Bytes> writes;
     std::vector<std::chrono::microseconds> timeouts;
+    std::vector<std::chrono::microseconds> write_timeouts;
     std::deque<std::uint8_t> input;
     std::deque<Bytes> scripted;
     int discards = 0;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "TOVEKConnect/intel_hex.h"
+#include "support/allocation_watch.h"
 #include "support/hex_fixture.h"
+#include "tovek_test_support.h"
 
 namespace {
 
@@ -85,63 +89,188 @@ TEST_P(HexReaderCases, ReadsAsSpecified) {
 // Lines below were checksummed by hand: e.g. 04+10+00+00+01+02+03+04 = 1E, so E2.
 INSTANTIATE_TEST_SUITE_P(
     Lines, HexReaderCases,
-    testing::Values(
-        Case{"upper_address_combines_with_offset",
-             {":020000040800F2", ":0410000001020304E2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}}},
-        Case{"upper_address_stays_in_force",
-             {":020000040800F2", ":0410000001020304E2", ":0420000005060708C2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}, {0x08002000u, {5, 6, 7, 8}}}},
-        Case{"file_order_kept_and_repeats_kept",
-             {":0420000005060708C2", ":0410000001020304E2", ":0410000001020304E2"},
-             {},
-             {{0x00012000u, {5, 6, 7, 8}}, {0x00011000u, {1, 2, 3, 4}}, {0x00011000u, {1, 2, 3, 4}}}},
-        Case{"lower_case_digits",
-             {":020000040800f2", ":0410000001020304e2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}}},
-        Case{"crlf_line_ends",
-             {":020000040800F2", ":0410000001020304E2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}},
-             "\r\n"},
-        Case{"comments_and_empty_lines_ignored",
-             {"", "; built by the factory", ":020000040800F2", "", "x:0410000001020304E3",
-              ":0410000001020304E2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}}},
-        Case{"end_of_file_stops_reading",
-             {":00000001FF", ":0410000001020304E3", "garbage", ":020000021000EC"},
-             {},
-             {}},
-        Case{"no_end_of_file_is_fine", {":0410000001020304E2"}, {}, {{0x00011000u, {1, 2, 3, 4}}}},
-        Case{"start_linear_address_ignored",
-             {":04000005080001C925", ":0410000001020304E2"},
-             {},
-             {{0x00011000u, {1, 2, 3, 4}}}},
-        Case{"empty_data_record_kept_empty", {":00100000F0"}, {}, {{0x00011000u, {}}}},
-        Case{"checksum_off_by_one", {":0410000001020304E3"}, kChecksum},
-        Case{"non_hex_character", {":0410000001020G04E2"}, kChecksum},
-        Case{"type_02_refused", {":020000021000EC"}, kUnsupported},
-        Case{"type_03_refused", {":0400000300003800C1"}, kUnsupported},
-        Case{"type_06_refused", {":00000006FA"}, kUnsupported},
-        Case{"ten_characters_malformed", {":00000001F"}, Malformed(":00000001F")},
-        Case{"twelve_characters_malformed", {":00000001FF0"}, Malformed(":00000001FF0")},
-        Case{"malformed_quote_excludes_cr", {":00000001F"}, Malformed(":00000001F"), {}, "\r\n"},
-        // A byte count that does not describe the line is malformed: one more than the data
-        // would take the checksum byte for data, one less would leave a byte unwritten.
-        Case{"byte_count_too_large", {":0510000001020304E1"}, Malformed(":0510000001020304E1")},
-        Case{"byte_count_too_small", {":0310000001020304E3"}, Malformed(":0310000001020304E3")},
-        // An extended address line must carry two bytes; with one, the checksum would become
-        // half of the address.
-        Case{"extended_address_of_one_byte", {":0100000408F3"}, kInvalid},
-        Case{"leading_white_space_stripped",
-             {"  \t:020000040800F2", ":0410000001020304E2"},
-             {},
-             {{0x08001000u, {1, 2, 3, 4}}}}),
+    testing::Values(Case{"upper_address_combines_with_offset",
+                         {":020000040800F2", ":0410000001020304E2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}}},
+                    Case{"upper_address_stays_in_force",
+                         {":020000040800F2", ":0410000001020304E2", ":0420000005060708C2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}, {0x08002000u, {5, 6, 7, 8}}}},
+                    Case{"file_order_kept",
+                         {":0420000005060708C2", ":0410000001020304E2"},
+                         {},
+                         {{0x00012000u, {5, 6, 7, 8}}, {0x00011000u, {1, 2, 3, 4}}}},
+                    Case{"touching_records_kept",
+                         {":0410040005060708CE", ":0410000001020304E2"},
+                         {},
+                         {{0x00011004u, {5, 6, 7, 8}}, {0x00011000u, {1, 2, 3, 4}}}},
+                    // Two records for one byte would be written one over the other after the erase, and
+                    // the write refused: the file is refused before, naming both lines (the filler takes
+                    // lines 1 to 21).
+                    Case{"repeated_record_refused",
+                         {":0420000005060708C2", ":0410000001020304E2", ":0410000001020304E2"},
+                         "The specified file writes the same flash memory twice (line 24 overlaps line 23)."},
+                    Case{"overlap_by_one_byte_refused",
+                         {":02100200AABB87", ":0410000001020304E2"},
+                         "The specified file writes the same flash memory twice (line 23 overlaps line 22)."},
+                    Case{"overlap_with_the_filler_refused",
+                         {":04F000000102030402"},
+                         "The specified file writes the same flash memory twice (line 22 overlaps line 2)."},
+                    // A colon line longer than any record is refused by its number, not quoted.
+                    Case{"line_longer_than_a_record_refused",
+                         {":" + std::string(1 + 2 * 260, '0')},
+                         kInvalid + " (Line 22 is longer than a record can be.)"},
+                    Case{"lower_case_digits",
+                         {":020000040800f2", ":0410000001020304e2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}}},
+                    Case{"crlf_line_ends",
+                         {":020000040800F2", ":0410000001020304E2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}},
+                         "\r\n"},
+                    Case{"comments_and_empty_lines_ignored",
+                         {"", "; built by the factory", ":020000040800F2", "", "x:0410000001020304E3",
+                          ":0410000001020304E2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}}},
+                    Case{"end_of_file_stops_reading",
+                         {":00000001FF", ":0410000001020304E3", "garbage", ":020000021000EC"},
+                         {},
+                         {}},
+                    Case{
+                        "no_end_of_file_is_fine", {":0410000001020304E2"}, {}, {{0x00011000u, {1, 2, 3, 4}}}},
+                    Case{"start_linear_address_ignored",
+                         {":04000005080001C925", ":0410000001020304E2"},
+                         {},
+                         {{0x00011000u, {1, 2, 3, 4}}}},
+                    Case{"empty_data_record_kept_empty", {":00100000F0"}, {}, {{0x00011000u, {}}}},
+                    Case{"checksum_off_by_one", {":0410000001020304E3"}, kChecksum},
+                    Case{"non_hex_character", {":0410000001020G04E2"}, kChecksum},
+                    Case{"type_02_refused", {":020000021000EC"}, kUnsupported},
+                    Case{"type_03_refused", {":0400000300003800C1"}, kUnsupported},
+                    Case{"type_06_refused", {":00000006FA"}, kUnsupported},
+                    Case{"ten_characters_malformed", {":00000001F"}, Malformed(":00000001F")},
+                    Case{"twelve_characters_malformed", {":00000001FF0"}, Malformed(":00000001FF0")},
+                    Case{"malformed_quote_excludes_cr", {":00000001F"}, Malformed(":00000001F"), {}, "\r\n"},
+                    // A byte count that does not describe the line is malformed: one more than the data
+                    // would take the checksum byte for data, one less would leave a byte unwritten.
+                    Case{"byte_count_too_large", {":0510000001020304E1"}, Malformed(":0510000001020304E1")},
+                    Case{"byte_count_too_small", {":0310000001020304E3"}, Malformed(":0310000001020304E3")},
+                    // An extended address line must carry two bytes; with one, the checksum would become
+                    // half of the address.
+                    Case{"extended_address_of_one_byte", {":0100000408F3"}, kInvalid},
+                    Case{"leading_white_space_stripped",
+                         {"  \t:020000040800F2", ":0410000001020304E2"},
+                         {},
+                         {{0x08001000u, {1, 2, 3, 4}}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- lines of any length: memory bounded by the records, never by a line ----
+
+// Text made as it is read: a file of many megabytes without the test holding it.
+class MadeText : public std::streambuf {
+public:
+    // `head`, then `count` times `fill`, then `tail`.
+    MadeText(std::string head, char fill, std::size_t count, std::string tail)
+        : head(std::move(head)), fill(fill), count(count), tail(std::move(tail)) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        chunk.clear();
+        if (at < head.size()) {
+            chunk = head.substr(at);
+            at = head.size();
+        } else if (made < count) {
+            const std::size_t n = std::min<std::size_t>(count - made, 16 * 1024);
+            chunk.assign(n, fill);
+            made += n;
+        } else if (!tail_given) {
+            chunk = tail;
+            tail_given = true;
+        }
+        if (chunk.empty())
+            return traits_type::eof();
+        setg(chunk.data(), chunk.data(), chunk.data() + chunk.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string head;
+    char fill;
+    std::size_t count;
+    std::string tail;
+    std::string chunk;
+    std::size_t at = 0;
+    std::size_t made = 0;
+    bool tail_given = false;
+};
+
+std::string FillerText() {
+    std::string text;
+    for (const auto& line : FillerLines())
+        text += line + "\n";
+    return text;
+}
+
+struct LongLineRow {
+    const char* name;
+    std::string head;  // after the filler
+    char fill;
+    std::string tail;
+    std::optional<std::string> error;
+};
+
+TEST(HexReader, ALineOfTwentyMegabytesIsNeverKeptWhole) {
+    const std::size_t twenty_mb = 20 * 1024 * 1024;
+    const LongLineRow rows[] = {
+        // A corrupt record line: refused by its number (line 22: after the 21 of the filler).
+        {"colon_line", ":", '0', "\n:00000001FF\n", kInvalid + " (Line 22 is longer than a record can be.)"},
+        // Blanks as far as can be seen might still lead to a record: refused too.
+        {"blank_line", "", ' ', ":00000001FF\n", kInvalid + " (Line 22 is longer than a record can be.)"},
+        // A comment may be as long as it likes: skipped, the records around it kept.
+        {"comment_line", "; ", 'x', "\n:0410000001020304E2\n:00000001FF\n", std::nullopt},
+    };
+    for (const LongLineRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        MadeText text(FillerText() + row.head, row.fill, twenty_mb, row.tail);
+        std::istream in(&text);
+        std::optional<std::string> error;
+        std::vector<HexRecord> records;
+        const std::size_t largest = vn2test::LargestAllocationDuring([&] {
+            try {
+                records = ReadIntelHex(in);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        });
+        EXPECT_EQ(error, row.error);
+        if (!row.error) {
+            ASSERT_EQ(records.size(), 21u);
+            EXPECT_EQ(records.back().address, 0x00011000u);
+            EXPECT_EQ(records.back().line, 23u);
+        }
+        EXPECT_LT(largest, 64u * 1024) << "a line was kept whole";
+    }
+}
+
+TEST(HexReader, RecordsKnowTheirLines) {
+    const Outcome out = Read("; made by hand\n" + FillerText());
+    ASSERT_FALSE(out.error.has_value()) << *out.error;
+    ASSERT_EQ(out.records.size(), 20u);
+    EXPECT_EQ(out.records.front().line, 3u);
+    EXPECT_EQ(out.records.back().line, 22u);
+}
+
+TEST(HexReader, AStopEndsTheReadingWithinALongLine) {
+    MadeText text(FillerText() + "; ", 'x', 64 * 1024 * 1024, "\n");
+    std::istream in(&text);
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(tovektest::ErrorOf([&] { ReadIntelHex(in, &stop); }), kHexStopped);
+}
 
 TEST(HexReader, ByteOrderMarkBeforeFirstLineIsStripped) {
     // The filler's extended address line is the first line: were it skipped, its records

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "TOVEKConnect/asio_serial_link.h"
 #include "TOVEKConnect/sp.h"
 #include "pty_emulator.h"
@@ -119,7 +121,8 @@ struct RawPty : testing::Test {
     }
     void TearDown() override {
         ::close(slave);
-        ::close(master);
+        if (master >= 0)
+            ::close(master);
     }
 };
 
@@ -144,7 +147,7 @@ TEST_F(RawPty, ReadWithTimeoutReturnsWhatCameAndTimesOutOnWhatDidNot) {
 TEST_F(RawPty, WritesGoOutWholeWithTheLineSettings) {
     AsioSerialLink link(path);
     const Bytes frame = {0x08, 0x00, 0x10, 0x00, 0x18};
-    link.Write(frame);
+    link.Write(frame, std::chrono::milliseconds(2000));
     std::uint8_t got[5] = {};
     std::size_t have = 0;
     for (int tries = 0; tries < 200 && have < 5; ++tries) {
@@ -160,6 +163,51 @@ TEST_F(RawPty, WritesGoOutWholeWithTheLineSettings) {
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_FALSE(t.c_cflag & CSTOPB);
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
+}
+
+// A device that stops reading: the line's queue fills and a write ends at its deadline
+// instead of blocking the run (and with it the window's ending) for ever.
+TEST_F(RawPty, AWriteNobodyTakesEndsAtItsDeadline) {
+    AsioSerialLink link(path);
+    const Bytes frame(258, 0x55);
+    int written = 0;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    for (; written < 100000 && error.empty(); ++written) {
+        try {
+            link.Write(frame, std::chrono::milliseconds(100));
+        } catch (const SerialWriteTimeoutError& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error, "The speaker did not take the data sent to it in the requested timeout period.")
+        << written << " frames went";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // What the other end never took does not hold the close either (the destructor here).
+}
+
+// The other end hangs up (a bridge unplugged): reads and writes say so at once, not as a
+// time-out.
+TEST_F(RawPty, AHungUpLineIsNamedAsAPortThatWentAway) {
+    AsioSerialLink link(path);
+    const std::uint8_t two[2] = {7, 8};
+    ASSERT_EQ(::write(master, two, 2), 2);
+    for (int i = 0; i < 100 && link.Pending() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(link.Pending(), 2u);
+    link.DiscardInput();
+    EXPECT_EQ(link.Pending(), 0u);
+    ::close(master);
+    master = -1;
+    std::uint8_t got[1] = {};
+    const auto start = std::chrono::steady_clock::now();
+    const std::string read_error = ErrorOf([&] { link.ReadWithTimeout(got, std::chrono::seconds(5)); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "waited for the deadline";
+    EXPECT_EQ(read_error.rfind("The speaker's serial port went away (unplugged or closed): ", 0), 0u)
+        << read_error;
+    const std::string write_error = ErrorOf([&] { link.Write(Bytes{0x7F}, std::chrono::milliseconds(500)); });
+    EXPECT_EQ(write_error.rfind("The speaker's serial port went away (unplugged or closed): ", 0), 0u)
+        << write_error;
 }
 
 TEST(AsioSerialLinkSettings, Are115200EightEvenOneWithoutFlowControl) {

@@ -2,6 +2,8 @@
 // the handling of every reply. Frames below are worked out by hand from ST's USART protocol.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -296,6 +298,61 @@ TEST_F(SpFixture, GetWithoutCommandsAndLongestGetId) {
     reply.push_back(ACK);
     link.Script({reply});
     EXPECT_EQ(sp.GetID(), id);
+}
+
+// The bootloader speaks only when spoken to: bytes waiting before a command (a device that
+// streams, a line picking up noise) end the command before it is sent, and are dropped.
+TEST_F(SpFixture, BytesNobodyAskedForEndTheNextCommand) {
+    struct Row {
+        const char* name;
+        std::function<void(SP&)> command;
+    };
+    const Row rows[] = {
+        {"get", [](SP& sp) { sp.Get(); }},
+        {"erase", [](SP& sp) { sp.ExtendedErase(); }},
+        {"write",
+         [](SP& sp) {
+             const Bytes data = {1, 2, 3, 4};
+             sp.WriteMemory(0x08000000u, data.data(), 4);
+         }},
+        {"read", [](SP& sp) { sp.Cmd_Read(0x08000000u, 4); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        link.writes.clear();
+        link.input = {ACK, ACK, ACK};  // a stream of ACKs would pass every check that follows
+        EXPECT_EQ(ErrorOf([&] { row.command(sp); }), kSpUnexpectedInput);
+        EXPECT_TRUE(link.writes.empty()) << "sent a command into the stream";
+        EXPECT_TRUE(link.input.empty());
+    }
+}
+
+// Every frame goes out under a deadline: the margin and the frame's own time on the line.
+TEST_F(SpFixture, EveryWriteHasItsDeadline) {
+    link.Script({{ACK}, {ACK}, {ACK}});
+    const Bytes data(256, 0x5A);
+    sp.WriteMemory(0x08000000u, data.data(), 256);
+    ASSERT_EQ(link.write_timeouts.size(), 3u);
+    EXPECT_EQ(link.write_timeouts[0], std::chrono::microseconds(1'000'000 + 2 * 96));
+    EXPECT_EQ(link.write_timeouts[1], std::chrono::microseconds(1'000'000 + 5 * 96));
+    EXPECT_EQ(link.write_timeouts[2], std::chrono::microseconds(1'000'000 + 258 * 96));
+}
+
+// A stop reaches the synchronisation in its wait for an answer (SYNC is a whole command once
+// sent), never in the middle of a frame.
+TEST_F(SpFixture, AStopEndsTheSynchronisationBetweenItsSteps) {
+    std::atomic<bool> stop{false};
+    sp.SetStop(&stop);
+    EXPECT_NO_THROW(sp.CheckStop());
+    stop = true;
+    EXPECT_EQ(ErrorOf([&] { sp.start_dataframe(); }), kSpStopped);
+    EXPECT_TRUE(link.writes.empty());
+    EXPECT_THROW(sp.Pause(std::chrono::seconds(30)), RunStopped);
+    // Without a stop the synchronisation is the same as ever.
+    sp.SetStop(nullptr);
+    link.Script({{ACK}});
+    sp.start_dataframe();
+    EXPECT_EQ(link.writes, (std::vector<Bytes>{{0x7F}}));
 }
 
 TEST(SpFrames, AddressFrameXorsTheFourBytes) {

@@ -482,9 +482,16 @@ TEST_F(RootCleanup, AFileThatCannotBeDeletedMakesItFailAfterTheOthersWereTried) 
     if (!guard.ok)
         GTEST_SKIP() << "cannot make a file undeletable here (running as root without chattr support)";
     LogCapture log;
-    EXPECT_FALSE(CleanupRootDir(dir.path().string()));
+    std::vector<std::string> failures;
+    EXPECT_FALSE(CleanupRootDir(dir.path().string(), &failures));
     EXPECT_TRUE(Exists("VN2V128.bin"));
     EXPECT_TRUE(log.Contains("Error removing file " + locked.string()));
+    // Told to the caller, who shows it in a box of its own; nothing at the framework's error
+    // level, which would open a box of the framework's outside the message-box rule.
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("Cannot remove the file '" + locked.string() + "' (", 0), 0u) << failures[0];
+    for (const auto& line : log.lines)
+        EXPECT_GT(line.level, wxLOG_Warning) << line.text;
     if (::geteuid() == 0) {
         // Only the immutable file resists; a read-only folder keeps every file.
         EXPECT_FALSE(Exists("a.oveq"));

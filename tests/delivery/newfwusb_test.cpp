@@ -2,13 +2,21 @@
 // test; its message boxes are answered with wxTEST_DIALOG.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -111,6 +119,12 @@ protected:
         chosen = file.string();
         dialog->browse_button->Click();
     }
+    // "Create" pressed, and the copy it starts waited for (its message comes at its end).
+    void CreateAndWait() {
+        dialog->create_button->Click();
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return !dialog->IsCopying(); }, 20000))
+            << "the copy never ended";
+    }
     // Fills the list, picks drive `n` and the firmware file.
     void Prepare(int n, const fs::path& file) {
         MakeDialog();
@@ -209,7 +223,7 @@ TEST_F(NewFWUSBTest, ClearingTheFieldKeepsCreateEnabledAndTheCopyFails) {
     Prepare(0, firmware);
     dialog->file_text->SetValue("");  // typing does not update the button
     EXPECT_TRUE(dialog->create_button->IsEnabled());
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxID_OK, wxICON_ERROR));
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kCopyFailed, wxID_OK, wxICON_ERROR));
     EXPECT_TRUE(fs::is_empty(drive_e));
 }
 
@@ -227,7 +241,7 @@ TEST_F(NewFWUSBTest, AfterRefreshNothingIsSelectedAndCreateDoesNothing) {
     }
     EXPECT_TRUE(fs::is_empty(drive_e));
     Select(0);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
 }
 
@@ -235,7 +249,7 @@ TEST_F(NewFWUSBTest, OtherFilesAreNotAskedAboutAndStay) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "other.bin", "not firmware");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "other.bin"), "not firmware");
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
     // Nothing but the two files: no temporary copy is left behind.
@@ -248,7 +262,7 @@ TEST_F(NewFWUSBTest, OldFirmwareIsClearedWithEveryBinFileAfterYes) {
     vn2test::WriteFile(drive_e / "photo.bin", "a photo");
     vn2test::WriteFile(drive_e / "readme.txt", "kept");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
                   ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_FALSE(fs::exists(drive_e / "VN2V128.bin"));
     EXPECT_FALSE(fs::exists(drive_e / "photo.bin"));
@@ -260,7 +274,7 @@ TEST_F(NewFWUSBTest, AnsweringNoChangesNothing) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "orvane.oveq", "eq");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_NO, wxICON_QUESTION));
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kReplace, wxID_NO, wxICON_QUESTION));
     EXPECT_TRUE(fs::exists(drive_e / "orvane.oveq"));
     EXPECT_FALSE(fs::exists(drive_e / "VN2V130.bin"));
     EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1);
@@ -270,7 +284,7 @@ TEST_F(NewFWUSBTest, ReplacesAFirmwareFileOfTheSameName) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "VN2V130.bin", "an older build");
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
                   ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
 }
@@ -279,7 +293,7 @@ TEST_F(NewFWUSBTest, AFirmwareFileChosenFromTheDriveItselfSurvivesTheCleanUp) {
     AddStandardDrives();
     vn2test::WriteFile(drive_e / "VN2V131.bin", "firmware 1.3.1");
     Prepare(0, drive_e / "VN2V131.bin");
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
                   ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V131.bin"), "firmware 1.3.1");
 }
@@ -293,18 +307,114 @@ TEST_F(NewFWUSBTest, DrivesThatAreNotFat32AreRefusedUntouched) {
     for (const Case& c : {Case{1, kNtfs}, Case{2, kUnknown}}) {
         SCOPED_TRACE(c.message);
         Prepare(c.drive, firmware);
-        wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(c.message, wxID_OK, wxICON_ERROR));
+        wxTEST_DIALOG(CreateAndWait(), ExpectMessage(c.message, wxID_OK, wxICON_ERROR));
         dialog->Destroy();
     }
     EXPECT_TRUE(fs::is_empty(drive_f));
     EXPECT_TRUE(fs::is_empty(drive_g));
 }
 
-TEST_F(NewFWUSBTest, AMissingSourceGivesTheCopyMessage) {
+TEST_F(NewFWUSBTest, AMissingSourceIsNamedAsTheCause) {
     AddStandardDrives();
-    Prepare(0, source.path() / "VN2V999.bin");
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kCopyFailed, wxID_OK, wxICON_ERROR));
+    const fs::path missing = source.path() / "VN2V999.bin";
+    Prepare(0, missing);
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage("Unable to read the firmware file " + missing.string() +
+                                                     " (No such file or directory).",
+                                                 wxID_OK, wxICON_ERROR));
     EXPECT_TRUE(fs::is_empty(drive_e));
+}
+
+// A FIFO named as the firmware file: told at once, the dialog usable afterwards. Before, its
+// open waited on the GUI thread for a writer that never came (a watchdog here opens one after
+// a while, so that the fault fails the test instead of hanging it).
+TEST_F(NewFWUSBTest, AFifoIsRefusedWithoutWaitingAndTheDialogStaysUsable) {
+    AddStandardDrives();
+    const fs::path fifo = source.path() / "VN2V140.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> had_to_release{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done)
+            return;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader is waiting
+        if (writer >= 0) {
+            had_to_release = true;
+            ::close(writer);
+        }
+    });
+    Prepare(0, fifo);
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage("Unable to read the firmware file " + fifo.string() +
+                                                     " (it is a FIFO (named pipe), not a regular file).",
+                                                 wxID_OK, wxICON_ERROR));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(had_to_release) << "the open waited for a writer";
+    EXPECT_TRUE(fs::is_empty(drive_e));
+    // The same dialog copies a real file next.
+    EXPECT_TRUE(dialog->create_button->IsEnabled());
+    Browse(firmware);
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kCopied, wxID_OK, wxICON_INFORMATION));
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V130.bin"), "firmware 1.3.0");
+}
+
+// The copy goes on beside the window: the gauge follows it, what it copies cannot change, and
+// "Close" stops it without a message, leaving neither the file nor a temporary.
+TEST_F(NewFWUSBTest, ACopyRunsBesideTheWindowAndCloseStopsIt) {
+    AddStandardDrives();
+    const fs::path big = source.path() / "VN2V150.bin";
+    vn2test::WriteFile(big, std::string(48 * 1024 * 1024, 'f'));
+    SetFirmwareCopyChunkPause(std::chrono::milliseconds(15));
+    struct Reset {
+        ~Reset() { SetFirmwareCopyChunkPause(std::chrono::milliseconds(0)); }
+    } reset;
+    MakeDialog();
+    int step = 0;
+    bool checked = false;
+    wxTimer steps;
+    steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!dialog->IsModal())
+            return;
+        if (step == 0) {
+            Select(0);
+            Browse(big);
+            dialog->create_button->Click();
+            step = 1;
+        } else if (step == 1 && dialog->copy_gauge->GetValue() >= 100) {
+            EXPECT_TRUE(dialog->IsCopying());
+            for (wxWindow* w : std::initializer_list<wxWindow*>{dialog->create_button, dialog->refresh_button,
+                                                                dialog->browse_button, dialog->drive_list,
+                                                                dialog->file_text})
+                EXPECT_FALSE(w->IsEnabled()) << w->GetName();
+            EXPECT_TRUE(dialog->close_button->IsEnabled());
+            EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1)
+                << "its temporary";
+            checked = true;
+            vn2test::SaveScreenshotIfAsked("VN2_DELIVERY_PICTURES", "newfwusb-copying");
+            dialog->close_button->Click();
+            step = 2;
+        }
+    });
+    steps.Start(50);
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal())
+            dialog->EndModal(-1);
+    });
+    guard.StartOnce(15000);
+    {
+        const vn2test::RealDialogs shown(*dialog);
+        EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
+    }
+    steps.Stop();
+    EXPECT_TRUE(checked) << "the gauge never moved";
+    const auto start = std::chrono::steady_clock::now();
+    dialog->Destroy();
+    dialog = nullptr;
+    vn2test::PumpEvents(20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(fs::is_empty(drive_e)) << "a temporary was left";
 }
 
 TEST_F(NewFWUSBTest, FilesThatCannotBeDeletedStopTheCopy) {
@@ -315,8 +425,12 @@ TEST_F(NewFWUSBTest, FilesThatCannotBeDeletedStopTheCopy) {
     if (std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no chattr here: a root process can delete any file it sees";
     Prepare(0, firmware);
-    wxTEST_DIALOG(dialog->create_button->Click(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
-                  ExpectMessage(kDeleteFailed, wxID_OK, wxICON_ERROR));
+    // The file that stayed is named in the same box (the message-box rule), not in one of the
+    // framework's own.
+    wxTEST_DIALOG(CreateAndWait(), ExpectMessage(kReplace, wxID_YES, wxICON_QUESTION),
+                  ExpectMessage(std::string(kDeleteFailed) + "\n\nCannot remove the file '" +
+                                    locked.string() + "' (Operation not permitted).",
+                                wxID_OK, wxICON_ERROR));
     (void)std::system(("chattr -i '" + locked.string() + "'").c_str());
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_FALSE(fs::exists(drive_e / "a.oveq"));  // deleted before the failure: stays deleted

@@ -355,7 +355,6 @@ private:
     }
 
     void AddEnding() {
-        const std::string& ending = row.ending;
         if (!row.ByClose()) {
             // A signal, or the display gone: the test's.
             AddReady();

@@ -7,7 +7,7 @@
 // aborted) or the signal waited for a person to answer.
 //
 // The VN2 window itself (recovery file, settings) and the TOVEK window's programming run
-// follow.
+// follow (the run's stages under each signal: tests/tovek/tovek_signal_e2e_test.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -554,7 +554,7 @@ TEST_F(VN2TerminationTest, TheCloseBoxStillAsksTheSaveQuestion) {
     EXPECT_TRUE(RecoveryFiles().empty());
 }
 
-// ---- the TOVEK window: a programming run is let finish ----
+// ---- the TOVEK window: the window waits for its run (told to stop) ----
 
 TEST_F(TerminationTest, TheTOVEKWindowWaitsForItsRunAndShowsNoResult) {
     App().SetTOVEKFrameMaker({});

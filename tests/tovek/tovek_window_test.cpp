@@ -3,6 +3,10 @@
 // bootloader emulator's flash, with the messages the user is shown.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +31,7 @@
 #include "app/widgets/YButton.h"
 #include "platform/serial_ports.h"
 #include "pty_emulator.h"
+#include "support/allocation_watch.h"
 #include "support/gui_test_support.h"
 #include "support/hex_fixture.h"
 #include "support/test_support.h"
@@ -326,8 +331,8 @@ TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {
     const std::string missing = (dir / "missing.hex").string();
     frame->file_text->SetValue(FromUtf8(missing));
     frame->program_button->Click();
-    WaitForRun("Unable to open file " + missing);
-    EXPECT_EQ(frame->status_text->GetLabel(), "Loading firmware file");
+    WaitForRun("Unable to open file " + missing + " (No such file or directory).");
+    EXPECT_EQ(frame->status_text->GetLabel(), "Error");  // the status follows the outcome
     EXPECT_TRUE(frame->program_button->IsEnabled());
 
     // 19 data records: not a firmware file.
@@ -344,6 +349,188 @@ TEST_F(TovekWindowTest, FailedRunsShowTheirMessageAndReturnToIdle) {
     WaitForRun("Unable to verify programming. Please retry.");
     EXPECT_EQ(frame->status_text->GetLabel(), "Verification failed.");
     EXPECT_TRUE(frame->program_button->IsEnabled());
+}
+
+// ---- images that can never be written: refused before anything is erased ----
+
+TEST_F(TovekWindowTest, ImagesThatCannotBeWrittenEraseNothing) {
+    bootemu::Config config;
+    config.flash_size = 512 * 1024;  // its bootloader tells the size
+    config.initial_fill = 0x00;
+    bootemu::PtyEmulator emulator(config);
+    Open({emulator.DevicePath()});
+    const std::string image = hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16);
+    const std::string eof = ":00000001FF\n";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"overlapping", image.substr(0, image.size() - eof.size()) + image.substr(image.find('\n') + 1),
+         "Programming error: The specified file writes the same flash memory twice (line 22 overlaps line "
+         "2)."},
+        {"beyond_the_flash", hexfix::Image(0x08090000u, hexfix::Pattern(20 * 16), 16),
+         "Programming error: The specified file holds data outside the speaker's flash memory (line 2 writes "
+         "at 0x08090000; the flash is 0x08000000 to 0x0807FFFF)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        frame->file_text->SetValue(FromUtf8(WriteHex(row.text)));
+        frame->program_button->Click();
+        WaitForRun(row.message);
+        EXPECT_EQ(frame->status_text->GetLabel(), "Error");
+        EXPECT_TRUE(frame->program_button->IsEnabled());
+    }
+    emulator.WithModel([](bootemu::BootloaderModel& model) {
+        const auto& commands = model.Stats().commands;
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x44), 0) << "an erase was seen";
+        EXPECT_EQ(model.FlashByte(0x08000000u), 0x00);
+    });
+}
+
+// A corrupt file with one line of 20 MB: the message names the line, and the run never holds
+// the line (before, it went whole into the message: gigabytes and a window still for long).
+TEST_F(TovekWindowTest, ALineOfTwentyMegabytesGivesAMessageNotAMemoryPeak) {
+    bootemu::PtyEmulator emulator;
+    Open({emulator.DevicePath()});
+    const std::string image = hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16);
+    const std::string path = WriteHex(image.substr(0, image.find('\n') + 1) + ":" +
+                                      std::string(20 * 1024 * 1024, '7') + "\n" + image);
+    frame->file_text->SetValue(FromUtf8(path));
+    const std::size_t largest = vn2test::LargestAllocationDuring([&] {
+        frame->program_button->Click();
+        WaitForRun(
+            "Programming error: The specified file does not appear to be a valid firmware file. (Line 2 is "
+            "longer than a record can be.)");
+    });
+    EXPECT_LT(largest, 1024u * 1024) << "a line was read whole";
+    EXPECT_EQ(emulator.BytesReceived(), 0u);
+}
+
+// A FIFO named as the firmware file: told at once (before, the run waited in its open for a
+// writer and no signal ended it); the window programs again afterwards.
+TEST_F(TovekWindowTest, AFifoIsToldAndTheWindowStaysUsable) {
+    bootemu::PtyEmulator emulator;
+    Open({emulator.DevicePath()});
+    const auto fifo = dir / "firmware-fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    frame->file_text->SetValue(FromUtf8(fifo.string()));
+    frame->program_button->Click();
+    WaitForRun("Unable to open file " + fifo.string() + " (it is a FIFO (named pipe), not a regular file).");
+    EXPECT_EQ(frame->status_text->GetLabel(), "Error");
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16))));
+    frame->program_button->Click();
+    WaitForRun("Programming successful!");
+}
+
+// Devices that misbehave on the line after the erase: each ends the run with its cause well
+// within the deadlines, and the window programs again.
+TEST_F(TovekWindowTest, AFloodingOrDeafDeviceEndsTheRunWithItsCause) {
+    struct Row {
+        const char* name;
+        bootemu::LineFaults faults;
+        std::string message;
+    };
+    bootemu::LineFaults flood;
+    flood.flood_after_writes = 10;
+    flood.stop_reading_after_writes = 10;
+    bootemu::LineFaults deaf;
+    deaf.stop_reading_after_writes = 10;
+    const Row rows[] = {
+        {"flood", flood, std::string("Programming error: ") + kSpUnexpectedInput},
+        {"stops_reading", deaf,
+         "Programming error: The speaker did not respond in the requested timeout period."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bootemu::PtyEmulator emulator({}, {}, row.faults);
+        if (frame)
+            frame->Destroy();
+        vn2test::PumpUntil([&] { return !frame; }, 2000);
+        Open({emulator.DevicePath()});
+        frame->file_text->SetValue(
+            FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(200 * 16), 16))));
+        const auto start = std::chrono::steady_clock::now();
+        frame->program_button->Click();
+        WaitForRun(row.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(frame->status_text->GetLabel(), "Error");
+        EXPECT_TRUE(frame->program_button->IsEnabled());
+    }
+}
+
+// ---- the display's loss: EndWithoutDisplay, called as the application would, mid-run ----
+
+TEST_F(TovekWindowTest, WithoutDisplayARunBeforeTheEraseStopsAtOnce) {
+    bootemu::Config config;
+    config.faults.silent = true;  // the run waits in the synchronisation
+    config.initial_fill = 0x00;
+    bootemu::PtyEmulator emulator(config);
+    Open({emulator.DevicePath()});
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16))));
+    frame->program_button->Click();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return emulator.BytesReceived() >= 2; }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    frame->EndWithoutDisplay();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+    EXPECT_FALSE(frame->IsProgramming()) << "the run was not ended";
+    emulator.WithModel([](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.Stats().mass_erases, 0);
+        EXPECT_EQ(model.FlashByte(0x08000000u), 0x00);
+    });
+    // What the run queued meanwhile is never handled: its link is closed.
+    vn2test::PumpEvents(50);
+    EXPECT_EQ(frame->status_text->GetLabel(), "Connecting to speaker");
+}
+
+TEST_F(TovekWindowTest, WithoutDisplayARunAfterTheEraseWritesToItsLastRecord) {
+    bootemu::LinkTiming paced;
+    paced.paced = true;
+    bootemu::Config config;
+    config.initial_fill = 0x00;
+    bootemu::PtyEmulator emulator(config, paced);
+    Open({emulator.DevicePath()});
+    const int n = 300;
+    const auto image = hexfix::Pattern(n * 16, 8);
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, image, 16))));
+    frame->program_button->Click();
+    int writes = 0;
+    ASSERT_TRUE(vn2test::PumpUntil(
+        [&] {
+            emulator.WithModel([&](bootemu::BootloaderModel& model) { writes = model.Stats().writes; });
+            return writes >= n / 3;
+        },
+        20000));
+    ASSERT_LT(writes, n);
+    frame->EndWithoutDisplay();
+    EXPECT_FALSE(frame->IsProgramming());
+    emulator.WithModel([&](bootemu::BootloaderModel& model) {
+        EXPECT_EQ(model.Stats().writes, n) << "the speaker was left half written";
+        EXPECT_EQ(model.Stats().reads, 0) << "nobody is there to be told of a verification";
+        EXPECT_EQ(model.FlashRange(0x08000000u, image.size()), image);
+        EXPECT_TRUE(model.BetweenCommands()) << "a frame was left half sent";
+    });
+}
+
+// A signal's ending (ShutDownWithoutQuestions, asked again until it is true) stops a run that
+// has not erased yet at once, instead of erasing and programming the speaker after the user
+// asked to end.
+TEST_F(TovekWindowTest, AnEndingWithoutQuestionsStopsARunBeforeTheErase) {
+    bootemu::Config config;
+    config.faults.silent = true;
+    bootemu::PtyEmulator emulator(config);
+    Open({emulator.DevicePath()});
+    frame->file_text->SetValue(FromUtf8(WriteHex(hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16))));
+    frame->program_button->Click();
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return emulator.BytesReceived() >= 2; }, 5000));
+    EXPECT_FALSE(frame->ShutDownWithoutQuestions());
+    wxTEST_DIALOG(
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsProgramming(); }, 1000)),
+        ExpectMessage("Programming was stopped before anything was erased: the program is ending."));
+    EXPECT_EQ(frame->status_text->GetLabel(), "Stopped");
+    EXPECT_TRUE(frame->ShutDownWithoutQuestions());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame; }, 2000));
 }
 
 TEST_F(TovekWindowTest, SwitchWhileIdleReturnsToTheVN2Window) {

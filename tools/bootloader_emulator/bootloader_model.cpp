@@ -62,7 +62,19 @@ bool BootloaderModel::InFlash(std::uint64_t first, std::uint64_t count) const {
            first + count <= std::uint64_t{config.flash_base} + config.flash_size;
 }
 
+bool BootloaderModel::Readable(std::uint64_t first, std::uint64_t count) const {
+    if (InFlash(first, count))
+        return true;
+    const auto& reg = config.flash_size_register;
+    return reg && first >= *reg && first + count <= std::uint64_t{*reg} + 2;
+}
+
 std::uint8_t BootloaderModel::FlashByte(std::uint32_t a) const {
+    const auto& reg = config.flash_size_register;
+    if (reg && (a == *reg || a == *reg + 1)) {
+        const std::uint32_t kib = config.flash_size / 1024;
+        return static_cast<std::uint8_t>(a == *reg ? kib : kib >> 8);
+    }
     if (!InFlash(a, 1))
         return 0xFF;
     std::uint8_t value = flash[a - config.flash_base];
@@ -205,7 +217,8 @@ std::vector<std::uint8_t> BootloaderModel::Feed(std::uint8_t byte) {
             if (frame.size() < 5)
                 return {};
             address = BigEndian32(frame);
-            if (XorOf(frame, 4) != frame[4] || !InFlash(address, 1) || NackHere(1))
+            if (XorOf(frame, 4) != frame[4] || NackHere(1) ||
+                !(state == State::read_address ? Readable(address, 1) : InFlash(address, 1)))
                 return Refuse();
             frame.clear();
             state = state == State::read_address ? State::read_count : State::write_data;
@@ -215,10 +228,13 @@ std::vector<std::uint8_t> BootloaderModel::Feed(std::uint8_t byte) {
             if (frame.size() < 2)
                 return {};
             const std::size_t count = std::size_t{frame[0]} + 1;
-            if (frame[1] != static_cast<std::uint8_t>(frame[0] ^ 0xFF) || !InFlash(address, count) ||
+            if (frame[1] != static_cast<std::uint8_t>(frame[0] ^ 0xFF) || !Readable(address, count) ||
                 NackHere(2))
                 return Refuse();
-            ++stats.reads;
+            if (InFlash(address, count))
+                ++stats.reads;
+            else
+                ++stats.system_reads;
             std::vector<std::uint8_t> out = {kAck};
             const auto data = FlashRange(address, count);
             Append(out, data);

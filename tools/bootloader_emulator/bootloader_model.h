@@ -29,6 +29,10 @@ struct Faults {
 struct Config {
     std::uint32_t flash_base = 0x08000000u;
     std::uint32_t flash_size = 1024 * 1024;
+    // Where system memory holds the flash size in KiB (two bytes, low first), readable with Read
+    // Memory as on the STM32F4 the product ID names; none: the read is refused (a bootloader
+    // that tells nothing of its flash).
+    std::optional<std::uint32_t> flash_size_register = 0x1FFF7A22u;
     std::uint32_t page_size = 2048;    // for erases of a page list
     std::uint8_t initial_fill = 0xFF;  // what the flash holds before the first erase
     std::uint8_t version = 0x31;
@@ -42,7 +46,8 @@ struct Statistics {
     int resets = 0;
     int mass_erases = 0;
     int writes = 0;
-    int reads = 0;
+    int reads = 0;         // of flash
+    int system_reads = 0;  // of the flash size register
     int nacks = 0;
     std::vector<std::uint8_t> commands;  // every command code accepted, in order
 };
@@ -58,6 +63,13 @@ public:
     std::vector<std::uint8_t> Reset();
 
     bool Synced() const { return state != State::wait_sync; }
+    // Waiting for SYNC or for a command, with no frame begun: what a host that leaves between
+    // two exchanges leaves behind.
+    bool BetweenCommands() const {
+        return (state == State::wait_sync || state == State::wait_command) && frame.empty();
+    }
+    // Whether `count` bytes from `address` may be read (flash, or the flash size register).
+    bool Readable(std::uint64_t address, std::uint64_t count) const;
     std::uint8_t FlashByte(std::uint32_t address) const;  // 0xFF outside the flash
     std::vector<std::uint8_t> FlashRange(std::uint32_t address, std::size_t count) const;
     const Statistics& Stats() const { return stats; }

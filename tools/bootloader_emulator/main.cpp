@@ -34,6 +34,11 @@ const char* kUsage =
     "  --stray BYTE           send BYTE right after every reset\n"
     "  --stuck ADDR[:MASK]    bits MASK (default 0x01) of the flash byte at ADDR read 1\n"
     "  --read-protected       start with readout protection on\n"
+    "  --no-flash-size        tell nothing of the flash size (its register cannot be read)\n"
+    "  --erase-time MS        a mass erase takes MS milliseconds before its ACK\n"
+    "  --flood BYTE[:AFTER]   stream BYTE without end once AFTER records are written\n"
+    "  --stop-reading AFTER   read nothing more once AFTER records are written\n"
+    "  --unplug AFTER         hang the line up once AFTER records are written\n"
     "  --link PATH            also make PATH a symbolic link to the device\n"
     "Numbers may be decimal or 0x-prefixed hexadecimal.\n";
 
@@ -56,6 +61,7 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
     bootemu::Config config;
     bootemu::LinkTiming timing;
+    bootemu::LineFaults line_faults;
     std::string link_path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -69,6 +75,19 @@ int main(int argc, char** argv) {
             config.faults.silent = true;
         } else if (arg == "--read-protected") {
             config.faults.read_protected = true;
+        } else if (arg == "--no-flash-size") {
+            config.flash_size_register.reset();
+        } else if (arg == "--erase-time" || arg == "--stop-reading" || arg == "--unplug") {
+            const char* v = value();
+            const auto n = v ? Number(v) : std::nullopt;
+            if (!n || *n > 1000000)
+                return Fail("missing or bad number after " + arg);
+            if (arg == "--erase-time")
+                line_faults.erase_time = std::chrono::milliseconds(*n);
+            else if (arg == "--stop-reading")
+                line_faults.stop_reading_after_writes = static_cast<int>(*n);
+            else
+                line_faults.unplug_after_writes = static_cast<int>(*n);
         } else if (arg == "--flash-size" || arg == "--fill" || arg == "--stray") {
             const char* v = value();
             const auto n = v ? Number(v) : std::nullopt;
@@ -80,7 +99,7 @@ int main(int argc, char** argv) {
                 config.initial_fill = static_cast<std::uint8_t>(*n);
             else
                 config.faults.stray_byte_after_reset = static_cast<std::uint8_t>(*n);
-        } else if (arg == "--nack" || arg == "--stuck") {
+        } else if (arg == "--nack" || arg == "--stuck" || arg == "--flood") {
             const char* v = value();
             if (!v)
                 return Fail("missing value after " + arg);
@@ -101,7 +120,12 @@ int main(int argc, char** argv) {
             }
             if (!first)
                 return Fail("bad value after " + arg);
-            if (arg == "--nack") {
+            if (arg == "--flood") {
+                if (*first > 0xFF || extra > 1000000)
+                    return Fail("bad value after " + arg);
+                line_faults.flood_byte = static_cast<std::uint8_t>(*first);
+                line_faults.flood_after_writes = static_cast<int>(extra);
+            } else if (arg == "--nack") {
                 config.faults.nack_command = static_cast<std::uint8_t>(*first);
                 config.faults.nack_stage = has_extra ? static_cast<int>(extra) : 0;
             } else {
@@ -122,7 +146,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     try {
-        bootemu::PtyEmulator emulator(config, timing);
+        bootemu::PtyEmulator emulator(config, timing, line_faults);
         if (!link_path.empty()) {
             std::remove(link_path.c_str());
             if (::symlink(emulator.DevicePath().c_str(), link_path.c_str()) != 0)

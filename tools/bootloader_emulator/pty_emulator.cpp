@@ -30,7 +30,8 @@ void WaitUntil(Clock::time_point t) {
 
 }  // namespace
 
-PtyEmulator::PtyEmulator(Config config, LinkTiming timing) : model(std::move(config)), timing(timing) {
+PtyEmulator::PtyEmulator(Config config, LinkTiming timing, LineFaults line_faults)
+    : model(std::move(config)), timing(timing), line_faults(line_faults) {
     byte_time = std::chrono::nanoseconds(1'000'000'000ull * timing.bits_per_byte / timing.baud);
     master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0)
@@ -65,6 +66,23 @@ PtyEmulator::~PtyEmulator() {
     stop = true;
     if (server.joinable())
         server.join();
+    if (!unplugged) {
+        ::close(slave_hold);
+        ::close(master);
+    }
+}
+
+bool PtyEmulator::Due(int after) {
+    if (after < 0)
+        return false;
+    std::lock_guard lock(model_mutex);
+    return model.Stats().writes >= after;
+}
+
+void PtyEmulator::Unplug() {
+    // Closing the master hangs the line up: the host's reads and writes fail from now on.
+    std::lock_guard lock(send_mutex);
+    unplugged = true;
     ::close(slave_hold);
     ::close(master);
 }
@@ -86,6 +104,8 @@ void PtyEmulator::WithModel(const std::function<void(BootloaderModel&)>& fn) {
 
 void PtyEmulator::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point ready) {
     std::lock_guard lock(send_mutex);
+    if (unplugged)
+        return;
     if (timing.paced) {
         // The last byte leaves the wire this long after the line is free and the answer ready.
         tx_free = std::max(tx_free, ready) + byte_time * static_cast<long>(bytes.size());
@@ -107,9 +127,26 @@ void PtyEmulator::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point
 
 void PtyEmulator::Serve() {
     std::uint8_t buffer[512];
+    const std::vector<std::uint8_t> flood(64, line_faults.flood_byte);
     while (!stop) {
+        if (Due(line_faults.unplug_after_writes)) {
+            Unplug();
+            return;
+        }
+        const bool flooding = Due(line_faults.flood_after_writes);
+        if (flooding) {
+            // As fast as the line takes it; a full queue drops the rest, as a wire would.
+            std::lock_guard lock(send_mutex);
+            const ssize_t sent = ::write(master, flood.data(), flood.size());
+            if (sent > 0)
+                bytes_out += static_cast<std::uint64_t>(sent);
+        }
+        if (Due(line_faults.stop_reading_after_writes)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         pollfd p{master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 20);
+        const int ready = ::poll(&p, 1, flooding ? 1 : 20);
         if (ready <= 0)
             continue;
         const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -126,12 +163,21 @@ void PtyEmulator::Serve() {
             arrived = rx_done;
         }
         std::vector<std::uint8_t> out;
+        bool erased = false;
         {
             std::lock_guard lock(model_mutex);
+            const int erases_before = model.Stats().mass_erases;
             for (ssize_t i = 0; i < n; ++i) {
                 auto reply = model.Feed(buffer[i]);
                 out.insert(out.end(), reply.begin(), reply.end());
             }
+            erased = model.Stats().mass_erases != erases_before;
+        }
+        if (erased && line_faults.erase_time.count() > 0) {
+            // Nothing is read meanwhile, as a bootloader busy erasing reads nothing.
+            erasing = true;
+            std::this_thread::sleep_for(line_faults.erase_time);
+            erasing = false;
         }
         if (!out.empty())
             Send(out, arrived);

@@ -21,11 +21,22 @@ struct LinkTiming {
     unsigned bits_per_byte = 11;
 };
 
+// Faults of the line rather than of the bootloader; each starts once the bootloader has
+// written `after_writes` records (0: at once), -1 leaves it off.
+struct LineFaults {
+    int flood_after_writes = -1;  // streams `flood_byte` without end, answers or not
+    std::uint8_t flood_byte = 0x79;
+    int stop_reading_after_writes = -1;  // never reads the line again: the host's writes pile up
+    int unplug_after_writes = -1;        // the device goes: the line hangs up (reads and writes fail)
+    // How long a mass erase takes before its ACK (a real one takes seconds).
+    std::chrono::milliseconds erase_time{0};
+};
+
 class PtyEmulator {
 public:
     // Opens the pseudo-terminal and starts serving. Throws std::system_error when the
     // system has no pseudo-terminal to give.
-    explicit PtyEmulator(Config config = {}, LinkTiming timing = {});
+    explicit PtyEmulator(Config config = {}, LinkTiming timing = {}, LineFaults line_faults = {});
     ~PtyEmulator();
     PtyEmulator(const PtyEmulator&) = delete;
     PtyEmulator& operator=(const PtyEmulator&) = delete;
@@ -38,6 +49,10 @@ public:
     // Runs `fn` on the model under the emulator's lock (flash contents, faults, statistics).
     void WithModel(const std::function<void(BootloaderModel&)>& fn);
     std::uint64_t BytesReceived() const { return bytes_in.load(); }
+    // Whether an unplug fault has happened.
+    bool Unplugged() const { return unplugged.load(); }
+    // A mass erase is under way (its ACK not sent yet).
+    bool Erasing() const { return erasing.load(); }
     std::uint64_t BytesSent() const { return bytes_out.load(); }
     // How long, in total, paced replies went out after their due time (the machine's
     // scheduling, not the link): a benchmark subtracts nothing but reports it.
@@ -46,9 +61,13 @@ public:
 private:
     void Serve();
     void Send(const std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point ready);
+    // Whether a fault starting after `after` writes is on now.
+    bool Due(int after);
+    void Unplug();
 
     BootloaderModel model;
     LinkTiming timing;
+    LineFaults line_faults;
     std::chrono::nanoseconds byte_time{0};
     std::chrono::steady_clock::time_point tx_free{};
     std::chrono::steady_clock::time_point rx_done{};
@@ -58,6 +77,8 @@ private:
     int slave_hold = -1;  // keeps the slave open between the host's runs (no hang-up)
     std::string slave_path;
     std::atomic<bool> stop{false};
+    std::atomic<bool> unplugged{false};
+    std::atomic<bool> erasing{false};
     std::atomic<std::uint64_t> bytes_in{0};
     std::atomic<std::uint64_t> bytes_out{0};
     std::atomic<std::int64_t> late_ns{0};

@@ -1,0 +1,269 @@
+// The whole program with the TOVEK window programming the bootloader emulator, ended by each
+// termination signal at each stage of a run, and devices that misbehave on the line. Every row
+// runs a program of its own (tovek_panel_main.cpp) beside an emulator of its own, all rows side
+// by side, and is judged from outside:
+// - SIGTERM, SIGINT and SIGHUP in the synchronisation (before the erase): the program ends
+//   within a few seconds, status 0, the speaker keeps its firmware (nothing erased);
+// - the same during the erase and in the middle of the writing: every record is written, none
+//   read back, and the program ends within a few seconds of the last write;
+// - in every row the bootloader is left between commands: no frame half sent;
+// - a device that floods the line and one that stops reading: the message naming the cause
+//   comes within the deadlines, and SIGTERM ends the program while it waits for a person.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_emulator.h"
+#include "support/hex_fixture.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path ProgramPath() {
+    return VN2_TOVEK_PANEL_PROGRAM;
+}
+
+// The driven program, its standard output and error in files of its HOME.
+class Program {
+public:
+    Program(const fs::path& home, const std::string& port, const std::string& file) : home(home) {
+        std::vector<std::string> env =
+            vn2test::PanelEnvironment(home, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        env.push_back("ORVANE_TOVEK_PORT=" + port);
+        env.push_back("ORVANE_TOVEK_FILE=" + file);
+        std::string path = ProgramPath().string();
+        std::vector<char*> envp, argv = {path.data(), nullptr};
+        for (auto& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (home / "stdout.txt").string();
+        const std::string err = (home / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string Output() const { return vn2test::ReadIfThere(home / "stdout.txt"); }
+    std::string Errors() const { return vn2test::ReadIfThere(home / "stderr.txt"); }
+    bool Said(const std::string& text) const { return Output().find(text) != std::string::npos; }
+    bool Running() {
+        int s = 0;
+        if (!status && pid > 0 && waitpid(pid, &s, WNOHANG) == pid)
+            status = s;
+        return pid > 0 && !status;
+    }
+    void Signal(int sig) { kill(pid, sig); }
+    std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
+        vn2test::WaitUntil([&] { return !Running(); }, deadline, 10ms);
+        return status;
+    }
+
+private:
+    fs::path home;
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+enum class Stage { sync, erase, mid_write, flood, deaf };
+
+struct Row {
+    std::string name;
+    int signal = SIGTERM;
+    Stage stage = Stage::sync;
+};
+
+struct Outcome {
+    bool ready = false;
+    bool stage_reached = false;
+    std::string box;  // for the misbehaving devices: the message the program showed
+    std::optional<int> status;
+    std::chrono::milliseconds ending{0};  // from the signal to the end
+    bool between_commands = false;
+    int mass_erases = -1;
+    int writes = -1;
+    int reads = -1;
+    bool image_whole = false;
+    std::uint8_t first_byte = 0;
+    std::string log;
+};
+
+constexpr int kRecords = 240;
+
+Outcome RunRow(const Row& row) {
+    Outcome out;
+    vn2test::TempDir home;
+    vn2test::WriteFile(home / ".VN2", "discover_on_start=0\n");
+    const auto image = hexfix::Pattern(kRecords * 16, 3);
+    const fs::path file = home / "firmware.hex";
+    vn2test::WriteFile(file, hexfix::Image(0x08000000u, image, 16));
+
+    bootemu::Config config;
+    config.initial_fill = 0x00;  // the speaker's old firmware
+    bootemu::LinkTiming timing;
+    timing.paced = row.stage == Stage::mid_write || row.stage == Stage::erase;
+    bootemu::LineFaults line;
+    if (row.stage == Stage::sync)
+        config.faults.silent = true;
+    if (row.stage == Stage::erase)
+        line.erase_time = 1500ms;
+    if (row.stage == Stage::flood) {
+        line.flood_after_writes = 20;
+        line.stop_reading_after_writes = 20;
+    }
+    if (row.stage == Stage::deaf)
+        line.stop_reading_after_writes = 20;
+    bootemu::PtyEmulator emulator(config, timing, line);
+    const auto model = [&](auto fn) { emulator.WithModel([&](bootemu::BootloaderModel& m) { fn(m); }); };
+    int writes = 0;
+    const auto count_writes = [&] {
+        model([&](bootemu::BootloaderModel& m) { writes = m.Stats().writes; });
+        return writes;
+    };
+
+    Program program(home.path(), emulator.DevicePath(), file.string());
+    out.ready = vn2test::WaitUntil([&] { return program.Said("READY") || !program.Running(); }, 30s, 20ms) &&
+                program.Said("READY");
+    if (out.ready) {
+        switch (row.stage) {
+            case Stage::sync:
+                out.stage_reached =
+                    vn2test::WaitUntil([&] { return emulator.BytesReceived() >= 2; }, 10s, 5ms);
+                break;
+            case Stage::erase:
+                out.stage_reached = vn2test::WaitUntil([&] { return emulator.Erasing(); }, 10s, 2ms);
+                break;
+            case Stage::mid_write:
+                out.stage_reached =
+                    vn2test::WaitUntil([&] { return count_writes() >= kRecords / 3; }, 10s, 2ms);
+                out.stage_reached = out.stage_reached && count_writes() < kRecords;
+                break;
+            case Stage::flood:
+            case Stage::deaf: {
+                // The cause is told well within the deadlines (a reply's 1 s, a frame's 1 s).
+                const auto start = Clock::now();
+                out.stage_reached =
+                    vn2test::WaitUntil([&] { return count_writes() >= 20; }, 10s, 5ms) &&
+                    vn2test::WaitUntil([&] { return program.Said("BOX ") || !program.Running(); }, 8s, 10ms);
+                const std::string said = program.Output();
+                const auto at = said.find("BOX ");
+                if (at != std::string::npos)
+                    out.box = said.substr(at + 4, said.find('\n', at) - at - 4);
+                out.stage_reached = out.stage_reached && Clock::now() - start < 10s;
+                break;
+            }
+        }
+    }
+    const auto signalled = Clock::now();
+    program.Signal(row.signal);
+    out.status = program.WaitExit(20s);
+    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+    out.log = program.Output() + program.Errors();
+    model([&](bootemu::BootloaderModel& m) {
+        out.between_commands = m.BetweenCommands();
+        out.mass_erases = m.Stats().mass_erases;
+        out.writes = m.Stats().writes;
+        out.reads = m.Stats().reads;
+        out.image_whole = m.FlashRange(0x08000000u, image.size()) == image;
+        out.first_byte = m.FlashByte(0x08000000u);
+    });
+    return out;
+}
+
+const char* SignalName(int sig) {
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    std::vector<Row> rows;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (auto [stage, name] : {std::pair{Stage::sync, "sync"}, std::pair{Stage::erase, "erase"},
+                                   std::pair{Stage::mid_write, "mid_write"}})
+            rows.push_back({std::string(SignalName(sig)) + "_" + name, sig, stage});
+    rows.push_back({"flood_then_SIGTERM", SIGTERM, Stage::flood});
+    rows.push_back({"stops_reading_then_SIGTERM", SIGTERM, Stage::deaf});
+
+    // Side by side: each row has its program, its emulator and its HOME.
+    std::vector<Outcome> outcomes(rows.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        threads.emplace_back([&, i] { outcomes[i] = RunRow(rows[i]); });
+    for (auto& t : threads)
+        t.join();
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Outcome& out = outcomes[i];
+        SCOPED_TRACE(row.name + "\n" + out.log);
+        std::printf("%-28s ended %5lld ms after the signal, status %d, erases %d, writes %d, reads %d%s\n",
+                    row.name.c_str(), static_cast<long long>(out.ending.count()), out.status.value_or(-1),
+                    out.mass_erases, out.writes, out.reads,
+                    out.box.empty() ? "" : (", box: " + out.box).c_str());
+        ASSERT_TRUE(out.ready) << "the run never started";
+        EXPECT_TRUE(out.stage_reached) << "the stage was not reached";
+        ASSERT_TRUE(out.status.has_value())
+            << "still running " << out.ending.count() << " ms after the signal";
+        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == 0)
+            << "ended with wait status " << *out.status;
+        EXPECT_TRUE(out.between_commands) << "a frame was left half sent";
+        switch (row.stage) {
+            case Stage::sync:
+                EXPECT_LT(out.ending, 3s) << "the run before the erase did not stop at once";
+                EXPECT_EQ(out.mass_erases, 0) << "erased after the user asked to end";
+                EXPECT_EQ(out.first_byte, 0x00) << "the old firmware is gone";
+                break;
+            case Stage::erase:
+            case Stage::mid_write:
+                EXPECT_LT(out.ending, 8s);
+                EXPECT_EQ(out.mass_erases, 1);
+                EXPECT_EQ(out.writes, kRecords) << "the speaker was left half written";
+                EXPECT_TRUE(out.image_whole);
+                EXPECT_EQ(out.reads, 0) << "verified after the user asked to end";
+                break;
+            case Stage::flood:
+                EXPECT_EQ(
+                    out.box,
+                    "Programming error: The speaker sent data it was not asked for: the port may not be the "
+                    "speaker's, or its line is disturbed.");
+                EXPECT_LT(out.ending, 3s);
+                break;
+            case Stage::deaf:
+                EXPECT_EQ(out.box,
+                          "Programming error: The speaker did not respond in the requested timeout period.");
+                EXPECT_LT(out.ending, 3s);
+                break;
+        }
+    }
+}
+
+}  // namespace
