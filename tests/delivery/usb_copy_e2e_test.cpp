@@ -2,9 +2,10 @@
 // "Create USB Firmware Download...", judged from outside: while it copies, its GUI thread keeps
 // coming back to its event loop (EventWaitWatch reads the system call it sits in); SIGTERM,
 // SIGINT and SIGHUP in the middle of the copy end the program within a few seconds with status
-// 0 and leave nothing on the stick, no temporary file either; a copy left alone ends with its
-// message and the whole file. Every row runs a program of its own (usb_copy_panel_main.cpp), all
-// rows side by side.
+// 0 and leave nothing on the stick, no temporary file either; so does the end of its X server
+// (a row's own), with status 1 and the shell's one line on standard error saying why; a copy
+// left alone ends with its message and the whole file. Every row runs a program of its own
+// (usb_copy_panel_main.cpp), all rows side by side.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 
 #include "support/event_wait_watch.h"
 #include "support/fake_drive_system.h"
+#include "support/private_display.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -43,11 +45,14 @@ constexpr int kChunkPauseMs = 100;
 // holds it for the whole copy.
 constexpr auto kLongestStill = 1500ms;
 
+// The driven program on the display `display` names (with its X authority file `xauthority`;
+// empty: the test's).
 class Program {
 public:
-    Program(const fs::path& home, const std::vector<std::string>& extra_env) : home(home) {
-        std::vector<std::string> env =
-            vn2test::PanelEnvironment(home, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    Program(const fs::path& home, const std::vector<std::string>& extra_env, const std::string& display,
+            const std::string& xauthority)
+        : home(home) {
+        std::vector<std::string> env = vn2test::PanelEnvironment(home, display, xauthority);
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::string path = ProgramPath().string();
         std::vector<char*> envp, argv = {path.data(), nullptr};
@@ -94,10 +99,17 @@ private:
     std::optional<int> status;
 };
 
+// How the program is ended: a termination signal, or its X server ending.
+enum class Ending { sigterm, sigint, sighup, xloss };
+
 struct Row {
     std::string name;
-    int signal = SIGTERM;
-    bool mid_copy = true;  // else: the signal once the copy has ended and its message is open
+    Ending ending = Ending::sigterm;
+    bool mid_copy = true;  // else: the end once the copy has ended and its message is open
+    bool DisplayLost() const { return ending == Ending::xloss; }
+    int Signal() const {
+        return ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
+    }
 };
 
 struct Outcome {
@@ -107,6 +119,7 @@ struct Outcome {
     long waits_seen = 0;
     std::optional<int> status;
     std::chrono::milliseconds ending{0};
+    int display_lost_lines = 0;      // the shell's line on the display's loss, on standard error
     std::vector<std::string> stick;  // what the stick's root holds at the end
     bool file_whole = false;
     std::string log;
@@ -130,9 +143,21 @@ Outcome RunRow(const Row& row) {
     drives.SetUdev(8, 17, "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL=STICK\n");
     drives.Commit();
 
+    // The X server a row ends is the row's own; the others share the test's.
+    std::unique_ptr<vn2test::PrivateDisplay> own_display;
+    std::string display_name = std::getenv("DISPLAY");
+    if (row.DisplayLost()) {
+        own_display = std::make_unique<vn2test::PrivateDisplay>();
+        display_name = own_display->Name();
+        if (display_name.empty()) {
+            out.log = "no X server of the row's own could be started";
+            return out;
+        }
+    }
     Program program(home.path(),
                     {"ORVANE_DRIVES_ROOT=" + drives.root().string(), "ORVANE_USB_FILE=" + source.string(),
-                     "ORVANE_COPY_CHUNK_PAUSE_MS=" + std::to_string(kChunkPauseMs)});
+                     "ORVANE_COPY_CHUNK_PAUSE_MS=" + std::to_string(kChunkPauseMs)},
+                    display_name, own_display ? own_display->AuthFile() : "");
     // Watched from just before "Create" is clicked: a copy on the GUI thread would hold it from
     // the click on.
     const bool creating =
@@ -159,10 +184,17 @@ Outcome RunRow(const Row& row) {
         out.waits_seen = watch->WaitsSeen();
     }
     const auto signalled = Clock::now();
-    program.Signal(row.signal);
+    if (own_display)
+        own_display->EndServer();
+    else
+        program.Signal(row.Signal());
     out.status = program.WaitExit(20s);
     out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-    out.log = program.Output() + program.Errors();
+    const std::string errors = program.Errors();
+    const std::string lost_line = "The connection to the display " + display_name + " was lost";
+    for (auto at = errors.find(lost_line); at != std::string::npos; at = errors.find(lost_line, at + 1))
+        ++out.display_lost_lines;
+    out.log = program.Output() + errors;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(stick, ec))
         out.stick.push_back(entry.path().filename().string());
@@ -174,11 +206,15 @@ TEST(UsbCopyE2E, TheWindowAnswersDuringACopyAndEachSignalLeavesNoTemporary) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    ASSERT_FALSE(vn2test::XvfbProgram().empty()) << "the X server's loss needs Xvfb";
     const std::vector<Row> rows = {
-        {"SIGTERM_mid_copy", SIGTERM, true},
-        {"SIGINT_mid_copy", SIGINT, true},
-        {"SIGHUP_mid_copy", SIGHUP, true},
-        {"whole_copy_then_SIGTERM", SIGTERM, false},
+        // In the middle of the copy: each termination signal, and the end of the X server.
+        {"SIGTERM_mid_copy", Ending::sigterm, true},
+        {"SIGINT_mid_copy", Ending::sigint, true},
+        {"SIGHUP_mid_copy", Ending::sighup, true},
+        {"xloss_mid_copy", Ending::xloss, true},
+        // Once the copy has ended and its message is open.
+        {"whole_copy_then_SIGTERM", Ending::sigterm, false},
     };
     std::vector<Outcome> outcomes(rows.size());
     std::vector<std::thread> threads;
@@ -195,17 +231,20 @@ TEST(UsbCopyE2E, TheWindowAnswersDuringACopyAndEachSignalLeavesNoTemporary) {
         for (const auto& name : out.stick)
             held += " " + name;
         std::printf(
-            "%-24s still at most %4lld ms while copying, ended %5lld ms after the signal, status %d, the "
+            "%-24s still at most %4lld ms while copying, ended %5lld ms after the end came, status %d, the "
             "stick holds:%s\n",
             row.name.c_str(), out.still_ms, static_cast<long long>(out.ending.count()),
-            out.status.value_or(-1), held.empty() ? " nothing" : held.c_str());
+            out.status && WIFEXITED(*out.status) ? WEXITSTATUS(*out.status) : -1,
+            held.empty() ? " nothing" : held.c_str());
         ASSERT_TRUE(out.ready) << "the copy never started";
         EXPECT_GT(out.waits_seen, 0) << "the watch saw nothing";
         EXPECT_LE(out.still_ms, kLongestStill.count()) << "the window stood still while copying";
         ASSERT_TRUE(out.status.has_value())
             << "still running " << out.ending.count() << " ms after the signal";
-        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == 0)
+        // Without its display by the shell's handler: status 1 and its one line saying why.
+        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == (row.DisplayLost() ? 1 : 0))
             << "ended with wait status " << *out.status;
+        EXPECT_EQ(out.display_lost_lines, row.DisplayLost() ? 1 : 0) << "the line on the display's loss";
         EXPECT_LT(out.ending, 4s);
         if (row.mid_copy) {
             EXPECT_TRUE(out.stick.empty()) << "the copy cut short left something on the stick";

@@ -1,12 +1,13 @@
-// The program as it runs (OrvaneApp and RunOrvaneProgram: the same start, signal watcher and
-// windows), driven into a copy of the USB firmware disk: the drive functions read the made-up
-// machine below ORVANE_DRIVES_ROOT (one FAT32 stick), the VN2 window's File menu item opens
-// the dialog, the stick is selected, the file ORVANE_USB_FILE chosen and, half a second after
-// "CREATING" was said, "Create" clicked; each chunk of the copy is followed by a pause of
-// ORVANE_COPY_CHUNK_PAUSE_MS (a slow stick). It says on standard output, one line each:
-// "CREATING", "READY" once the copy goes, "BOX <text>" for each message box that has opened
-// (none is answered), "EXIT" at the end. usb_copy_e2e_test.cpp starts it,
-// watches its window from outside while it copies, and ends it with a signal.
+// The program as it runs (OrvaneApp and RunOrvaneProgram: the same start, signal watcher,
+// handler of the display's loss and windows), driven into a copy of the USB firmware disk:
+// the drive functions read the made-up machine below ORVANE_DRIVES_ROOT (one FAT32 stick), the
+// VN2 window's File menu item opens the dialog, the stick is selected, the file ORVANE_USB_FILE
+// chosen and, half a second after "CREATING" was said, "Create" clicked; each chunk of the copy
+// is followed by a pause of ORVANE_COPY_CHUNK_PAUSE_MS (a slow stick). It says on standard
+// output, one line each: "CREATING", "READY" once the copy goes, "BOX <text>" for each message
+// box that has opened (none is answered), "EXIT" at the end. usb_copy_e2e_test.cpp starts it,
+// watches its window from outside while it copies, and ends it with a signal or by ending its X
+// server.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -1,11 +1,12 @@
-// The program as it runs (OrvaneApp and RunOrvaneProgram: the same start, signal watcher and
-// windows), driven into a programming run of the TOVEK window: the port list holds only the
-// port ORVANE_TOVEK_PORT names, the VN2 window switches to the TOVEK window, the file that
-// ORVANE_TOVEK_FILE names is put into its field and "Program..." clicked. It says on standard
+// The program as it runs (OrvaneApp and RunOrvaneProgram: the same start, signal watcher,
+// handler of the display's loss and windows), driven into a programming run of the TOVEK
+// window: the port list holds only the port ORVANE_TOVEK_PORT names, the VN2 window switches to
+// the TOVEK window, the file that ORVANE_TOVEK_FILE names is put into its field and
+// "Program..." clicked. It says on standard
 // output, one line each: "READY" once the run goes, "BOX <text>" for each message box that has
 // opened (none is answered: a person would have to), "EXIT" at the end.
-// tovek_signal_e2e_test.cpp starts it beside a bootloader emulator, sends it a signal at a stage
-// of the run and judges how it ended.
+// tovek_signal_e2e_test.cpp starts it beside a bootloader emulator, sends it a signal or ends its
+// X server at a stage of the run and judges how it ended.
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,11 +1,15 @@
 // The whole program with the TOVEK window programming the bootloader emulator, ended by each
-// termination signal at each stage of a run, and devices that misbehave on the line. Every row
-// runs a program of its own (tovek_panel_main.cpp) beside an emulator of its own, all rows side
-// by side, and is judged from outside:
-// - SIGTERM, SIGINT and SIGHUP in the synchronisation (before the erase): the program ends
-//   within a few seconds, status 0, the speaker keeps its firmware (nothing erased);
+// termination signal and by the loss of its X server at each stage of a run, and devices that
+// misbehave on the line. Every row runs a program of its own (tovek_panel_main.cpp) beside an
+// emulator of its own, all rows side by side, and is judged from outside:
+// - SIGTERM, SIGINT, SIGHUP and the X server's end in the synchronisation (before the erase):
+//   the program ends within a few seconds, the speaker keeps its firmware (nothing erased);
 // - the same during the erase and in the middle of the writing: every record is written, none
 //   read back, and the program ends within a few seconds of the last write;
+// - a signal ends it with status 0; the X server's end with status 1 and the shell's one line
+//   on standard error saying why (the toolkit's own handler would end it at once, also with
+//   status 1, leaving the speaker half written): the program runs on an X server of the row's
+//   own, which the row ends;
 // - in every row the bootloader is left between commands: no frame half sent;
 // - a device that floods the line and one that stops reading: the message naming the cause
 //   comes within the deadlines, and SIGTERM ends the program while it waits for a person.
@@ -28,6 +32,7 @@
 
 #include "pty_emulator.h"
 #include "support/hex_fixture.h"
+#include "support/private_display.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -40,12 +45,14 @@ fs::path ProgramPath() {
     return VN2_TOVEK_PANEL_PROGRAM;
 }
 
-// The driven program, its standard output and error in files of its HOME.
+// The driven program, its standard output and error in files of its HOME, on the display
+// `display` names (with its X authority file `xauthority`; empty: the test's).
 class Program {
 public:
-    Program(const fs::path& home, const std::string& port, const std::string& file) : home(home) {
-        std::vector<std::string> env =
-            vn2test::PanelEnvironment(home, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    Program(const fs::path& home, const std::string& port, const std::string& file,
+            const std::string& display, const std::string& xauthority)
+        : home(home) {
+        std::vector<std::string> env = vn2test::PanelEnvironment(home, display, xauthority);
         env.push_back("ORVANE_TOVEK_PORT=" + port);
         env.push_back("ORVANE_TOVEK_FILE=" + file);
         std::string path = ProgramPath().string();
@@ -93,19 +100,26 @@ private:
 };
 
 enum class Stage { sync, erase, mid_write, flood, deaf };
+// How the program is ended: a termination signal, or its X server ending.
+enum class Ending { sigterm, sigint, sighup, xloss };
 
 struct Row {
     std::string name;
-    int signal = SIGTERM;
+    Ending ending = Ending::sigterm;
     Stage stage = Stage::sync;
 };
+
+int SignalOf(Ending ending) {
+    return ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
+}
 
 struct Outcome {
     bool ready = false;
     bool stage_reached = false;
     std::string box;  // for the misbehaving devices: the message the program showed
     std::optional<int> status;
-    std::chrono::milliseconds ending{0};  // from the signal to the end
+    std::chrono::milliseconds ending{0};  // from the signal (or the X server's end) to the end
+    int display_lost_lines = 0;           // the shell's line on the display's loss, on standard error
     bool between_commands = false;
     int mass_erases = -1;
     int writes = -1;
@@ -148,7 +162,19 @@ Outcome RunRow(const Row& row) {
         return writes;
     };
 
-    Program program(home.path(), emulator.DevicePath(), file.string());
+    // The X server the row ends is the row's own; the others share the test's.
+    std::unique_ptr<vn2test::PrivateDisplay> own_display;
+    std::string display_name = std::getenv("DISPLAY");
+    if (row.ending == Ending::xloss) {
+        own_display = std::make_unique<vn2test::PrivateDisplay>();
+        display_name = own_display->Name();
+        if (display_name.empty()) {
+            out.log = "no X server of the row's own could be started";
+            return out;
+        }
+    }
+    Program program(home.path(), emulator.DevicePath(), file.string(), display_name,
+                    own_display ? own_display->AuthFile() : "");
     out.ready = vn2test::WaitUntil([&] { return program.Said("READY") || !program.Running(); }, 30s, 20ms) &&
                 program.Said("READY");
     if (out.ready) {
@@ -182,10 +208,17 @@ Outcome RunRow(const Row& row) {
         }
     }
     const auto signalled = Clock::now();
-    program.Signal(row.signal);
+    if (own_display)
+        own_display->EndServer();
+    else
+        program.Signal(SignalOf(row.ending));
     out.status = program.WaitExit(20s);
     out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-    out.log = program.Output() + program.Errors();
+    const std::string errors = program.Errors();
+    const std::string lost_line = "The connection to the display " + display_name + " was lost";
+    for (auto at = errors.find(lost_line); at != std::string::npos; at = errors.find(lost_line, at + 1))
+        ++out.display_lost_lines;
+    out.log = program.Output() + errors;
     model([&](bootemu::BootloaderModel& m) {
         out.between_commands = m.BetweenCommands();
         out.mass_erases = m.Stats().mass_erases;
@@ -197,21 +230,37 @@ Outcome RunRow(const Row& row) {
     return out;
 }
 
-const char* SignalName(int sig) {
-    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+// The program's exit status, or -1 when it did not exit (still running, or killed by a signal).
+int ExitStatus(const std::optional<int>& wait_status) {
+    return wait_status && WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : -1;
+}
+
+const char* EndingName(Ending ending) {
+    switch (ending) {
+        case Ending::sigterm:
+            return "SIGTERM";
+        case Ending::sigint:
+            return "SIGINT";
+        case Ending::sighup:
+            return "SIGHUP";
+        case Ending::xloss:
+            return "xloss";
+    }
+    return "";
 }
 
 TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    ASSERT_FALSE(vn2test::XvfbProgram().empty()) << "the X server's loss needs Xvfb";
     std::vector<Row> rows;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (Ending ending : {Ending::sigterm, Ending::sigint, Ending::sighup, Ending::xloss})
         for (auto [stage, name] : {std::pair{Stage::sync, "sync"}, std::pair{Stage::erase, "erase"},
                                    std::pair{Stage::mid_write, "mid_write"}})
-            rows.push_back({std::string(SignalName(sig)) + "_" + name, sig, stage});
-    rows.push_back({"flood_then_SIGTERM", SIGTERM, Stage::flood});
-    rows.push_back({"stops_reading_then_SIGTERM", SIGTERM, Stage::deaf});
+            rows.push_back({std::string(EndingName(ending)) + "_" + name, ending, stage});
+    rows.push_back({"flood_then_SIGTERM", Ending::sigterm, Stage::flood});
+    rows.push_back({"stops_reading_then_SIGTERM", Ending::sigterm, Stage::deaf});
 
     // Side by side: each row has its program, its emulator and its HOME.
     std::vector<Outcome> outcomes(rows.size());
@@ -225,16 +274,19 @@ TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
         const Row& row = rows[i];
         const Outcome& out = outcomes[i];
         SCOPED_TRACE(row.name + "\n" + out.log);
-        std::printf("%-28s ended %5lld ms after the signal, status %d, erases %d, writes %d, reads %d%s\n",
-                    row.name.c_str(), static_cast<long long>(out.ending.count()), out.status.value_or(-1),
+        std::printf("%-28s ended %5lld ms after the end came, status %d, erases %d, writes %d, reads %d%s\n",
+                    row.name.c_str(), static_cast<long long>(out.ending.count()), ExitStatus(out.status),
                     out.mass_erases, out.writes, out.reads,
                     out.box.empty() ? "" : (", box: " + out.box).c_str());
         ASSERT_TRUE(out.ready) << "the run never started";
         EXPECT_TRUE(out.stage_reached) << "the stage was not reached";
         ASSERT_TRUE(out.status.has_value())
             << "still running " << out.ending.count() << " ms after the signal";
-        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == 0)
+        // Without its display by the shell's handler: status 1 and its one line saying why.
+        const bool lost = row.ending == Ending::xloss;
+        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == (lost ? 1 : 0))
             << "ended with wait status " << *out.status;
+        EXPECT_EQ(out.display_lost_lines, lost ? 1 : 0) << "the line on the display's loss";
         EXPECT_TRUE(out.between_commands) << "a frame was left half sent";
         switch (row.stage) {
             case Stage::sync:
