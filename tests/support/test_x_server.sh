@@ -22,7 +22,9 @@
 #    behind stays unused until /tmp is emptied.
 #  - Once the server says it accepts clients, both its sockets are checked to be its own: the
 #    socket file /tmp/.X11-unix/X<N> is the one it bound, and the abstract socket of that name in
-#    this network namespace is its. Else it ends and the next free number is tried.
+#    this network namespace is its. Else it ends and the next free number is tried (a server that
+#    picks its number by its socket alone may take one between the look at its files and the
+#    start; up to 20 starts are tried).
 #
 # The server lets in only the clients holding the cookie in XAUTHORITY (new_xauthority.sh); it
 # never resets when its last client leaves (-noreset: a test may end the program it started and
@@ -117,7 +119,7 @@ start() {
 mkfifo "$ready"
 number=""
 failed=0
-for ((n = 1; n < 2000 && failed < 5; n++)); do
+for ((n = 1; n < 2000 && failed < 20; n++)); do
   free "$n" || continue
   ln "$made" "/tmp/.X$n-lock" 2>/dev/null || continue
   lock=/tmp/.X$n-lock
