@@ -243,6 +243,19 @@ wxPoint CloseButtonOnScreen(wxTopLevelWindow* window) {
     return wxPoint(frame.x + frame.width - 10, (frame.y + y) / 2);
 }
 
+bool Framed(wxTopLevelWindow* window) {
+    const Gtk& gtk = Gtk::Get();
+    void* gdk_window = window && gtk.window_of ? gtk.window_of(window->GetHandle()) : nullptr;
+    if (!gdk_window || !gtk.frame_extents || !gtk.origin)
+        return false;
+    Gtk::Rectangle frame{};
+    gtk.frame_extents(gdk_window, &frame);
+    int x = 0, y = 0;
+    gtk.origin(gdk_window, &x, &y);
+    // Until the manager has framed it, the window is its own frame.
+    return frame.y < y;
+}
+
 int BoxLog::Enter(wxDialog* dialog) {
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
         open.push_back(box);
@@ -265,6 +278,9 @@ bool BoxLog::Ready() {
     for (int answer : {wxID_OK, wxID_YES, wxID_CANCEL})
         if (button.IsEmpty())
             button = BoxButtonOnScreen(box, answer);
+    // A box the window manager has not framed yet is still to be moved where it will stay.
+    if (!Framed(box))
+        button = wxRect();
     ready_still = !button.IsEmpty() && button == ready_button ? ready_still + 1 : 0;
     ready_button = button;
     return ready_still >= 4;
@@ -322,6 +338,25 @@ Step Once(const std::string& name, std::function<void()> act, std::function<bool
                 deadline_ms};
 }
 
+Step Repeated(const std::string& name, std::function<void()> act, std::function<bool()> until,
+              std::function<bool()> again) {
+    auto acted = std::make_shared<std::chrono::steady_clock::time_point>();
+    return Step{name,
+                [act, until, again, acted] {
+                    const auto now = std::chrono::steady_clock::now();
+                    const bool first = *acted == std::chrono::steady_clock::time_point();
+                    if (!first && until())
+                        return true;
+                    if (first || (now - *acted >= std::chrono::seconds(2) && (!again || again()))) {
+                        *acted = now;
+                        // Leave the tick first: the action may open a modal loop.
+                        wxTheApp->CallAfter([act] { act(); });
+                    }
+                    return false;
+                },
+                30000};
+}
+
 Step Pause(const std::string& name, int ms) {
     auto until = std::make_shared<std::chrono::steady_clock::time_point>();
     return Step{name, [ms, until] {
@@ -352,9 +387,10 @@ Step Settled(const std::string& name, std::function<wxWindow*()> window) {
 }
 
 Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
-    auto ticks = std::make_shared<int>(0);
+    auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
     auto closed = std::make_shared<int>(-1);
-    return Step{name, [&boxes, answer, ticks, closed] {
+    return Step{name,
+                [&boxes, answer, clicked, closed] {
                     if (*closed < 0) {
                         if (!boxes.Open())
                             return true;
@@ -362,10 +398,17 @@ Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
                     }
                     if (boxes.Closed() > *closed)
                         return true;
-                    if ((*ticks)++ % 25 == 0)
+                    // Clicked again while the box stays open a second after a click, wherever it
+                    // is by then: a busy machine may have held the click, or the window manager
+                    // have moved the box under it.
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - *clicked >= std::chrono::seconds(1)) {
+                        *clicked = now;
                         boxes.Click(answer);
+                    }
                     return false;
-                }};
+                },
+                30000};
 }
 
 Step Select(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client) {
@@ -452,17 +495,34 @@ void AddTyping(Steps& steps, const std::string& name, std::function<wxTextCtrl*(
 }
 
 void AddStartAndDiscovery(Steps& steps, VN2MainFrame*& panel, ISpeakerClient*& a, ISpeakerClient*& b) {
+    // The window where the window manager puts it: a click made before it has been framed and
+    // placed lands where the button no longer is.
     steps.Add({"window", [&panel] {
                    panel = Panel();
-                   return panel && !panel->GetIPAddress().empty() && panel->GetIPAddress() != "0.0.0.0";
+                   return panel && !panel->GetIPAddress().empty() && panel->GetIPAddress() != "0.0.0.0" &&
+                          Framed(panel);
                }});
-    steps.Add(Once(
-        "discover", [&panel] { ClickCentre(panel->discover_button); },
+    // Discover clicked until the button has taken a click (a second one while the discovery
+    // runs sends nothing); then the discovery and the speakers' answers take their time.
+    auto pressed = std::make_shared<std::optional<bool>>();
+    steps.Add(Repeated(
+        "discover",
+        [&panel, pressed] {
+            if (!*pressed) {
+                *pressed = false;
+                panel->discover_button->Bind(wxEVT_BUTTON, [pressed](wxCommandEvent& event) {
+                    *pressed = true;
+                    event.Skip();
+                });
+            }
+            ClickCentre(panel->discover_button);
+        },
         [&panel, &a, &b] {
             a = ClientNamed(panel, "Speaker A");
             b = ClientNamed(panel, "Speaker B");
             return a && b && panel->speaker_list->GetCount() == 2;
-        }));
+        },
+        [pressed] { return !pressed->value_or(false); }));
 }
 
 Steps::Steps() {
