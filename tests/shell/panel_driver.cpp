@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <wx/app.h>
 #include <wx/checklst.h>
@@ -181,6 +182,8 @@ struct Gtk {
     using Origin = int (*)(void*, int*, int*);
     using Allocated = void (*)(void*, Rectangle*);
     using FrameExtents = void (*)(void*, Rectangle*);
+    using DefaultScreen = void* (*)();
+    using ManagerName = const char* (*)(void*);
 
     ForResponse for_response = Find<ForResponse>("gtk_dialog_get_widget_for_response");
     Window window_of = Find<Window>("gtk_widget_get_window");
@@ -188,6 +191,8 @@ struct Gtk {
     Origin origin = Find<Origin>("gdk_window_get_origin");
     Allocated allocation = Find<Allocated>("gtk_widget_get_allocation");
     FrameExtents frame_extents = Find<FrameExtents>("gdk_window_get_frame_extents");
+    DefaultScreen default_screen = Find<DefaultScreen>("gdk_screen_get_default");
+    ManagerName manager_name = Find<ManagerName>("gdk_x11_screen_get_window_manager_name");
 
     template <typename F>
     static F Find(const char* name) {
@@ -245,6 +250,11 @@ wxPoint CloseButtonOnScreen(wxTopLevelWindow* window) {
 
 bool Framed(wxTopLevelWindow* window) {
     const Gtk& gtk = Gtk::Get();
+    // Without a window manager (the tables that run none) nothing frames or moves a window.
+    void* screen = gtk.default_screen ? gtk.default_screen() : nullptr;
+    const char* manager = screen && gtk.manager_name ? gtk.manager_name(screen) : nullptr;
+    if (!manager || std::string_view(manager) == "unknown")
+        return window != nullptr;
     void* gdk_window = window && gtk.window_of ? gtk.window_of(window->GetHandle()) : nullptr;
     if (!gdk_window || !gtk.frame_extents || !gtk.origin)
         return false;

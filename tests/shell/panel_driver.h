@@ -90,7 +90,7 @@ wxRect BoxButtonOnScreen(wxMessageDialog* box, int answer);
 // screen: the top-right corner of the frame around it.
 wxPoint CloseButtonOnScreen(wxTopLevelWindow* window);
 // Whether the window manager has framed `window` (a title bar above it): until then it may still
-// move to where the manager places it.
+// move to where the manager places it. Without a window manager, whether there is a window.
 bool Framed(wxTopLevelWindow* window);
 
 // Follows the message boxes, answering none of them: every box opens for real. "BOX <text>"
