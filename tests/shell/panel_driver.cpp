@@ -348,20 +348,34 @@ Step Once(const std::string& name, std::function<void()> act, std::function<bool
                 deadline_ms};
 }
 
+namespace {
+
+// Whether an action made at `last` may be made again: `wait` has passed, and the program has run
+// for ten ticks since (`ticks` counts them), so that input a stopped program found waiting (the
+// action's own) has been handled first.
+bool MayAgain(std::chrono::steady_clock::time_point& last, int& ticks, std::chrono::milliseconds wait) {
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point() && (++ticks < 10 || now - last < wait))
+        return false;
+    last = now;
+    ticks = 0;
+    return true;
+}
+
+}  // namespace
+
 Step Repeated(const std::string& name, std::function<void()> act, std::function<bool()> until,
               std::function<bool()> again) {
     auto acted = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto ticks = std::make_shared<int>(0);
     return Step{name,
-                [act, until, again, acted] {
-                    const auto now = std::chrono::steady_clock::now();
+                [act, until, again, acted, ticks] {
                     const bool first = *acted == std::chrono::steady_clock::time_point();
                     if (!first && until())
                         return true;
-                    if (first || (now - *acted >= std::chrono::seconds(2) && (!again || again()))) {
-                        *acted = now;
+                    if ((first || !again || again()) && MayAgain(*acted, *ticks, std::chrono::seconds(2)))
                         // Leave the tick first: the action may open a modal loop.
                         wxTheApp->CallAfter([act] { act(); });
-                    }
                     return false;
                 },
                 30000};
@@ -398,9 +412,10 @@ Step Settled(const std::string& name, std::function<wxWindow*()> window) {
 
 Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
     auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto ticks = std::make_shared<int>(0);
     auto closed = std::make_shared<int>(-1);
     return Step{name,
-                [&boxes, answer, clicked, closed] {
+                [&boxes, answer, clicked, ticks, closed] {
                     if (*closed < 0) {
                         if (!boxes.Open())
                             return true;
@@ -411,11 +426,8 @@ Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
                     // Clicked again while the box stays open a second after a click, wherever it
                     // is by then: a busy machine may have held the click, or the window manager
                     // have moved the box under it.
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - *clicked >= std::chrono::seconds(1)) {
-                        *clicked = now;
+                    if (MayAgain(*clicked, *ticks, std::chrono::seconds(1)))
                         boxes.Click(answer);
-                    }
                     return false;
                 },
                 30000};

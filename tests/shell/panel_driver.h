@@ -136,9 +136,10 @@ struct Step {
 // then waits for `until`.
 Step Once(const std::string& name, std::function<void()> act, std::function<bool()> until,
           int deadline_ms = 20000);
-// Runs `act` as Once does, and again every 2 s while `until` does not hold (and `again`, when
-// given, allows it): for an action a busy machine may lose or hold up (a click made as the window
-// manager moves its window) and that does no harm when it comes twice. Bounded by 30 s.
+// Runs `act` as Once does, and again every 2 s (and ten ticks) while `until` does not hold (and
+// `again`, when given, allows it): for an action a busy machine may lose or hold up (a click made
+// as the window manager moves its window) and that does no harm when it comes twice. Bounded by
+// 30 s.
 Step Repeated(const std::string& name, std::function<void()> act, std::function<bool()> until,
               std::function<bool()> again = {});
 // Waits `ms` milliseconds (for what must not come, e.g. a second box).
@@ -150,7 +151,8 @@ Step Saying(const std::string& name, const std::string& line);
 // that still moves lands elsewhere).
 Step Settled(const std::string& name, std::function<wxWindow*()> window);
 // The box open when the step begins (BoxLog::Ready) answered with `answer`: its button clicked,
-// again while the box is still open a second later, until it has closed (within 30 s).
+// again while the box is still open a second (and ten ticks) later, until it has closed (within
+// 30 s).
 Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer);
 
 class Steps;
