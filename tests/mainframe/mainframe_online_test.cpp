@@ -261,22 +261,34 @@ TEST_F(OnlineTest, ASpeakerFoundDuringDiscoveryEndsItQuietly) {
     EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->IsDiscoveryRunning(); }, 5000));
 }
 
-// A window closed while its discovery runs, which has found a speaker: the speakers go first,
-// and the discovery, due to end meanwhile, tells nothing over the closing window ("No new
-// speakers found." was told, the list it counts being empty by then).
-TEST_F(OnlineTest, ClosingTheWindowDuringADiscoveryEndsItQuietly) {
+// The window lets go of all its speakers while its discovery runs, which has found one: by a
+// change of its address, or as it closes. The discovery, due to end meanwhile, ends with them
+// and tells nothing ("No new speakers found." was told, the list it counts being empty by then),
+// and the busy cursor goes at once, not when the discovery would have ended.
+TEST_F(OnlineTest, LettingGoOfAllSpeakersDuringADiscoveryEndsItQuietly) {
     constexpr std::chrono::milliseconds kDiscovery(500);
     frame->SetSpeakerDelays({static_cast<int>(kDiscovery.count()), 4000, 2000});
     frame->SetBroadcastSender([](const SpeakerLocator&) {});
-    const auto started = std::chrono::steady_clock::now();
-    frame->BroadcastDiscover(true);
-    Announce();
-    std::this_thread::sleep_until(started + kDiscovery);  // its end is due as the window closes
-    VN2MainFrame* f = frame;
-    frame = nullptr;
-    // A message box here would be unexpected and fail the test.
-    f->ShutDown();
-    EXPECT_TRUE(mftest::WaitGone(f));
+    // The window stays through the first row.
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the window closes" : "the address changes");
+        const auto started = std::chrono::steady_clock::now();
+        frame->BroadcastDiscover(true);
+        Announce();
+        std::this_thread::sleep_until(started + kDiscovery);  // its end is due as the speakers go
+        // A message box here would be unexpected and fail the test.
+        if (closing) {
+            VN2MainFrame* f = frame;
+            frame = nullptr;
+            f->ShutDown();
+            EXPECT_TRUE(mftest::WaitGone(f));
+            continue;
+        }
+        frame->ChangeIPAddress(frame->GetIPAddress());
+        EXPECT_FALSE(frame->IsDiscoveryRunning());
+        EXPECT_FALSE(wxIsBusy()) << "the busy cursor stayed";
+        vn2test::PumpEvents(static_cast<int>(kDiscovery.count()));
+    }
 }
 
 TEST_F(OnlineTest, AFailedBroadcastShowsTheNoNetworkMessage) {

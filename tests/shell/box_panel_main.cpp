@@ -139,15 +139,17 @@ private:
             AddTyping(
                 steps, "type " + send, [this, send] { return TrimPopupBox(panel, send); }, text);
         } else if (send == "delay_slider" || send == "trim_slider") {
-            steps.Add(Once(
+            // A second click at the same place moves nothing more.
+            steps.Add(Repeated(
                 "move " + send,
                 [this] {
-                    wxSlider* slider = Slider();
-                    slider_before = slider->GetValue();
-                    const wxSize size = slider->GetClientSize();
-                    ClickAt(slider->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2)));
+                    if (wxSlider* slider = Trim() ? Slider() : nullptr)
+                        ClickAtThreeQuarters(slider);
                 },
-                [this] { return !Trim() || Slider()->GetValue() != slider_before || boxes.Open(); }));
+                [this] {
+                    return !Trim() || (slider_clicked && Slider()->GetValue() != slider_before) ||
+                           boxes.Open();
+                }));
         } else if (send == "name") {
             AddTyping(
                 steps, "type name", [] { return OpenModal<SpeakerNameDialog>()->NameText(); }, "studio");
@@ -155,16 +157,26 @@ private:
             AddTyping(
                 steps, "type minutes", [] { return OpenModal<StandbyDialog>()->MinutesBox(); }, "30");
         } else if (send == "slider") {
-            steps.Add(Once(
+            steps.Add(Repeated(
                 "move slider",
                 [this] {
-                    wxSlider* slider = OpenModal<StandbyDialog>()->Slider();
-                    slider_before = slider->GetValue();
-                    const wxSize size = slider->GetClientSize();
-                    ClickAt(slider->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2)));
+                    if (StandbyDialog* standby = OpenModal<StandbyDialog>())
+                        ClickAtThreeQuarters(standby->Slider());
                 },
-                [this] { return OpenModal<StandbyDialog>()->Slider()->GetValue() != slider_before; }));
+                [this] {
+                    return slider_clicked &&
+                           OpenModal<StandbyDialog>()->Slider()->GetValue() != slider_before;
+                }));
         }
+    }
+
+    // A click on `slider` three quarters along, at its first time noting where it was.
+    void ClickAtThreeQuarters(wxSlider* slider) {
+        if (!slider_clicked)
+            slider_before = slider->GetValue();
+        slider_clicked = true;
+        const wxSize size = slider->GetClientSize();
+        ClickAt(slider->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2)));
     }
 
     wxSlider* Slider() const {
@@ -243,7 +255,7 @@ private:
             steps.Add(Once(
                 "Return", [] { PressKey(WXK_RETURN); }, [this] { return boxes.Open() || !Popup(); }));
         }
-        steps.Add({"box open", [this] { return boxes.Ready(); }, 10000});
+        steps.Add({"box open", [this] { return boxes.Ready(); }});
         // A delay and trim pop-up that closes (by its OK, by Escape, or by itself when its
         // speaker goes) goes while the box is open; the box stays a moment longer.
         const bool closing =
@@ -292,6 +304,7 @@ private:
     ISpeakerClient* a = nullptr;
     ISpeakerClient* b = nullptr;
     int slider_before = 0;
+    bool slider_clicked = false;
 };
 
 }  // namespace

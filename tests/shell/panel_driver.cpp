@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <wx/app.h>
 #include <wx/checklst.h>
@@ -183,6 +184,8 @@ struct Gtk {
     using Origin = int (*)(void*, int*, int*);
     using Allocated = void (*)(void*, Rectangle*);
     using FrameExtents = void (*)(void*, Rectangle*);
+    using DefaultScreen = void* (*)();
+    using ManagerName = const char* (*)(void*);
 
     ForResponse for_response = Find<ForResponse>("gtk_dialog_get_widget_for_response");
     Window window_of = Find<Window>("gtk_widget_get_window");
@@ -190,6 +193,8 @@ struct Gtk {
     Origin origin = Find<Origin>("gdk_window_get_origin");
     Allocated allocation = Find<Allocated>("gtk_widget_get_allocation");
     FrameExtents frame_extents = Find<FrameExtents>("gdk_window_get_frame_extents");
+    DefaultScreen default_screen = Find<DefaultScreen>("gdk_screen_get_default");
+    ManagerName manager_name = Find<ManagerName>("gdk_x11_screen_get_window_manager_name");
 
     template <typename F>
     static F Find(const char* name) {
@@ -250,6 +255,24 @@ wxPoint MenuTitleOnScreen(wxFrame* frame) {
     return wxPoint(bar.x + 15, bar.y + bar.height / 2);
 }
 
+bool Framed(wxTopLevelWindow* window) {
+    const Gtk& gtk = Gtk::Get();
+    // Without a window manager (the tables that run none) nothing frames or moves a window.
+    void* screen = gtk.default_screen ? gtk.default_screen() : nullptr;
+    const char* manager = screen && gtk.manager_name ? gtk.manager_name(screen) : nullptr;
+    if (!manager || std::string_view(manager) == "unknown")
+        return window != nullptr;
+    void* gdk_window = window && gtk.window_of ? gtk.window_of(window->GetHandle()) : nullptr;
+    if (!gdk_window || !gtk.frame_extents || !gtk.origin)
+        return false;
+    Gtk::Rectangle frame{};
+    gtk.frame_extents(gdk_window, &frame);
+    int x = 0, y = 0;
+    gtk.origin(gdk_window, &x, &y);
+    // Until the manager has framed it, the window is its own frame.
+    return frame.y < y;
+}
+
 int BoxLog::Enter(wxDialog* dialog) {
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
         open.push_back(box);
@@ -272,6 +295,9 @@ bool BoxLog::Ready() {
     for (int answer : {wxID_OK, wxID_YES, wxID_CANCEL})
         if (button.IsEmpty())
             button = BoxButtonOnScreen(box, answer);
+    // A box the window manager has not framed yet is still to be moved where it will stay.
+    if (!Framed(box))
+        button = wxRect();
     ready_still = !button.IsEmpty() && button == ready_button ? ready_still + 1 : 0;
     ready_button = button;
     return ready_still >= 4;
@@ -329,6 +355,39 @@ Step Once(const std::string& name, std::function<void()> act, std::function<bool
                 deadline_ms};
 }
 
+namespace {
+
+// Whether an action made at `last` may be made again: `wait` has passed, and the program has run
+// for ten ticks since (`ticks` counts them), so that input a stopped program found waiting (the
+// action's own) has been handled first.
+bool MayAgain(std::chrono::steady_clock::time_point& last, int& ticks, std::chrono::milliseconds wait) {
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point() && (++ticks < 10 || now - last < wait))
+        return false;
+    last = now;
+    ticks = 0;
+    return true;
+}
+
+}  // namespace
+
+Step Repeated(const std::string& name, std::function<void()> act, std::function<bool()> until,
+              std::function<bool()> again) {
+    auto acted = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto ticks = std::make_shared<int>(0);
+    return Step{name,
+                [act, until, again, acted, ticks] {
+                    const bool first = *acted == std::chrono::steady_clock::time_point();
+                    if (!first && until())
+                        return true;
+                    if ((first || !again || again()) && MayAgain(*acted, *ticks, std::chrono::seconds(2)))
+                        // Leave the tick first: the action may open a modal loop.
+                        wxTheApp->CallAfter([act] { act(); });
+                    return false;
+                },
+                30000};
+}
+
 Step Pause(const std::string& name, int ms) {
     auto until = std::make_shared<std::chrono::steady_clock::time_point>();
     return Step{name, [ms, until] {
@@ -359,9 +418,11 @@ Step Settled(const std::string& name, std::function<wxWindow*()> window) {
 }
 
 Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
+    auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
     auto ticks = std::make_shared<int>(0);
     auto closed = std::make_shared<int>(-1);
-    return Step{name, [&boxes, answer, ticks, closed] {
+    return Step{name,
+                [&boxes, answer, clicked, ticks, closed] {
                     if (*closed < 0) {
                         if (!boxes.Open())
                             return true;
@@ -369,10 +430,14 @@ Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer) {
                     }
                     if (boxes.Closed() > *closed)
                         return true;
-                    if ((*ticks)++ % 25 == 0)
+                    // Clicked again while the box stays open a second after a click, wherever it
+                    // is by then: a busy machine may have held the click, or the window manager
+                    // have moved the box under it.
+                    if (MayAgain(*clicked, *ticks, std::chrono::seconds(1)))
                         boxes.Click(answer);
                     return false;
-                }};
+                },
+                30000};
 }
 
 Step Select(const std::string& name, VN2MainFrame*& panel, ISpeakerClient*& client) {
@@ -459,17 +524,34 @@ void AddTyping(Steps& steps, const std::string& name, std::function<wxTextCtrl*(
 }
 
 void AddStartAndDiscovery(Steps& steps, VN2MainFrame*& panel, ISpeakerClient*& a, ISpeakerClient*& b) {
+    // The window where the window manager puts it: a click made before it has been framed and
+    // placed lands where the button no longer is.
     steps.Add({"window", [&panel] {
                    panel = Panel();
-                   return panel && !panel->GetIPAddress().empty() && panel->GetIPAddress() != "0.0.0.0";
+                   return panel && !panel->GetIPAddress().empty() && panel->GetIPAddress() != "0.0.0.0" &&
+                          Framed(panel);
                }});
-    steps.Add(Once(
-        "discover", [&panel] { ClickCentre(panel->discover_button); },
+    // Discover clicked until the button has taken a click (a second one while the discovery
+    // runs sends nothing); then the discovery and the speakers' answers take their time.
+    auto pressed = std::make_shared<std::optional<bool>>();
+    steps.Add(Repeated(
+        "discover",
+        [&panel, pressed] {
+            if (!*pressed) {
+                *pressed = false;
+                panel->discover_button->Bind(wxEVT_BUTTON, [pressed](wxCommandEvent& event) {
+                    *pressed = true;
+                    event.Skip();
+                });
+            }
+            ClickCentre(panel->discover_button);
+        },
         [&panel, &a, &b] {
             a = ClientNamed(panel, "Speaker A");
             b = ClientNamed(panel, "Speaker B");
             return a && b && panel->speaker_list->GetCount() == 2;
-        }));
+        },
+        [pressed] { return !pressed->value_or(false); }));
 }
 
 Steps::Steps() {

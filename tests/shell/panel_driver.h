@@ -92,6 +92,9 @@ wxRect BoxButtonOnScreen(wxMessageDialog* box, int answer);
 wxPoint CloseButtonOnScreen(wxTopLevelWindow* window);
 // A point on the first title of `frame`'s menu bar (File), on the screen.
 wxPoint MenuTitleOnScreen(wxFrame* frame);
+// Whether the window manager has framed `window` (a title bar above it): until then it may still
+// move to where the manager places it. Without a window manager, whether there is a window.
+bool Framed(wxTopLevelWindow* window);
 
 // Follows the message boxes, answering none of them: every box opens for real. "BOX <text>"
 // (line breaks as "|") is said once a box has closed.
@@ -102,8 +105,8 @@ public:
     // The innermost box open now, or null.
     wxMessageDialog* Open() const { return open.empty() ? nullptr : open.back(); }
     int Closed() const { return closed; }
-    // Whether the innermost box is open, on the screen and where the window manager put it: its
-    // OK, Yes or Cancel button in the same place for a few calls (a step's ticks).
+    // Whether the innermost box is open, on the screen and where the window manager put it: framed,
+    // and its OK, Yes or Cancel button in the same place for a few calls (a step's ticks).
     bool Ready();
     // A real click on the innermost box's button that answers `answer`, from an event of its own
     // (none while the box has no such button on the screen).
@@ -129,13 +132,19 @@ bool Placed(VN2MainFrame* panel, ISpeakerClient* client);
 struct Step {
     std::string name;
     std::function<bool()> done;  // run each tick until true
-    int deadline_ms = 8000;
+    int deadline_ms = 20000;
 };
 
 // Runs `act` once, from a fresh event of its own (it may open a modal loop, as a click would),
 // then waits for `until`.
 Step Once(const std::string& name, std::function<void()> act, std::function<bool()> until,
-          int deadline_ms = 8000);
+          int deadline_ms = 20000);
+// Runs `act` as Once does, and again every 2 s (and ten ticks) while `until` does not hold (and
+// `again`, when given, allows it): for an action a busy machine may lose or hold up (a click made
+// as the window manager moves its window) and that does no harm when it comes twice. Bounded by
+// 30 s.
+Step Repeated(const std::string& name, std::function<void()> act, std::function<bool()> until,
+              std::function<bool()> again = {});
 // Waits `ms` milliseconds (for what must not come, e.g. a second box).
 Step Pause(const std::string& name, int ms);
 // Says `line` (for the test: "READY <row>", a cue), and is done.
@@ -145,13 +154,15 @@ Step Saying(const std::string& name, const std::string& line);
 // that still moves lands elsewhere).
 Step Settled(const std::string& name, std::function<wxWindow*()> window);
 // The box open when the step begins (BoxLog::Ready) answered with `answer`: its button clicked,
-// again while the box is still open a second later, until it has closed.
+// again while the box is still open a second (and ten ticks) later, until it has closed (within
+// 30 s).
 Step BoxAnswered(const std::string& name, BoxLog& boxes, int answer);
 
 class Steps;
 // The first steps of every row: the shown window once its first idle time has chosen its
-// address, then a click on Discover, until both emulated speakers ("Speaker A", "Speaker B")
-// are listed. The pointers are set as the steps go.
+// address and the window manager has framed and placed it, then a click on Discover (again until
+// the button has taken one), until both emulated speakers ("Speaker A", "Speaker B") are listed
+// (within 30 s). The pointers are set as the steps go.
 void AddStartAndDiscovery(Steps& steps, VN2MainFrame*& panel, ISpeakerClient*& a, ISpeakerClient*& b);
 
 // A click on `client`'s speaker list entry, until it is the active speaker.

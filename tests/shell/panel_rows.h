@@ -88,7 +88,7 @@ public:
     // panel again once it has ended (Ended): each start writes a log of its own (LogPath), in
     // the same home folder.
     bool RunUntilReady(const std::filesystem::path& program, const LineSeen& on_line = {},
-                       std::chrono::milliseconds deadline = std::chrono::milliseconds(30000),
+                       std::chrono::milliseconds deadline = std::chrono::milliseconds(90000),
                        const std::vector<std::string>& environment = {});
     // Hands the lines the panel has written since the last call to `on_line`; false once the
     // panel has ended.

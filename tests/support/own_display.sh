@@ -8,8 +8,9 @@
 #  - ctest run with a list of displays as its resources (scripts/build-and-test.sh starts one virtual
 #    X server per slot) names the display this process holds in CTEST_RESOURCE_GROUP_0_DISPLAYS
 #    ("id:NUMBER,slots:1");
-#  - otherwise the program gets a virtual X server of its own: Xvfb picks a free display
-#    number and tells it once it accepts clients (-displayfd), so nothing polls or sleeps.
+#  - otherwise the program gets a virtual X server of its own (test_x_server.sh): on a display
+#    number no other X server of the machine holds or may take, told once the server accepts
+#    clients there, so nothing polls or sleeps.
 # The displays are 1920x1200. With --screen the program always gets a virtual X server of its
 # own with a screen of that size (a test of what fits a smaller screen); a display ctest hands
 # out stays unused meanwhile, so as many test processes run side by side as without it.
@@ -93,7 +94,7 @@ else
   "$(dirname "$0")/test_x_server.sh" "${screen:-1920x1200}" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   if ! read -r number <"$work/display"; then
-    echo "own_display.sh: Xvfb did not start:" >&2
+    echo "own_display.sh: the X server did not start:" >&2
     cat "$work/xvfb.log" >&2
     cleanup
     exit 1

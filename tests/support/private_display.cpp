@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -78,12 +80,26 @@ void QuietChildOf(pid_t parent, int keep = -1) {
 }  // namespace
 
 PrivateDisplay::PrivateDisplay(const std::string& screen, Manager manager) {
-    const std::string xvfb = XvfbProgram();
-    if (xvfb.empty())
+    if (XvfbProgram().empty())
         return;
     auth_file = NewAuthFile();
     if (auth_file.empty())
         return;
+    // The server starts as every test display's does (test_x_server.sh): on a number no other X
+    // server of the machine holds or may take, checked to be the one its clients reach, with the
+    // cookie in XAUTHORITY.
+    std::string script = (SourceDir() / "tests/support/test_x_server.sh").string();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string_view(*variable).rfind("XAUTHORITY=", 0) != 0)
+            environment.emplace_back(*variable);
+    environment.push_back("XAUTHORITY=" + auth_file.string());
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string screen_text = screen;
+    char* const argv[] = {script.data(), screen_text.data(), nullptr};
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -91,17 +107,11 @@ PrivateDisplay::PrivateDisplay(const std::string& screen, Manager manager) {
     pid = fork();
     if (pid == 0) {
         QuietChildOf(parent, fds[1]);
-        const std::string fd_text = "3";
-        // No GLX: nothing the tests start draws through OpenGL, and the server starts in half
-        // the time without it. No key repeat (-r): a key held down by a busy machine between
-        // a simulated press and its release would be typed again (test_x_server.sh).
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd_text.c_str(), "-auth", auth_file.c_str(), "-screen", "0",
-              screen.c_str(), "-nolisten", "tcp", "-noreset", "-extension", "GLX", "-r",
-              static_cast<char*>(nullptr));
+        execve(argv[0], argv, envp.data());
         _exit(127);
     }
     close(fds[1]);
-    // The server writes its display number once it accepts connections.
+    // The server's number comes once it accepts connections.
     std::string number;
     char c;
     while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')

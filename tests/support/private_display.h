@@ -2,7 +2,9 @@
 // An X server of a test's own (Xvfb, no TCP), so that whole-program tests can run side by side
 // and their simulated input never lands in another test's windows. It lets in only clients
 // holding its cookie (AuthFile(), given as XAUTHORITY), so that no other process on the machine
-// that takes its display number for its own draws there or clicks into the test's windows.
+// that takes its display number for its own draws there or clicks into the test's windows. It is
+// started as every test display is (tests/support/test_x_server.sh): on a number that no other X
+// server of the machine holds or may take, checked to be the server its clients reach there.
 // Ends with the object, and with the process that started it.
 //
 // With a window manager (openbox, as tests/support/own_display.sh starts it), what a user's

@@ -120,7 +120,8 @@ TEST_F(MessageBoxesTest, OneBoxPerCauseAtATime) {
 // that cannot go while it is open. A modeless dialog (as the delay and trim pop-up, which the
 // main window destroys once it has slid closed) may go; a dialog running its modal loop cannot
 // end before the box inside that loop has returned. Of two such dialogs, one opened inside the
-// other's loop, the box goes over the inner one: the outer one takes no click meanwhile.
+// other's loop, the box goes over the inner one: the outer one takes no click meanwhile; once the
+// inner one has begun to end, over the outer one.
 TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
     auto* modeless = new wxDialog(frame, wxID_ANY, "modeless");
     auto* modeless_control = new wxPanel(modeless);
@@ -174,6 +175,11 @@ TEST_F(MessageBoxesTest, ABoxIsShownOverAWindowThatOutlivesIt) {
             nested_watch.Stop();
             nested_ran = true;
             EXPECT_EQ(shown_over(), std::vector<wxWindow*>(6, &nested)) << "shown over the outer of two";
+            // The inner one has begun to end while its loop still runs (a pop-up whose owner
+            // ends it): it goes at the next idle time, which a box's loop reaches, so a box goes
+            // over the outer one.
+            EndingWindows::Begin(&nested);
+            EXPECT_EQ(shown_over(), std::vector<wxWindow*>(6, &modal)) << "shown over one that is ending";
             nested.EndModal(wxID_OK);
         });
         nested_watch.Start(20);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <optional>
@@ -388,9 +389,12 @@ TEST_F(ServerTest, OneAddressHoldsItsShareOfTheWaitingSlotsAndNoMore) {
 }
 
 // Descriptors that run out (a process at its open-file limit) make accepts fail: the listener
-// waits and goes on, and takes the connection that waited once descriptors are free again.
+// waits and goes on, and takes the connection that waited once descriptors are free again. While
+// they stay out it pauses between its tries: one that tried again at once would spin at full
+// processor and fill the log for as long as the shortage lasts.
 TEST_F(ServerTest, TheListenerOutlivesAcceptsThatFailForWantOfDescriptors) {
     InNetwork([] {
+        using namespace std::chrono_literals;
         discoverytest::ServerRig rig;
         MainFrameServer& server = rig.Make();
         server.InitializeServer();
@@ -417,14 +421,22 @@ TEST_F(ServerTest, TheListenerOutlivesAcceptsThatFailForWantOfDescriptors) {
         to.sin_family = AF_INET;
         to.sin_port = htons(38001);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto start = std::chrono::steady_clock::now();
         const bool connected = ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
         const std::string announcement = "QVR;SPKAVAIL;127.0.0.1,5000;1";
         const bool sent = connected && ::send(peer, announcement.data(), announcement.size(), 0) ==
                                            static_cast<ssize_t>(announcement.size());
         const bool failed = vn2test::WaitUntil([&] { return server.FailedAccepts() >= 2; });
+        std::this_thread::sleep_for(400ms);  // the shortage lasts
+        const std::size_t failures = server.FailedAccepts();
+        const auto held = std::chrono::steady_clock::now() - start;
         free_all();
         ASSERT_TRUE(connected && sent);
-        EXPECT_TRUE(failed) << "the accept did not fail";
+        EXPECT_TRUE(failed) << "the accept did not fail, or was not tried again";
+        // Fewer than one try in 20 ms on average, however long the test was held up.
+        EXPECT_LE(failures, 2 + static_cast<std::size_t>(held / 20ms))
+            << "the listener tried again without a pause, " << failures << " times in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
         EXPECT_TRUE(rig.sink.WaitForEvents(1)) << "the listener ended";
         EXPECT_EQ(rig.factory.Calls().size(), 1u);
         ::close(peer);
