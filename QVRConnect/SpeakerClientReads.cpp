@@ -3,6 +3,7 @@
 #include "QVRConnect/SpeakerClient.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -59,7 +60,33 @@ Readiness WaitForData(int fd, int wake_fd, steady_clock::time_point deadline) {
 
 }  // namespace
 
+void SpeakerClient::CountReport() {
+    const std::size_t limit = timeouts.reports_per_second;
+    if (limit == 0)
+        return;
+    const auto now = steady_clock::now();
+    if (now - report_second >= seconds(1)) {
+        // The second before counts only when this one follows it at once.
+        flooded_second_before = reports_this_second > limit && now - report_second < seconds(2);
+        report_second = now;
+        reports_this_second = 0;
+    }
+    if (++reports_this_second <= limit || !flooded_second_before)
+        return;
+    // Far more than any speaker sends, for two seconds: whatever it means, answering it would
+    // take the processors from everything else.
+    flooded = true;
+    LogMessage("Thread: The speaker floods its reports.",
+               "More than " + std::to_string(limit) + " in each of two seconds; cut off.");
+    throw std::runtime_error("The speaker sent more than " + std::to_string(limit) +
+                             " reports a second of its own accord.");
+}
+
 void SpeakerClient::msg_thread_fn() {
+    // The reader answers what the speaker sends of its own accord; whatever speakers send, it
+    // must not take the processors from the window: it yields to the GUI thread (a requester
+    // reads its own reply, at its own priority).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 10);
     {
         std::lock_guard lock(thread_mutex);
         thread_started = true;
@@ -215,9 +242,11 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         { std::lock_guard role(read_mutex); }
         reply_condition.notify_all();
     } else if (word == "ALIVE") {
+        CountReport();
         LogMessage("Thread: Got ALIVE, sending ACK", "N/A");
         SendAck("");
     } else if (word == "HXN_AMPFAULT" || word == "HXN_LIMITERENG") {
+        CountReport();
         const bool amp = word == "HXN_AMPFAULT";
         LogMessage("Thread: Sending ACK", amp ? "Amp Fault" : "Limiter Engaged");
         SendAck("");
