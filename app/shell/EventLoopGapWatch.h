@@ -1,11 +1,18 @@
 #pragma once
-// The program's watch on its own event loop (see EventLoopGaps): a timer on the GUI thread,
-// every 100 ms, from construction until Stop. The timer also fires inside modal loops (message
-// boxes, menus, drags), so only time in which no loop ran at all counts as a gap. Made before
-// the program's start-up blocks (its window, its first configuration): that stretch, up to the
-// first tick of a running loop, is left out; whatever holds the thread after it counts.
+// The program's watch on its own event loop (see EventLoopGaps): how long the GUI thread stayed
+// away from waiting for events. GLib's loop (the toolkit's, and every modal loop inside it: a
+// message box, a menu, a drag) goes to sleep in one poll of its descriptors whenever nothing is
+// ready; the watch takes each such wait from that poll, and the longest stretch between the end
+// of one wait and the beginning of the next is the longest the window could not be repainted or
+// answer a click. A loop kept busy without ever going to sleep (a stream of queued events, a
+// thread that cannot get a processor) counts as away, as it does for a watch from outside that
+// looks at the thread's system calls. Where the poll cannot be watched, a timer on the GUI
+// thread every 100 ms takes its place (the longest time between two of its ticks).
 //
-// GUI thread only.
+// Made before the program's start-up blocks (its window, its first configuration): that
+// stretch, up to the loop's first wait, is left out; whatever holds the thread after it counts.
+//
+// GUI thread only; one watch at a time.
 #include <chrono>
 #include <string>
 
@@ -23,13 +30,21 @@ public:
     EventLoopGapWatch(const EventLoopGapWatch&) = delete;
     EventLoopGapWatch& operator=(const EventLoopGapWatch&) = delete;
 
-    // Stops the timer; what was recorded stays.
+    // Stops watching; what was recorded stays.
     void Stop();
     const EventLoopGaps& Gaps() const { return gaps; }
+    // Whether the loop's waits are watched (else the timer's ticks stand for them).
+    bool WatchesWaits() const { return watching_waits; }
+
+    // The loop's poll: it goes to sleep now, and has woken.
+    void WaitBegins();
+    void WaitEnded();
 
 private:
     void OnTick(wxTimerEvent& event);
 
     EventLoopGaps gaps;
     wxTimer timer;
+    bool watching_waits = false;
+    bool stopped = false;
 };
