@@ -515,6 +515,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
             LostSpeaker seen;
             IgnoreEx([&] { seen.address = client->GetIPAddress(); });
             seen.name = client->CachedName();
+            seen.flooded = handshake.flooded;
             lost_speakers.push_back(seen);
             lost_timer.StartOnce(speaker_delays.lost_report_ms);
         }
@@ -703,6 +704,7 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                 handshake->gone = true;
                 if (event.Msg() != Message::Disconnect)
                     handshake->reported_lost = true;
+                handshake->flooded = event.Msg() == Message::Flooded;
             }
             return;
         }
