@@ -22,8 +22,8 @@
 //   impostor       a host announces speaker A's ID, twice; the panel says so in a box
 //   bidi_names     speaker "Hostile" has characters that reorder or hide text in its name: as
 //                  the names row
-//   flood20        twenty speakers flood their reports from their announcement on; the panel
-//                  says so, and lets go of them
+//   flood20        twenty speakers flood their reports from their announcement on, while A and
+//                  B are selected by turns; the panel says so, and lets go of them
 //   silent         64 addresses hold every waiting slot with connections that say nothing:
 //                  once they do, Discover is clicked, and "Speaker C" must be listed (printed
 //                  as "C LISTED <ms after the click>")
@@ -291,12 +291,20 @@ private:
         return true;
     }
 
-    // Twenty speakers that flood: told of in a box, and none held any more (only A and B), for a
-    // moment.
+    // Twenty speakers that flood, while the user works the panel (A and B selected by turns, each
+    // selection asking the speakers' states): told of in a box, and none held any more (only A
+    // and B), for a moment.
     void AddFloodersGone() {
         steps.Add({"flooders told of and gone",
                    [this] {
                        const auto now = std::chrono::steady_clock::now();
+                       if (now - last_selection >= std::chrono::milliseconds(800)) {
+                           last_selection = now;
+                           select_a = !select_a;
+                           const int index = IndexOf(panel, select_a ? a : b);
+                           wxTheApp->CallAfter(
+                               [this, index] { ClickAt(ListEntryOnScreen(panel->speaker_list, index)); });
+                       }
                        if (!boxes.Holding("sent far more reports") || panel->SpeakersHeld() != 2) {
                            quiet_since = now;
                            return false;
@@ -360,6 +368,8 @@ private:
     ISpeakerClient* c = nullptr;
     std::array<ISpeakerClient*, 2> values_hosts{};
     std::chrono::steady_clock::time_point quiet_since{};
+    std::chrono::steady_clock::time_point last_selection{};
+    bool select_a = false;
     std::chrono::steady_clock::time_point discovered_at{};
 };
 
