@@ -28,6 +28,9 @@ void NetworkCheck(bool condition, const std::string& text) {
         throw FatalNetworkError("Fatal network error " + text);
 }
 
+// Whether this thread is a client's reader thread (msg_thread_fn).
+thread_local bool on_reader_thread = false;
+
 // What waiting for the speaker's connection came to.
 enum class Readiness { Data, Deadline, Woken };
 
@@ -71,7 +74,12 @@ void SpeakerClient::CountReport() {
         report_second = now;
         reports_this_second = 0;
     }
-    if (++reports_this_second <= limit || !flooded_second_before)
+    if (++reports_this_second == limit + 1 && on_reader_thread) {
+        // Until it is cut off, the reader of a speaker that floods yields to the window's thread
+        // (a requester reads at its own priority: the window's requests wait for no one).
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 10);
+    }
+    if (reports_this_second <= limit || !flooded_second_before)
         return;
     // Far more than any speaker sends, for two seconds: whatever it means, answering it would
     // take the processors from everything else.
@@ -83,10 +91,7 @@ void SpeakerClient::CountReport() {
 }
 
 void SpeakerClient::msg_thread_fn() {
-    // The reader answers what the speaker sends of its own accord; whatever speakers send, it
-    // must not take the processors from the window: it yields to the GUI thread (a requester
-    // reads its own reply, at its own priority).
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 10);
+    on_reader_thread = true;
     {
         std::lock_guard lock(thread_mutex);
         thread_started = true;

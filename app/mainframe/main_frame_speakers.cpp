@@ -362,15 +362,27 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
                 due.push_back({r.speaker, r.version_refused});
         if (due.empty())
             return;
+        // Refused again within the minute (a host that comes back and back): logged, not told.
+        std::vector<HeldSpeaker> told_before;
+        const auto now = AddressBoxes::Clock::now();
         for (const Due& d : due) {
             ForgetRefused(d.speaker.client);
-            if (!StillThere(d.speaker)) {
+            ISpeakerClient* client = StillThere(d.speaker);
+            if (!client) {
                 QVR_LOG_DEBUG("A speaker refused for its firmware has gone; not told of.");
+                continue;
+            }
+            std::string address;
+            IgnoreEx([&] { address = client->GetIPAddress(); });
+            if (!address_boxes.Take(MessageCause::UnsupportedFirmware, address, now)) {
+                LogUntold(FromUtf8(d.version_refused ? VersionRefusalText({client})
+                                                     : UnsupportedFirmwareText({client})));
+                told_before.push_back(d.speaker);
                 continue;
             }
             (d.version_refused ? version_refused : old_firmware).push_back(d.speaker);
         }
-        if (old_firmware.empty() && version_refused.empty())
+        if (old_firmware.empty() && version_refused.empty() && told_before.empty())
             continue;
         std::string text;
         if (!old_firmware.empty()) {
@@ -385,8 +397,10 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
                 named.push_back(held.client);
             text += (text.empty() ? "" : "\n\n") + VersionRefusalText(named);
         }
-        ShowMessageBox(FromUtf8(text), wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
+        if (!text.empty())
+            ShowMessageBox(FromUtf8(text), wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
         old_firmware.insert(old_firmware.end(), version_refused.begin(), version_refused.end());
+        old_firmware.insert(old_firmware.end(), told_before.begin(), told_before.end());
         for (const HeldSpeaker& held : old_firmware) {
             ISpeakerClient* client = StillThere(held);
             if (!client)

@@ -361,4 +361,29 @@ TEST_F(HostileHostTest, AnAnnouncementForAnEndingWindowStartsNoHandshake) {
     EXPECT_EQ(late.CommandConnectionsAccepted(), 0u);
 }
 
+// A host with firmware too old that announces itself again and again raised the refusal box
+// each time: now once a minute for its address; it is refused and disconnected as ever, and
+// the rest is logged.
+TEST_F(HostileHostTest, AHostWithOldFirmwareComingBackIsToldOnceAMinute) {
+    frame->SetSpeakerDelays({3000, 100, 60000});
+    vn2emu::SpeakerConfig config;
+    config.state.name = "Old";
+    config.state.firmware_version = "1.2.7";
+    auto& old = AddSpeaker(config);
+    std::string told;
+    wxTEST_DIALOG(
+        {
+            old.AnnounceTo("127.0.0.1", frame->ServerPort());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return old.CommandCount("DISCONNECT") == 1; }, 5000));
+        },
+        vn2test::CaptureMessage(&told));
+    EXPECT_EQ(told.rfind("The speaker \"Old\" (" + old.Address() + ") has unsupported firmware.", 0), 0u)
+        << told;
+    // Back again: refused and disconnected without a box (one here would fail the test).
+    old.AnnounceTo("127.0.0.1", frame->ServerPort());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return old.CommandCount("DISCONNECT") == 2; }, 5000));
+    vn2test::PumpEvents(100);
+    EXPECT_TRUE(frame->GetClients().empty());
+}
+
 }  // namespace

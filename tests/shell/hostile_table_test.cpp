@@ -68,6 +68,9 @@ const std::string kIdHostile = "51a40000-0000-4000-8000-0000000000ad";
 constexpr auto kLongestStill = 3500ms;
 // How far the panel's own word of its longest gap may fall short of what the outside saw.
 constexpr auto kOwnWordShort = 1000ms;
+// How long a row may take to get ready: the churn row's host comes and goes for 12 s, and rows
+// run side by side with the other tables'.
+constexpr auto kRowDeadline = 90000ms;
 // A name with what reorders or hides text: an override, an isolate, a mark, the byte-order mark.
 const std::string kBidiName =
     "\xE2\x80\xAE"
@@ -326,89 +329,92 @@ Outcome RunRow(const Row& row) {
             }
         });
     };
-    const bool ready = panel.RunUntilReady(PanelProgram(), [&](const std::string& line) {
-        if (line == "BASELINE") {
-            const int pid = panel.PanelPid();
-            out.baseline = Measure(pid);
-            a_commands_at_baseline = a.CommandCount();
-            sampler = std::make_unique<PeakSampler>(pid);
-            watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
-            if (row.name == "repeated") {
-                hostile->AnnounceRepeatedly(panel_address, 38001, 340);
-            } else if (flood20) {
-                // Each floods from its announcement on, far faster than any speaker reports.
-                flooders = panel.SpawnOnSpeakerSide(
-                    {"taskset", "-c", options.cpus, VN2_SPEAKER_EMULATOR_PROGRAM, "--count", "20",
-                     "--address", addresses[2], "--address-per-speaker", "--name", "Flood", "--announce",
-                     panel_address + ":38001", "--notification-flood", "1", "--allow-remote-panel"},
-                    (panel.Home() / "flooders.log").string());
-            } else if (row.name == "silent") {
-                // Four connections that say nothing from each address, opened again as the
-                // panel closes them: every waiting slot taken, and more waiting in the queue.
-                for (auto* host : hosts)
-                    host->HoldSilentConnections(panel_address, 38001, 4);
-                panel.OnSpeakerSide([&] { add_c(true); });
-            } else if (row.name == "churn") {
-                acting.emplace_back([hostile, panel_address, home = panel.Home()] {
-                    // Announced, announced again while listed, then gone: again and again.
-                    for (int cycle = 0; cycle < 8; ++cycle) {
-                        try {
-                            hostile->AnnounceTo(panel_address, 38001);
-                            std::this_thread::sleep_for(500ms);
-                            hostile->AnnounceTo(panel_address, 38001);
-                            std::this_thread::sleep_for(300ms);
-                        } catch (const std::exception&) {
-                            // refused while it announced: the panel's business
-                        }
-                        hostile->DropConnections();
-                        std::this_thread::sleep_for(700ms);
-                    }
-                    vn2test::WriteFile(home / "churn-done", "");
-                });
-            } else if (row.name == "impostor") {
-                acting.emplace_back([hostile, panel_address] {
-                    // Twice: told once, refused and logged each time.
-                    for (int i = 0; i < 2; ++i) {
-                        try {
-                            hostile->AnnounceTo(panel_address, 38001);
-                        } catch (const std::exception&) {
-                        }
-                        hostile->WaitUntil([](const vn2emu::EmulatedSpeaker& s) { return !s.IsAnnounced(); },
-                                           10s);
-                    }
-                });
-            } else {
-                announce(hosts);
-            }
-        } else if (line == "FLOOD") {
-            acting.emplace_back([hostile, c, panel_address] {
-                // Three seconds of reports, as fast as the panel takes them.
-                hostile->StartNotificationFlood(1ms, 50);
-                std::this_thread::sleep_for(3s);
-                hostile->StopNotificationFlood();
-                // C once the panel has read them all: its placing asks every placed speaker,
-                // and the GUI thread's requests wait their time-out (3 s) by design.
-                // A speaker flooding this fast is cut off: once it is, nothing more is read.
-                hostile->WaitUntil(
-                    [](const vn2emu::EmulatedSpeaker& s) {
-                        return s.AcksReceived() >= s.NotificationsSent() || !s.IsAnnounced();
-                    },
-                    20s);
-                c->AnnounceTo(panel_address, 38001);
-            });
-        } else if (line == "CUE C") {
-            acting.emplace_back([&, row_name = row.name] {
-                // The many hosts leave first: there is room for C then.
-                if (row_name == "many")
+    const bool ready = panel.RunUntilReady(
+        PanelProgram(),
+        [&](const std::string& line) {
+            if (line == "BASELINE") {
+                const int pid = panel.PanelPid();
+                out.baseline = Measure(pid);
+                a_commands_at_baseline = a.CommandCount();
+                sampler = std::make_unique<PeakSampler>(pid);
+                watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
+                if (row.name == "repeated") {
+                    hostile->AnnounceRepeatedly(panel_address, 38001, 340);
+                } else if (flood20) {
+                    // Each floods from its announcement on, far faster than any speaker reports.
+                    flooders = panel.SpawnOnSpeakerSide(
+                        {"taskset", "-c", options.cpus, VN2_SPEAKER_EMULATOR_PROGRAM, "--count", "20",
+                         "--address", addresses[2], "--address-per-speaker", "--name", "Flood", "--announce",
+                         panel_address + ":38001", "--notification-flood", "1", "--allow-remote-panel"},
+                        (panel.Home() / "flooders.log").string());
+                } else if (row.name == "silent") {
+                    // Four connections that say nothing from each address, opened again as the
+                    // panel closes them: every waiting slot taken, and more waiting in the queue.
                     for (auto* host : hosts)
-                        host->DropConnections();
-                c->AnnounceTo(panel_address, 38001);
-            });
-        } else if (line.rfind("READY", 0) == 0) {
-            if (watch)
-                watch->Stop();
-        }
-    });
+                        host->HoldSilentConnections(panel_address, 38001, 4);
+                    panel.OnSpeakerSide([&] { add_c(true); });
+                } else if (row.name == "churn") {
+                    acting.emplace_back([hostile, panel_address, home = panel.Home()] {
+                        // Announced, announced again while listed, then gone: again and again.
+                        for (int cycle = 0; cycle < 8; ++cycle) {
+                            try {
+                                hostile->AnnounceTo(panel_address, 38001);
+                                std::this_thread::sleep_for(500ms);
+                                hostile->AnnounceTo(panel_address, 38001);
+                                std::this_thread::sleep_for(300ms);
+                            } catch (const std::exception&) {
+                                // refused while it announced: the panel's business
+                            }
+                            hostile->DropConnections();
+                            std::this_thread::sleep_for(700ms);
+                        }
+                        vn2test::WriteFile(home / "churn-done", "");
+                    });
+                } else if (row.name == "impostor") {
+                    acting.emplace_back([hostile, panel_address] {
+                        // Twice: told once, refused and logged each time.
+                        for (int i = 0; i < 2; ++i) {
+                            try {
+                                hostile->AnnounceTo(panel_address, 38001);
+                            } catch (const std::exception&) {
+                            }
+                            hostile->WaitUntil(
+                                [](const vn2emu::EmulatedSpeaker& s) { return !s.IsAnnounced(); }, 10s);
+                        }
+                    });
+                } else {
+                    announce(hosts);
+                }
+            } else if (line == "FLOOD") {
+                acting.emplace_back([hostile, c, panel_address] {
+                    // Three seconds of reports, as fast as the panel takes them.
+                    hostile->StartNotificationFlood(1ms, 50);
+                    std::this_thread::sleep_for(3s);
+                    hostile->StopNotificationFlood();
+                    // C once the panel has read them all: its placing asks every placed speaker,
+                    // and the GUI thread's requests wait their time-out (3 s) by design.
+                    // A speaker flooding this fast is cut off: once it is, nothing more is read.
+                    hostile->WaitUntil(
+                        [](const vn2emu::EmulatedSpeaker& s) {
+                            return s.AcksReceived() >= s.NotificationsSent() || !s.IsAnnounced();
+                        },
+                        20s);
+                    c->AnnounceTo(panel_address, 38001);
+                });
+            } else if (line == "CUE C") {
+                acting.emplace_back([&, row_name = row.name] {
+                    // The many hosts leave first: there is room for C then.
+                    if (row_name == "many")
+                        for (auto* host : hosts)
+                            host->DropConnections();
+                    c->AnnounceTo(panel_address, 38001);
+                });
+            } else if (line.rfind("READY", 0) == 0) {
+                if (watch)
+                    watch->Stop();
+            }
+        },
+        kRowDeadline);
     for (auto& t : acting)
         t.join();
     if (sampler) {
