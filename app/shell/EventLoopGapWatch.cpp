@@ -89,11 +89,18 @@ void EventLoopGapWatch::Stop() {
 }
 
 void EventLoopGapWatch::WaitBegins() {
-    gaps.Tick(EventLoopGaps::Clock::now());
+    wait_began = EventLoopGaps::Clock::now();
 }
 
 void EventLoopGapWatch::WaitEnded() {
-    gaps.Resume(EventLoopGaps::Clock::now());
+    const auto now = EventLoopGaps::Clock::now();
+    waited += now - wait_began;
+    if (waited < kSeenWaiting)
+        return;
+    // Free from the moment its waits since it was last free came to kSeenWaiting.
+    gaps.Tick(now - (waited - kSeenWaiting));
+    gaps.Resume(now);
+    waited = {};
 }
 
 void EventLoopGapWatch::OnTick(wxTimerEvent&) {

@@ -148,4 +148,26 @@ TEST_F(GapWatchTest, StallsOneAfterTheOtherWithoutAWaitAreOneGap) {
     EXPECT_GE(watch.Gaps().Longest(), 2 * kEach) << watch.Gaps().Summary();
 }
 
+// A loop that wakes at once from every wait (events keep coming while the thread hardly gets a
+// processor) is hardly ever seen waiting: it counts as free only once its waits add up to what a
+// watch of its system calls every 20 ms would see, so its word agrees with such a watch (it took
+// each short wait for a free moment, and said 1.5 s where the watch saw 3.9 s).
+TEST_F(GapWatchTest, WaitsTooShortToBeSeenLeaveTheLoopAway) {
+    EventLoopGapWatch watch;
+    LetItTick();
+    const auto start = EventLoopGaps::Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        watch.WaitBegins();
+        std::this_thread::sleep_for(100us);
+        watch.WaitEnded();
+        const auto busy = EventLoopGaps::Clock::now() + 5ms;
+        while (EventLoopGaps::Clock::now() < busy) {
+        }
+    }
+    const auto away = EventLoopGaps::Clock::now() - start;
+    LetItTick();
+    watch.Stop();
+    EXPECT_GE(watch.Gaps().Longest(), away / 2) << watch.Gaps().Summary();
+}
+
 }  // namespace
