@@ -118,6 +118,11 @@ public:
     // window reads the latest state (IsAmpFault, IsLimiterEngaged) when it takes it.
     void NoticeTaken(SpeakerInitiatedEvent::Message kind);
 
+    // Any thread: the speaker has sent far more reports of its own accord than a speaker does
+    // (a tenth of Timeouts::reports_per_second in a second) within the last second. A request
+    // would wait behind its flood: the window asks such a speaker nothing it can do without.
+    bool Flooding() const;
+
     // The firmware version as GetFirmwareVersion read it last, or nothing when it has not;
     // asks nothing.
     std::optional<FirmwareVersion> CachedFirmwareVersion();
@@ -321,6 +326,9 @@ private:
     std::size_t reports_this_second = 0;
     bool flooded_second_before = false;
     std::atomic<bool> flooded{false};  // cut off for its flood of reports
+    // When the speaker last sent a report beyond a tenth of the limit in its second
+    // (steady_clock, milliseconds since its epoch; 0: never).
+    std::atomic<long long> flooding_at{0};
     // The kinds of value (a bit each) whose bringing into range the window has been told of.
     std::atomic<unsigned> range_told{0};
 

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 
+#include <wx/thread.h>
+
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FatalNetworkErrorEvent.h"
 #include "QVRConnect/MessageFraming.h"
@@ -27,9 +29,6 @@ void NetworkCheck(bool condition, const std::string& text) {
     if (!condition)
         throw FatalNetworkError("Fatal network error " + text);
 }
-
-// Whether this thread is a client's reader thread (msg_thread_fn).
-thread_local bool on_reader_thread = false;
 
 // What waiting for the speaker's connection came to.
 enum class Readiness { Data, Deadline, Woken };
@@ -74,9 +73,14 @@ void SpeakerClient::CountReport() {
         report_second = now;
         reports_this_second = 0;
     }
-    if (++reports_this_second == limit + 1 && on_reader_thread) {
-        // Until it is cut off, the reader of a speaker that floods yields to the window's thread
-        // (a requester reads at its own priority: the window's requests wait for no one).
+    if (++reports_this_second > limit / 10)
+        flooding_at = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    if (reports_this_second == limit / 10 + 1 && !wxIsMainThread()) {
+        // Already far more than a speaker sends: until the speaker is cut off, or calms down,
+        // whichever thread reads its flood (its reader, or a worker waiting for a reply: a
+        // handshake, a states query, a scene task) yields to the window's. Only such a thread: a
+        // reader that waits for its speaker at a low priority would keep every request waiting
+        // for it to give up its reading role on a busy machine.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 10);
     }
     if (reports_this_second <= limit || !flooded_second_before)
@@ -90,8 +94,12 @@ void SpeakerClient::CountReport() {
                              " reports a second of its own accord.");
 }
 
+bool SpeakerClient::Flooding() const {
+    const long long at = flooding_at;
+    return at != 0 && duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() - at < 1000;
+}
+
 void SpeakerClient::msg_thread_fn() {
-    on_reader_thread = true;
     {
         std::lock_guard lock(thread_mutex);
         thread_started = true;

@@ -512,12 +512,16 @@ void VN2MainFrame::AskUnknownStates() {
     for (ISpeakerClient* client : clients) {
         if (client->IsLost() || StatesQueryOf(client))
             continue;
+        auto* speaker = dynamic_cast<SpeakerClient*>(client);
+        // A speaker that floods its reports would answer behind its flood: asked once it has
+        // calmed down (or gone; it is cut off within seconds).
+        if (speaker && speaker->Flooding())
+            continue;
         const KnownStates& known = known_states[client];
         // The standby time is shown for the active speaker only, and only in standby.
         const bool with_minutes = client == cur_client && !known.standby_minutes;
         if (known.dim && known.standby && !(with_minutes && *known.standby))
             continue;
-        auto* speaker = dynamic_cast<SpeakerClient*>(client);
         state_queries.push_back(std::make_unique<SpeakerStatesQuery>(client, known, with_minutes, SinkLink(),
                                                                      [this] { OnStatesAnswered(); }));
         // A simulated speaker answers at once, here.

@@ -265,7 +265,10 @@ TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
     ClientHarness h;
     h.Connect();
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(h.client->Flooding());
     h.speaker.StartNotificationFlood(1ms, 20);
+    // Known to flood at once (the window asks it nothing meanwhile), cut off after two seconds.
+    EXPECT_TRUE(h.PumpUntil([&] { return h.client->Flooding(); }, 5s));
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 10s));
     const auto took = std::chrono::steady_clock::now() - start;
     h.speaker.StopNotificationFlood();
@@ -274,6 +277,7 @@ TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
     EXPECT_EQ(h.sink.Count(Message::Lost), 0) << "told as a flood, once";
     EXPECT_THROW(h.client->GetDim(), std::runtime_error);
     EXPECT_GT(h.speaker.NotificationsSent(), 2 * h.client->GetTimeouts().reports_per_second);
+    EXPECT_TRUE(h.PumpUntil([&] { return !h.client->Flooding(); }, 3s)) << "a second after its last report";
 }
 
 TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {

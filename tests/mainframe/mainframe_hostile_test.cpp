@@ -280,6 +280,9 @@ TEST_F(HostileHostTest, ADeviceWithTheIdOfAConnectedSpeakerIsRefusedUntilThatOne
 // the time; a well-behaved speaker beside it stays. Twenty of them kept the window from
 // answering for seconds.
 TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
+    // The protocol's time-out: a request would wait behind the flood, and the speaker be lost,
+    // before the flood has lasted its two seconds.
+    client_timeouts.request = 3s;
     frame->SetSpeakerDelays({3000, 4000, 300});
     vn2emu::SpeakerState named;
     named.name = "Flood 1";
