@@ -224,7 +224,8 @@ void SpeakerClient::ReportLost() {
     StopKeepAlive(false);
     WakeWaiters();
     // Last: the window that hears of it finds the client already quiet.
-    window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Lost));
+    window_events.Queue(new SpeakerInitiatedEvent(
+        this, flooded ? SpeakerInitiatedEvent::Message::Flooded : SpeakerInitiatedEvent::Message::Lost));
 }
 
 void SpeakerClient::LogMessage(const MessageLogEntry& entry) {

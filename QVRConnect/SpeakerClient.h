@@ -47,6 +47,10 @@ public:
                                                           // also every write's deadline
         std::chrono::milliseconds firmware_block{10000};  // one firmware block's reply
         std::chrono::milliseconds alive{3000};            // keep-alive period
+        // The most reports a speaker sends of its own accord ("ALIVE", "HXN_AMPFAULT",
+        // "HXN_LIMITERENG") in a second, far more than any speaker sends: one that sends more
+        // in two seconds one after the other is cut off (Flooded). 0: no limit.
+        std::size_t reports_per_second = 2000;
     };
 
     // Runs on the announcement server thread. `speaker_socket` is the accepted connection
@@ -113,6 +117,15 @@ public:
     // that floods them holds one event of each kind in the window's queue at most, and the
     // window reads the latest state (IsAmpFault, IsLimiterEngaged) when it takes it.
     void NoticeTaken(SpeakerInitiatedEvent::Message kind);
+
+    // Any thread: the speaker has sent far more reports of its own accord than a speaker does
+    // (a tenth of Timeouts::reports_per_second in a second) within the last second. A request
+    // would wait behind its flood: the window asks such a speaker nothing it can do without.
+    bool Flooding() const;
+
+    // The firmware version as GetFirmwareVersion read it last, or nothing when it has not;
+    // asks nothing.
+    std::optional<FirmwareVersion> CachedFirmwareVersion();
 
     // Protocol-log entries with this client's prefix (time, speaker address, client and
     // socket addresses).
@@ -216,9 +229,19 @@ private:
     void ThrowIfGone() const;
     void WakeWaiters();
     // Marks the client lost, stops its keep-alive, wakes every waiting request and then queues
-    // the Lost event, the first time only; nothing while the client is being destroyed or after
-    // the speaker said "DISCONNECT". Never called with message_mutex held.
+    // the Lost event (Flooded when the speaker was cut off for its flood of reports), the first
+    // time only; nothing while the client is being destroyed or after the speaker said
+    // "DISCONNECT". Never called with message_mutex held.
     void ReportLost();
+    // The holder of the reading role counts a report the speaker sent of its own accord; past
+    // Timeouts::reports_per_second in two seconds one after the other the speaker is cut off:
+    // throws, which ends the reading as a loss (Flooded).
+    void CountReport();
+    // A delay or trim as it enters the panel: within [lo, hi] (KeepReportedWithin). The first
+    // time a value of this kind (`told_bit`) is brought into range, the window is told
+    // (ValueBroughtIntoRange).
+    double ReportedWithin(double number, double lo, double hi, const std::string& value,
+                          const std::string& unit, unsigned told_bit);
     void QueueFirmwareEvent(const WindowLink& progress, int stage, int value);
     void KeepAliveLoop();
     // The reader completed a request: the speaker has been heard from.
@@ -273,6 +296,7 @@ private:
     std::mutex cache_mutex;
     std::optional<bool> solo_cache, mute_cache, dim_cache;
     FirmwareVersion version_cache;
+    bool version_known = false;  // version_cache holds a reply
 
     std::mutex thread_mutex;
     std::condition_variable thread_condition;
@@ -295,6 +319,19 @@ private:
     // of the reading role touches them.
     std::string rest;
     std::chrono::steady_clock::time_point rest_since{};
+
+    // The reports the speaker sent of its own accord in the current second (from
+    // report_second), and whether the second before had more than the limit: only the holder of
+    // the reading role touches them.
+    std::chrono::steady_clock::time_point report_second{};
+    std::size_t reports_this_second = 0;
+    bool flooded_second_before = false;
+    std::atomic<bool> flooded{false};  // cut off for its flood of reports
+    // When the speaker last sent a report beyond a tenth of the limit in its second
+    // (steady_clock, milliseconds since its epoch; 0: never).
+    std::atomic<long long> flooding_at{0};
+    // The kinds of value (a bit each) whose bringing into range the window has been told of.
+    std::atomic<unsigned> range_told{0};
 
     std::atomic<bool> amp_fault{false};
     std::atomic<bool> limiter_engaged{false};

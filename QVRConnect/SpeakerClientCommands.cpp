@@ -4,6 +4,7 @@
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/MessageFraming.h"
+#include "QVRConnect/SpeakerRanges.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/SpeakerWire.h"
 
@@ -110,7 +111,15 @@ ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
     }
     std::lock_guard lock(cache_mutex);
     version_cache = version;
+    version_known = true;
     return version;
+}
+
+std::optional<ISpeakerClient::FirmwareVersion> SpeakerClient::CachedFirmwareVersion() {
+    std::lock_guard lock(cache_mutex);
+    if (!version_known)
+        return std::nullopt;
+    return version_cache;
 }
 
 void SpeakerClient::Disconnect(bool by_peer) {
@@ -206,7 +215,10 @@ void SpeakerClient::SetSpeakerEQName(PresetType type, int preset, const std::str
 }
 
 double SpeakerClient::GetTrimLevel() {
-    return QueryNumber<double>("SPKTRIMLEVEL_GET", "its trim");
+    // Read once, here, by a file's rules: no reader of the speaker's trim sees it beyond what
+    // the panel can set.
+    return ReportedWithin(QueryNumber<double>("SPKTRIMLEVEL_GET", "its trim"), MinTrimDb, MaxTrimDb,
+                          "its trim", "dB", 1u << 1);
 }
 
 void SpeakerClient::SetTrimLevel(double db) {
@@ -214,7 +226,21 @@ void SpeakerClient::SetTrimLevel(double db) {
 }
 
 double SpeakerClient::GetDelay() {
-    return QueryNumber<double>("SPKDELAY_GET", "its delay");
+    return ReportedWithin(QueryNumber<double>("SPKDELAY_GET", "its delay"), MinDelayMs, MaxDelayMs,
+                          "its delay", "ms", 1u << 0);
+}
+
+double SpeakerClient::ReportedWithin(double number, double lo, double hi, const std::string& value,
+                                     const std::string& unit, unsigned told_bit) {
+    std::string brought;
+    const double kept = KeepReportedWithin(number, lo, hi, value, unit, brought);
+    if (brought.empty())
+        return kept;
+    LogMessage("", "The speaker " + brought + ".\n");
+    if (!(range_told.fetch_or(told_bit) & told_bit))
+        window_events.Queue(
+            new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::ValueBroughtIntoRange, brought));
+    return kept;
 }
 
 void SpeakerClient::SetDelay(double ms) {

@@ -3,11 +3,14 @@
 #include "QVRConnect/SpeakerClient.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+
+#include <wx/thread.h>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/FatalNetworkErrorEvent.h"
@@ -58,6 +61,43 @@ Readiness WaitForData(int fd, int wake_fd, steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+void SpeakerClient::CountReport() {
+    const std::size_t limit = timeouts.reports_per_second;
+    if (limit == 0)
+        return;
+    const auto now = steady_clock::now();
+    if (now - report_second >= seconds(1)) {
+        // The second before counts only when this one follows it at once.
+        flooded_second_before = reports_this_second > limit && now - report_second < seconds(2);
+        report_second = now;
+        reports_this_second = 0;
+    }
+    if (++reports_this_second > limit / 10)
+        flooding_at = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    if (reports_this_second == limit / 10 + 1 && !wxIsMainThread()) {
+        // Already far more than a speaker sends: until the speaker is cut off, or calms down,
+        // whichever thread reads its flood (its reader, or a worker waiting for a reply: a
+        // handshake, a states query, a scene task) yields to the window's. Only such a thread: a
+        // reader that waits for its speaker at a low priority would keep every request waiting
+        // for it to give up its reading role on a busy machine.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 10);
+    }
+    if (reports_this_second <= limit || !flooded_second_before)
+        return;
+    // Far more than any speaker sends, for two seconds: whatever it means, answering it would
+    // take the processors from everything else.
+    flooded = true;
+    LogMessage("Thread: The speaker floods its reports.",
+               "More than " + std::to_string(limit) + " in each of two seconds; cut off.");
+    throw std::runtime_error("The speaker sent more than " + std::to_string(limit) +
+                             " reports a second of its own accord.");
+}
+
+bool SpeakerClient::Flooding() const {
+    const long long at = flooding_at;
+    return at != 0 && duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() - at < 1000;
+}
 
 void SpeakerClient::msg_thread_fn() {
     {
@@ -215,9 +255,11 @@ void SpeakerClient::HandleMessage(const std::string& message) {
         { std::lock_guard role(read_mutex); }
         reply_condition.notify_all();
     } else if (word == "ALIVE") {
+        CountReport();
         LogMessage("Thread: Got ALIVE, sending ACK", "N/A");
         SendAck("");
     } else if (word == "HXN_AMPFAULT" || word == "HXN_LIMITERENG") {
+        CountReport();
         const bool amp = word == "HXN_AMPFAULT";
         LogMessage("Thread: Sending ACK", amp ? "Amp Fault" : "Limiter Engaged");
         SendAck("");

@@ -9,6 +9,12 @@ SpeakerInitiatedEvent::SpeakerInitiatedEvent(ISpeakerClient* cl, Message msg, bo
     Init(cl, msg, flag);
 }
 
+SpeakerInitiatedEvent::SpeakerInitiatedEvent(ISpeakerClient* cl, Message msg, std::string words)
+    : wxEvent(0, EVT_SPEAKER_INITIATED) {
+    Init(cl, msg, false);
+    text = std::move(words);
+}
+
 void SpeakerInitiatedEvent::Init(ISpeakerClient* cl, Message msg, bool flag) {
     wxASSERT_MSG(cl, "cl");
     wxASSERT_MSG(!flag || msg == Message::AmpFault || msg == Message::LimiterEngaged,

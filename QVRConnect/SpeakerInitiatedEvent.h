@@ -3,6 +3,7 @@
 // the main window, handled there on the GUI thread.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/event.h>
 
@@ -16,7 +17,17 @@ public:
         AmpFault = 2,          // "HXN_AMPFAULT"; the flag is the reported state
         LimiterEngaged = 3,    // "HXN_LIMITERENG"; the flag is the reported state
         Lost = 4,              // the client's first failed request or connection
+        // The speaker sent far more reports of its own accord than any speaker does: the
+        // client has cut it off, as lost (instead of Lost).
+        Flooded = 5,
+        // A value the speaker reported lay beyond what the panel can set and was brought into
+        // range where it entered; Text() says what and how (told once per value of a client).
+        ValueBroughtIntoRange = 6,
     };
+    // Whether the message tells that the client has gone (Disconnect, Lost, Flooded).
+    static bool Gone(Message message) {
+        return message == Message::Disconnect || message == Message::Lost || message == Message::Flooded;
+    }
 
     // The client must not be null; the fault flag belongs to AmpFault and LimiterEngaged only.
     // A SpeakerAvailable event owns its client, which nobody else holds yet, until a receiver
@@ -24,6 +35,8 @@ public:
     // window gone with the event still queued) deletes the client with it. The other messages
     // name a client that someone else owns.
     SpeakerInitiatedEvent(ISpeakerClient* client, Message message, bool fault = false);
+    // A ValueBroughtIntoRange event with its words.
+    SpeakerInitiatedEvent(ISpeakerClient* client, Message message, std::string text);
 
     void Init(ISpeakerClient* client, Message message, bool fault);
     // The client the event is about (still to be taken, for a SpeakerAvailable event).
@@ -37,6 +50,9 @@ public:
     std::uint64_t Serial() const { return serial; }
     Message Msg() const { return message; }
     bool Fault() const;
+    // ValueBroughtIntoRange: what the speaker reported and what the panel took, completing
+    // "The speaker "NAME" (ADDRESS) " ("reported its trim as -1e+300 dB, ...").
+    const std::string& Text() const { return text; }
 
     // What keeps the announcement's place among those its server lets wait (SpeakerAvailable
     // only; see AnnouncementSlots): held while the event or a clone of it lives, unless the
@@ -60,6 +76,7 @@ private:
     std::shared_ptr<Ownership> ownership;  // SpeakerAvailable only
     std::shared_ptr<void> slot;            // SpeakerAvailable only
     std::uint64_t serial = 0;
+    std::string text;
     Message message = Message::SpeakerAvailable;
     bool fault = false;
 };

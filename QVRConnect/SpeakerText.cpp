@@ -1,12 +1,39 @@
 #include "QVRConnect/SpeakerText.h"
 
+#include <algorithm>
+
 #include "platform/text_encoding.h"
 
 namespace {
 
 constexpr std::string_view Ellipsis = "\xE2\x80\xA6";  // U+2026
 
+// The code point of a valid UTF-8 sequence of `n` bytes at `s`.
+char32_t CodePoint(std::string_view s, std::size_t n) {
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+    switch (n) {
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
 }  // namespace
+
+bool ReordersOrHidesText(char32_t c) {
+    return c == 0x061C ||                   // Arabic letter mark
+           c == 0x180E ||                   // Mongolian vowel separator
+           (c >= 0x200B && c <= 0x200F) ||  // zero-width space, non-joiner, joiner; LRM, RLM
+           (c >= 0x202A && c <= 0x202E) ||  // embeddings, pop, overrides
+           (c >= 0x2060 && c <= 0x2064) ||  // word joiner, invisible operators
+           (c >= 0x2066 && c <= 0x206F) ||  // isolates, and the deprecated format controls
+           c == 0xFEFF;                     // byte-order mark, zero-width no-break space
+}
 
 std::string SpeakerTextToUtf8(std::string_view bytes) {
     if (IsValidUtf8(bytes))
@@ -26,7 +53,7 @@ std::string SpeakerTextToUtf8(std::string_view bytes) {
 }
 
 std::string CutSpeakerText(std::string_view bytes) {
-    const std::string text = SpeakerTextToUtf8(bytes);
+    const std::string text = WithoutHidingCharacters(SpeakerTextToUtf8(bytes));
     std::size_t characters = 0, lines = 1;
     for (std::size_t i = 0; i < text.size();) {
         if (characters == SpeakerTextCharacterLimit)
@@ -57,10 +84,11 @@ std::string EscapeUnprintable(std::string_view bytes) {
         if (n > 1) {
             const std::string_view sequence = bytes.substr(i, n);
             const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            const char32_t code = CodePoint(sequence, n);
             if (c == 0xC2 && second <= 0x9F)
                 escape(out, 'u', second, 4);
-            else if (sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9")
-                escape(out, 'u', sequence == "\xE2\x80\xA8" ? 0x2028 : 0x2029, 4);
+            else if (code == 0x2028 || code == 0x2029 || ReordersOrHidesText(code))
+                escape(out, 'u', static_cast<unsigned>(code), 4);
             else
                 out.append(sequence);
             i += n;
@@ -90,6 +118,12 @@ std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
         const std::size_t n = Utf8SequenceLength(text, i);  // valid by now: never 0
         const auto c = static_cast<unsigned char>(text[i]);
         const std::string_view sequence(text.data() + i, n);
+        // What reorders the text around it or hides itself is left out: a name shows as the
+        // characters it holds, in the order it holds them.
+        if (ReordersOrHidesText(CodePoint(sequence, n))) {
+            i += n;
+            continue;
+        }
         // C0 controls, DEL, C1 controls (U+0080..U+009F) and U+2028/U+2029 would break the line.
         const bool breaks_line = c < 0x20 || c == 0x7F ||
                                  (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) ||
@@ -108,6 +142,21 @@ std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars) {
     return out;
 }
 
+std::string WithoutHidingCharacters(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = std::max<std::size_t>(Utf8SequenceLength(utf8, i), 1);
+        const std::string_view sequence = utf8.substr(i, n);
+        if (n == 1 || !ReordersOrHidesText(CodePoint(sequence, n)))
+            out.append(sequence);
+        i += n;
+    }
+    return out;
+}
+
 std::string SpeakerDisplayName(std::string_view name) {
-    return name.empty() ? std::string(UnknownSpeakerName) : SpeakerTextInline(name);
+    // A name of nothing but what is left out shows as none.
+    const std::string shown = SpeakerTextInline(name);
+    return shown.empty() ? std::string(UnknownSpeakerName) : shown;
 }

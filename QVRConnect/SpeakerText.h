@@ -20,24 +20,36 @@ std::string SpeakerTextToUtf8(std::string_view bytes);
 
 // A speaker's text made fit for a message box: converted as above, then cut after
 // SpeakerTextCharacterLimit characters or SpeakerTextLineLimit lines, whichever comes first,
-// with an ellipsis where it was cut.
+// with an ellipsis where it was cut; what reorders or hides text is left out.
 std::string CutSpeakerText(std::string_view bytes);
 
 // What a speaker sent, readable whatever bytes it holds: printable text as it is, line ends
 // as they are, and every other byte written out as an escape: \r, \t, \\ for a backslash,
 // \xHH for a control byte, DEL or a byte that is not part of valid UTF-8, and \uHHHH for the
-// UTF-8 control and line-separator characters (U+0080..U+009F, U+2028, U+2029).
+// UTF-8 control and line-separator characters (U+0080..U+009F, U+2028, U+2029) and for those
+// that reorder or hide text (ReordersOrHidesText).
 std::string EscapeUnprintable(std::string_view bytes);
+
+// Whether a character changes the order in which the text around it is shown, or shows as
+// nothing: the bidirectional embeddings, overrides, isolates and marks (U+202A..U+202E,
+// U+2066..U+2069, U+200E, U+200F, U+061C), the zero-width characters (U+200B..U+200D,
+// U+2060..U+2064, U+180E), the byte-order mark (U+FEFF) and the deprecated format controls
+// (U+206A..U+206F). A speaker's text shows and is written without them: a name that holds
+// "U+202E txt.exe" would otherwise be shown as "exe.txt".
+bool ReordersOrHidesText(char32_t c);
+// UTF-8 text without those characters (bytes that are no valid UTF-8 stay as they are).
+std::string WithoutHidingCharacters(std::string_view utf8);
 
 // A short speaker text (a name, an address) as it stands inside a sentence of a message: as
 // UTF-8 (see SpeakerTextToUtf8), on one line (control characters and line separators become
-// blanks), and of at most `max_chars` characters: a longer one keeps its first max_chars - 3
-// followed by "...".
+// blanks), without what reorders or hides text (left out), and of at most `max_chars`
+// characters: a longer one keeps its first max_chars - 3 followed by "...".
 inline constexpr std::size_t SpeakerTextInlineLimit = 40;
 std::string SpeakerTextInline(std::string_view bytes, std::size_t max_chars = SpeakerTextInlineLimit);
 
 // The name a speaker is listed and shown under, wherever the panel shows it (the list, the
-// room view, the pop-ups, boxes and window texts): its own as SpeakerTextInline has it, so no
-// control character or line break of it reaches the screen, or UnknownSpeakerName when it has
-// none. Only ever shown: the speaker keeps the name it has until the user gives it another.
+// room view, the pop-ups, boxes and window texts, the EQ files): its own as SpeakerTextInline
+// has it, so no control character, line break or character that reorders or hides text
+// reaches the screen, or UnknownSpeakerName when that leaves nothing. Only ever shown: the speaker keeps the
+// name it has until the user gives it another.
 std::string SpeakerDisplayName(std::string_view name);

@@ -64,6 +64,22 @@ Number ReadSpeakerNumber(std::string_view text, const std::string& value) {
 template int ReadSpeakerNumber<int>(std::string_view text, const std::string& value);
 template double ReadSpeakerNumber<double>(std::string_view text, const std::string& value);
 
+double KeepReportedWithin(double number, double lo, double hi, const std::string& value,
+                          const std::string& unit, std::string& brought) {
+    const double kept = std::clamp(number, lo, hi);
+    if (kept == number)
+        return number;
+    // The shortest digits that read back to the number, without the locale.
+    const auto text = [&](double n) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        return std::string(buffer, end) + (unit.empty() ? "" : " " + unit);
+    };
+    brought = "reported " + value + " as " + text(number) +
+              ", beyond what the panel can set; the panel takes " + text(kept) + " in its place";
+    return kept;
+}
+
 EQInfo ReadSpeakerBand(const std::string& text, const std::string& value) {
     std::vector<std::string> items = SplitString(text, ',');
     items.resize(std::max<std::size_t>(items.size(), 4));

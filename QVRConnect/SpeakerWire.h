@@ -37,6 +37,13 @@ Number ReadSpeakerNumber(std::string_view text, const std::string& value);
 extern template int ReadSpeakerNumber<int>(std::string_view text, const std::string& value);
 extern template double ReadSpeakerNumber<double>(std::string_view text, const std::string& value);
 
+// A finite number the speaker reported as `value` ("its trim"), within [lo, hi] as the panel can
+// set it: the nearest limit when it lies beyond them. When that changed it, `brought` learns what
+// the user is told after naming the speaker: "reported its trim as -1e+300 dB, beyond what the
+// panel can set; the panel takes -12 dB in its place" (`unit` after each number).
+double KeepReportedWithin(double number, double lo, double hi, const std::string& value,
+                          const std::string& unit, std::string& brought);
+
 // A band the speaker reported as `value` ("band 3 of its preset 2"), "TYPE,freq,gain,Q", with
 // its values as the speaker holds them, as a configuration file's band is read: outside the
 // band's limits too (EQInfo::KeepWithinLimits is the rule for those); a type the panel does not

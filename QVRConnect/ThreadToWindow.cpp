@@ -59,6 +59,11 @@ void WindowLink::Queue(wxEvent* event) const {
         // Queued under the lock: a close waits until the window has the event in its queue,
         // from which the window's destruction deletes it.
         if (state->window) {
+            // An event carries the window it is for, which lives as long as the event is in
+            // its queue: the filter of ending windows (app/widgets/EndingWindows.h) knows it by
+            // that, as it knows a control's event by the control.
+            if (!event->GetEventObject())
+                event->SetEventObject(state->window);
             state->window->QueueEvent(event);
             return;
         }

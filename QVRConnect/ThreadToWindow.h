@@ -32,7 +32,8 @@ public:
     // and goes no further.
     void Post(std::function<void()> work) const;
     // Any thread. Queues `event` (taken over) to the window; deleted at once when the link
-    // is closed or leads nowhere.
+    // is closed or leads nowhere. An event without an event object gets the window as its
+    // object, so that whoever filters events knows which window it is for.
     void Queue(wxEvent* event) const;
 
     // GUI thread. After this returns nothing more reaches the window through any copy, and

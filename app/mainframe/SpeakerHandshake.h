@@ -63,7 +63,8 @@ public:
     // The window's own bookkeeping (GUI thread only).
     bool ended = false;          // its event has come and the thread is joined
     bool gone = false;           // a Lost or Disconnect event of the speaker came meanwhile
-    bool reported_lost = false;  // that event was Lost
+    bool reported_lost = false;  // that event was Lost (or Flooded)
+    bool flooded = false;        // that event was Flooded
 
 private:
     void Run();

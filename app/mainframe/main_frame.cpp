@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include <wx/app.h>
@@ -43,6 +44,7 @@
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/roomview/VisualizerChangedEvent.h"
+#include "app/widgets/AddressBoxes.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "app/widgets/EndingWindows.h"
 #include "app/widgets/ImageArchive.h"
@@ -123,6 +125,7 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
           wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
           "frame"),
       MainFrameServer(static_cast<wxEvtHandler*>(this), std::move(server_options)),
+      verdict_timer(this, wxWindow::NewControlId()),
       discover_timer(this, wxWindow::NewControlId()),
       tester_timer(this, wxWindow::NewControlId()),
       side_panel_timer(this, wxWindow::NewControlId()),
@@ -140,6 +143,7 @@ void VN2MainFrame::Construct() {
     // The test timer belongs to the test menu; its handler comes with it.
     Bind(wxEVT_TIMER, &VN2MainFrame::OnTesterTimer, this, tester_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnDiscoverTimer, this, discover_timer.GetId());
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnVerdictTimer, this, verdict_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnRetireTimer, this, retire_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
@@ -416,10 +420,12 @@ void VN2MainFrame::AddAnnouncedSpeaker(ISpeakerClient* client, std::shared_ptr<v
     for (ISpeakerClient* other : clients) {
         if (other->GetIPAddress() == address && other->IsOnline()) {
             delete client;
-            // A speaker that keeps announcing itself gets one box, not one per announcement.
-            ShowMessageBox("A speaker at " + FromUtf8(SpeakerTextInline(address)) +
-                               " has reported its availability twice!",
-                           wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
+            // A speaker that keeps announcing itself gets one box a minute, not one per
+            // announcement.
+            ShowAddressMessageBox(address_boxes, address,
+                                  "A speaker at " + FromUtf8(SpeakerTextInline(address)) +
+                                      " has reported its availability twice!",
+                                  wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
             return;
         }
     }
@@ -484,7 +490,7 @@ void VN2MainFrame::ListEndedHandshakes() {
         if (!call.Done())
             QVR_LOG_DEBUG(DescribeSpeakerCall(call, "its handshake"));
     }
-    if (handshakes.empty() && discovery_verdict_waiting)
+    if (discovery_verdict_waiting && AnswersWaiting() == 0)
         TellDiscoveryVerdict();
 }
 
@@ -509,6 +515,7 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
             LostSpeaker seen;
             IgnoreEx([&] { seen.address = client->GetIPAddress(); });
             seen.name = client->CachedName();
+            seen.flooded = handshake.flooded;
             lost_speakers.push_back(seen);
             lost_timer.StartOnce(speaker_delays.lost_report_ms);
         }
@@ -524,9 +531,22 @@ void VN2MainFrame::FinishHandshake(SpeakerHandshake& handshake) {
         if (other->GetIPAddress() == address && other->IsOnline()) {
             // Announced again while its first announcement was being answered.
             let_go();
-            ShowMessageBox("A speaker at " + FromUtf8(SpeakerTextInline(address)) +
-                               " has reported its availability twice!",
-                           wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
+            ShowAddressMessageBox(address_boxes, address,
+                                  "A speaker at " + FromUtf8(SpeakerTextInline(address)) +
+                                      " has reported its availability twice!",
+                                  wxOK | wxICON_ERROR, this, MessageCause::DuplicateAnnouncement);
+            return;
+        }
+    }
+    // A speaker is known by its ID: while the one that told it first is connected, another host
+    // that tells it is not that speaker, and takes neither its location nor its settings. Once
+    // the first is lost, its next announcement (from wherever it has moved) is welcome again.
+    if (result.version_asked && result.version == SpeakerCallEnd::Done &&
+        !result.firmware.speaker_id.empty()) {
+        if (ISpeakerClient* first = ConnectedSpeakerWithId(result.firmware.speaker_id, client)) {
+            const std::string text = ImpostorText(address, result.firmware.speaker_id, first);
+            let_go();
+            RefuseImpostor(address, result.firmware.speaker_id, text);
             return;
         }
     }
@@ -569,9 +589,78 @@ void VN2MainFrame::OnFatalNetworkError(FatalNetworkErrorEvent& event) {
     ISpeakerClient* client = StillThere(HeldSpeaker{event.Client(), event.Serial()});
     const std::string speaker =
         client ? SpeakerInMessage(client) : SpeakerInMessage(std::string(), event.Address());
-    ShowMessageBox(
+    ShowAddressMessageBox(
+        address_boxes, event.Address(),
         FromUtf8("The speaker " + speaker + " sent a message the panel cannot read:\n\n" + event.Text()),
         wxOK | wxICON_ERROR, this, MessageCause::FatalNetworkError);
+}
+
+std::string ValuesBroughtIntoRangeText(const std::string& speaker, const std::vector<std::string>& reported) {
+    std::string text;
+    for (const std::string& clause : reported)
+        text += (text.empty() ? "The speaker " + speaker + " " : "\nIt ") + clause + ".";
+    return text;
+}
+
+void VN2MainFrame::NoteValueBroughtIntoRange(ISpeakerClient* client, const std::string& reported) {
+    // What one read brought into range (a delay and a trim together) is told in one box, once
+    // the reader is done: the speaker is named as it is now.
+    std::string address;
+    IgnoreEx([&] { address = client->GetIPAddress(); });
+    const std::string speaker = SpeakerInMessage(client);
+    auto it = std::find_if(values_brought.begin(), values_brought.end(), [&](const ValuesBrought& v) {
+        return v.address == address && v.speaker == speaker;
+    });
+    if (it == values_brought.end()) {
+        values_brought.push_back({address, speaker, {}});
+        it = std::prev(values_brought.end());
+    }
+    it->reported.push_back(reported);
+    if (values_brought.size() == 1 && it->reported.size() == 1)
+        CallAfter([this] { TellValuesBroughtIntoRange(); });
+}
+
+void VN2MainFrame::TellValuesBroughtIntoRange() {
+    // Each box runs the event loop, in which more may come: taken out before it is shown.
+    while (!values_brought.empty()) {
+        const ValuesBrought told = values_brought.front();
+        values_brought.erase(values_brought.begin());
+        ShowAddressMessageBox(address_boxes, told.address,
+                              FromUtf8(ValuesBroughtIntoRangeText(told.speaker, told.reported)),
+                              wxOK | wxICON_WARNING, this, MessageCause::SpeakerValues);
+    }
+}
+
+ISpeakerClient* VN2MainFrame::ConnectedSpeakerWithId(const std::string& id,
+                                                     const ISpeakerClient* other_than) const {
+    for (ISpeakerClient* listed : clients) {
+        // A lost speaker is about to go: it holds its ID no longer.
+        auto* speaker = dynamic_cast<SpeakerClient*>(listed);
+        if (!speaker || listed == other_than || listed->IsLost())
+            continue;
+        // As its handshake read it: nothing is asked here.
+        if (const auto version = speaker->CachedFirmwareVersion(); version && version->speaker_id == id)
+            return listed;
+    }
+    return nullptr;
+}
+
+std::string ImpostorText(const std::string& address, const std::string& id, ISpeakerClient* first) {
+    return "The device at " + SpeakerTextInline(address) + " announced itself as the speaker with the ID " +
+           SpeakerTextInline(id) + ", which is connected at " + SpeakerInMessage(first) +
+           ". It was refused: while that speaker is connected, no other device takes its place, its "
+           "location or its settings.";
+}
+
+void VN2MainFrame::RefuseImpostor(const std::string& address, const std::string& id,
+                                  const std::string& text) {
+    // Every refusal is logged; the user is told once of each device and ID.
+    std::fprintf(stderr, "Speaker refused: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (!impostors_told.insert({address, id}).second)
+        return;
+    ShowAddressMessageBox(address_boxes, address, FromUtf8(text), wxOK | wxICON_ERROR, this,
+                          MessageCause::Impostor);
 }
 
 void VN2MainFrame::AddClientToUI(ISpeakerClient* client, const std::string& name) {
@@ -593,6 +682,12 @@ void TakeNotice(ISpeakerClient* client, SpeakerInitiatedEvent::Message kind) {
 
 void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
     using Message = SpeakerInitiatedEvent::Message;
+    // A window that has begun to end takes no speaker and starts no handshake: an announced
+    // client not taken goes with its event.
+    if (EndingWindows::Ending(this)) {
+        QVR_LOG_DEBUG("A speaker's event for a window that is ending; dropped.");
+        return;
+    }
     const SpeakerCall call = CallSpeaker([&] {
         if (event.Msg() == Message::SpeakerAvailable) {
             ISpeakerClient* announced = event.TakeClient();
@@ -604,11 +699,12 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
             if (notice)
                 TakeNotice(handshake->Client(), event.Msg());
             // Not listed yet: it goes, unlisted, when its handshake has ended.
-            if (event.Msg() == Message::Disconnect || event.Msg() == Message::Lost) {
+            if (SpeakerInitiatedEvent::Gone(event.Msg())) {
                 QVR_LOG_DEBUG("Speaker disconnected before it was listed.");
                 handshake->gone = true;
-                if (event.Msg() == Message::Lost)
+                if (event.Msg() != Message::Disconnect)
                     handshake->reported_lost = true;
+                handshake->flooded = event.Msg() == Message::Flooded;
             }
             return;
         }
@@ -631,6 +727,20 @@ void VN2MainFrame::OnSpeakerAvailable(SpeakerInitiatedEvent& event) {
                     lost_timer.StartOnce(speaker_delays.lost_report_ms);
                 }
                 RemoveClient(client);
+                break;
+            case Message::Flooded: {
+                // Cut off by its client: told, with the others cut off meanwhile, in one box.
+                LostSpeaker flooder;
+                IgnoreEx([&] { flooder.address = client->GetIPAddress(); });
+                flooder.name = client->CachedName();
+                flooder.flooded = true;
+                lost_speakers.push_back(flooder);
+                lost_timer.StartOnce(speaker_delays.lost_report_ms);
+                RemoveClient(client);
+                break;
+            }
+            case Message::ValueBroughtIntoRange:
+                NoteValueBroughtIntoRange(client, event.Text());
                 break;
             case Message::AmpFault:
             case Message::LimiterEngaged:

@@ -31,6 +31,7 @@
 // event loop, in which a speaker may be lost and deleted: a handler holds its speaker as a
 // HeldSpeaker across the wait and uses it afterwards only when StillThere finds it.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -39,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,7 @@
 #include "app/model/ConfigFile.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/MainFrameSettings.h"
+#include "app/widgets/AddressBoxes.h"
 #include "app/widgets/FileChooser.h"
 
 class DriveVolume;
@@ -167,6 +170,19 @@ std::string UnsupportedFirmwareText(const std::vector<ISpeakerClient*>& speakers
 // What the user is told once when a speaker at `address` is refused because the window holds
 // `limit` speakers, as many as it may.
 std::string SpeakerLimitText(std::size_t limit, const std::string& address);
+// What the user is told when a speaker (as a message names it) reported values beyond what the
+// panel can set, which were brought into range as they entered: `reported` as the speaker
+// client words each ("reported its trim as ..."), one sentence each.
+std::string ValuesBroughtIntoRangeText(const std::string& speaker, const std::vector<std::string>& reported);
+// What the user is told when the device at `address` announced itself with the ID `id` of
+// `first`, a connected speaker (named with its address): that it was refused.
+std::string ImpostorText(const std::string& address, const std::string& id, ISpeakerClient* first);
+// The text of the report of speakers cut off for flooding their reports, {address, name} pairs
+// in the order cut off, named as LostSpeakersReport names them.
+std::string FloodedSpeakersReport(const std::vector<std::pair<std::string, std::string>>& flooded);
+// What a user-started discovery that listed no new speaker says: "No new speakers found.", or,
+// while `still_waiting` answers are still being checked, that it found none yet.
+std::string DiscoveryVerdictText(std::size_t still_waiting);
 // What the user is told once per address when the announcement server refuses connections of
 // `address`, which announced itself again and again while its earlier announcements waited.
 std::string RepeatedAnnouncementsText(const std::string& address);
@@ -592,6 +608,25 @@ private:
     // The server refused connections of an address that announced itself again and again
     // while its earlier announcements waited: the user is told once per address.
     void OnAnnouncementsRefused(const std::string& address) override;
+    // The connected speaker, other than `other_than`, that told the ID `id` in its handshake (a
+    // lost one no longer counts), or null. Asks nothing.
+    ISpeakerClient* ConnectedSpeakerWithId(const std::string& id, const ISpeakerClient* other_than) const;
+    // A host announced the ID of a connected speaker: its refusal logged, and the user told once
+    // of each address and ID (`text`, ImpostorText).
+    void RefuseImpostor(const std::string& address, const std::string& id, const std::string& text);
+    std::set<std::pair<std::string, std::string>> impostors_told;
+    // A speaker's value was brought into range as it entered (its ValueBroughtIntoRange event):
+    // told once the current event is over, with the others of the speaker (TellValuesBroughtIntoRange).
+    void NoteValueBroughtIntoRange(ISpeakerClient* client, const std::string& reported);
+    void TellValuesBroughtIntoRange();
+    struct ValuesBrought {
+        std::string address;
+        std::string speaker;  // as a message names it
+        std::vector<std::string> reported;
+    };
+    std::vector<ValuesBrought> values_brought;
+    // The boxes hosts made come, one of each cause a minute for one address (AddressBoxes.h).
+    AddressBoxes address_boxes;
     std::size_t speaker_limit = kStudioSpeakers;
     // The user has been told that the window holds as many speakers as it may; told again
     // when it has had room since.
@@ -606,10 +641,17 @@ private:
     void FinishHandshake(SpeakerHandshake& handshake);
     // Appends a list entry and the client.
     void AddClientToUI(ISpeakerClient* client, const std::string& name);
-    // A user-started discovery that ended while handshakes ran: whether it found nothing is
-    // told when they have ended.
+    // A user-started discovery that ended while answers still waited (AnswersWaiting): whether
+    // it found nothing is told when they have ended, or once verdict_due has passed, with the
+    // answers still being checked then (DiscoveryVerdictText).
     bool discovery_verdict_waiting = false;
-    void TellDiscoveryVerdict();
+    std::chrono::steady_clock::time_point verdict_due{};
+    wxTimer verdict_timer;
+    void OnVerdictTimer(wxTimerEvent& event);
+    void TellDiscoveryVerdict(std::size_t still_waiting = 0);
+    // Announcements that wait for a slot or hold one (read, queued to the window, their
+    // handshake under way): answers whose speakers are not known yet.
+    std::size_t AnswersWaiting() const;
     // Whether a firmware download of this client still runs (its thread not yet joined).
     bool FirmwareDownloadRunning(const ISpeakerClient* client) const;
     // Whether a download to this speaker (FWProgress::GoesTo: also one lost and listed again)
@@ -761,6 +803,7 @@ private:
     struct LostSpeaker {
         std::string address;
         std::string name;
+        bool flooded = false;  // cut off for flooding its reports: told in a box of its own
     };
     std::vector<LostSpeaker> lost_speakers;
     // The report of `lost_speakers` (LostSpeakersReport), which it empties.

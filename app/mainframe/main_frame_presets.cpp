@@ -13,6 +13,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/eqeditor/EQChangeEvent.h"
@@ -33,9 +34,11 @@ bool IsUserPreset(int preset) {
     return preset >= 1 && preset <= NumPresets;
 }
 
-// The name the box shows for a preset that has none.
+// The name the box shows for a preset: the speaker's own on one line, without what reorders or
+// hides text, or the preset's number when that leaves nothing.
 std::string PresetDisplayName(const std::string& name, int preset) {
-    return name.empty() ? "Preset " + std::to_string(preset) : name;
+    const std::string shown = SpeakerTextInline(name, std::string::npos);
+    return shown.empty() ? "Preset " + std::to_string(preset) : shown;
 }
 
 }  // namespace

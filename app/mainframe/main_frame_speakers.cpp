@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -29,6 +31,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
+#include "app/widgets/AddressBoxes.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
@@ -123,21 +126,92 @@ void VN2MainFrame::OnDiscoverTimer(wxTimerEvent&) {
     wxEndBusyCursor();
     if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
         return;
-    // Speakers that answered may still be being asked their name and firmware: whether the
-    // discovery found nothing is known once they are listed or gone.
-    if (!handshakes.empty()) {
+    // Speakers that answered may still wait for a slot at the announcement server, or be asked
+    // their name and firmware: whether the discovery found nothing is known once they are
+    // listed or gone. The window looks again now and then, for a while.
+    if (AnswersWaiting() > 0) {
         discovery_verdict_waiting = true;
+        verdict_due =
+            std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(speaker_delays.discovery_ms);
+        verdict_timer.Start(100);
         return;
     }
     TellDiscoveryVerdict();
 }
 
-void VN2MainFrame::TellDiscoveryVerdict() {
+std::size_t VN2MainFrame::AnswersWaiting() const {
+    return handshakes.size() + WaitingAnnouncements() + QueuedConnections();
+}
+
+void VN2MainFrame::OnVerdictTimer(wxTimerEvent&) {
+    if (!discovery_verdict_waiting) {
+        verdict_timer.Stop();
+        return;
+    }
+    const std::size_t waiting = AnswersWaiting();
+    if (waiting > 0 && std::chrono::steady_clock::now() < verdict_due)
+        return;
+    TellDiscoveryVerdict(waiting);
+}
+
+std::string DiscoveryVerdictText(std::size_t still_waiting) {
+    if (still_waiting == 0)
+        return "No new speakers found.";
+    // Hosts that connect and say nothing, or speakers slow to answer: what they are is not
+    // known yet, and a speaker among them is listed as soon as it has answered.
+    return "No new speakers found yet: " + std::to_string(still_waiting) +
+           (still_waiting == 1 ? " answer is" : " answers are") +
+           " still being checked. A speaker among them is listed as soon as it has answered.";
+}
+
+void VN2MainFrame::TellDiscoveryVerdict(std::size_t still_waiting) {
     discovery_verdict_waiting = false;
+    verdict_timer.Stop();
     if (static_cast<int>(speaker_list->GetCount()) != discovery_old_count)
         return;
-    ShowMessageBox("No new speakers found.", wxOK | wxICON_INFORMATION, this);
+    ShowMessageBox(FromUtf8(DiscoveryVerdictText(still_waiting)), wxOK | wxICON_INFORMATION, this);
     discover_button->Refresh();
+}
+
+namespace {
+
+// Each {address, name} pair once, in the order first seen.
+std::vector<std::pair<std::string, std::string>> EachOnce(
+    const std::vector<std::pair<std::string, std::string>>& speakers) {
+    std::vector<std::pair<std::string, std::string>> each;
+    for (const auto& speaker : speakers)
+        if (std::find(each.begin(), each.end(), speaker) == each.end())
+            each.push_back(speaker);
+    return each;
+}
+
+// The lines of a report naming speakers: the first ten of them and how many more.
+std::string SpeakerLines(const std::vector<std::pair<std::string, std::string>>& each) {
+    // A room of speakers together would make a box taller than the screen, its OK out of
+    // reach: the first few say enough.
+    constexpr std::size_t shown_speakers = 10;
+    std::string text;
+    for (std::size_t n = 0; n < each.size() && n < shown_speakers; ++n) {
+        const auto& [address, name] = each[n];
+        text += "IP: " + SpeakerTextInline(address) + ", Name: ";
+        text += name.empty() ? SpeakerDisplayName(name) : Quoted(SpeakerTextInline(name));
+        text += "\n";
+    }
+    if (const std::size_t more = each.size() > shown_speakers ? each.size() - shown_speakers : 0)
+        text += "... and " + std::to_string(more) + (more == 1 ? " more speaker\n" : " more speakers\n");
+    return text;
+}
+
+}  // namespace
+
+std::string FloodedSpeakersReport(const std::vector<std::pair<std::string, std::string>>& flooded) {
+    const auto each = EachOnce(flooded);
+    return "Speakers Disconnected.\n\n" +
+           std::string(each.size() == 1 ? "This speaker has" : "These speakers have") +
+           " sent far more reports of their own accord than a speaker sends (more than " +
+           std::to_string(SpeakerClient::Timeouts{}.reports_per_second) +
+           " a second), and the application has cut them off:\n\n" + SpeakerLines(each) +
+           "\nThey are listed again when they announce themselves again.";
 }
 
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
@@ -145,10 +219,7 @@ std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::str
     // once. A room of speakers lost together would make a box taller than the screen, its OK
     // out of reach: the first few say enough.
     constexpr std::size_t shown_speakers = 10;
-    std::vector<std::pair<std::string, std::string>> each;
-    for (const auto& speaker : lost)
-        if (std::find(each.begin(), each.end(), speaker) == each.end())
-            each.push_back(speaker);
+    std::vector<std::pair<std::string, std::string>> each = EachOnce(lost);
     std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
     for (std::size_t n = 0; n < each.size() && n < shown_speakers; ++n) {
         const auto& [address, name] = each[n];
@@ -164,6 +235,31 @@ std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::str
     return text;
 }
 
+namespace {
+
+// The speakers of `speakers` whose address may raise a box of `cause` now (AddressBoxes), as
+// {address, name} pairs; the others go to `logged`.
+std::vector<std::pair<std::string, std::string>> ToldNow(
+    const std::vector<std::pair<std::string, std::string>>& speakers, MessageCause cause, AddressBoxes& boxes,
+    std::vector<std::pair<std::string, std::string>>& logged) {
+    std::vector<std::pair<std::string, std::string>> told;
+    std::set<std::string> asked;
+    const auto now = AddressBoxes::Clock::now();
+    for (const auto& speaker : speakers) {
+        // One address asks once per box, whatever it holds of the report.
+        const std::string& address = speaker.first;
+        const bool shown = std::find_if(told.begin(), told.end(),
+                                        [&](const auto& t) { return t.first == address; }) != told.end();
+        if (shown || (asked.insert(address).second && boxes.Take(cause, address, now)))
+            told.push_back(speaker);
+        else
+            logged.push_back(speaker);
+    }
+    return told;
+}
+
+}  // namespace
+
 void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
     if (lost_speakers.empty())
         return;
@@ -171,12 +267,27 @@ void VN2MainFrame::OnLostSpeakersTimer(wxTimerEvent&) {
     if (wxTheApp && wxTheApp->IsScheduledForDestruction(this))
         return;
     // One report at a time: speakers lost while it is open are told in the next one.
-    if (IsMessageBoxOpen(MessageCause::LostSpeakers)) {
+    if (IsMessageBoxOpen(MessageCause::LostSpeakers) || IsMessageBoxOpen(MessageCause::FloodedSpeakers)) {
         lost_timer.StartOnce(speaker_delays.lost_report_ms);
         return;
     }
-    ShowMessageBox(FromUtf8(TakeLostSpeakersReport()), wxOK | wxICON_INFORMATION, this,
-                   MessageCause::LostSpeakers);
+    // A host that comes and goes again and again raises one box a minute; the rest is logged.
+    std::vector<std::pair<std::string, std::string>> lost_ones, flooders;
+    for (const LostSpeaker& speaker : std::exchange(lost_speakers, {}))
+        (speaker.flooded ? flooders : lost_ones).emplace_back(speaker.address, speaker.name);
+    std::vector<std::pair<std::string, std::string>> logged_lost, logged_flooded;
+    const auto lost = ToldNow(lost_ones, MessageCause::LostSpeakers, address_boxes, logged_lost);
+    const auto flooded = ToldNow(flooders, MessageCause::FloodedSpeakers, address_boxes, logged_flooded);
+    if (!logged_lost.empty())
+        LogUntold(FromUtf8(LostSpeakersReport(logged_lost)));
+    if (!logged_flooded.empty())
+        LogUntold(FromUtf8(FloodedSpeakersReport(logged_flooded)));
+    if (!flooded.empty())
+        ShowMessageBox(FromUtf8(FloodedSpeakersReport(flooded)), wxOK | wxICON_WARNING, this,
+                       MessageCause::FloodedSpeakers);
+    if (!lost.empty())
+        ShowMessageBox(FromUtf8(LostSpeakersReport(lost)), wxOK | wxICON_INFORMATION, this,
+                       MessageCause::LostSpeakers);
 }
 
 std::string VN2MainFrame::TakeLostSpeakersReport() {
@@ -251,15 +362,27 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
                 due.push_back({r.speaker, r.version_refused});
         if (due.empty())
             return;
+        // Refused again within the minute (a host that comes back and back): logged, not told.
+        std::vector<HeldSpeaker> told_before;
+        const auto now = AddressBoxes::Clock::now();
         for (const Due& d : due) {
             ForgetRefused(d.speaker.client);
-            if (!StillThere(d.speaker)) {
+            ISpeakerClient* client = StillThere(d.speaker);
+            if (!client) {
                 QVR_LOG_DEBUG("A speaker refused for its firmware has gone; not told of.");
+                continue;
+            }
+            std::string address;
+            IgnoreEx([&] { address = client->GetIPAddress(); });
+            if (!address_boxes.Take(MessageCause::UnsupportedFirmware, address, now)) {
+                LogUntold(FromUtf8(d.version_refused ? VersionRefusalText({client})
+                                                     : UnsupportedFirmwareText({client})));
+                told_before.push_back(d.speaker);
                 continue;
             }
             (d.version_refused ? version_refused : old_firmware).push_back(d.speaker);
         }
-        if (old_firmware.empty() && version_refused.empty())
+        if (old_firmware.empty() && version_refused.empty() && told_before.empty())
             continue;
         std::string text;
         if (!old_firmware.empty()) {
@@ -274,8 +397,10 @@ void VN2MainFrame::OnUnsupportedFirmwareTimer(wxTimerEvent& event) {
                 named.push_back(held.client);
             text += (text.empty() ? "" : "\n\n") + VersionRefusalText(named);
         }
-        ShowMessageBox(FromUtf8(text), wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
+        if (!text.empty())
+            ShowMessageBox(FromUtf8(text), wxOK | wxICON_ERROR, nullptr, MessageCause::UnsupportedFirmware);
         old_firmware.insert(old_firmware.end(), version_refused.begin(), version_refused.end());
+        old_firmware.insert(old_firmware.end(), told_before.begin(), told_before.end());
         for (const HeldSpeaker& held : old_firmware) {
             ISpeakerClient* client = StillThere(held);
             if (!client)
@@ -387,12 +512,16 @@ void VN2MainFrame::AskUnknownStates() {
     for (ISpeakerClient* client : clients) {
         if (client->IsLost() || StatesQueryOf(client))
             continue;
+        auto* speaker = dynamic_cast<SpeakerClient*>(client);
+        // A speaker that floods its reports would answer behind its flood: asked once it has
+        // calmed down (or gone; it is cut off within seconds).
+        if (speaker && speaker->Flooding())
+            continue;
         const KnownStates& known = known_states[client];
         // The standby time is shown for the active speaker only, and only in standby.
         const bool with_minutes = client == cur_client && !known.standby_minutes;
         if (known.dim && known.standby && !(with_minutes && *known.standby))
             continue;
-        auto* speaker = dynamic_cast<SpeakerClient*>(client);
         state_queries.push_back(std::make_unique<SpeakerStatesQuery>(client, known, with_minutes, SinkLink(),
                                                                      [this] { OnStatesAnswered(); }));
         // A simulated speaker answers at once, here.

@@ -12,6 +12,7 @@
 
 #include "QVRConnect/EQInfo.h"
 #include "QVRConnect/SpeakerEnums.h"
+#include "QVRConnect/SpeakerRanges.h"
 #include "app/model/SpeakerColours.h"
 
 enum class SpeakerType : int { Normal = 0, LFE = 1 };
@@ -55,12 +56,8 @@ struct SpeakerInfo : SpeakerPosInfo {
     bool operator==(const SpeakerInfo& other) const;
 };
 
-// What the panel can give a location's speaker: its delay and trim pop-up, the EQ text files
-// and the records all keep to these.
-inline constexpr double MinDelayMs = 0.0;
-inline constexpr double MaxDelayMs = 12.0;
-inline constexpr double MinTrimDb = -12.0;
-inline constexpr double MaxTrimDb = 6.0;
+// What the panel can give a location's speaker (MinDelayMs, MaxDelayMs, MinTrimDb, MaxTrimDb)
+// is in QVRConnect/SpeakerRanges.h: a speaker's own values are brought into them as they enter.
 
 // Brings every value of a location that the panel keeps within a range into that range: the
 // delay and trim to the nearest limit, the selected preset outside 1 to 8 to preset 1, the

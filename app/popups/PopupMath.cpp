@@ -32,8 +32,9 @@ std::optional<float> ReadSingle(const std::string& text) {
 }  // namespace
 
 int DelayToSlider(double ms) {
-    if (!std::isfinite(ms))
+    if (std::isnan(ms))
         return 0;
+    // Into the slider's range before the conversion: no double makes it overflow.
     const double position = std::trunc(ms * 100.0);
     return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(DelaySliderMax)));
 }
@@ -112,9 +113,16 @@ std::optional<DelayEntry> DelayFromFeetText(const std::string& text) {
 }
 
 double RoundTrim(double db) {
-    const long long t = static_cast<long long>(std::trunc(db * 10.0));
-    const long long u = t >= 0 ? t + 2 : t - 3;
-    return static_cast<double>((u / 5) * 5) / 10.0;
+    // Defined for every double: no number counts as none (0), an infinity stays what it is, and
+    // from 1e15 on every double is a whole number of dB, on the grid already. Below that the
+    // tenths fit a double exactly, and the arithmetic never leaves it.
+    if (std::isnan(db))
+        return 0.0;
+    if (!(std::abs(db) < 1e15))
+        return std::isinf(db) ? db : std::trunc(db);
+    const double t = std::trunc(db * 10.0);
+    const double u = t >= 0 ? t + 2 : t - 3;
+    return std::trunc(u / 5) * 5 / 10.0;
 }
 
 double TrimSliderToDb(int position) {
@@ -122,10 +130,12 @@ double TrimSliderToDb(int position) {
 }
 
 int TrimToSlider(double db) {
-    if (!std::isfinite(db))
+    if (std::isnan(db))
         return 0;
-    return static_cast<int>(std::clamp(std::lround(db * 2.0), static_cast<long>(TrimSliderMin),
-                                       static_cast<long>(TrimSliderMax)));
+    // Into the slider's range before the conversion: no double makes it overflow.
+    const double position = std::clamp(std::round(db * 2.0), static_cast<double>(TrimSliderMin),
+                                       static_cast<double>(TrimSliderMax));
+    return static_cast<int>(position);
 }
 
 std::optional<double> TrimFromText(const std::string& text) {

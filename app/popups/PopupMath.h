@@ -22,7 +22,8 @@ inline constexpr int DelaySliderMax = 1200;           // hundredths of a millise
 inline constexpr double SpeedOfSoundMs = 343.0;       // metres per second
 inline constexpr double SpeedOfSoundFt = 1125.32808;  // feet per second
 
-// Slider position of a delay: ms x 100 truncated toward zero, kept within 0 to 1200.
+// Slider position of a delay: ms x 100 truncated toward zero, kept within 0 to 1200 (no number
+// gives 0). Defined for every double, as the other number-to-slider and rounding rules here.
 int DelayToSlider(double ms);
 double SliderToDelay(int position);
 
@@ -56,9 +57,11 @@ inline constexpr double MaxTrimDb = ::MaxTrimDb;
 inline constexpr int TrimSliderMin = -24;  // half dB
 inline constexpr int TrimSliderMax = 12;
 
-// The 0.5 dB rounding of typed trims (tenths truncated, then pulled to the half-dB grid).
+// The 0.5 dB rounding of typed trims (tenths truncated, then pulled to the half-dB grid). No
+// number gives 0; an infinity, and a value of 1e15 dB or beyond (a whole number), stay.
 double RoundTrim(double db);
 double TrimSliderToDb(int position);
+// The slider position of a trim: half dB, rounded, kept within -24 to 12 (no number gives 0).
 int TrimToSlider(double db);
 // The trim a box entry stands for (rounded), or nothing when unreadable or outside -12 to 6.
 std::optional<double> TrimFromText(const std::string& text);

@@ -231,7 +231,7 @@ void VisualizedSpeaker::SetColours(const SpeakerColours& new_colours) {
 
 void VisualizedSpeaker::PostChangedEvent() {
     if (wxWindow* parent = GetParent())
-        wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+        wxQueueEvent(parent, new VisualizerChangedEvent(GetId(), parent));
 }
 
 void VisualizedSpeaker::scale(double new_scale) {

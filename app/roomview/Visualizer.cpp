@@ -277,7 +277,7 @@ void Visualizer::OnSpeakerDropped(SpeakerDropEvent& event) {
 
 void Visualizer::OnSpeakerChanged(wxCommandEvent&) {
     if (wxWindow* parent = GetParent())
-        wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+        wxQueueEvent(parent, new VisualizerChangedEvent(GetId(), parent));
 }
 
 void Visualizer::OnSpeakerDestroyed(wxWindowDestroyEvent& event) {
@@ -290,5 +290,5 @@ void Visualizer::OnSpeakerDestroyed(wxWindowDestroyEvent& event) {
     // A deleted location changes the scene even when it held no speaker.
     if (speakers.size() != before && !IsBeingDeleted())
         if (wxWindow* parent = GetParent())
-            wxQueueEvent(parent, new VisualizerChangedEvent(GetId()));
+            wxQueueEvent(parent, new VisualizerChangedEvent(GetId(), parent));
 }

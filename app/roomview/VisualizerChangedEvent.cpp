@@ -21,6 +21,10 @@ VisualizerChangedEvent::VisualizerChangedEvent(int id) : wxCommandEvent(EVT_VISU
     AddToCount(1);
 }
 
+VisualizerChangedEvent::VisualizerChangedEvent(int id, wxObject* receiver) : VisualizerChangedEvent(id) {
+    SetEventObject(receiver);
+}
+
 VisualizerChangedEvent::VisualizerChangedEvent(const VisualizerChangedEvent& other) : wxCommandEvent(other) {
     AddToCount(1);
 }

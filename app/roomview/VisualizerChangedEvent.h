@@ -10,6 +10,9 @@
 class VisualizerChangedEvent : public wxCommandEvent {
 public:
     explicit VisualizerChangedEvent(int id = 0);
+    // Queued to `receiver`, which it names as its event object: a receiver that has begun to
+    // end gets it no more (app/widgets/EndingWindows.h), and it outlives the queued event.
+    VisualizerChangedEvent(int id, wxObject* receiver);
     VisualizerChangedEvent(const VisualizerChangedEvent& other);
     ~VisualizerChangedEvent() override;
 

@@ -15,6 +15,11 @@ void EventLoopGaps::Tick(Clock::time_point now) {
     ticked = true;
 }
 
+void EventLoopGaps::Resume(Clock::time_point now) {
+    if (ticked && now > last)
+        last = now;
+}
+
 std::string EventLoopGaps::Summary() const {
     // Locale-free: tenths of a second written by hand.
     const long long tenths = longest_end.count() / 100;

@@ -1,8 +1,9 @@
 #pragma once
-// How long the GUI thread stayed away from its event loop: a repeating timer on the GUI thread
-// ticks every few milliseconds, and the longest time between two ticks is the longest the
-// window could not be repainted or answer a click. Plain bookkeeping (no timer, no clock of
-// its own), fed with the time of each tick.
+// How long the GUI thread stayed away from its event loop: fed with each moment the loop was
+// free (a tick: the loop goes to wait for events, or a timer's tick came), the longest time
+// between two of them is the longest the window could not be repainted or answer a click. A
+// wait itself is no gap: the moment it ends resumes the count (Resume). Plain bookkeeping (no
+// timer, no clock of its own).
 //
 // What the program does before its event loop first runs (building the window, loading the
 // first configuration) blocks by design and is measured elsewhere: the stretch from the start
@@ -18,8 +19,11 @@ public:
 
     explicit EventLoopGaps(Clock::time_point start);
 
-    // One tick of the timer at `now` (ticks come in time order).
+    // One tick at `now` (ticks come in time order): the loop is free.
     void Tick(Clock::time_point now);
+    // The loop, free since the last tick (waiting for events), goes on at `now`: the time since
+    // that tick is no gap.
+    void Resume(Clock::time_point now);
 
     // The longest gap counted so far (0 before two ticks).
     std::chrono::milliseconds Longest() const { return longest; }

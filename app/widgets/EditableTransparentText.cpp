@@ -155,6 +155,8 @@ void EditableTransparentText::OnLeftDClick(wxMouseEvent&) {
         if (wxWindow* parent = GetParent()) {
             auto* changed = new wxCommandEvent(EVT_EDITABLE_TEXT_CHANGED, GetId());
             changed->SetString(editor.Text());
+            // Its receiver as its object: a window that has begun to end gets it no more.
+            changed->SetEventObject(parent);
             wxQueueEvent(parent, changed);
         }
     }

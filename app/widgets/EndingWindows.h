@@ -11,7 +11,10 @@
 // idle time gets no event any more, nor does any window inside it (its child windows, also the
 // top-level ones such as its pop-ups), except its destroy event, which the framework's own
 // bookkeeping and the window switch need. One filter of all events does it, installed by the
-// first window that needs it (Watch).
+// first window that needs it (Watch). It knows an event's window by the event's object: a
+// control's events name the control, and whatever is queued to a window (from another thread
+// through its link, QVRConnect/ThreadToWindow.h; the room view's and the editable texts' own
+// notices) names the window it is queued to.
 //
 // GUI thread only.
 

@@ -44,6 +44,9 @@ enum class MessageCause {
     FatalNetworkError,      // a speaker sent what the panel cannot read; caption "Fatal network error"
     SpeakerLimit,           // speakers refused: the panel holds as many as it may, or one address
                             // announced itself again and again
+    SpeakerValues,          // a speaker reported values beyond what the panel can set
+    Impostor,               // a host announced the ID of a connected speaker
+    FloodedSpeakers,        // speakers cut off for flooding their reports
 };
 
 // The window a box asked for by `asker` is shown over: the innermost dialog running its modal

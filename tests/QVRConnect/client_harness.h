@@ -35,6 +35,7 @@ public:
         ISpeakerClient* client;
         SpeakerInitiatedEvent::Message message;
         bool fault;
+        std::string text;  // ValueBroughtIntoRange
     };
     struct Firmware {
         int stage;
@@ -50,7 +51,7 @@ public:
             // As the window takes a report: the speaker's next one queues an event again.
             if (has_flag && take_notices)
                 static_cast<SpeakerClient*>(e.Client())->NoticeTaken(e.Msg());
-            initiated.push_back({e.Client(), e.Msg(), has_flag && e.Fault()});
+            initiated.push_back({e.Client(), e.Msg(), has_flag && e.Fault(), e.Text()});
         });
         Bind(EVT_FIRMWARE_DOWNLOAD, [this](FirmwareDownloadEvent& e) {
             firmware.push_back({e.GetStage(), e.GetValue(), e.GetClient()});

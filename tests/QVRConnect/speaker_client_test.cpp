@@ -256,6 +256,30 @@ TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowT
     EXPECT_TRUE(h.client->IsLimiterEngaged());
 }
 
+// A speaker that sends far more reports of its own accord than any speaker does (here 40000 a
+// second, as fast as they are read) is cut off within two seconds or so: the client is lost, the
+// window told so as a flood (Flooded, not Lost), and nothing more of it is read or answered.
+// One that sends many, but not that many ("ALIVE" every millisecond), is read to the end (see
+// ConcurrentRequestsStayMatchedDuringAnAliveFlood).
+TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
+    ClientHarness h;
+    h.Connect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(h.client->Flooding());
+    h.speaker.StartNotificationFlood(1ms, 20);
+    // Known to flood at once (the window asks it nothing meanwhile), cut off after two seconds.
+    EXPECT_TRUE(h.PumpUntil([&] { return h.client->Flooding(); }, 5s));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 10s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    h.speaker.StopNotificationFlood();
+    EXPECT_LT(took, 5s) << "cut off late";
+    EXPECT_TRUE(h.client->IsLost());
+    EXPECT_EQ(h.sink.Count(Message::Lost), 0) << "told as a flood, once";
+    EXPECT_THROW(h.client->GetDim(), std::runtime_error);
+    EXPECT_GT(h.speaker.NotificationsSent(), 2 * h.client->GetTimeouts().reports_per_second);
+    EXPECT_TRUE(h.PumpUntil([&] { return !h.client->Flooding(); }, 3s)) << "a second after its last report";
+}
+
 TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {
     ClientHarness h;
     h.Connect();

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using vn2emu::Fault;
 using vn2emu::FaultKind;
 using vn2emu::SpeakerState;
+using Message = SpeakerInitiatedEvent::Message;
 
 namespace {
 
@@ -193,8 +194,8 @@ std::vector<CommandCase> Commands() {
              return std::string();
          },
          "QVR;SPKTRIMLEVEL_SET;-3.00;74", "", [](const SpeakerState& s) { return s.trim_db == -3.0; }},
-        {"GetDelay", [](SpeakerState& s) { s.delay_ms = 12.25; },
-         [](SpeakerClient& c) { return Str(c.GetDelay()); }, "QVR;SPKDELAY_GET;208", "12.25"},
+        {"GetDelay", [](SpeakerState& s) { s.delay_ms = 11.25; },
+         [](SpeakerClient& c) { return Str(c.GetDelay()); }, "QVR;SPKDELAY_GET;208", "11.25"},
         {"SetDelay", none,
          [](SpeakerClient& c) {
              c.SetDelay(2.5);
@@ -550,16 +551,20 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TrimMinusInfinity", "SPKTRIMLEVEL_GET", "-Infinity",
                   [](SpeakerClient& c) { return Str(c.GetTrimLevel()); },
                   Unreadable("its trim", "-Infinity")},
-        ValueCase{"TrimBeyondRangeAsItIs", "SPKTRIMLEVEL_GET", "-90",
-                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "-90"},
+        ValueCase{"TrimBelowRangeIntoIt", "SPKTRIMLEVEL_GET", "-90",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "-12"},
+        ValueCase{"TrimAboveRangeIntoIt", "SPKTRIMLEVEL_GET", "1e300",
+                  [](SpeakerClient& c) { return Str(c.GetTrimLevel()); }, "6"},
         ValueCase{"DelayNaN", "SPKDELAY_GET", "nan", [](SpeakerClient& c) { return Str(c.GetDelay()); },
                   Unreadable("its delay", "nan")},
         ValueCase{"DelayNegativeNaN", "SPKDELAY_GET", "-nan(0x1)",
                   [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "-nan(0x1)")},
         ValueCase{"DelayBeyondADouble", "SPKDELAY_GET", "1e400",
                   [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "1e400")},
-        ValueCase{"DelayBeyondRangeAsItIs", "SPKDELAY_GET", "5000",
-                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, "5000"},
+        ValueCase{"DelayAboveRangeIntoIt", "SPKDELAY_GET", "5000",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, "12"},
+        ValueCase{"DelayBelowRangeIntoIt", "SPKDELAY_GET", "-1e19",
+                  [](SpeakerClient& c) { return Str(c.GetDelay()); }, "0"},
         ValueCase{"DelayNotANumberShownOnOneLine", "SPKDELAY_GET", "x\ny",
                   [](SpeakerClient& c) { return Str(c.GetDelay()); }, Unreadable("its delay", "x y")},
         ValueCase{"DelayLeadingNumber", "SPKDELAY_GET", "1.5ms",
@@ -587,6 +592,47 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "LSH,100,2,1|HSH,8000,-2,1|PEQ,1000,0,1"}),
     [](const testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+struct RangeCase {
+    const char* command;
+    std::string sent;
+    std::function<double(SpeakerClient&)> read;
+    double taken;
+    std::string told;  // after "The speaker "
+};
+
+// A delay or trim beyond what the panel can set is brought into range where it enters, so that
+// every reader (a pop-up, the EQ export, a location's record) sees the same value in range;
+// the window is told once of each kind of value of a speaker.
+TEST(CommandReplies, ADelayOrTrimBeyondThePanelsRangeIsBroughtIntoRangeWhereItEnters) {
+    const auto delay = [](SpeakerClient& c) { return c.GetDelay(); };
+    const auto trim = [](SpeakerClient& c) { return c.GetTrimLevel(); };
+    const std::vector<RangeCase> cases = {
+        {"SPKTRIMLEVEL_GET", "-1e300", trim, -12,
+         "reported its trim as -1e+300 dB, beyond what the panel can set; the panel takes -12 dB in its "
+         "place"},
+        {"SPKTRIMLEVEL_GET", "1e19", trim, 6,
+         "reported its trim as 1e+19 dB, beyond what the panel can set; the panel takes 6 dB in its place"},
+        {"SPKDELAY_GET", "1e300", delay, 12,
+         "reported its delay as 1e+300 ms, beyond what the panel can set; the panel takes 12 ms in its "
+         "place"},
+        {"SPKDELAY_GET", "-0.5", delay, 0,
+         "reported its delay as -0.5 ms, beyond what the panel can set; the panel takes 0 ms in its place"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.command + (" " + c.sent));
+        ClientHarness h;
+        h.Connect();
+        h.speaker.AddFault(Fault::ReplyTo(c.command, "ACK", c.sent, -1));
+        EXPECT_EQ(c.read(*h.client), c.taken);
+        EXPECT_EQ(c.read(*h.client), c.taken) << "read again";
+        ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::ValueBroughtIntoRange) > 0; }));
+        h.PumpFor(50ms);
+        ASSERT_EQ(h.sink.initiated.size(), 1u) << "told once";
+        EXPECT_EQ(h.sink.initiated[0].text, c.told);
+        EXPECT_FALSE(h.client->IsLost());
+    }
+}
 
 TEST(CommandReplies, AesNackIsUnsupported) {
     ClientHarness h;

@@ -43,6 +43,9 @@ ClientHarness::Timeouts Waits(std::chrono::milliseconds request, std::chrono::mi
     t.request = request;
     t.firmware_block = request;
     t.alive = alive;
+    // The floods here stand for a speaker that sends and reads nothing back: cut off for its
+    // flood, it would never fill the buffers these tests are about.
+    t.reports_per_second = 0;
     return t;
 }
 

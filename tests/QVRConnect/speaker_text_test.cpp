@@ -144,11 +144,57 @@ TEST(SpeakerTextInline, CutToItsLengthAndKeptOnOneLine) {
          "che"},
         {"a cut never splits a character", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 3, "..."},
         {"empty", "", 40, ""},
+        // What reorders the text or hides itself is left out: the name shows in the order it
+        // holds its characters ("exe.txt edirrevo LTR" was listed for the first).
+        {"a right-to-left override",
+         "\xE2\x80\xAE"
+         "RTL override txt.exe",
+         40, "RTL override txt.exe"},
+        {"embeddings and their end",
+         "A\xE2\x80\xAA"
+         "B\xE2\x80\xAB"
+         "C\xE2\x80\xAC"
+         "D\xE2\x80\xAD"
+         "E",
+         40, "ABCDE"},
+        {"isolates",
+         "\xE2\x81\xA6"
+         "a\xE2\x81\xA7"
+         "b\xE2\x81\xA8"
+         "c\xE2\x81\xA9",
+         40, "abc"},
+        {"marks",
+         "L\xE2\x80\x8E"
+         "R\xE2\x80\x8F"
+         "A\xD8\x9C",
+         40, "LRA"},
+        {"zero-width characters and the byte-order mark",
+         "\xEF\xBB\xBF"
+         "Le\xE2\x80\x8B"
+         "ft\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0",
+         40, "Left"},
+        {"not counted toward the length", std::string(40, 'a') + "\xE2\x80\xAE", 40, std::string(40, 'a')},
+        {"right-to-left letters stay", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", 40,
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SpeakerTextInline(c.sent, c.max), c.shown);
     }
+}
+
+TEST(SpeakerDisplayName, ANameOfNothingButHiddenCharactersShowsAsUnknown) {
+    EXPECT_EQ(SpeakerDisplayName("\xE2\x80\xAE\xE2\x80\x8B"), "(Unknown)");
+    EXPECT_EQ(SpeakerDisplayName("\xE2\x80\xAE"
+                                 "txt.exe"),
+              "txt.exe");
+}
+
+TEST(CutSpeakerText, LeavesOutWhatReordersOrHidesText) {
+    EXPECT_EQ(CutSpeakerText("error \xE2\x80\xAE"
+                             "fo\xEF\xBB\xBF"
+                             "o"),
+              "error foo");
 }
 
 struct EscapeCase {
@@ -179,6 +225,11 @@ TEST(EscapeUnprintable, ShowsEveryByteReadably) {
          "B\xE2\x80\xA8"
          "C\xE2\x80\xA9",
          "A\\u0085B\\u2028C\\u2029"},
+        {"what reorders or hides text is named",
+         "A\xE2\x80\xAE"
+         "B\xE2\x81\xA6"
+         "C\xEF\xBB\xBF",
+         "A\\u202EB\\u2066C\\uFEFF"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {

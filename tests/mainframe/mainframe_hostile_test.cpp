@@ -24,8 +24,10 @@
 #include "app/mainframe/main_frame.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
+#include "app/widgets/EndingWindows.h"
 #include "online_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/test_support.h"
 #include "tools/speaker_emulator/SpeakerEmulator.h"
 
 namespace {
@@ -176,6 +178,8 @@ TEST_F(HostileHostTest, AnAddressAnnouncingAgainAndAgainHoldsAFewPlacesAndIsTold
 // the window's queue at most, however long the window is busy elsewhere: it goes on answering,
 // and its icon shows the last state.
 TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
+    // Read to the end: no cut-off for flooding here.
+    client_timeouts.reports_per_second = 0;
     auto& speaker = Announce();
     // Placed: its icon repaints for each report the window takes.
     ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
@@ -203,6 +207,186 @@ TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
     vn2test::PumpEvents(50);
     EXPECT_LT(*reports, sent / 20) << "one event per report";
     EXPECT_FALSE(client->IsLost());
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a speaker was sent that sets a value.
+std::vector<std::string> SetsTo(const vn2emu::EmulatedSpeaker& speaker) {
+    std::vector<std::string> sets;
+    for (const vn2emu::ReceivedCommand& command : speaker.Commands())
+        if (command.word.size() > 4 && command.word.compare(command.word.size() - 4, 4, "_SET") == 0)
+            sets.push_back(command.word);
+    return sets;
+}
+
+// A second host that announces the ID of a placed, connected speaker took its location
+// silently: the location's tooltip named the host, the speaker's tick was cleared, and the host
+// was sent the location's delay, trim, preset and EQ. It is refused now: not listed, sent nothing
+// that sets a value, the user told once naming both addresses (a second announcement is only
+// logged). Once the speaker is lost, the ID's next announcement takes its location, as a speaker
+// that moved address does.
+TEST_F(HostileHostTest, ADeviceWithTheIdOfAConnectedSpeakerIsRefusedUntilThatOneIsLost) {
+    frame->SetSpeakerDelays({3000, 4000, 60000});  // no lost report within the test
+    const std::string id = "51a40000-0000-4000-8000-0000000000f1";
+    vn2emu::SpeakerState real;
+    real.name = "Left";
+    real.speaker_id = id;
+    auto& speaker = Announce(real);
+    ISpeakerClient* client = frame->GetClients().at(0);
+    VisualizedSpeaker* location = frame->visualizer->GetSpeakers().front();
+    location->SetSpeaker(client);
+    vn2test::PumpEvents(200);
+    ASSERT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers.front().SpeakerId, id);
+    vn2emu::SpeakerConfig config;
+    config.state.name = "Impostor";
+    config.state.speaker_id = id;
+    auto& impostor = AddSpeaker(config);
+    std::string told;
+    wxTEST_DIALOG(
+        {
+            impostor.AnnounceTo("127.0.0.1", frame->ServerPort());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 5000));
+        },
+        vn2test::CaptureMessage(&told));
+    EXPECT_EQ(told,
+              "The device at " + impostor.Address() + " announced itself as the speaker with the ID " + id +
+                  ", which is connected at \"Left\" (" + speaker.Address() +
+                  "). It was refused: while that speaker is connected, no other device takes its place, "
+                  "its location or its settings.");
+    // Again: logged only (a box here would be unexpected and fail the test).
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !impostor.IsAnnounced(); }, 2000)) << "not let go of";
+    impostor.AnnounceTo("127.0.0.1", frame->ServerPort());
+    EXPECT_TRUE(vn2test::PumpUntil(
+        [&] { return impostor.CommandConnectionsAccepted() == 2 && !impostor.IsAnnounced(); }, 5000));
+    vn2test::PumpEvents(100);
+    EXPECT_FALSE(Listed(impostor));
+    EXPECT_EQ(location->GetSpeaker(), client) << "the location keeps its speaker";
+    EXPECT_TRUE(frame->speaker_list->IsChecked(0)) << "and its tick";
+    EXPECT_EQ(SetsTo(impostor), std::vector<std::string>{}) << "the impostor was sent settings";
+    // The speaker is lost: the ID's next announcement is the speaker, moved.
+    speaker.DropConnections();
+    IgnoreEx([&] { client->GetDelay(); });
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }));
+    impostor.AnnounceTo("127.0.0.1", frame->ServerPort());
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return Listed(impostor); }));
+    EXPECT_EQ(location->GetSpeaker(), frame->GetClients().at(0));
+}
+
+// A speaker that sends far more reports of its own accord than any speaker does (10000 a second
+// and more) is cut off within a second or two, and the user told in one box of all cut off at
+// the time; a well-behaved speaker beside it stays. Twenty of them kept the window from
+// answering for seconds.
+TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
+    // The protocol's time-out: a request would wait behind the flood, and the speaker be lost,
+    // before the flood has lasted its two seconds.
+    client_timeouts.request = 3s;
+    frame->SetSpeakerDelays({3000, 4000, 300});
+    vn2emu::SpeakerState named;
+    named.name = "Flood 1";
+    auto& first = Announce(named);
+    named.name = "Flood 2";
+    auto& second = Announce(named);
+    auto& good = Announce();
+    std::string told;
+    LoopGap gap;
+    wxTEST_DIALOG(
+        {
+            first.StartNotificationFlood(1ms, 20);
+            second.StartNotificationFlood(1ms, 20);
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 6000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 3000));
+        },
+        vn2test::CaptureMessage(&told));
+    first.StopNotificationFlood();
+    second.StopNotificationFlood();
+    EXPECT_TRUE(Listed(good));
+    EXPECT_EQ(told.rfind("Speakers Disconnected.\n\nThese speakers have sent far more reports", 0), 0u)
+        << told;
+    EXPECT_NE(told.find("IP: " + first.Address() + ", Name: \"Flood 1\""), std::string::npos) << told;
+    EXPECT_NE(told.find("IP: " + second.Address() + ", Name: \"Flood 2\""), std::string::npos) << told;
+}
+
+// Discover's verdict never contradicts the list: while an answer waits for its slot or holds one
+// (a connection that has said nothing yet, a speaker being asked its name), it waits for it, and
+// past its wait says that answers are still being checked ("No new speakers found." was told
+// while a speaker held up behind silent connections was about to be listed).
+TEST_F(HostileHostTest, DiscoversVerdictWaitsForTheAnswersStillBeingChecked) {
+    frame->SetSpeakerDelays({150, 4000, 60000});
+    frame->SetBroadcastSender([](const SpeakerLocator&) {});
+    // A connection that says nothing holds a slot for the server's read deadline (5 s).
+    vn2emu::SpeakerConfig silent_config;
+    silent_config.announcement = std::string();
+    auto& silent = AddSpeaker(silent_config);
+    silent.AnnounceTo("127.0.0.1", frame->ServerPort());
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->WaitingAnnouncements() == 1; }));
+    std::string told;
+    wxTEST_DIALOG(
+        {
+            frame->BroadcastDiscover(true);
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 4000));
+        },
+        vn2test::CaptureMessage(&told));
+    EXPECT_EQ(
+        told,
+        "No new speakers found yet: 1 answer is still being checked. A speaker among them is listed as soon "
+        "as it has answered.");
+    // A speaker whose handshake outlasts the discovery is listed, and nothing is told.
+    auto& slow = AddSpeaker();
+    slow.AddFault(vn2emu::Fault::LateReplyTo("SPKNAME_GET", client_timeouts.request * 3 / 4));
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->WaitingAnnouncements() == 0; }, 8000));
+    frame->BroadcastDiscover(true);
+    slow.AnnounceTo("127.0.0.1", frame->ServerPort());
+    // A box here would be unexpected and fail the test.
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return Listed(slow) && !frame->IsDiscoveryRunning(); }, 5000));
+    vn2test::PumpEvents(300);
+}
+
+// A window that has begun to end (its ending order has run, its deletion waits for the next idle
+// time) takes no announced speaker: the announcement, queued from the server's thread without an
+// event object, passed the filter of ending windows, and its handshake connected to the speaker
+// on the ending window.
+TEST_F(HostileHostTest, AnAnnouncementForAnEndingWindowStartsNoHandshake) {
+    auto& late = AddSpeaker();
+    const unsigned short port = frame->ServerPort();
+    VN2MainFrame* ending = frame;
+    frame = nullptr;
+    // Queued before the ending order runs, handled after it.
+    late.AnnounceTo("127.0.0.1", port);
+    ASSERT_TRUE(vn2test::WaitUntil([&] { return ending->WaitingAnnouncements() == 1; }));
+    EndingWindows::Begin(ending);
+    vn2test::PumpEvents(300);
+    EXPECT_EQ(late.CommandConnectionsAccepted(), 0u);
+    ending->ShutDown();
+    EXPECT_TRUE(mftest::WaitGone(ending));
+    EXPECT_EQ(late.CommandConnectionsAccepted(), 0u);
+}
+
+// A host with firmware too old that announces itself again and again raised the refusal box
+// each time: now once a minute for its address; it is refused and disconnected as ever, and
+// the rest is logged.
+TEST_F(HostileHostTest, AHostWithOldFirmwareComingBackIsToldOnceAMinute) {
+    frame->SetSpeakerDelays({3000, 100, 60000});
+    vn2emu::SpeakerConfig config;
+    config.state.name = "Old";
+    config.state.firmware_version = "1.2.7";
+    auto& old = AddSpeaker(config);
+    std::string told;
+    wxTEST_DIALOG(
+        {
+            old.AnnounceTo("127.0.0.1", frame->ServerPort());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return old.CommandCount("DISCONNECT") == 1; }, 5000));
+        },
+        vn2test::CaptureMessage(&told));
+    EXPECT_EQ(told.rfind("The speaker \"Old\" (" + old.Address() + ") has unsupported firmware.", 0), 0u)
+        << told;
+    // Back again: refused and disconnected without a box (one here would fail the test).
+    old.AnnounceTo("127.0.0.1", frame->ServerPort());
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return old.CommandCount("DISCONNECT") == 2; }, 5000));
+    vn2test::PumpEvents(100);
+    EXPECT_TRUE(frame->GetClients().empty());
 }
 
 }  // namespace

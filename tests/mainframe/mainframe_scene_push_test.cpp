@@ -340,9 +340,9 @@ TEST_F(ScenePushTest, APlacedSpeakerGetsTheStoredTuningOnlyWhereThereIsOne) {
 // What a placed speaker reports of its own tuning is read as a file's values are. A delay that
 // is no number (or a trim that is an infinity) is no value: the location keeps the speaker and
 // its own delay and trim, the user is told once which speaker and what, and the file holds the
-// placement. Values beyond the panel's ranges are brought into range in the location, told once
-// in the words of a file's notice, saved as the location holds them and sent back to the
-// speaker within range.
+// placement. Values beyond the panel's ranges are brought into range where they enter, told
+// once, kept by the location, saved as the location holds them and sent back to the speaker
+// within range.
 TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
     auto& speaker = Announce();
     speaker.AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "nan", -1));
@@ -378,17 +378,17 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
         s.delay_ms = 5000;
         s.trim_db = -90;
     });
-    // Placed on the location of a new configuration (which has no tuning yet).
+    // Placed on the location of a new configuration (which has no tuning yet). Brought into range
+    // where they entered, so every reader sees them in range: told once, for the speaker, with
+    // what the panel took.
     frame->NewConfiguration("Studio", "Scene 1");
     vn2test::PumpEvents(100);
     const Told refreshed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });
     EXPECT_EQ(
         refreshed.message,
-        "Some values that speakers reported lie outside what the panel can set. They were brought into "
-        "range, and these are what their locations keep:\n\n"
-        "Scene 1 \"Scene 1\", location \"L\" (speaker \"VN2 Speaker\" (127.0.0.1)): delay 5000 ms (now "
-        "12 ms), trim -90 dB (now -12 dB)\n\nThe speakers get them the next time their locations' tuning "
-        "is sent to them; saving the configuration keeps them.");
+        "The speaker \"VN2 Speaker\" (127.0.0.1) reported its delay as 5000 ms, beyond what the panel can "
+        "set; the panel takes 12 ms in its place.\nIt reported its trim as -90 dB, beyond what the panel "
+        "can set; the panel takes -12 dB in its place.");
     EXPECT_EQ(refreshed.another, "");
     EXPECT_EQ(record().SpeakerId, IdOf(speaker));
     EXPECT_DOUBLE_EQ(record().Delay, 12);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -183,6 +184,41 @@ TEST(TrimSlider, HalfDecibelSteps) {
     EXPECT_EQ(FormatTrim(-0.0, true), "0.0 dB");
     EXPECT_EQ(FormatTrim(-0.04, false), "0.0");
     EXPECT_EQ(FormatTrim(-0.05, false), "-0.1");  // a little beyond -0.05 in binary
+}
+
+struct AnyDoubleCase {
+    const char* what;
+    double value;
+    double rounded;  // RoundTrim
+    int trim_slider;
+    int delay_slider;
+};
+
+// What a speaker or a file hands over may be any double: each rule gives a defined value for
+// it (a trim of -1e300 or 1e19 overflowed the 64-bit integer the rounding used).
+TEST(NumberToSlider, DefinedForEveryDouble) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double max = std::numeric_limits<double>::max();
+    const AnyDoubleCase cases[] = {
+        {"in range", -3.3, -3.5, -7, 0},
+        {"no number", std::numeric_limits<double>::quiet_NaN(), 0, 0, 0},
+        {"plus infinity", inf, inf, 12, 1200},
+        {"minus infinity", -inf, -inf, -24, 0},
+        {"1e300", 1e300, 1e300, 12, 1200},
+        {"-1e300", -1e300, -1e300, -24, 0},
+        {"1e19, beyond 64-bit integers in tenths", 1e19, 1e19, 12, 1200},
+        {"-1e19", -1e19, -1e19, -24, 0},
+        {"the largest double", max, max, 12, 1200},
+        {"the lowest double", -max, -max, -24, 0},
+        {"just below 1e15", 999999999999999.3, 999999999999999.0, 12, 1200},
+        {"the smallest positive double", std::numeric_limits<double>::denorm_min(), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RoundTrim(c.value), c.rounded);
+        EXPECT_EQ(TrimToSlider(c.value), c.trim_slider);
+        EXPECT_EQ(DelayToSlider(c.value), c.delay_slider);
+    }
 }
 
 TEST(StripUnits, KeepsDigitsSignAndPoint) {

@@ -1,7 +1,8 @@
-// The program's watch on its own event loop (EventLoopGapWatch) with a real timer and window: a
+// The program's watch on its own event loop (EventLoopGapWatch) with a real loop and window: a
 // window that is made to stall shows as the longest gap, also a queued event's handler that
-// blocks right after the start; the start-up before the loop runs and a modal loop that runs on
-// do not.
+// blocks right after the start, and a loop kept busy without ever waiting; the start-up before
+// the loop runs and a modal loop that runs on do not. The loop here goes to sleep when nothing
+// is ready, as the program's does (the tests' usual pumping never waits).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
@@ -33,10 +35,25 @@ protected:
         frame->Destroy();
         vn2test::PumpEvents(20);
     }
-    // Runs the loop for a few of the watch's periods, so that it ticks.
+    // Runs an event loop of the program's kind until `done` (or 30 s): it waits for events
+    // whenever nothing is ready.
+    static bool RunLoopUntil(const std::function<bool()>& done) {
+        const auto end = EventLoopGaps::Clock::now() + 30s;
+        wxGUIEventLoop running;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (done() || EventLoopGaps::Clock::now() >= end)
+                running.Exit();
+        });
+        look.Start(10);
+        if (!done())
+            running.Run();
+        return done();
+    }
+    // Runs the loop for a few of the watch's periods, so that it waits and ticks.
     static void LetItTick() {
         const auto end = EventLoopGaps::Clock::now() + 3 * EventLoopGapWatch::kPeriod;
-        vn2test::PumpUntil([&] { return EventLoopGaps::Clock::now() >= end; }, 30000);
+        RunLoopUntil([&] { return EventLoopGaps::Clock::now() >= end; });
     }
 
     vn2test::ActiveEventLoop loop;
@@ -93,7 +110,7 @@ TEST_F(GapWatchTest, AQueuedEventThatBlocksIsTheLongestGapAlsoRightAfterTheStart
             std::this_thread::sleep_for(kQueuedStall);
             stalled = true;
         });
-        ASSERT_TRUE(vn2test::PumpUntil([&] { return stalled; }, 30000));
+        ASSERT_TRUE(RunLoopUntil([&] { return stalled; }));
         LetItTick();
         watch.Stop();
         EXPECT_GE(watch.Gaps().Longest(), kQueuedStall) << watch.Gaps().Summary();
@@ -104,6 +121,53 @@ TEST_F(GapWatchTest, AQueuedEventThatBlocksIsTheLongestGapAlsoRightAfterTheStart
                                                         kStartUp + 10s);
         EXPECT_NE(watch.Gaps().Summary().find("Longest event-loop gap: "), std::string::npos);
     }
+}
+
+// Stalls one after the other with no wait for events between them (a timer's handler that
+// holds the thread, then the work it queued) are one stretch away from the loop, as a watch of
+// the thread's system calls sees them: a tick of the watch's own timer between them split them
+// (the panel said 0.8 to 3.5 s where that watch saw 4.6 to 16).
+TEST_F(GapWatchTest, StallsOneAfterTheOtherWithoutAWaitAreOneGap) {
+    constexpr auto kEach = 700ms;
+    EventLoopGapWatch watch;
+    ASSERT_TRUE(watch.WatchesWaits());
+    LetItTick();
+    bool done = false;
+    wxTimer first;
+    first.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        std::this_thread::sleep_for(kEach);
+        frame->CallAfter([&] {
+            std::this_thread::sleep_for(kEach);
+            done = true;
+        });
+    });
+    first.StartOnce(50);
+    ASSERT_TRUE(RunLoopUntil([&] { return done; }));
+    LetItTick();
+    watch.Stop();
+    EXPECT_GE(watch.Gaps().Longest(), 2 * kEach) << watch.Gaps().Summary();
+}
+
+// A loop that wakes at once from every wait (events keep coming while the thread hardly gets a
+// processor) is hardly ever seen waiting: it counts as free only once its waits add up to what a
+// watch of its system calls every 20 ms would see, so its word agrees with such a watch (it took
+// each short wait for a free moment, and said 1.5 s where the watch saw 3.9 s).
+TEST_F(GapWatchTest, WaitsTooShortToBeSeenLeaveTheLoopAway) {
+    EventLoopGapWatch watch;
+    LetItTick();
+    const auto start = EventLoopGaps::Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        watch.WaitBegins();
+        std::this_thread::sleep_for(100us);
+        watch.WaitEnded();
+        const auto busy = EventLoopGaps::Clock::now() + 5ms;
+        while (EventLoopGaps::Clock::now() < busy) {
+        }
+    }
+    const auto away = EventLoopGaps::Clock::now() - start;
+    LetItTick();
+    watch.Stop();
+    EXPECT_GE(watch.Gaps().Longest(), away / 2) << watch.Gaps().Summary();
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ INSTANTIATE_TEST_SUITE_P(
                     GapCase{"AGapAfterALongStartUp", {4900, 5000, 12000, 12100}, 7000, 12000}),
     [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
+// The loop's waits: a tick where it goes to sleep, Resume where it wakes. A wait of any length is
+// no gap; the time it is away between two waits is.
+TEST(EventLoopGaps, AWaitIsNoGapTheTimeBetweenWaitsIs) {
+    const auto start = EventLoopGaps::Clock::now();
+    const auto at = [&](long long ms) { return start + milliseconds(ms); };
+    EventLoopGaps gaps(start);
+    gaps.Resume(at(50));  // before the first tick: the start-up, left out
+    gaps.Tick(at(100));
+    gaps.Resume(at(9100));  // nine seconds with nothing to do
+    gaps.Tick(at(9300));
+    EXPECT_EQ(gaps.Longest(), milliseconds(200));
+    gaps.Resume(at(9400));
+    gaps.Tick(at(11900));  // busy without a wait
+    EXPECT_EQ(gaps.Longest(), milliseconds(2500));
+    EXPECT_EQ(gaps.LongestEndedAfter(), milliseconds(11900));
+}
+
 TEST(EventLoopGaps, TheExitLineGivesMillisecondsAndTheTimeWithoutTheLocale) {
     const auto start = EventLoopGaps::Clock::now();
     EventLoopGaps gaps(start);

@@ -14,6 +14,21 @@
 //                  list entry is printed, and its EQ is exported to $HOME/hostile.oveq
 //   unreadable_eq  speaker "Hostile" reports EQ bands that cannot be read: selected, the EQ
 //                  editor must say so and name it (printed as "NOTICE <text>")
+//   values         two speakers "Hostile" report a delay and trim of 1e300 and -1e300, -1e19
+//                  and 1e19: each is selected, its delay and trim pop-up opened (printed as
+//                  "POPUP <ms box>|<trim box>|<delay slider>|<trim slider>"), its trim box
+//                  clicked into and left for the ms box (printed again), the pop-up closed with
+//                  its OK, its EQ exported to $HOME/values-N.oveq and it is placed (5.1 layout)
+//   impostor       a host announces speaker A's ID, twice; the panel says so in a box
+//   bidi_names     speaker "Hostile" has characters that reorder or hide text in its name: as
+//                  the names row
+//   flood20        twenty speakers flood their reports from their announcement on, while A and
+//                  B are selected by turns; the panel says so, and lets go of them
+//   silent         64 addresses hold every waiting slot with connections that say nothing:
+//                  once they do, Discover is clicked, and "Speaker C" must be listed (printed
+//                  as "C LISTED <ms after the click>")
+//   churn          a host announces itself, again while listed, and drops its connections,
+//                  again and again, until $HOME/churn-done is there
 //
 // Every row: speakers A and B discovered and placed on locations 1 and 2 (an unsaved change),
 // then "BASELINE" (the test measures the panel and sets the hosts going), the row's own steps,
@@ -24,6 +39,8 @@
 // It prints "BOX <text>" for every message box (answered at once, OK or No, never shown),
 // "LIST <entry>" (names row; control characters as \xHH), "STEP <name>" and "FAIL <name>" (see
 // panel_driver.h).
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,9 +59,11 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/main_frame.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/shell/orvane_wx.h"
+#include "app/widgets/YButton.h"
 #include "panel_driver.h"
 
 namespace {
@@ -82,6 +101,12 @@ public:
                 return true;
         return false;
     }
+    bool Holding(const std::string& part) const {
+        for (const std::string& text : texts)
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -107,8 +132,9 @@ public:
 private:
     bool WithHostile() const {
         return row == "flood" || row == "nonfinite" || row == "out_of_range" || row == "names" ||
-               row == "unreadable_eq";
+               row == "unreadable_eq" || row == "bidi_names";
     }
+    bool Names() const { return row == "names" || row == "bidi_names"; }
 
     void AddListed(const std::string& name, ISpeakerClient** client, int deadline_ms) {
         steps.Add({name + " listed",
@@ -126,16 +152,17 @@ private:
 
     void BuildSteps() {
         AddStartAndDiscovery(steps, panel, a, b);
-        // Four locations: A, B, the hostile speaker, C.
+        // Four locations: A, B, the hostile speaker, C; the values row's two hosts take five.
+        const bool five = row == "values";
         steps.Add(Once(
-            "four locations",
-            [this] {
-                panel->config_box->SetStringSelection("Quadraphonic");
+            "locations",
+            [this, five] {
+                panel->config_box->SetStringSelection(five ? "5.1" : "Quadraphonic");
                 wxCommandEvent chosen(wxEVT_COMBOBOX, panel->config_box->GetId());
                 chosen.SetEventObject(panel->config_box);
                 panel->config_box->GetEventHandler()->ProcessEvent(chosen);
             },
-            [this] { return panel->visualizer->GetSpeakers().size() == 4; }));
+            [this, five] { return panel->visualizer->GetSpeakers().size() == (five ? 6u : 4u); }));
         steps.Add(Placing("place A", panel, a, 0, false));
         steps.Add(Placing("place B", panel, b, 1, false));
         steps.Add(Saying("baseline", "BASELINE"));
@@ -144,6 +171,19 @@ private:
         } else if (row == "many") {
             steps.Add({"told of the bound", [this] { return boxes.Any("The panel holds "); }, 15000});
             AddSaveAsDialog();
+        } else if (row == "values") {
+            for (std::size_t i = 0; i < values_hosts.size(); ++i)
+                AddValuesHost(i);
+        } else if (row == "impostor") {
+            steps.Add({"told of the impostor", [this] { return boxes.Any("The device at "); }, 15000});
+            steps.Add(Pause("announced again", 2500));
+        } else if (row == "flood20") {
+            AddFloodersGone();
+        } else if (row == "silent") {
+            AddDiscoverBehindSilence();
+        } else if (row == "churn") {
+            steps.Add({"churn over", [] { return std::filesystem::exists(Home() + "/churn-done"); }, 40000});
+            steps.Add(Pause("last loss told", 3000));
         } else if (WithHostile()) {
             // The speaker's name as it announced itself: not what the list may show.
             steps.Add({"Hostile listed",
@@ -153,17 +193,17 @@ private:
                            return h != nullptr;
                        },
                        15000});
-            if (row != "names" && row != "unreadable_eq")
+            if (!Names() && row != "unreadable_eq")
                 steps.Add(Placing("place Hostile", panel, h, 2, false));
             if (row == "flood")
                 steps.Add(Saying("flood", "FLOOD"));
-            if (row == "names") {
+            if (Names()) {
                 steps.Add({"list entry", [this] {
                                Say("LIST " + Visible(panel->speaker_list->GetString(2).utf8_string()));
                                return true;
                            }});
                 AddSelect(h);
-                AddExport();
+                AddExport(Home() + "/hostile.oveq");
             }
             if (row == "unreadable_eq") {
                 AddSelect(h);
@@ -180,11 +220,11 @@ private:
                            8000});
             }
         }
-        if (row != "flood")
+        if (row != "flood" && row != "silent")
             steps.Add(Saying("cue C", "CUE C"));
         AddListed("Speaker C", &c, 30000);
         steps.Add(SaveAs(panel, Home() + "/room.orvane"));
-        steps.Add(Placing("place C", panel, c, 3, false));
+        steps.Add(Placing("place C", panel, c, five ? 4 : 3, false));
         steps.Add({"dirty", [this] { return panel->IsConfigDirty(); }});
         steps.Add(Saying("ready", "READY " + row));
     }
@@ -208,8 +248,104 @@ private:
             [this] { return !boxes.file_dialog; }));
     }
 
-    void AddExport() {
-        const std::string path = Home() + "/hostile.oveq";
+    // A values host: selected, its delay and trim pop-up read, clicked into and left, closed with
+    // its OK, its EQ exported and the host placed on location 2 + index.
+    void AddValuesHost(std::size_t index) {
+        const std::string n = std::to_string(index);
+        steps.Add({"host " + n + " listed",
+                   [this, index] {
+                       const auto& clients = panel->GetClients();
+                       values_hosts[index] = clients.size() > 2 + index ? clients[2 + index] : nullptr;
+                       return values_hosts[index] != nullptr;
+                   },
+                   15000});
+        AddSelect(values_hosts[index]);
+        steps.Add(Once(
+            "open trim " + n, [this] { ClickOpener(panel, "trim"); },
+            [this] { return TrimPopup(panel) && ShownStill(TrimPopup(panel)); }));
+        steps.Add({"read pop-up " + n, [this] { return SayPopup(); }});
+        AddFocus(steps, "trim box " + n, [this] { return TrimPopupBox(panel, "trim"); });
+        AddFocus(steps, "ms box " + n, [this] { return TrimPopupBox(panel, "ms"); });
+        steps.Add(Pause("trim box left " + n, 300));
+        steps.Add({"read pop-up again " + n, [this] { return SayPopup(); }});
+        steps.Add(Once(
+            "close trim " + n,
+            [this] {
+                if (SpeakerTrim* trim = TrimPopup(panel))
+                    if (wxWindow* ok = trim->FindWindow(wxID_OK))
+                        ClickCentre(ok);
+            },
+            [this] { return !TrimPopup(panel); }));
+        AddExport(Home() + "/values-" + n + ".oveq");
+        steps.Add(Placing("place host " + n, panel, values_hosts[index], 2 + index, false));
+    }
+
+    bool SayPopup() {
+        SpeakerTrim* trim = TrimPopup(panel);
+        if (!trim)
+            return false;
+        Say("POPUP " + TrimPopupBox(panel, "ms")->GetValue().utf8_string() + "|" +
+            TrimPopupBox(panel, "trim")->GetValue().utf8_string() + "|" +
+            std::to_string(trim->DelaySlider()->GetValue()) + "|" +
+            std::to_string(trim->TrimSlider()->GetValue()));
+        return true;
+    }
+
+    // Twenty speakers that flood, while the user works the panel (A and B selected by turns, each
+    // selection asking the speakers' states): told of in a box, and none held any more (only A
+    // and B), for a moment.
+    void AddFloodersGone() {
+        steps.Add({"flooders told of and gone",
+                   [this] {
+                       const auto now = std::chrono::steady_clock::now();
+                       if (now - last_selection >= std::chrono::milliseconds(800)) {
+                           last_selection = now;
+                           select_a = !select_a;
+                           const int index = IndexOf(panel, select_a ? a : b);
+                           wxTheApp->CallAfter(
+                               [this, index] { ClickAt(ListEntryOnScreen(panel->speaker_list, index)); });
+                       }
+                       if (!boxes.Holding("sent far more reports") || panel->SpeakersHeld() != 2) {
+                           quiet_since = now;
+                           return false;
+                       }
+                       return now - quiet_since >= std::chrono::milliseconds(1500);
+                   },
+                   60000});
+    }
+
+    // Once silent connections hold every waiting slot, Discover, and "Speaker C" listed.
+    void AddDiscoverBehindSilence() {
+        // The first discovery over: a click while one runs sends nothing.
+        steps.Add({"every slot held",
+                   [this] {
+                       return panel->WaitingAnnouncements() >= kWaitingAnnouncements &&
+                              !panel->IsDiscoveryRunning();
+                   },
+                   20000});
+        steps.Add(Once(
+            "Discover",
+            [this] {
+                discovered_at = std::chrono::steady_clock::now();
+                ClickCentre(panel->discover_button);
+            },
+            [this] { return panel->IsDiscoveryRunning() || ClientNamed(panel, "Speaker C"); }));
+        steps.Add({"C found",
+                   [this] {
+                       c = ClientNamed(panel, "Speaker C");
+                       if (!c)
+                           return false;
+                       Say("C LISTED " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - discovered_at)
+                                                            .count()));
+                       return true;
+                   },
+                   15000});
+        steps.Add({"discovery over", [this] { return !panel->IsDiscoveryRunning(); }, 10000});
+        steps.Add(Pause("no verdict", 1000));
+    }
+
+    void AddExport(const std::string& path) {
         steps.Add(Once(
             "export EQ",
             [this, path] {
@@ -230,6 +366,11 @@ private:
     ISpeakerClient* b = nullptr;
     ISpeakerClient* h = nullptr;
     ISpeakerClient* c = nullptr;
+    std::array<ISpeakerClient*, 2> values_hosts{};
+    std::chrono::steady_clock::time_point quiet_since{};
+    std::chrono::steady_clock::time_point last_selection{};
+    bool select_a = false;
+    std::chrono::steady_clock::time_point discovered_at{};
 };
 
 }  // namespace

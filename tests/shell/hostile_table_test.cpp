@@ -6,7 +6,11 @@
 // handshake, one address announcing itself 340 times, 120 speakers against a panel whose
 // open-file limit is 400, a flood of amplifier-fault and limiter reports, values that are no
 // numbers or out of range, names with control characters and a line break, EQ bands that
-// cannot be read.
+// cannot be read, a delay and trim of plus and minus 1e300 and 1e19, a host that announces a
+// placed speaker's ID, names with characters that reorder or hide text, twenty speakers
+// flooding their reports on two processors, 64 addresses holding the waiting slots with
+// silent connections while the user presses Discover, a host that announces itself and drops
+// its connection again and again.
 //
 // Every row is judged from outside:
 //   - the GUI thread never stays away from its event loop longer than 3.5 s, as the panel
@@ -16,10 +20,13 @@
 //     file keeps the unsaved placement made after that;
 //   - once the hosts have gone, the panel's descriptors and threads are back near where they
 //     were before them (C's own added);
-//   - speaker A, which the user does not touch meanwhile, is sent nothing that sets a value.
+//   - speaker A, which the user does not touch meanwhile, is sent nothing that sets a value;
+//   - the panel's own word of its longest gap is no shorter than what the outside saw, less a
+//     second.
 // Rows run side by side; the row's figures are printed.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -33,6 +40,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +66,39 @@ using panelrows::PanelRow;
 const std::string kIdC = "51a40000-0000-4000-8000-00000000000c";
 const std::string kIdHostile = "51a40000-0000-4000-8000-0000000000ad";
 constexpr auto kLongestStill = 3500ms;
+// How far the panel's own word of its longest gap may fall short of what the outside saw.
+constexpr auto kOwnWordShort = 1000ms;
+// How long a row may take to get ready: the churn row's host comes and goes for 12 s, and rows
+// run side by side with the other tables'.
+constexpr auto kRowDeadline = 90000ms;
+// A name with what reorders or hides text: an override, an isolate, a mark, the byte-order mark.
+const std::string kBidiName =
+    "\xE2\x80\xAE"
+    "RTL override txt.exe \xE2\x81\xA6"
+    "iso\xE2\x81\xA9\xE2\x80\x8E\xEF\xBB\xBF";
+const std::string kBidiShown = "RTL override txt.exe iso";
+// What the values row's two hosts report as their delay and trim.
+struct HostileValues {
+    const char* delay;
+    const char* trim;
+};
+constexpr HostileValues kValues[] = {{"1e300", "-1e300"}, {"-1e19", "1e19"}};
+
+// Two processors this process may run on, as taskset takes them: the panel of the flood row
+// and its speakers share them.
+std::string TwoProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return {};
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            allowed.push_back(cpu);
+    if (allowed.size() < 2)
+        return {};
+    return std::to_string(allowed[allowed.size() - 2]) + "," + std::to_string(allowed.back());
+}
 
 fs::path PanelProgram() {
     return VN2_HOSTILE_PANEL_PROGRAM;
@@ -71,8 +112,9 @@ struct Row {
 
 std::vector<Row> Rows() {
     return {
-        {"stalled", 12},  {"repeated", 1},     {"many", 120, 400}, {"flood", 1},
-        {"nonfinite", 1}, {"out_of_range", 1}, {"names", 1},       {"unreadable_eq", 1},
+        {"stalled", 12},     {"repeated", 1}, {"many", 120, 400},   {"flood", 1},  {"nonfinite", 1},
+        {"out_of_range", 1}, {"names", 1},    {"unreadable_eq", 1}, {"values", 2}, {"impostor", 1},
+        {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},       {"churn", 1},
     };
 }
 
@@ -146,9 +188,10 @@ struct ReceivedSet {
     std::string data;
 };
 
-// Whether a value A was sent is the one its location holds (what the user chose for it).
-bool ChosenForA(const ReceivedSet& set, const ConfigInfo& config) {
-    const SpeakerInfo* record = panelrows::SpeakerRecord(config, kIdA);
+// Whether a value the speaker with this ID was sent is the one its location holds (what the
+// user chose for it).
+bool ChosenFor(const ReceivedSet& set, const ConfigInfo& config, const std::string& id) {
+    const SpeakerInfo* record = panelrows::SpeakerRecord(config, id);
     if (!record)
         return false;
     const auto number = [&](double expected) {
@@ -177,7 +220,11 @@ struct Outcome {
     long long outside_gap_ms = -1;
     long long gap_ended_ms = 0;  // after the baseline
     long waits_seen = 0;
-    std::vector<ReceivedSet> sets_to_a;  // what set a value of A after the baseline
+    std::vector<ReceivedSet> sets_to_a;                   // what set a value of A after the baseline
+    std::vector<std::vector<ReceivedSet>> sets_to_hosts;  // what set a value of each host
+    std::vector<std::string> host_addresses;
+    std::vector<std::string> host_ids;
+    std::string address_a;
     long long row_ms = 0;
     long long settle_ms = 0;
 };
@@ -188,20 +235,32 @@ Outcome RunRow(const Row& row) {
     PanelRow::Options options{"ORVANE_HOSTILE_ROW", row.name};
     options.extra_addresses = row.hosts + 1;
     options.open_files = row.open_files;
+    // Twenty speakers flooding their reports, and the panel, on two processors.
+    const bool flood20 = row.name == "flood20";
+    if (flood20)
+        options.cpus = TwoProcessors();
     PanelRow panel(options);
+    vn2test::NamespaceProcess flooders;  // the flood row's speakers, in a process of their own
     const std::vector<std::string>& addresses = panel.SpeakerAddresses();
     vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
+    out.address_a = a.Address();
     vn2emu::EmulatedSpeaker* c = nullptr;
     vn2emu::EmulatedSpeaker* hostile = nullptr;  // the one speaker "Hostile"
     std::vector<vn2emu::EmulatedSpeaker*> hosts;
-    panel.OnSpeakerSide([&] {
+    // C is announced by the test; in the silent row it comes once the hosts hold every slot and
+    // answers the user's Discover.
+    const auto add_c = [&](bool discoverable) {
         vn2emu::SpeakerConfig config;
         config.address = addresses.back();
-        config.discoverable = false;
+        config.discoverable = discoverable;
         config.state.name = "Speaker C";
         config.state.speaker_id = kIdC;
         c = &panel.Emulator().AddSpeaker(config);
-        for (int i = 0; i < row.hosts; ++i) {
+    };
+    panel.OnSpeakerSide([&] {
+        if (row.name != "silent")
+            add_c(false);
+        for (int i = 0; i < row.hosts && !flood20; ++i) {
             vn2emu::SpeakerConfig host;
             host.address = addresses[static_cast<std::size_t>(2 + i)];
             host.discoverable = false;
@@ -215,11 +274,19 @@ Outcome RunRow(const Row& row) {
             }
             if (row.name == "names")
                 host.state.name = "Left\nRear\x07\t\x1b[2J";
+            if (row.name == "bidi_names")
+                host.state.name = kBidiName;
+            if (row.name == "impostor")
+                host.state.speaker_id = kIdA;  // A's: A is placed and connected
             hosts.push_back(&panel.Emulator().AddSpeaker(host));
         }
     });
-    if (row.hosts == 1)
+    if (hosts.size() == 1)
         hostile = hosts.front();
+    for (const auto* host : hosts) {
+        out.host_addresses.push_back(host->Address());
+        out.host_ids.push_back(host->State().speaker_id);
+    }
     if (hostile)
         out.address_hostile = hostile->Address();
     if (row.name == "repeated") {
@@ -240,6 +307,11 @@ Outcome RunRow(const Row& row) {
             bands += std::string(i ? "," : "") + "PEQ,1e308,1e308,1e308";
         hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMSBULK_GET", "ACK", bands, -1));
         hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMS_GET", "ACK", "PEQ,1e308,1e308,1e308", -1));
+    } else if (row.name == "values") {
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            hosts[i]->AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", kValues[i].delay, -1));
+            hosts[i]->AddFault(vn2emu::Fault::ReplyTo("SPKTRIMLEVEL_GET", "ACK", kValues[i].trim, -1));
+        }
     }
     const std::string panel_address = panel.PanelAddress();
     std::vector<std::thread> acting;
@@ -257,45 +329,92 @@ Outcome RunRow(const Row& row) {
             }
         });
     };
-    const bool ready = panel.RunUntilReady(PanelProgram(), [&](const std::string& line) {
-        if (line == "BASELINE") {
-            const int pid = panel.PanelPid();
-            out.baseline = Measure(pid);
-            a_commands_at_baseline = a.CommandCount();
-            sampler = std::make_unique<PeakSampler>(pid);
-            watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
-            if (row.name == "repeated")
-                hostile->AnnounceRepeatedly(panel_address, 38001, 340);
-            else
-                announce(hosts);
-        } else if (line == "FLOOD") {
-            acting.emplace_back([hostile, c, panel_address] {
-                // Three seconds of reports, as fast as the panel takes them.
-                hostile->StartNotificationFlood(1ms, 50);
-                std::this_thread::sleep_for(3s);
-                hostile->StopNotificationFlood();
-                // C once the panel has read them all: its placing asks every placed speaker,
-                // and the GUI thread's requests wait their time-out (3 s) by design.
-                hostile->WaitUntil(
-                    [](const vn2emu::EmulatedSpeaker& s) {
-                        return s.AcksReceived() >= s.NotificationsSent();
-                    },
-                    20s);
-                c->AnnounceTo(panel_address, 38001);
-            });
-        } else if (line == "CUE C") {
-            acting.emplace_back([&, row_name = row.name] {
-                // The many hosts leave first: there is room for C then.
-                if (row_name == "many")
+    const bool ready = panel.RunUntilReady(
+        PanelProgram(),
+        [&](const std::string& line) {
+            if (line == "BASELINE") {
+                const int pid = panel.PanelPid();
+                out.baseline = Measure(pid);
+                a_commands_at_baseline = a.CommandCount();
+                sampler = std::make_unique<PeakSampler>(pid);
+                watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
+                if (row.name == "repeated") {
+                    hostile->AnnounceRepeatedly(panel_address, 38001, 340);
+                } else if (flood20) {
+                    // Each floods from its announcement on, far faster than any speaker reports.
+                    flooders = panel.SpawnOnSpeakerSide(
+                        {"taskset", "-c", options.cpus, VN2_SPEAKER_EMULATOR_PROGRAM, "--count", "20",
+                         "--address", addresses[2], "--address-per-speaker", "--name", "Flood", "--announce",
+                         panel_address + ":38001", "--notification-flood", "1", "--allow-remote-panel"},
+                        (panel.Home() / "flooders.log").string());
+                } else if (row.name == "silent") {
+                    // Four connections that say nothing from each address, opened again as the
+                    // panel closes them: every waiting slot taken, and more waiting in the queue.
                     for (auto* host : hosts)
-                        host->DropConnections();
-                c->AnnounceTo(panel_address, 38001);
-            });
-        } else if (line.rfind("READY", 0) == 0) {
-            if (watch)
-                watch->Stop();
-        }
-    });
+                        host->HoldSilentConnections(panel_address, 38001, 4);
+                    panel.OnSpeakerSide([&] { add_c(true); });
+                } else if (row.name == "churn") {
+                    acting.emplace_back([hostile, panel_address, home = panel.Home()] {
+                        // Announced, announced again while listed, then gone: again and again.
+                        for (int cycle = 0; cycle < 8; ++cycle) {
+                            try {
+                                hostile->AnnounceTo(panel_address, 38001);
+                                std::this_thread::sleep_for(500ms);
+                                hostile->AnnounceTo(panel_address, 38001);
+                                std::this_thread::sleep_for(300ms);
+                            } catch (const std::exception&) {
+                                // refused while it announced: the panel's business
+                            }
+                            hostile->DropConnections();
+                            std::this_thread::sleep_for(700ms);
+                        }
+                        vn2test::WriteFile(home / "churn-done", "");
+                    });
+                } else if (row.name == "impostor") {
+                    acting.emplace_back([hostile, panel_address] {
+                        // Twice: told once, refused and logged each time.
+                        for (int i = 0; i < 2; ++i) {
+                            try {
+                                hostile->AnnounceTo(panel_address, 38001);
+                            } catch (const std::exception&) {
+                            }
+                            hostile->WaitUntil(
+                                [](const vn2emu::EmulatedSpeaker& s) { return !s.IsAnnounced(); }, 10s);
+                        }
+                    });
+                } else {
+                    announce(hosts);
+                }
+            } else if (line == "FLOOD") {
+                acting.emplace_back([hostile, c, panel_address] {
+                    // Three seconds of reports, as fast as the panel takes them.
+                    hostile->StartNotificationFlood(1ms, 50);
+                    std::this_thread::sleep_for(3s);
+                    hostile->StopNotificationFlood();
+                    // C once the panel has read them all: its placing asks every placed speaker,
+                    // and the GUI thread's requests wait their time-out (3 s) by design.
+                    // A speaker flooding this fast is cut off: once it is, nothing more is read.
+                    hostile->WaitUntil(
+                        [](const vn2emu::EmulatedSpeaker& s) {
+                            return s.AcksReceived() >= s.NotificationsSent() || !s.IsAnnounced();
+                        },
+                        20s);
+                    c->AnnounceTo(panel_address, 38001);
+                });
+            } else if (line == "CUE C") {
+                acting.emplace_back([&, row_name = row.name] {
+                    // The many hosts leave first: there is room for C then.
+                    if (row_name == "many")
+                        for (auto* host : hosts)
+                            host->DropConnections();
+                    c->AnnounceTo(panel_address, 38001);
+                });
+            } else if (line.rfind("READY", 0) == 0) {
+                if (watch)
+                    watch->Stop();
+            }
+        },
+        kRowDeadline);
     for (auto& t : acting)
         t.join();
     if (sampler) {
@@ -321,11 +440,21 @@ Outcome RunRow(const Row& row) {
         if (commands[i].word.size() > 4 &&
             commands[i].word.compare(commands[i].word.size() - 4, 4, "_SET") == 0)
             out.sets_to_a.push_back({commands[i].word, commands[i].data});
+    for (const auto* host : hosts) {
+        out.sets_to_hosts.emplace_back();
+        for (const vn2emu::ReceivedCommand& command : host->Commands())
+            if (command.word.size() > 4 && command.word.compare(command.word.size() - 4, 4, "_SET") == 0)
+                out.sets_to_hosts.back().push_back({command.word, command.data});
+    }
     // The hosts go. The panel lets go of what it held for them and keeps what it held before,
     // and for C, listed since, its two connections and its reader's wake-up, its reader and its
     // keep-alive thread.
-    for (auto* host : hosts)
+    for (auto* host : hosts) {
+        host->StopSilentConnections();
         host->DropConnections();
+    }
+    if (flooders.Pid() > 0)
+        flooders.Stop(SIGTERM);
     const auto settle_start = Clock::now();
     const int pid = panel.PanelPid();
     out.settled_in_time = vn2test::WaitUntil(
@@ -340,6 +469,72 @@ Outcome RunRow(const Row& row) {
     out.ending = panel.Stop(SIGTERM);
     out.row_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return out;
+}
+
+std::size_t Count(const std::vector<std::string>& lines) {
+    return lines.size();
+}
+
+// The number at the start of `text` ("12.00 ms"), or NaN.
+double Leading(const std::string& text) {
+    try {
+        return std::stod(text);
+    } catch (const std::exception&) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// The values row: every reader of its two hosts' delay and trim (1e300 and -1e300; -1e19 and
+// 1e19) sees them in the panel's range - the delay and trim pop-up (before and after a click
+// into its trim box and out), the EQ export, the location's record - and each host is sent only
+// its location's values, and told of once.
+void JudgeValues(const Outcome& out, const PanelEnding& end, const ConfigInfo& saved,
+                 const ConfigInfo& recovered) {
+    const double delays[] = {MaxDelayMs, MinDelayMs};
+    const double trims[] = {MinTrimDb, MaxTrimDb};
+    const std::vector<std::string> popups = panelrows::LinesAfter(end.log, "POPUP ");
+    ASSERT_EQ(popups.size(), 4u) << "each host's pop-up, twice";
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("host " + std::to_string(i));
+        for (std::size_t shown = 0; shown < 2; ++shown) {
+            // "ms box|trim box|delay slider|trim slider"
+            std::vector<std::string> fields;
+            std::istringstream in(popups[2 * i + shown]);
+            for (std::string field; std::getline(in, field, '|');)
+                fields.push_back(field);
+            ASSERT_EQ(fields.size(), 4u) << popups[2 * i + shown];
+            EXPECT_DOUBLE_EQ(Leading(fields[0]), delays[i]) << popups[2 * i + shown];
+            EXPECT_DOUBLE_EQ(Leading(fields[1]), trims[i]) << popups[2 * i + shown];
+            EXPECT_EQ(fields[2], std::to_string(static_cast<int>(delays[i] * 100)));
+            EXPECT_EQ(fields[3], std::to_string(static_cast<int>(trims[i] * 2)));
+        }
+        const std::string exported =
+            vn2test::ReadFile(end.home->path() / ("values-" + std::to_string(i) + ".oveq"));
+        EXPECT_NE(exported.find("#9,DELAY," + std::to_string(static_cast<int>(delays[i])) + "\r\n"),
+                  std::string::npos)
+            << vn2test::Visible(exported);
+        EXPECT_NE(exported.find("#10,TRIM," + std::to_string(static_cast<int>(trims[i])) + "\r\n"),
+                  std::string::npos)
+            << vn2test::Visible(exported);
+        const SpeakerInfo* record = panelrows::SpeakerRecord(saved, out.host_ids.at(i));
+        ASSERT_NE(record, nullptr) << "placed";
+        EXPECT_DOUBLE_EQ(record->Delay, delays[i]);
+        EXPECT_DOUBLE_EQ(record->Trim, trims[i]);
+        for (const ReceivedSet& set : out.sets_to_hosts.at(i))
+            EXPECT_TRUE(ChosenFor(set, recovered, out.host_ids.at(i)))
+                << "sent " << set.word << " " << vn2test::Visible(set.data);
+        std::vector<std::string> notices;
+        for (const std::string& box : panelrows::LinesAfter(end.log, "BOX "))
+            if (box.rfind("The speaker \"Hostile\" (" + out.host_addresses.at(i) + ") reported its ", 0) == 0)
+                notices.push_back(box);
+        ASSERT_EQ(notices.size(), 1u) << "told once";
+        EXPECT_NE(notices[0].find(
+                      "reported its delay as " +
+                      std::string(kValues[i].delay == std::string("1e300") ? "1e+300" : "-1e+19") + " ms"),
+                  std::string::npos)
+            << notices[0];
+        EXPECT_NE(notices[0].find("its trim as "), std::string::npos) << notices[0];
+    }
 }
 
 TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatThePanelNeeds) {
@@ -390,7 +585,10 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         EXPECT_GT(out.waits_seen, 0) << "the watch saw nothing";
         EXPECT_LE(out.outside_gap_ms, kLongestStill.count()) << "the GUI thread stood still";
         ASSERT_TRUE(own_gap) << "the panel wrote no event-loop gap";
-        EXPECT_LE(std::stoll(gap_line[1].str()), kLongestStill.count()) << gap_line[0];
+        const long long own_word = std::stoll(gap_line[1].str());
+        EXPECT_LE(own_word, kLongestStill.count()) << gap_line[0];
+        // Its own word says what the outside saw (it said 0.8 to 3.5 s of 4.6 to 16).
+        EXPECT_GE(own_word + kOwnWordShort.count(), out.outside_gap_ms) << gap_line[0];
         // Back near where it started.
         EXPECT_TRUE(out.settled_in_time)
             << "descriptors " << out.baseline.fds << " -> " << out.settled.fds << ", threads "
@@ -410,7 +608,7 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
                     HoldsSpeaker(recovered, kIdC));
         // A is sent only what the user chose for it: its location's values, again.
         for (const ReceivedSet& set : out.sets_to_a)
-            EXPECT_TRUE(ChosenForA(set, recovered))
+            EXPECT_TRUE(ChosenFor(set, recovered, kIdA))
                 << "speaker A was sent " << set.word << " " << vn2test::Visible(set.data);
         EXPECT_TRUE(end.disconnect_a && end.disconnect_b) << "A and B heard no DISCONNECT";
 
@@ -449,6 +647,56 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
             EXPECT_EQ(lines, 11u) << vn2test::Visible(text);
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11) << vn2test::Visible(text);
             EXPECT_EQ(text.rfind("REM EQ Data for speaker ", 0), 0u);
+        } else if (row.name == "values") {
+            JudgeValues(out, end, saved, recovered);
+        } else if (row.name == "impostor") {
+            // Refused, told once naming both addresses, and logged each time; sent nothing.
+            EXPECT_EQ(told("The device at " + out.address_hostile +
+                           " announced itself as the speaker with the ID " + kIdA +
+                           ", which is connected at \"Speaker A\" (" + out.address_a + ")."),
+                      1)
+                << "told once, naming both";
+            EXPECT_EQ(Count(panelrows::LinesAfter(end.log,
+                                                  "Speaker refused: The device at " + out.address_hostile)),
+                      2u);
+            EXPECT_TRUE(out.sets_to_hosts.at(0).empty()) << "the impostor was sent settings";
+        } else if (row.name == "bidi_names") {
+            const std::vector<std::string> listed = panelrows::LinesAfter(end.log, "LIST ");
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0], kBidiShown);
+            const std::string text = vn2test::ReadFile(end.home->path() / "hostile.oveq");
+            EXPECT_EQ(text.rfind("REM EQ Data for speaker " + kBidiShown + " (", 0), 0u)
+                << vn2test::Visible(text);
+            for (const char* hidden :
+                 {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8E", "\xEF\xBB\xBF"})
+                EXPECT_EQ(text.find(hidden), std::string::npos) << vn2test::Visible(text);
+        } else if (row.name == "flood20") {
+            // Cut off, and told in a box or two, not one per speaker.
+            std::size_t flood_boxes = 0;
+            for (const std::string& box : boxes)
+                flood_boxes += box.find("sent far more reports of their own accord") != std::string::npos;
+            EXPECT_GE(flood_boxes, 1u);
+            EXPECT_LE(boxes.size(), 4u);
+        } else if (row.name == "silent") {
+            // Behind 256 connections that say nothing, Discover finds the new speaker, and says
+            // nothing that the list contradicts.
+            EXPECT_EQ(told("No new speakers found"), 0);
+            const std::vector<std::string> listed = panelrows::LinesAfter(end.log, "C LISTED ");
+            ASSERT_EQ(listed.size(), 1u);
+            std::printf("%-14s Speaker C listed %s ms after Discover\n", row.name.c_str(), listed[0].c_str());
+        } else if (row.name == "churn") {
+            // One box of each kind for the address; the rest logged.
+            const std::string address = out.address_hostile;
+            EXPECT_EQ(told("A speaker at " + address + " has reported its availability twice!"), 1);
+            std::size_t lost_boxes = 0;
+            for (const std::string& box : boxes)
+                lost_boxes += box.rfind("Speakers Disconnected.", 0) == 0 &&
+                              box.find("IP: " + address + ",") != std::string::npos;
+            EXPECT_EQ(lost_boxes, 1u);
+            std::size_t logged = 0;
+            for (const std::string& line : panelrows::LinesAfter(end.log, "Message not shown: "))
+                logged += line.find(address) != std::string::npos;
+            EXPECT_GE(logged, 4u) << "the rest is logged";
         }
     }
 }

@@ -77,6 +77,11 @@ std::string PanelRow::PanelAddress() const {
     return pair->PanelAddress();
 }
 
+vn2test::NamespaceProcess PanelRow::SpawnOnSpeakerSide(const std::vector<std::string>& argv,
+                                                       const std::string& log_path) const {
+    return pair->Spawn(vn2test::NetnsPair::Side::Speakers, argv, log_path);
+}
+
 void PanelRow::OnSpeakerSide(const std::function<void()>& fn) const {
     pair->Run(vn2test::NetnsPair::Side::Speakers, fn);
 }
@@ -98,6 +103,8 @@ bool PanelRow::RunUntilReady(const fs::path& program, const LineSeen& on_line,
         const std::string limit = std::to_string(options.open_files);
         argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
     }
+    if (!options.cpus.empty())
+        argv.insert(argv.end(), {"taskset", "-c", options.cpus});
     argv.push_back(program.string());
     panel = pair->Spawn(vn2test::NetnsPair::Side::Panel, argv, log_path.string());
     bool ready = false;

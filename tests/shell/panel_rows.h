@@ -64,6 +64,8 @@ public:
         int extra_addresses = 0;
         // The panel's open-file limit, soft and hard (0: the one this process has).
         unsigned open_files = 0;
+        // The processors the panel runs on, as taskset takes them ("2,3"; empty: any).
+        std::string cpus = {};
     };
 
     explicit PanelRow(const Options& options);  // throws when it cannot be set up
@@ -78,6 +80,10 @@ public:
     std::string PanelAddress() const;
     // Runs `fn` on a thread inside the speakers' namespace (a speaker added there binds there).
     void OnSpeakerSide(const std::function<void()>& fn) const;
+    // Starts a program inside the speakers' namespace (an emulator of its own, on processors of
+    // its own), its output to `log_path`; it ends with the row.
+    vn2test::NamespaceProcess SpawnOnSpeakerSide(const std::vector<std::string>& argv,
+                                                 const std::string& log_path) const;
     // The running panel's process (0 before RunUntilReady).
     int PanelPid() const { return panel.Pid() > 0 ? panel.Pid() : 0; }
 

@@ -437,6 +437,33 @@ TEST(SpeakerEmulator, SpeakersOnTheirOwnLoopbackAddresses) {
     }
 }
 
+// A host that holds the panel's waiting places: its connections say nothing, and each one the
+// panel closes is opened again.
+TEST(SpeakerEmulator, HoldsSilentConnectionsOpenAgainOnceClosed) {
+    SpeakerEmulator emulator;
+    RawListener panel;
+    SpeakerConfig config;
+    config.address = "127.0.0.4";
+    auto& host = emulator.AddSpeaker(config);
+    host.HoldSilentConnections("127.0.0.1", panel.Port(), 2);
+    std::vector<RawSocket> held;
+    held.push_back(panel.Accept());
+    held.push_back(panel.Accept());
+    ASSERT_TRUE(held[0].Valid() && held[1].Valid());
+    EXPECT_EQ(held[0].PeerAddress(), "127.0.0.4");
+    EXPECT_EQ(held[0].ReadFor(200ms, 300ms), "") << "it said something";
+    held.erase(held.begin());  // the panel closes one: it comes back
+    auto again = panel.Accept();
+    ASSERT_TRUE(again.Valid());
+    EXPECT_TRUE(host.WaitUntil([](const EmulatedSpeaker& s) { return s.SilentConnectionsMade() == 3; }, 2s));
+    EXPECT_EQ(again.ReadFor(100ms, 200ms), "");
+    host.StopSilentConnections();
+    EXPECT_TRUE(again.WaitClosed());
+    EXPECT_TRUE(held[0].WaitClosed());
+    EXPECT_FALSE(panel.Accept(300ms).Valid()) << "none opened again once stopped";
+    EXPECT_FALSE(host.IsAnnounced());
+}
+
 TEST(SpeakerEmulator, AnswersTheDiscoveryBroadcast) {
     SpeakerEmulator emulator;
     RawListener panel;

@@ -196,7 +196,8 @@ TEST_F(EditableTextTest, EnterSendsTheAcceptedTextToTheParent) {
     EXPECT_EQ(changes.count, 1);
     EXPECT_EQ(changes.last_id, 777);
     EXPECT_EQ(changes.last_string, "Live Room");
-    EXPECT_EQ(changes.last_object, nullptr);
+    // It names its receiver, which a window that has begun to end keeps from it.
+    EXPECT_EQ(changes.last_object, text->GetParent());
     EXPECT_EQ(text->GetLabel(), "Scene 1") << "the receiver decides what to show";
 }
 

@@ -662,11 +662,81 @@ void SpeakerCore::StopNoticeFlood() {
     notice_timer.cancel();
 }
 
+void SpeakerCore::HoldSilent(const std::string& panel_address, std::uint16_t panel_port, int count) {
+    StopSilent();
+    boost::system::error_code ec;
+    const auto panel_ip = asio::ip::make_address_v4(panel_address, ec);
+    if (ec || (!panel_ip.is_loopback() && !options.allow_remote_panels)) {
+        Log("silent connections to " + panel_address + " are not allowed");
+        return;
+    }
+    silent_hold.panel = tcp::endpoint(panel_ip, panel_port);
+    silent_hold.sockets.assign(static_cast<std::size_t>(std::max(count, 0)), nullptr);
+    for (std::size_t i = 0; i < silent_hold.sockets.size(); ++i)
+        OpenSilent(i, silent_hold.round);
+}
+
+void SpeakerCore::StopSilent() {
+    ++silent_hold.round;
+    for (auto& socket : silent_hold.sockets) {
+        if (!socket)
+            continue;
+        boost::system::error_code ignored;
+        socket->close(ignored);
+    }
+    silent_hold.sockets.clear();
+}
+
+void SpeakerCore::OpenSilent(std::size_t index, std::uint64_t round) {
+    if (stopped || round != silent_hold.round || index >= silent_hold.sockets.size())
+        return;
+    auto socket = std::make_shared<tcp::socket>(io);
+    silent_hold.sockets[index] = socket;
+    boost::system::error_code ec;
+    socket->open(tcp::v4(), ec);
+    const auto own_ip = asio::ip::make_address(address, ec);
+    if (!ec && !own_ip.is_unspecified())
+        socket->bind(tcp::endpoint(own_ip, 0), ec);
+    // Once closed or refused, the connection is opened again after a breath.
+    const auto again = [self = shared_from_this(), index, round](std::chrono::milliseconds after) {
+        auto timer = std::make_shared<asio::steady_timer>(self->io, after);
+        timer->async_wait([self, index, round, timer](const boost::system::error_code& e) {
+            if (!e)
+                self->OpenSilent(index, round);
+        });
+    };
+    if (ec) {
+        again(std::chrono::milliseconds(100));
+        return;
+    }
+    socket->async_connect(silent_hold.panel, [self = shared_from_this(), socket, round,
+                                              again](const boost::system::error_code& e) {
+        if (round != self->silent_hold.round)
+            return;
+        if (e) {
+            again(std::chrono::milliseconds(100));
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->silent_made;
+        }
+        self->Changed();
+        // Nothing is sent; whatever ends the connection (the panel's close, a reset) ends the read.
+        auto byte = std::make_shared<char>();
+        socket->async_read_some(asio::buffer(byte.get(), 1),
+                                [socket, byte, again](const boost::system::error_code&, std::size_t) {
+                                    again(std::chrono::milliseconds(10));
+                                });
+    });
+}
+
 void SpeakerCore::Shut() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     StopFlood();
     StopNoticeFlood();
+    StopSilent();
     announce_timer.cancel();
     queue_fillers.clear();
     CloseAll();

@@ -56,6 +56,9 @@ public:
     void StopFlood();
     void StartNoticeFlood(std::chrono::milliseconds interval, int burst);
     void StopNoticeFlood();
+    // Silent connections to a panel (EmulatedSpeaker::HoldSilentConnections).
+    void HoldSilent(const std::string& panel_address, std::uint16_t panel_port, int count);
+    void StopSilent();
     // I/O thread: the speaker takes no more connections, sends nothing more of its own accord
     // (floods, repeated announcements) and closes every connection it has.
     void Shut();
@@ -121,6 +124,7 @@ public:
     std::size_t announcements = 0;  // connections to a panel made
     int announcements_left = 0;     // of a repeated announcement
     std::size_t notices_sent = 0;
+    std::size_t silent_made = 0;  // silent connections to a panel made
     int command_connections = 0;
     std::size_t accepted = 0;
 
@@ -146,6 +150,13 @@ public:
     std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> queue_fillers;
     bool silent = false;          // chaos: commands are logged, not applied, not answered
     bool reading_paused = false;  // chaos: command connections are not drained
+    // Silent connections held open to a panel: each slot's socket, opened again once closed.
+    struct SilentHold {
+        boost::asio::ip::tcp::endpoint panel;
+        std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> sockets;
+        std::uint64_t round = 0;  // a stop or a new hold leaves the older callbacks nothing to do
+    };
+    SilentHold silent_hold;
     // The panel it last announced to, for announcing twice.
     std::optional<std::pair<std::string, std::uint16_t>> last_panel;
 
@@ -163,6 +174,7 @@ private:
 
     void FloodTick();
     void NoticeTick();
+    void OpenSilent(std::size_t index, std::uint64_t round);
     // Fills the listener's queue (stall_command_handshakes); throws EmulatorError.
     void FillCommandQueue();
     const Fault* MatchFault(const std::string& word, FaultSlot** slot);

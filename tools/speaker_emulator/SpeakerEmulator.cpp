@@ -226,6 +226,23 @@ void EmulatedSpeaker::AnnounceRepeatedly(const std::string& panel_address, std::
     });
 }
 
+void EmulatedSpeaker::HoldSilentConnections(const std::string& panel_address, std::uint16_t panel_port,
+                                            int count) {
+    if (core->stopped)
+        throw EmulatorError("The emulator has stopped");
+    core->RunOnIo(
+        [c = core, panel_address, panel_port, count] { c->HoldSilent(panel_address, panel_port, count); });
+}
+
+void EmulatedSpeaker::StopSilentConnections() {
+    core->RunOnIo([c = core] { c->StopSilent(); });
+}
+
+std::size_t EmulatedSpeaker::SilentConnectionsMade() const {
+    std::lock_guard lock(core->mutex);
+    return core->silent_made;
+}
+
 std::size_t EmulatedSpeaker::AnnouncementsMade() const {
     std::lock_guard lock(core->mutex);
     return core->announcements;

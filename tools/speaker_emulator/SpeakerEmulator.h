@@ -183,6 +183,13 @@ public:
     // announcement is logged and the next one made all the same.
     void AnnounceRepeatedly(const std::string& panel_address, std::uint16_t panel_port, int times,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(0));
+    // Keeps `count` connections to the panel's announcement port open that send nothing, as a
+    // host does that holds the panel's waiting places: each one the panel closes (or refuses)
+    // is opened again at once; returns at once. StopSilentConnections closes them all.
+    void HoldSilentConnections(const std::string& panel_address, std::uint16_t panel_port, int count);
+    void StopSilentConnections();
+    // Silent connections to the panel made so far, ever.
+    std::size_t SilentConnectionsMade() const;
     // Announcements whose connection to the panel was made, ever.
     std::size_t AnnouncementsMade() const;
     // Repeated announcements not made yet.

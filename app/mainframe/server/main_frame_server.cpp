@@ -1,5 +1,9 @@
 #include "app/mainframe/server/main_frame_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -33,6 +37,16 @@ constexpr std::size_t kReadSize = 1024;
 constexpr std::chrono::milliseconds kFirstPause{10};
 constexpr std::chrono::milliseconds kLongestPause{1000};
 constexpr std::chrono::milliseconds kSlotLook{20};
+
+// The connections that wait in the listener's queue (Linux reports them for a listening socket
+// as its unacknowledged segments).
+std::size_t AcceptQueueLength(tcp::acceptor& acceptor) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return info.tcpi_unacked;
+}
 
 std::string PortText(unsigned short port) {
     return std::to_string(port);
@@ -104,6 +118,7 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
         auto timed_out = std::make_shared<bool>(false);
         asio::steady_timer deadline(socket->get_executor());
         deadline.expires_after(server->options.read_deadline);
+        server->silent.push_back({socket, std::chrono::steady_clock::now()});
         deadline.async_wait([socket, finished, timed_out](const boost::system::error_code& ec) {
             if (!ec && !*finished) {
                 *timed_out = true;
@@ -115,6 +130,13 @@ asio::awaitable<void> ServerProcess(MainFrameServer* server, std::shared_ptr<Mai
             co_await socket->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         *finished = true;
         deadline.cancel();
+        auto& silent = server->silent;
+        silent.erase(std::remove_if(silent.begin(), silent.end(),
+                                    [&](const MainFrameServer::Silent& s) {
+                                        const auto held = s.socket.lock();
+                                        return !held || held == socket;
+                                    }),
+                     silent.end());
         if (*timed_out) {
             QVR_LOG_DEBUG("No announcement from " + peer + " within " +
                           std::to_string(server->options.read_deadline.count()) + " ms; connection dropped");
@@ -178,6 +200,21 @@ std::shared_ptr<void> MainFrameServer::SlotFor(const Socket& socket) {
     return nullptr;
 }
 
+void MainFrameServer::DropSilentConnections() {
+    const auto now = std::chrono::steady_clock::now();
+    for (const Silent& s : silent) {
+        const auto socket = s.socket.lock();
+        if (!socket || now - s.since < options.silent_deadline_when_full)
+            continue;
+        // What has come is read first: only a peer that has sent nothing goes.
+        boost::system::error_code ec;
+        if (socket->available(ec) > 0 || ec)
+            continue;
+        boost::system::error_code ignored;
+        socket->close(ignored);
+    }
+}
+
 MainFrameServer::~MainFrameServer() {
     StopServer();
 }
@@ -225,6 +262,7 @@ void MainFrameServer::InitializeServer() {
 void MainFrameServer::ServerThread(ServerStartState* start) {
     pending_start = start;
     refusals_told.clear();
+    silent.clear();
     std::string failure;
     try {
         {
@@ -297,11 +335,16 @@ asio::awaitable<void> MainFrameServer::AcceptLoop(tcp::acceptor& acceptor) {
                 co_await pause.async_wait(asio::use_awaitable);
             }
             // Every slot taken: the connections wait in the system's queue until the window
-            // has listed or refused a speaker.
+            // has listed or refused a speaker, or a connection that says nothing gives up its
+            // slot.
             while (slots->Full()) {
+                queued_connections = AcceptQueueLength(acceptor);
+                if (queued_connections > 0)
+                    DropSilentConnections();
                 pause.expires_after(kSlotLook);
                 co_await pause.async_wait(asio::use_awaitable);
             }
+            queued_connections = 0;
             auto socket = std::make_shared<Socket>(executor);
             auto [ec] = co_await acceptor.async_accept(*socket, asio::as_tuple(asio::use_awaitable));
             if (ec) {

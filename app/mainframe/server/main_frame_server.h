@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -96,6 +97,11 @@ public:
         unsigned short port = 38001;  // 0: any free port (tests); see ServerPort()
         // A peer that sends nothing for this long is dropped.
         std::chrono::milliseconds read_deadline{5000};
+        // While every slot is taken and connections wait in the system's queue, a peer that
+        // has sent nothing for this long gives up its slot (a speaker sends its announcement as
+        // it connects, far sooner than its handshake needs a slot): silent connections cannot
+        // keep a speaker waiting.
+        std::chrono::milliseconds silent_deadline_when_full{250};
         // Announcements waiting (see AnnouncementSlots): in all, and of one address.
         std::size_t max_pending_connections = kWaitingAnnouncements;
         std::size_t max_pending_per_address = kWaitingAnnouncementsPerAddress;
@@ -129,6 +135,9 @@ public:
     const WindowLink& SinkLink() const { return window_link.Link(); }
     // How many announcements wait now (any thread).
     std::size_t WaitingAnnouncements() const { return slots->Held(); }
+    // How many connections waited in the system's queue for a slot when the listener last
+    // looked (any thread; 0 while a slot is free, the queue is taken up at once then).
+    std::size_t QueuedConnections() const { return queued_connections.load(); }
     // How many accepts have failed since the server was made (any thread).
     std::size_t FailedAccepts() const { return failed_accepts.load(); }
 
@@ -155,6 +164,17 @@ private:
     // Server thread: a slot for the accepted connection, or null (the connection refused,
     // logged, and the window told when it is the address's first refusal).
     std::shared_ptr<void> SlotFor(const Socket& socket);
+    // Server thread, while every slot is taken and connections wait in the queue: closes the
+    // connections that have sent nothing for silent_deadline_when_full (their reads end, and
+    // their slots with them).
+    void DropSilentConnections();
+
+    // The accepted connections whose announcement has not come yet, since when (server thread).
+    struct Silent {
+        std::weak_ptr<Socket> socket;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Silent> silent;
 
     const Options options;
     ThreadToWindow window_link;
@@ -163,6 +183,7 @@ private:
     std::atomic<bool> stop_requested{false};
     std::atomic<unsigned short> bound_port{0};
     std::atomic<std::size_t> failed_accepts{0};
+    std::atomic<std::size_t> queued_connections{0};
     ServerStartState* pending_start = nullptr;  // server thread only
     const std::shared_ptr<AnnouncementSlots> slots;
     std::set<std::string> refusals_told;  // server thread only; cleared at each start

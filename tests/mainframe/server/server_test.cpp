@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -314,6 +315,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheWaitingSlotsWaitForOne) {
         MainFrameServer::Options options;
         options.max_pending_connections = 2;
         options.read_deadline = std::chrono::milliseconds(30000);
+        options.silent_deadline_when_full = options.read_deadline;
         MainFrameServer& server = rig.Make(options);
         server.InitializeServer();
         std::optional<Peer> first(std::in_place, 38001, "127.0.0.1");
@@ -335,6 +337,39 @@ TEST_F(ServerTest, ConnectionsBeyondTheWaitingSlotsWaitForOne) {
         sink.DeleteClients();  // clients go before the server, as in the window
         server.StopServer();
         EXPECT_TRUE(second.ClosedWithin(5000));
+    });
+}
+
+// Connections that say nothing cannot keep a speaker waiting: while every slot is taken and a
+// connection waits in the system's queue, those silent for a moment give up their slots, and the
+// speaker behind them is read within a second (hosts holding every slot with silent connections
+// kept a new speaker waiting their 5 s deadline, round after round: 20 s behind 64 of them).
+TEST_F(ServerTest, SilentConnectionsGiveUpTheirSlotsToAConnectionThatWaits) {
+    InNetwork([] {
+        discoverytest::ServerRig rig;
+        auto& sink = rig.sink;
+        MainFrameServer::Options options;
+        options.max_pending_connections = 4;
+        options.read_deadline = std::chrono::milliseconds(30000);
+        MainFrameServer& server = rig.Make(options);
+        server.InitializeServer();
+        std::vector<std::unique_ptr<Peer>> silent;
+        for (int i = 0; i < 4; ++i)
+            silent.push_back(std::make_unique<Peer>(38001, "127.0.0." + std::to_string(20 + i)));
+        ASSERT_TRUE(vn2test::WaitUntil([&] { return server.WaitingAnnouncements() == 4; }));
+        // Without anyone waiting, silence keeps its slot.
+        std::this_thread::sleep_for(2 * options.silent_deadline_when_full);
+        EXPECT_FALSE(silent[0]->ClosedWithin(10));
+        const auto start = std::chrono::steady_clock::now();
+        Peer speaker(38001, "127.0.0.3");
+        speaker.Send("QVR;SPKAVAIL;127.0.0.3,5000;1");
+        ASSERT_TRUE(sink.WaitForEvents(1, 3000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(rig.factory.Calls().at(0).ip, "127.0.0.3");
+        for (auto& peer : silent)
+            EXPECT_TRUE(peer->ClosedWithin(1000));
+        sink.DeleteClients();  // clients go before the server, as in the window
+        server.StopServer();
     });
 }
 
