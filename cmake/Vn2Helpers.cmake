@@ -32,7 +32,7 @@ function(vn2_setup_sanitizers)
 endfunction()
 
 # vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|console|gui|none] [TIMEOUT s]
-#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT] [COST s])
+#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT] [COST s] [STEADY SUITE...])
 # MAIN gtest links gtest_main; MAIN console links the test support main that starts a console
 # wx application (headless tests that need queued events, timers or log targets); MAIN gui
 # links the one that starts a wx application with windows; MAIN none expects the sources to
@@ -42,11 +42,15 @@ endfunction()
 # COST, about how many seconds a suite of the program takes on two busy processors, makes ctest
 # start its suites before the others: a long suite started last would hold the whole run up
 # alone (ctest knows the times only from a run before, which a fresh clone lacks).
+# STEADY names the suites that measure time as a user sees it (how long the window stood still,
+# how fast a reader keeps up with a flood): they need processors that other tests do not crowd.
+# They are listed in steady-suites.txt in the build folder (one regular expression), which
+# scripts/build-and-test.sh runs after the others, with the sanitizer builds paused.
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets
   endif()
-  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN;COST" "SOURCES;LIBS;STEADY" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -105,6 +109,9 @@ function(vn2_add_gtest name)
     set(cost COST ${T_COST})
   endif()
   vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display} ${cost})
+  foreach(suite IN LISTS T_STEADY)
+    set_property(GLOBAL APPEND PROPERTY VN2_STEADY_SUITES "${name}\\.${suite}")
+  endforeach()
 endfunction()
 
 # vn2_add_test_suites(TARGET CASE_TIMEOUT PROPERTY VALUE ...): one CTest test per test suite of

@@ -101,6 +101,7 @@ on_exit() {
   local build
   for build in "${sanitizer_builds[@]}"; do
     kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
+    kill -CONT -- "-$build" 2>/dev/null  # paused for the steady suites, it takes the signal now
     wait "$build" 2>/dev/null || true
   done
   exit "$status"
@@ -177,10 +178,29 @@ tsan_build=$!
 sanitizer_builds=("$asan_build" "$tsan_build")
 set +m
 start_displays "$test_jobs" build/ci/displays.json
+# The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
+# long the window stood still or how fast a reader keeps up with a flood) run after the others,
+# half as many side by side as there are processors, with the sanitizer builds paused: on a
+# machine crowded by twice as many tests as processors and two builds, a panel that answers
+# within a second on two processors of its own was seen still for six.
+steady=$(cat build/ci/steady-suites.txt)
+status=0
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 \
-     --resource-spec-file displays.json)
+   ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 -E "$steady" \
+     --resource-spec-file displays.json) || status=$?
+for build in "${sanitizer_builds[@]}"; do
+  kill -STOP -- "-$build" 2>/dev/null || true
+done
+steady_status=0
+(cd build/ci && env -u DISPLAY \
+   ctest --output-on-failure --no-tests=error -j "$(((jobs + 1) / 2))" --timeout 600 -R "$steady" \
+     --resource-spec-file displays.json) || steady_status=$?
+for build in "${sanitizer_builds[@]}"; do
+  kill -CONT -- "-$build" 2>/dev/null || true
+done
 stop_displays
+((status)) || status=$steady_status
+((status == 0)) || exit "$status"
 
 # finish_build PID LOG: waits for a sanitizer build; shows its log whole if it failed (and ends
 # the script with its status), else its last lines.
