@@ -179,10 +179,11 @@ sanitizer_builds=("$asan_build" "$tsan_build")
 set +m
 start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
-# long the window stood still or how fast a reader keeps up with a flood) run after the others,
-# half as many side by side as there are processors, with the sanitizer builds paused: on a
-# machine crowded by twice as many tests as processors and two builds, a panel that answers
-# within a second on two processors of its own was seen still for six.
+# long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
+# run after the others, half as many side by side as there are processors (two at least), with
+# the sanitizer builds paused: on a machine crowded by twice as many tests as processors and two
+# builds, a panel that answers within a second on two processors of its own was seen still for
+# six.
 steady=$(cat build/ci/steady-suites.txt)
 status=0
 (cd build/ci && env -u DISPLAY \
@@ -193,7 +194,7 @@ for build in "${sanitizer_builds[@]}"; do
 done
 steady_status=0
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$(((jobs + 1) / 2))" --timeout 600 -R "$steady" \
+   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 2 ? jobs / 2 : 2))" --timeout 600 -R "$steady" \
      --resource-spec-file displays.json) || steady_status=$?
 for build in "${sanitizer_builds[@]}"; do
   kill -CONT -- "-$build" 2>/dev/null || true

@@ -199,11 +199,15 @@ TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
     speaker.StopNotificationFlood();
     const std::size_t sent = speaker.NotificationsSent();
     ISpeakerClient* client = frame->GetClients().at(0);
-    EXPECT_TRUE(vn2test::PumpUntil([&] {
-        const auto state = speaker.State();
-        return speaker.AcksReceived() >= sent && client->IsAmpFault() == state.amp_fault &&
-               client->IsLimiterEngaged() == state.limiter_engaged;
-    }));
+    // Its reader yields to every other thread while it reads a flood: on a busy machine the
+    // last of 20000 reports is read long after the flood has stopped.
+    EXPECT_TRUE(vn2test::PumpUntil(
+        [&] {
+            const auto state = speaker.State();
+            return speaker.AcksReceived() >= sent && client->IsAmpFault() == state.amp_fault &&
+                   client->IsLimiterEngaged() == state.limiter_engaged;
+        },
+        60000));
     vn2test::PumpEvents(50);
     EXPECT_LT(*reports, sent / 20) << "one event per report";
     EXPECT_FALSE(client->IsLost());

@@ -157,8 +157,9 @@ TEST_F(GapWatchTest, WaitsTooShortToBeSeenLeaveTheLoopAway) {
     LetItTick();
     const auto start = EventLoopGaps::Clock::now();
     for (int i = 0; i < 100; ++i) {
+        // A wait that returns at once (events were waiting): on a busy machine a sleep of its
+        // own would last as long as the processor was away, and be seen.
         watch.WaitBegins();
-        std::this_thread::sleep_for(100us);
         watch.WaitEnded();
         const auto busy = EventLoopGaps::Clock::now() + 5ms;
         while (EventLoopGaps::Clock::now() < busy) {

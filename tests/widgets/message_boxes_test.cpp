@@ -250,17 +250,24 @@ TEST_F(MessageBoxesTest, ABoxWithAWordLongerThanALineFitsTheScreen) {
         wxString shown;
         wxTimer look;
         look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!open.box || !open.box->GetHandle())
+            if (!open.box || !open.box->GetHandle()) {
+                look.StartOnce(100);
                 return;
+            }
             const vn2test::ScreenGeometry now = vn2test::ScreenGeometryOf(wxString("Orvane Audio"));
             same = now.found && now.width == seen.width && now.height == seen.height ? same + 1 : 0;
             seen = now;
             if (same >= 3) {
                 shown = open.box->GetMessage();
                 respond(open.box->GetHandle(), -5);  // OK
+                return;
             }
+            // The next look a while after this one has ended: on a busy machine a look (two
+            // programs started) takes longer than the interval, and a timer always due would
+            // keep the toolkit from ever settling the box's size (its resizing waits for idle).
+            look.StartOnce(100);
         });
-        look.Start(100);
+        look.StartOnce(100);
         EXPECT_EQ(ShowMessageBox(text, wxOK, frame), wxOK);
         look.Stop();
         ASSERT_TRUE(seen.found);
