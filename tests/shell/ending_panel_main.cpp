@@ -103,7 +103,7 @@ Row ReadRow() {
         row.dirty = row.dirty || parts[i] == "dirty";
         row.saved = row.saved || parts[i] == "saved";
     }
-    row.text = RowText("ORVANE_ENDING_ROW");
+    row.text = Env("ORVANE_ENDING_ROW");
     return row;
 }
 
