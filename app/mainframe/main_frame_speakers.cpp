@@ -216,23 +216,11 @@ std::string FloodedSpeakersReport(const std::vector<std::pair<std::string, std::
 
 std::string LostSpeakersReport(const std::vector<std::pair<std::string, std::string>>& lost) {
     // A speaker that comes back and goes again, time after time, is lost as often: it is named
-    // once. A room of speakers lost together would make a box taller than the screen, its OK
-    // out of reach: the first few say enough.
-    constexpr std::size_t shown_speakers = 10;
-    std::vector<std::pair<std::string, std::string>> each = EachOnce(lost);
-    std::string text = "Speakers Disconnected.\n\nThe application has lost contact with:\n\n";
-    for (std::size_t n = 0; n < each.size() && n < shown_speakers; ++n) {
-        const auto& [address, name] = each[n];
-        text += "IP: " + SpeakerTextInline(address) + ", Name: ";
-        text += name.empty() ? SpeakerDisplayName(name) : Quoted(SpeakerTextInline(name));
-        text += "\n";
-    }
-    if (const std::size_t more = each.size() > shown_speakers ? each.size() - shown_speakers : 0)
-        text += "... and " + std::to_string(more) + (more == 1 ? " more speaker\n" : " more speakers\n");
-    text += "\n";
-    text += each.size() == 1 ? "This speaker has" : "These speakers have";
-    text += " been removed from the GUI.";
-    return text;
+    // once.
+    const auto each = EachOnce(lost);
+    return "Speakers Disconnected.\n\nThe application has lost contact with:\n\n" + SpeakerLines(each) +
+           "\n" + (each.size() == 1 ? "This speaker has" : "These speakers have") +
+           " been removed from the GUI.";
 }
 
 namespace {

@@ -8,12 +8,6 @@
 // (usb_copy_panel_main.cpp), all rows side by side.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/driven_program.h"
 #include "support/event_wait_watch.h"
 #include "support/fake_drive_system.h"
 #include "support/private_display.h"
@@ -30,7 +25,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -45,71 +39,12 @@ constexpr int kChunkPauseMs = 100;
 // holds it for the whole copy.
 constexpr auto kLongestStill = 1500ms;
 
-// The driven program on the display `display` names (with its X authority file `xauthority`;
-// empty: the test's).
-class Program {
-public:
-    Program(const fs::path& home, const std::vector<std::string>& extra_env, const std::string& display,
-            const std::string& xauthority)
-        : home(home) {
-        std::vector<std::string> env = vn2test::PanelEnvironment(home, display, xauthority);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::string path = ProgramPath().string();
-        std::vector<char*> envp, argv = {path.data(), nullptr};
-        for (auto& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (home / "stdout.txt").string();
-        const std::string err = (home / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid > 0 && !status) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return pid; }
-    std::string Output() const { return vn2test::ReadIfThere(home / "stdout.txt"); }
-    std::string Errors() const { return vn2test::ReadIfThere(home / "stderr.txt"); }
-    bool Said(const std::string& text) const { return Output().find(text) != std::string::npos; }
-    bool Running() {
-        int s = 0;
-        if (!status && pid > 0 && waitpid(pid, &s, WNOHANG) == pid)
-            status = s;
-        return pid > 0 && !status;
-    }
-    void Signal(int sig) { kill(pid, sig); }
-    std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
-        vn2test::WaitUntil([&] { return !Running(); }, deadline, 10ms);
-        return status;
-    }
-
-private:
-    fs::path home;
-    pid_t pid = -1;
-    std::optional<int> status;
-};
-
-// How the program is ended: a termination signal, or its X server ending.
-enum class Ending { sigterm, sigint, sighup, xloss };
+using vn2test::Ending;
 
 struct Row {
     std::string name;
     Ending ending = Ending::sigterm;
     bool mid_copy = true;  // else: the end once the copy has ended and its message is open
-    bool DisplayLost() const { return ending == Ending::xloss; }
-    int Signal() const {
-        return ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
-    }
 };
 
 struct Outcome {
@@ -117,12 +52,9 @@ struct Outcome {
     bool box_seen = false;
     long long still_ms = -1;
     long waits_seen = 0;
-    std::optional<int> status;
-    std::chrono::milliseconds ending{0};
-    int display_lost_lines = 0;      // the shell's line on the display's loss, on standard error
+    vn2test::ProgramEnd end;
     std::vector<std::string> stick;  // what the stick's root holds at the end
     bool file_whole = false;
-    std::string log;
 };
 
 Outcome RunRow(const Row& row) {
@@ -143,39 +75,28 @@ Outcome RunRow(const Row& row) {
     drives.SetUdev(8, 17, "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL=STICK\n");
     drives.Commit();
 
-    // The X server a row ends is the row's own; the others share the test's.
-    std::unique_ptr<vn2test::PrivateDisplay> own_display;
-    std::string display_name = std::getenv("DISPLAY");
-    if (row.DisplayLost()) {
-        own_display = std::make_unique<vn2test::PrivateDisplay>();
-        display_name = own_display->Name();
-        if (display_name.empty()) {
-            out.log = "no X server of the row's own could be started";
-            return out;
-        }
+    vn2test::DrivenProgram program(
+        ProgramPath(), home.path(),
+        {"ORVANE_DRIVES_ROOT=" + drives.root().string(), "ORVANE_USB_FILE=" + source.string(),
+         "ORVANE_COPY_CHUNK_PAUSE_MS=" + std::to_string(kChunkPauseMs)},
+        row.ending);
+    if (!program.Problem().empty()) {
+        out.end.log = program.Problem();
+        return out;
     }
-    Program program(home.path(),
-                    {"ORVANE_DRIVES_ROOT=" + drives.root().string(), "ORVANE_USB_FILE=" + source.string(),
-                     "ORVANE_COPY_CHUNK_PAUSE_MS=" + std::to_string(kChunkPauseMs)},
-                    display_name, own_display ? own_display->AuthFile() : "");
     // Watched from just before "Create" is clicked: a copy on the GUI thread would hold it from
     // the click on.
-    const bool creating =
-        vn2test::WaitUntil([&] { return program.Said("CREATING") || !program.Running(); }, 30s, 10ms) &&
-        program.Said("CREATING");
+    const bool creating = program.WaitSaid("CREATING", 30s, 10ms);
     std::optional<vn2test::EventWaitWatch> watch;
     if (creating)
         watch.emplace(program.Pid(), program.Pid());
-    out.ready = creating &&
-                vn2test::WaitUntil([&] { return program.Said("READY") || !program.Running(); }, 30s, 20ms) &&
-                program.Said("READY");
+    out.ready = creating && program.WaitSaid("READY", 30s, 20ms);
     if (out.ready) {
         if (row.mid_copy) {
             std::this_thread::sleep_for(1500ms);
         } else {
             out.box_seen =
-                vn2test::WaitUntil([&] { return program.Said("BOX ") || !program.Running(); }, 30s, 20ms) &&
-                program.Said("BOX Firmware file copied successfully.");
+                program.WaitSaid("BOX ", 30s, 20ms) && program.Said("BOX Firmware file copied successfully.");
         }
     }
     if (watch) {
@@ -183,18 +104,7 @@ Outcome RunRow(const Row& row) {
         out.still_ms = watch->Longest().count();
         out.waits_seen = watch->WaitsSeen();
     }
-    const auto signalled = Clock::now();
-    if (own_display)
-        own_display->EndServer();
-    else
-        program.Signal(row.Signal());
-    out.status = program.WaitExit(20s);
-    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-    const std::string errors = program.Errors();
-    const std::string lost_line = "The connection to the display " + display_name + " was lost";
-    for (auto at = errors.find(lost_line); at != std::string::npos; at = errors.find(lost_line, at + 1))
-        ++out.display_lost_lines;
-    out.log = program.Output() + errors;
+    out.end = program.End();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(stick, ec))
         out.stick.push_back(entry.path().filename().string());
@@ -216,36 +126,25 @@ TEST(UsbCopyE2E, TheWindowAnswersDuringACopyAndEachSignalLeavesNoTemporary) {
         // Once the copy has ended and its message is open.
         {"whole_copy_then_SIGTERM", Ending::sigterm, false},
     };
-    std::vector<Outcome> outcomes(rows.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        threads.emplace_back([&, i] { outcomes[i] = RunRow(rows[i]); });
-    for (auto& t : threads)
-        t.join();
+    const std::vector<Outcome> outcomes = vn2test::RunAllSideBySide<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Outcome& out = outcomes[i];
-        SCOPED_TRACE(row.name + "\n" + out.log);
+        SCOPED_TRACE(row.name + "\n" + out.end.log);
         std::string held;
         for (const auto& name : out.stick)
             held += " " + name;
         std::printf(
             "%-24s still at most %4lld ms while copying, ended %5lld ms after the end came, status %d, the "
             "stick holds:%s\n",
-            row.name.c_str(), out.still_ms, static_cast<long long>(out.ending.count()),
-            out.status && WIFEXITED(*out.status) ? WEXITSTATUS(*out.status) : -1,
-            held.empty() ? " nothing" : held.c_str());
+            row.name.c_str(), out.still_ms, static_cast<long long>(out.end.ending.count()),
+            vn2test::ExitStatus(out.end.status), held.empty() ? " nothing" : held.c_str());
         ASSERT_TRUE(out.ready) << "the copy never started";
         EXPECT_GT(out.waits_seen, 0) << "the watch saw nothing";
         EXPECT_LE(out.still_ms, kLongestStill.count()) << "the window stood still while copying";
-        ASSERT_TRUE(out.status.has_value())
-            << "still running " << out.ending.count() << " ms after the signal";
-        // Without its display by the shell's handler: status 1 and its one line saying why.
-        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == (row.DisplayLost() ? 1 : 0))
-            << "ended with wait status " << *out.status;
-        EXPECT_EQ(out.display_lost_lines, row.DisplayLost() ? 1 : 0) << "the line on the display's loss";
-        EXPECT_LT(out.ending, 4s);
+        ASSERT_NO_FATAL_FAILURE(vn2test::ExpectEndedAsAsked(out.end, row.ending));
+        EXPECT_LT(out.end.ending, 4s);
         if (row.mid_copy) {
             EXPECT_TRUE(out.stick.empty()) << "the copy cut short left something on the stick";
         } else {

@@ -8,20 +8,15 @@
 // box that has opened (none is answered), "EXIT" at the end. usb_copy_e2e_test.cpp starts it,
 // watches its window from outside while it copies, and ends it with a signal or by ending its X
 // server.
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include <wx/app.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/timer.h>
 
-#include "QVRConnect/Utf8.h"
 #include "app/delivery/FirmwareCopy.h"
 #include "app/delivery/NewFWUSB.h"
 #include "app/mainframe/main_frame.h"
@@ -29,44 +24,11 @@
 #include "app/shell/orvane_wx.h"
 #include "app/widgets/YButton.h"
 #include "platform/removable_drives.h"
+#include "shell/panel_driver.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Boxes : public wxModalDialogHook {
-public:
-    Boxes() { Register(); }
-    ~Boxes() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            std::string text = ToUtf8(box->GetMessage());
-            for (char& c : text)
-                if (c == '\n')
-                    c = '|';
-            Say("BOX " + text);
-        }
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-NewFWUSB* OpenDialog() {
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<NewFWUSB*>(w); dialog && dialog->IsModal())
-            return dialog;
-    return nullptr;
-}
+using namespace paneldriver;
 
 class Driver : public wxEvtHandler {
 public:
@@ -74,6 +36,18 @@ public:
         timer.SetOwner(this);
         Bind(wxEVT_TIMER, &Driver::OnTick, this);
         timer.Start(50);
+    }
+    // The drive functions read the made-up machine; the copy pauses after each chunk.
+    static void BeforeStart() {
+        const std::string root = Env("ORVANE_DRIVES_ROOT");
+        DriveSystemPaths paths;
+        paths.mountinfo = root + "/mountinfo";
+        paths.sys_root = root + "/sys";
+        paths.udev_data = root + "/udev";
+        paths.dev_block = root + "/dev/block";
+        SetDriveSystemPaths(paths);
+        SetFirmwareCopyChunkPause(
+            std::chrono::milliseconds(std::atoi(Env("ORVANE_COPY_CHUNK_PAUSE_MS").c_str())));
     }
 
 private:
@@ -95,7 +69,7 @@ private:
             vn2->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
             step = 1;
         } else if (step == 1) {
-            NewFWUSB* dialog = OpenDialog();
+            NewFWUSB* dialog = OpenModal<NewFWUSB>();
             if (!dialog || dialog->GetDrives().empty())
                 return;
             const std::string file = Env("ORVANE_USB_FILE");
@@ -112,11 +86,11 @@ private:
         } else if (step == 2) {
             if (++waited < 10)
                 return;
-            if (NewFWUSB* dialog = OpenDialog())
+            if (NewFWUSB* dialog = OpenModal<NewFWUSB>())
                 dialog->create_button->Click();
             step = 3;
         } else if (step == 3) {
-            if (NewFWUSB* dialog = OpenDialog(); dialog && dialog->IsCopying()) {
+            if (NewFWUSB* dialog = OpenModal<NewFWUSB>(); dialog && dialog->IsCopying()) {
                 Say("READY");
                 step = 4;
                 timer.Stop();
@@ -127,40 +101,9 @@ private:
     wxTimer timer;
     int step = 0;
     int waited = 0;
-    Boxes boxes;
-};
-
-class App : public OrvaneApp {
-public:
-    bool OnInit() override {
-        const std::string root = Env("ORVANE_DRIVES_ROOT");
-        DriveSystemPaths paths;
-        paths.mountinfo = root + "/mountinfo";
-        paths.sys_root = root + "/sys";
-        paths.udev_data = root + "/udev";
-        paths.dev_block = root + "/dev/block";
-        SetDriveSystemPaths(paths);
-        SetFirmwareCopyChunkPause(
-            std::chrono::milliseconds(std::atoi(Env("ORVANE_COPY_CHUNK_PAUSE_MS").c_str())));
-        if (!OrvaneApp::OnInit())
-            return false;
-        driver = std::make_unique<Driver>();
-        return true;
-    }
-    int OnExit() override {
-        driver.reset();
-        Say("EXIT");
-        return OrvaneApp::OnExit();
-    }
-
-private:
-    std::unique_ptr<Driver> driver;
+    BoxLog boxes{BoxLog::Said::opening};
 };
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

@@ -69,7 +69,7 @@ Row ReadRow() {
     row.order = parts[3];
     for (std::size_t i = 4; i < parts.size(); ++i)
         row.dirty = row.dirty || parts[i] == "dirty";
-    row.text = RowText("ORVANE_BOX_ROW");
+    row.text = Env("ORVANE_BOX_ROW");
     return row;
 }
 

@@ -73,38 +73,19 @@
 #include "app/widgets/TransparentText.h"
 #include "app/widgets/VN2AboutDialog.h"
 #include "app/widgets/YButton.h"
+#include "ending_row.h"
 #include "panel_driver.h"
 
 namespace {
 
 using namespace paneldriver;
 
-struct Row {
-    std::string window, box, typing, speaker, ending;
+struct Row : endingrow::Words {
     bool placed = false;
     bool dirty = false;
     bool saved = false;
     std::string text;  // as given
 
-    bool Typed() const { return typing == "typed"; }
-    // How the user asks the window to close: close (its close button), altf4, exit (File >
-    // Exit); empty for an ending from outside (a signal, the display gone).
-    std::string Way() const {
-        for (const char* way : {"close", "altf4", "exit"})
-            if (ending.rfind(way, 0) == 0)
-                return way;
-        return {};
-    }
-    bool ByClose() const { return !Way().empty(); }
-    // The save question's answer the row gives: the ending's suffix (none: "").
-    std::string Answer() const {
-        const auto at = ending.find('_');
-        return at == std::string::npos ? std::string() : ending.substr(at + 1);
-    }
-    // A window with a modal loop of its own: the close button does nothing while it is open.
-    bool Modal() const {
-        return window != "trim" && window != "eq" && window != "firmware_hidden" && window != "firmware_fifo";
-    }
     // What speaker A does happens while the window is open (it sends nothing).
     bool VanishesWhileOpen() const { return speaker == "vanishes" && window != "trim" && window != "eq"; }
 };
@@ -122,7 +103,7 @@ Row ReadRow() {
         row.dirty = row.dirty || parts[i] == "dirty";
         row.saved = row.saved || parts[i] == "saved";
     }
-    row.text = RowText("ORVANE_ENDING_ROW");
+    row.text = Env("ORVANE_ENDING_ROW");
     return row;
 }
 

@@ -36,6 +36,7 @@
 
 #include "app/model/ConfigFile.h"
 #include "app/model/UiStrings.h"
+#include "ending_row.h"
 #include "panel_rows.h"
 #include "support/netns.h"
 #include "support/private_display.h"
@@ -54,38 +55,19 @@ fs::path PanelProgram() {
 }
 
 // One row of the table; see ending_panel_main.cpp for the words.
-struct Row {
-    std::string window;
-    std::string box;
-    std::string typing;   // typed, focus, -
-    std::string speaker;  // accepts, refuses, vanishes
-    std::string ending;   // close, altf4, exit (_yes, _no, _cancel), sigterm, sigint, sighup, xloss
-    std::string flags;    // ",placed", ",dirty", ",saved" as the driver reads them
+struct Row : endingrow::Words {
+    std::string flags;  // ",placed", ",dirty", ",saved" as the driver reads them
 
+    Row(const char* window, const char* box, const char* typing, const char* speaker, const char* ending,
+        const char* flags)
+        : Words{window, box, typing, speaker, ending}, flags(flags) {}
     std::string Text() const {
         return window + "," + box + "," + typing + "," + speaker + "," + ending + flags;
     }
     bool Has(const std::string& flag) const { return flags.find("," + flag) != std::string::npos; }
-    bool Typed() const { return typing == "typed"; }
-    // How the user asks the window to close (close, altf4, exit), or empty.
-    std::string Way() const {
-        for (const char* way : {"close", "altf4", "exit"})
-            if (ending.rfind(way, 0) == 0)
-                return way;
-        return {};
-    }
-    bool ByClose() const { return !Way().empty(); }
-    std::string Answer() const {
-        const auto at = ending.find('_');
-        return at == std::string::npos ? std::string() : ending.substr(at + 1);
-    }
     bool DisplayLost() const { return ending == "xloss"; }
     // A placed and not saved afterwards, or B placed.
     bool Unsaved() const { return Has("dirty") || (Has("placed") && !Has("saved")); }
-    // A window with a modal loop of its own open when the row ends.
-    bool Modal() const {
-        return window != "trim" && window != "eq" && window != "firmware_hidden" && window != "firmware_fifo";
-    }
     // A box that sends its value when it loses the focus.
     bool SendsOnLeaving() const { return window == "trim" || window == "eq"; }
     // What was typed reaches the speaker before the window goes.

@@ -49,7 +49,7 @@ std::string Home() {
 }
 
 std::vector<std::string> RowParts(const char* variable, std::size_t fields) {
-    const std::string row = RowText(variable);
+    const std::string row = Env(variable);
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -64,7 +64,7 @@ std::vector<std::string> RowParts(const char* variable, std::size_t fields) {
     return parts;
 }
 
-std::string RowText(const char* variable) {
+std::string Env(const char* variable) {
     const char* text = std::getenv(variable);
     return text ? text : "";
 }
@@ -274,15 +274,19 @@ bool Framed(wxTopLevelWindow* window) {
 }
 
 int BoxLog::Enter(wxDialog* dialog) {
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
         open.push_back(box);
+        if (said == Said::opening)
+            Say("BOX " + OneLine(box->GetMessage()));
+    }
     return wxID_NONE;
 }
 
 void BoxLog::Exit(wxDialog* dialog) {
     for (auto it = open.begin(); it != open.end(); ++it)
         if (*it == dialog) {
-            Say("BOX " + OneLine((*it)->GetMessage()));
+            if (said == Said::closing)
+                Say("BOX " + OneLine((*it)->GetMessage()));
             open.erase(it);
             ++closed;
             return;

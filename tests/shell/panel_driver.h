@@ -1,7 +1,8 @@
 #pragma once
 // What the drivers of the whole-panel tables share (signal_panel_main.cpp, box_panel_main.cpp,
-// ending_panel_main.cpp): the panel as the program runs it, worked with real clicks and keys by
-// a list of steps that a timer takes one after the other, each with a deadline. A driver says
+// ending_panel_main.cpp, and the TOVEK window's and the USB copy's in tests/tovek and
+// tests/delivery): the panel as the program runs it, worked with real clicks and keys by a list
+// of steps that a timer takes one after the other, each with a deadline. A driver says
 // what it reached on standard output, one line each, which the table test reads: "STEP <name>"
 // when a step is done, "FAIL <name>" when it did not come in time (nothing further is done
 // then), and lines of its own ("READY ...").
@@ -42,8 +43,9 @@ std::string Home();
 // The parts of a row's description ("action,flag,flag"), split at the commas; empty parts stay,
 // and empty ones are added up to `fields` parts.
 std::vector<std::string> RowParts(const char* variable, std::size_t fields = 1);
-// The row's description as it was given.
-std::string RowText(const char* variable);
+// The value of the environment variable `variable` (a row's description as it was given, a file
+// the test names), empty when it is not set.
+std::string Env(const char* variable);
 
 // The shown main window, or null (also once it has been closed).
 VN2MainFrame* Panel();
@@ -97,10 +99,12 @@ wxPoint MenuTitleOnScreen(wxFrame* frame);
 bool Framed(wxTopLevelWindow* window);
 
 // Follows the message boxes, answering none of them: every box opens for real. "BOX <text>"
-// (line breaks as "|") is said once a box has closed.
+// (line breaks as "|") is said once a box has closed, or as it opens (`Said::opening`: for a
+// program whose boxes nobody answers, which the test ends while one is open).
 class BoxLog : public wxModalDialogHook {
 public:
-    BoxLog() { Register(); }
+    enum class Said { closing, opening };
+    explicit BoxLog(Said said = Said::closing) : said(said) { Register(); }
     ~BoxLog() override { Unregister(); }
     // The innermost box open now, or null.
     wxMessageDialog* Open() const { return open.empty() ? nullptr : open.back(); }
@@ -117,6 +121,7 @@ protected:
     void Exit(wxDialog* dialog) override;
 
 private:
+    Said said;
     std::vector<wxMessageDialog*> open;
     int closed = 0;
     wxRect ready_button;
@@ -210,11 +215,15 @@ private:
 };
 
 // The program's own application object with a driver (made from nothing once the program has
-// started: it reads its row itself), which goes before the program ends ("EXIT").
+// started: it reads its row itself), which goes before the program ends ("EXIT"). A driver with a
+// static BeforeStart() sets there what the program reads as it starts (made-up drives, the serial
+// ports).
 template <typename Driver>
 class DrivenApp : public OrvaneApp {
 public:
     bool OnInit() override {
+        if constexpr (requires { Driver::BeforeStart(); })
+            Driver::BeforeStart();
         if (!OrvaneApp::OnInit())
             return false;
         driver = std::make_unique<Driver>();

@@ -7,16 +7,10 @@
 // opened (none is answered: a person would have to), "EXIT" at the end.
 // tovek_signal_e2e_test.cpp starts it beside a bootloader emulator, sends it a signal or ends its
 // X server at a stage of the run and judges how it ended.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <wx/app.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -26,38 +20,11 @@
 #include "app/tovek/TOVEKMainFrame.h"
 #include "app/widgets/YButton.h"
 #include "platform/serial_ports.h"
+#include "shell/panel_driver.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Tells each message box as it opens, and lets it open for real.
-class Boxes : public wxModalDialogHook {
-public:
-    Boxes() { Register(); }
-    ~Boxes() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            std::string text = ToUtf8(box->GetMessage());
-            for (char& c : text)
-                if (c == '\n')
-                    c = '|';
-            Say("BOX " + text);
-        }
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-};
+using namespace paneldriver;
 
 class Driver : public wxEvtHandler {
 public:
@@ -65,6 +32,11 @@ public:
         timer.SetOwner(this);
         Bind(wxEVT_TIMER, &Driver::OnTick, this);
         timer.Start(50);
+    }
+    // The port list holds the test's port alone.
+    static void BeforeStart() {
+        SetSerialPortList(
+            std::make_shared<FixedSerialPortList>(std::vector<std::string>{Env("ORVANE_TOVEK_PORT")}, ""));
     }
 
 private:
@@ -96,33 +68,10 @@ private:
 
     wxTimer timer;
     int step = 0;
-    Boxes boxes;
-};
-
-class App : public OrvaneApp {
-public:
-    bool OnInit() override {
-        SetSerialPortList(
-            std::make_shared<FixedSerialPortList>(std::vector<std::string>{Env("ORVANE_TOVEK_PORT")}, ""));
-        if (!OrvaneApp::OnInit())
-            return false;
-        driver = std::make_unique<Driver>();
-        return true;
-    }
-    int OnExit() override {
-        driver.reset();
-        Say("EXIT");
-        return OrvaneApp::OnExit();
-    }
-
-private:
-    std::unique_ptr<Driver> driver;
+    // Tells each message box as it opens, and lets it open for real.
+    BoxLog boxes{BoxLog::Said::opening};
 };
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(App);
-
-int main(int argc, char** argv) {
-    return RunOrvaneProgram(argc, argv);
-}
+VN2_PANEL_DRIVER_PROGRAM(Driver)

@@ -15,22 +15,15 @@
 //   comes within the deadlines, and SIGTERM ends the program while it waits for a person.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pty_emulator.h"
+#include "support/driven_program.h"
 #include "support/hex_fixture.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
@@ -45,63 +38,8 @@ fs::path ProgramPath() {
     return VN2_TOVEK_PANEL_PROGRAM;
 }
 
-// The driven program, its standard output and error in files of its HOME, on the display
-// `display` names (with its X authority file `xauthority`; empty: the test's).
-class Program {
-public:
-    Program(const fs::path& home, const std::string& port, const std::string& file,
-            const std::string& display, const std::string& xauthority)
-        : home(home) {
-        std::vector<std::string> env = vn2test::PanelEnvironment(home, display, xauthority);
-        env.push_back("ORVANE_TOVEK_PORT=" + port);
-        env.push_back("ORVANE_TOVEK_FILE=" + file);
-        std::string path = ProgramPath().string();
-        std::vector<char*> envp, argv = {path.data(), nullptr};
-        for (auto& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (home / "stdout.txt").string();
-        const std::string err = (home / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid > 0 && !status) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Output() const { return vn2test::ReadIfThere(home / "stdout.txt"); }
-    std::string Errors() const { return vn2test::ReadIfThere(home / "stderr.txt"); }
-    bool Said(const std::string& text) const { return Output().find(text) != std::string::npos; }
-    bool Running() {
-        int s = 0;
-        if (!status && pid > 0 && waitpid(pid, &s, WNOHANG) == pid)
-            status = s;
-        return pid > 0 && !status;
-    }
-    void Signal(int sig) { kill(pid, sig); }
-    std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
-        vn2test::WaitUntil([&] { return !Running(); }, deadline, 10ms);
-        return status;
-    }
-
-private:
-    fs::path home;
-    pid_t pid = -1;
-    std::optional<int> status;
-};
-
 enum class Stage { sync, erase, mid_write, flood, deaf };
-// How the program is ended: a termination signal, or its X server ending.
-enum class Ending { sigterm, sigint, sighup, xloss };
+using vn2test::Ending;
 
 struct Row {
     std::string name;
@@ -109,24 +47,17 @@ struct Row {
     Stage stage = Stage::sync;
 };
 
-int SignalOf(Ending ending) {
-    return ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
-}
-
 struct Outcome {
     bool ready = false;
     bool stage_reached = false;
     std::string box;  // for the misbehaving devices: the message the program showed
-    std::optional<int> status;
-    std::chrono::milliseconds ending{0};  // from the signal (or the X server's end) to the end
-    int display_lost_lines = 0;           // the shell's line on the display's loss, on standard error
+    vn2test::ProgramEnd end;
     bool between_commands = false;
     int mass_erases = -1;
     int writes = -1;
     int reads = -1;
     bool image_whole = false;
     std::uint8_t first_byte = 0;
-    std::string log;
 };
 
 constexpr int kRecords = 240;
@@ -162,21 +93,14 @@ Outcome RunRow(const Row& row) {
         return writes;
     };
 
-    // The X server the row ends is the row's own; the others share the test's.
-    std::unique_ptr<vn2test::PrivateDisplay> own_display;
-    std::string display_name = std::getenv("DISPLAY");
-    if (row.ending == Ending::xloss) {
-        own_display = std::make_unique<vn2test::PrivateDisplay>();
-        display_name = own_display->Name();
-        if (display_name.empty()) {
-            out.log = "no X server of the row's own could be started";
-            return out;
-        }
+    vn2test::DrivenProgram program(
+        ProgramPath(), home.path(),
+        {"ORVANE_TOVEK_PORT=" + emulator.DevicePath(), "ORVANE_TOVEK_FILE=" + file.string()}, row.ending);
+    if (!program.Problem().empty()) {
+        out.end.log = program.Problem();
+        return out;
     }
-    Program program(home.path(), emulator.DevicePath(), file.string(), display_name,
-                    own_display ? own_display->AuthFile() : "");
-    out.ready = vn2test::WaitUntil([&] { return program.Said("READY") || !program.Running(); }, 30s, 20ms) &&
-                program.Said("READY");
+    out.ready = program.WaitSaid("READY", 30s, 20ms);
     if (out.ready) {
         switch (row.stage) {
             case Stage::sync:
@@ -195,9 +119,8 @@ Outcome RunRow(const Row& row) {
             case Stage::deaf: {
                 // The cause is told well within the deadlines (a reply's 1 s, a frame's 1 s).
                 const auto start = Clock::now();
-                out.stage_reached =
-                    vn2test::WaitUntil([&] { return count_writes() >= 20; }, 10s, 5ms) &&
-                    vn2test::WaitUntil([&] { return program.Said("BOX ") || !program.Running(); }, 8s, 10ms);
+                out.stage_reached = vn2test::WaitUntil([&] { return count_writes() >= 20; }, 10s, 5ms) &&
+                                    program.WaitSaid("BOX ", 8s, 10ms);
                 const std::string said = program.Output();
                 const auto at = said.find("BOX ");
                 if (at != std::string::npos)
@@ -207,18 +130,7 @@ Outcome RunRow(const Row& row) {
             }
         }
     }
-    const auto signalled = Clock::now();
-    if (own_display)
-        own_display->EndServer();
-    else
-        program.Signal(SignalOf(row.ending));
-    out.status = program.WaitExit(20s);
-    out.ending = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-    const std::string errors = program.Errors();
-    const std::string lost_line = "The connection to the display " + display_name + " was lost";
-    for (auto at = errors.find(lost_line); at != std::string::npos; at = errors.find(lost_line, at + 1))
-        ++out.display_lost_lines;
-    out.log = program.Output() + errors;
+    out.end = program.End();
     model([&](bootemu::BootloaderModel& m) {
         out.between_commands = m.BetweenCommands();
         out.mass_erases = m.Stats().mass_erases;
@@ -230,25 +142,6 @@ Outcome RunRow(const Row& row) {
     return out;
 }
 
-// The program's exit status, or -1 when it did not exit (still running, or killed by a signal).
-int ExitStatus(const std::optional<int>& wait_status) {
-    return wait_status && WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : -1;
-}
-
-const char* EndingName(Ending ending) {
-    switch (ending) {
-        case Ending::sigterm:
-            return "SIGTERM";
-        case Ending::sigint:
-            return "SIGINT";
-        case Ending::sighup:
-            return "SIGHUP";
-        case Ending::xloss:
-            return "xloss";
-    }
-    return "";
-}
-
 TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
@@ -258,45 +151,34 @@ TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
     for (Ending ending : {Ending::sigterm, Ending::sigint, Ending::sighup, Ending::xloss})
         for (auto [stage, name] : {std::pair{Stage::sync, "sync"}, std::pair{Stage::erase, "erase"},
                                    std::pair{Stage::mid_write, "mid_write"}})
-            rows.push_back({std::string(EndingName(ending)) + "_" + name, ending, stage});
+            rows.push_back({std::string(vn2test::EndingName(ending)) + "_" + name, ending, stage});
     rows.push_back({"flood_then_SIGTERM", Ending::sigterm, Stage::flood});
     rows.push_back({"stops_reading_then_SIGTERM", Ending::sigterm, Stage::deaf});
 
     // Side by side: each row has its program, its emulator and its HOME.
-    std::vector<Outcome> outcomes(rows.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        threads.emplace_back([&, i] { outcomes[i] = RunRow(rows[i]); });
-    for (auto& t : threads)
-        t.join();
+    const std::vector<Outcome> outcomes = vn2test::RunAllSideBySide<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Outcome& out = outcomes[i];
-        SCOPED_TRACE(row.name + "\n" + out.log);
+        SCOPED_TRACE(row.name + "\n" + out.end.log);
         std::printf("%-28s ended %5lld ms after the end came, status %d, erases %d, writes %d, reads %d%s\n",
-                    row.name.c_str(), static_cast<long long>(out.ending.count()), ExitStatus(out.status),
-                    out.mass_erases, out.writes, out.reads,
+                    row.name.c_str(), static_cast<long long>(out.end.ending.count()),
+                    vn2test::ExitStatus(out.end.status), out.mass_erases, out.writes, out.reads,
                     out.box.empty() ? "" : (", box: " + out.box).c_str());
         ASSERT_TRUE(out.ready) << "the run never started";
         EXPECT_TRUE(out.stage_reached) << "the stage was not reached";
-        ASSERT_TRUE(out.status.has_value())
-            << "still running " << out.ending.count() << " ms after the signal";
-        // Without its display by the shell's handler: status 1 and its one line saying why.
-        const bool lost = row.ending == Ending::xloss;
-        EXPECT_TRUE(WIFEXITED(*out.status) && WEXITSTATUS(*out.status) == (lost ? 1 : 0))
-            << "ended with wait status " << *out.status;
-        EXPECT_EQ(out.display_lost_lines, lost ? 1 : 0) << "the line on the display's loss";
+        ASSERT_NO_FATAL_FAILURE(vn2test::ExpectEndedAsAsked(out.end, row.ending));
         EXPECT_TRUE(out.between_commands) << "a frame was left half sent";
         switch (row.stage) {
             case Stage::sync:
-                EXPECT_LT(out.ending, 3s) << "the run before the erase did not stop at once";
+                EXPECT_LT(out.end.ending, 3s) << "the run before the erase did not stop at once";
                 EXPECT_EQ(out.mass_erases, 0) << "erased after the user asked to end";
                 EXPECT_EQ(out.first_byte, 0x00) << "the old firmware is gone";
                 break;
             case Stage::erase:
             case Stage::mid_write:
-                EXPECT_LT(out.ending, 8s);
+                EXPECT_LT(out.end.ending, 8s);
                 EXPECT_EQ(out.mass_erases, 1);
                 EXPECT_EQ(out.writes, kRecords) << "the speaker was left half written";
                 EXPECT_TRUE(out.image_whole);
@@ -307,12 +189,12 @@ TEST(TovekSignalE2E, EachEndAtEachStageLeavesTheSpeakerWholeAndEndsSoon) {
                     out.box,
                     "Programming error: The speaker sent data it was not asked for: the port may not be the "
                     "speaker's, or its line is disturbed.");
-                EXPECT_LT(out.ending, 3s);
+                EXPECT_LT(out.end.ending, 3s);
                 break;
             case Stage::deaf:
                 EXPECT_EQ(out.box,
                           "Programming error: The speaker did not respond in the requested timeout period.");
-                EXPECT_LT(out.ending, 3s);
+                EXPECT_LT(out.end.ending, 3s);
                 break;
         }
     }
