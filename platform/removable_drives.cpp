@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text_encoding.h"
@@ -150,13 +152,32 @@ std::vector<MountEntry> ReadMountTable(const DriveSystemPaths& paths) {
     return text ? ParseMountInfo(*text) : std::vector<MountEntry>{};
 }
 
+// Only a block device (or a regular file, an image of one) is read: anything else put at the
+// device's path (a FIFO nobody writes, a terminal) would hold the reader in its open or its
+// read for as long as nobody answers. Opened without waiting and looked at again once open,
+// in case the path changed in between.
 std::string ReadBootSector(const std::string& device) {
-    std::ifstream in(device, std::ios::binary);
-    if (!in)
+    const auto readable = [](const struct stat& st) { return S_ISBLK(st.st_mode) || S_ISREG(st.st_mode); };
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || !readable(st))
+        return {};
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return {};
     std::string sector(BootSectorBytes, '\0');
-    in.read(sector.data(), static_cast<std::streamsize>(sector.size()));
-    if (in.gcount() != static_cast<std::streamsize>(sector.size()))
+    std::size_t got = 0;
+    if (::fstat(fd, &st) == 0 && readable(st)) {
+        while (got < sector.size()) {
+            const ssize_t n = ::pread(fd, sector.data() + got, sector.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (got != sector.size())
         return {};
     return sector;
 }

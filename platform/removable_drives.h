@@ -81,7 +81,9 @@ struct BlockDeviceMount {
 std::vector<BlockDeviceMount> ListBlockDeviceMounts();
 
 // The file-system name of the drive mounted at `root` ("FAT32", "FAT16", "exFAT", "NTFS",
-// "ext4", ...), or "" when the system gives none.
+// "ext4", ...), or "" when the system gives none. A FAT volume of unknown version is told by
+// its boot sector, read from its block device: this call may wait on the drive itself. A path
+// that is no block device there is not waited on (nor read).
 std::string DriveFileSystemName(const std::string& root);
 
 // The files a drive's root folder offers for clearing away.

@@ -1,6 +1,6 @@
 #include "app/delivery/NewFWUSB.h"
 
-#include <cctype>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -53,26 +53,11 @@ const char* const DriveFullText = "The USB drive is full: the firmware file does
 // How many files the deletion message names before it only counts the rest.
 constexpr std::size_t kNamedCleanupFailures = 5;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 int Tell(wxWindow* parent, const char* text, long style) {
     return ShowMessageBox(FromUtf8(text), style, parent);
 }
 
 }  // namespace
-
-bool IsFirmwareOrEQFileName(const std::string& name) {
-    if (name.empty() || name[0] == '.')
-        return false;
-    const std::string lower = Lower(name);
-    if (lower.size() > 5 && lower.ends_with(".oveq"))
-        return true;
-    return lower.size() >= 8 && lower.starts_with("vn2v") && lower.ends_with(".bin");
-}
 
 std::string FirmwareCopyMessage(const FirmwareCopyOutcome& outcome, const std::string& source) {
     using Result = FirmwareCopyOutcome::Result;
@@ -175,13 +160,20 @@ NewFWUSB::NewFWUSB(wxWindow* parent, wxWindowID id)
 
 NewFWUSB::~NewFWUSB() {
     progress_timer.Stop();
-    // Its result finds the link closed; the copy stops and removes its temporary, waited for
-    // no longer than FirmwareCopy's bound.
+    // Their results find the link closed; the copy stops and removes its temporary, waited for
+    // no longer than FirmwareCopy's bound, and a check still waiting on its drive is left to end
+    // on its own.
     to_window.Close();
+    check.reset();
     copy.reset();
 }
 
 void NewFWUSB::EndModal(int result) {
+    ending = true;
+    if (check) {
+        QVR_LOG_DEBUG("The dialog ends: the drive's check is abandoned");
+        check->Stop();
+    }
     if (copy) {
         QVR_LOG_DEBUG("The dialog ends: the firmware copy stops");
         copy->Stop();
@@ -190,6 +182,7 @@ void NewFWUSB::EndModal(int result) {
 }
 
 int NewFWUSB::ShowModal() {
+    ending = false;
     FillDriveListBox();
     if (rm_vols.empty()) {
         Tell(this, NoDrivesText, wxOK);
@@ -215,18 +208,6 @@ void NewFWUSB::FillDriveListBox() {
 
 void NewFWUSB::UpdateCreateButton() {
     create_button->Enable(drive_list->GetSelection() != wxNOT_FOUND && !file_text->GetLineText(0).empty());
-}
-
-bool NewFWUSB::HasFirmwareOrEQFiles(const DriveVolume& drive) const {
-    std::error_code ec;
-    fs::directory_iterator it(drive.GetName(), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code status_ec;
-        if (it->symlink_status(status_ec).type() == fs::file_type::regular &&
-            IsFirmwareOrEQFileName(it->path().filename().string()))
-            return true;
-    }
-    return false;
 }
 
 std::string NewFWUSB::GetDestinationPath(const DriveVolume& drive) const {
@@ -267,51 +248,91 @@ void NewFWUSB::OnDriveSelected(wxCommandEvent&) {
 }
 
 void NewFWUSB::OnCreate(wxCommandEvent&) {
-    if (copy)
-        return;  // disabled while a copy runs; a click sent anyway starts no second one
+    if (IsBusy())
+        return;  // disabled while a check or a copy runs; a click sent anyway starts nothing
     const int sel = drive_list->GetSelection();
     if (sel == wxNOT_FOUND || static_cast<std::size_t>(sel) >= rm_vols.size())
         return;
-    // Keep the drive alive even if something refills the list while a message is up.
-    const std::shared_ptr<DriveVolume> drive = rm_vols[static_cast<std::size_t>(sel)];
+    // Kept alive even if something refills the list meanwhile.
+    checked_drive = rm_vols[static_cast<std::size_t>(sel)];
+    copy_gauge->SetValue(0);
+    EnableChoices(false);
     try {
-        CreateOnDrive(*drive);
+        // The answer comes from the check's thread through the link, which the dialog closes
+        // when it goes. A stick that stalls holds that thread, never this one.
+        check = std::make_unique<DriveCheck>(
+            checked_drive->GetName(), [this, link = to_window.Link()](const DriveCheckOutcome& outcome) {
+                link.Post([this, outcome] { OnCheckDone(outcome); });
+            });
     } catch (const std::exception& e) {
-        QVR_LOG_DEBUG(std::string("Creating the firmware disk failed: ") + e.what());
+        QVR_LOG_DEBUG(std::string("Checking the drive failed: ") + e.what());
+        checked_drive.reset();
+        EnableChoices(true);
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
     }
 }
 
-void NewFWUSB::CreateOnDrive(const DriveVolume& drive) {
-    const std::string root = drive.GetName();
-    if (!IsFAT32(root)) {
-        const std::string name = GetFileSystemName(root);
-        if (name.empty()) {
+void NewFWUSB::OnCheckDone(const DriveCheckOutcome& outcome) {
+    check.reset();  // its thread has ended: joined at once
+    const std::shared_ptr<DriveVolume> drive = std::move(checked_drive);
+    if (outcome.stopped || ending || !drive) {
+        EnableChoices(true);
+        return;
+    }
+    if (outcome.file_system != "FAT32") {
+        EnableChoices(true);
+        if (outcome.file_system.empty()) {
             Tell(this, UnknownFileSystemText, wxOK | wxICON_ERROR);
         } else {
             wxString text = FromUtf8(WrongFileSystemText);
-            text.Replace("{}", FromUtf8(name));
+            text.Replace("{}", FromUtf8(outcome.file_system));
             ShowMessageBox(text, wxOK | wxICON_ERROR, this);
         }
         return;
     }
-    const bool replace = HasFirmwareOrEQFiles(drive);
-    if (replace && Tell(this, ReplaceFilesText, wxYES_NO | wxICON_QUESTION) != wxYES)
-        return;
+    const bool replace = outcome.has_firmware_or_eq_files;
+    if (replace) {
+        // The question is a loop of its own: the dialog may be told to end meanwhile (the
+        // program's ending), its list refilled, or the dialog itself go.
+        const WindowLink link = to_window.Link();
+        asking = true;
+        const bool yes = Tell(this, ReplaceFilesText, wxYES_NO | wxICON_QUESTION) == wxYES;
+        if (!link.IsOpen())
+            return;
+        asking = false;
+        const bool listed = std::find(rm_vols.begin(), rm_vols.end(), drive) != rm_vols.end();
+        if (!yes || ending || !listed) {
+            if (yes)
+                QVR_LOG_DEBUG("The dialog ends or its drive went during the question: nothing is copied");
+            EnableChoices(true);
+            return;
+        }
+    }
+    try {
+        StartCopy(*drive, replace);
+    } catch (const std::exception& e) {
+        QVR_LOG_DEBUG(std::string("Creating the firmware disk failed: ") + e.what());
+        progress_timer.Stop();
+        copy.reset();
+        EnableChoices(true);
+        Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
+    }
+}
 
+void NewFWUSB::StartCopy(const DriveVolume& drive, bool clean_root) {
     const std::string destination = GetDestinationPath(drive);
     const std::string source = ToUtf8(file_text->GetValue());
     if (destination.empty()) {
+        EnableChoices(true);
         Tell(this, CopyFailedText, wxOK | wxICON_ERROR);
         return;
     }
     FirmwareCopyRequest request;
     request.source = source;
     request.destination = destination;
-    request.root = root;
-    request.clean_root = replace;
+    request.root = drive.GetName();
+    request.clean_root = clean_root;
     copy_gauge->SetValue(0);
-    EnableChoices(false);
     // The result comes from the copy's thread through the link, which the dialog closes when
     // it goes.
     copy = std::make_unique<FirmwareCopy>(

@@ -3,15 +3,20 @@
 // checks that the drive is FAT32 (the only file system the speaker reads), offers to clear
 // old firmware and EQ files from its root and copies the firmware file there.
 //
-// The copy runs beside the window (FirmwareCopy), its progress in the gauge under the file
-// field; while it runs the drive, the file and "Create" cannot be changed, and "Close" (or the
-// close box, or the program's ending) stops it. It is first written to a hidden temporary file
-// in the drive's root, flushed to the drive and then renamed to its name, so a pulled stick, a
-// full drive or a stop never leaves a half-written firmware file that a speaker would try to
-// load. The copy is staged before the old files are cleared: a copy that fails leaves the
-// drive as it was, and a firmware file chosen from the drive's own root survives the clean-up.
-// Only a regular file is taken as firmware (a FIFO or a device is refused with a message, and
-// nothing waits on it).
+// Nothing of the drive is read on the GUI thread: "Create" first checks the drive beside the
+// window (DriveCheck: its file system, old files in its root), then asks what must be asked
+// and, unless the dialog was told to end meanwhile, starts the copy. The copy runs beside the
+// window too (FirmwareCopy), its progress in the gauge under the file field. While either
+// runs the drive, the file and "Create" cannot be changed, and "Close" (or the close box, or
+// the program's ending) ends the dialog at once: a copy stops, a check (which may be waiting
+// on a stick that does not answer) is abandoned.
+//
+// The copy is first written to a hidden temporary file in the drive's root, flushed to the
+// drive and then renamed to its name, so a pulled stick, a full drive or a stop never leaves
+// a half-written firmware file that a speaker would try to load. It is staged before the old
+// files are cleared: a copy that fails leaves the drive as it was, and a firmware file chosen
+// from the drive's own root survives the clean-up. Only a regular file is taken as firmware
+// (a FIFO or a device is refused with a message, and nothing waits on it).
 #include <memory>
 #include <string>
 
@@ -19,6 +24,7 @@
 #include <wx/timer.h>
 
 #include "QVRConnect/ThreadToWindow.h"
+#include "app/delivery/DriveCheck.h"
 #include "app/delivery/FirmwareCopy.h"
 #include "app/delivery/fstype.h"
 #include "app/widgets/FileChooser.h"
@@ -37,15 +43,14 @@ public:
     ~NewFWUSB() override;
 
     int ShowModal() override;
-    // Ending the dialog (Close, the close box, the program's ending) stops a copy under way.
+    // Ending the dialog (Close, the close box, the program's ending) stops a copy under way
+    // and abandons a drive's check.
     void EndModal(int result) override;
 
     // Refills the list from the removable, writable drives; no entry is selected after it.
     void FillDriveListBox();
     // "Create" is enabled exactly when a drive is selected and a file is named.
     void UpdateCreateButton();
-    // True when the drive's root holds a firmware ("VN2V*.bin") or EQ ("*.oveq") file.
-    bool HasFirmwareOrEQFiles(const DriveVolume& drive) const;
     // Where the firmware file goes: the drive's root with the source's name and extension
     // (UTF-8); "" when the file field names no file.
     std::string GetDestinationPath(const DriveVolume& drive) const;
@@ -55,8 +60,12 @@ public:
     void SetFileChooser(FileChooser chooser);
 
     const DriveList& GetDrives() const { return rm_vols; }
+    // The drive chosen for "Create" is being checked.
+    bool IsChecking() const { return check != nullptr; }
     // A copy is under way.
     bool IsCopying() const { return copy != nullptr; }
+    // "Create" has work under way: the drive's check, its question or the copy.
+    bool IsBusy() const { return check || asking || copy; }
 
     YButton* create_button = nullptr;
     YButton* refresh_button = nullptr;
@@ -73,7 +82,9 @@ public:
     void OnDriveSelected(wxCommandEvent& event);
 
 private:
-    void CreateOnDrive(const DriveVolume& drive);
+    // The check's answer, on the GUI thread: its message or its question, then the copy.
+    void OnCheckDone(const DriveCheckOutcome& outcome);
+    void StartCopy(const DriveVolume& drive, bool clean_root);
     // The copy's end, on the GUI thread: the controls back and its message.
     void OnCopyDone(const FirmwareCopyOutcome& outcome);
     void OnProgressTimer(wxTimerEvent& event);
@@ -82,15 +93,16 @@ private:
 
     DriveList rm_vols;
     FileChooser choose_file;
+    std::unique_ptr<DriveCheck> check;
+    // The drive being checked, and then asked about.
+    std::shared_ptr<DriveVolume> checked_drive;
+    bool asking = false;
+    // EndModal was called: nothing more is started.
+    bool ending = false;
     std::unique_ptr<FirmwareCopy> copy;
     wxTimer progress_timer;
     ThreadToWindow to_window{this};
 };
-
-// True for a root-folder file name that a speaker would take as firmware ("VN2V*.bin") or
-// EQ settings ("*.oveq"), matched without regard to case as on the FAT drive; hidden names
-// (leading dot) never match.
-bool IsFirmwareOrEQFileName(const std::string& name);
 
 // What the user is told when a copy ends (the source path names the file); empty for a copy
 // that was stopped, which tells nothing.

@@ -3,8 +3,9 @@
 // drives can take a file, whether a drive is FAT32 (the only file system the speaker reads),
 // and clearing old firmware and EQ files from a drive's root folder. The system's answers
 // come from platform/removable_drives.h (where DriveSystemPaths points them at a test's own
-// folder); these functions add the program's log lines. Nothing here throws; everything runs
-// on the GUI thread and blocks while the system answers.
+// folder); these functions add the program's log lines. Nothing here throws; each call blocks
+// while the system answers (a drive's file system may take a read of the drive itself), so a
+// window that must stay answering asks from a thread of its own (DriveCheck).
 #include <string>
 #include <vector>
 

@@ -2,12 +2,17 @@
 // root folder against real files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/delivery/fstype.h"
@@ -386,6 +391,43 @@ TEST_F(FileSystemOfDrive, TheLastMountAtAPlaceIsTheOneThatCounts) {
     fake.AddMount(8, 18, "/media/u/STICK", "exfat", "/dev/sdb2");
     fake.Commit();
     EXPECT_EQ(GetFileSystemName("/media/u/STICK"), "exFAT");
+}
+
+// The block device a FAT volume's type is read from, as links in /dev/block are: a link to an
+// image is read; a FIFO (nothing a real system has there, but nothing at that path may hold the
+// check) is neither read nor waited on. Before, its open waited for a writer (a watchdog here
+// opens one after a while, so that the fault fails the test instead of hanging it).
+TEST_F(FileSystemOfDrive, ABootSectorIsReadOnlyFromADeviceOrAnImage) {
+    fake.AddMount(8, 17, "/media/u/LINKED", "vfat", "/dev/sdb1");
+    fake.AddMount(8, 18, "/media/u/FIFO", "vfat", "/dev/sdb2");
+    fake.Commit();
+    const fs::path image = fake.root() / "sdb1.img";
+    vn2test::WriteFile(image, BootSectorWith(82, "FAT32   "));
+    fs::create_symlink(image, fake.root() / "dev/block/8:17");
+    const fs::path fifo = fake.root() / "dev/block/8:18";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> had_to_release{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 60 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done)
+            return;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader is waiting
+        if (writer >= 0) {
+            had_to_release = true;
+            ::close(writer);
+        }
+    });
+    struct Case {
+        const char* root;
+        const char* name;
+    };
+    for (const Case& c : {Case{"/media/u/LINKED", "FAT32"}, Case{"/media/u/FIFO", ""}})
+        EXPECT_EQ(GetFileSystemName(c.root), c.name) << "root: " << c.root;
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(had_to_release) << "the open of the FIFO waited for a writer";
 }
 
 // ---- Clearing a drive's root folder ---------------------------------------------------------

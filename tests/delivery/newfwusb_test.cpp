@@ -26,9 +26,11 @@
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/NewFWUSB.h"
 #include "app/widgets/YButton.h"
+#include "stalled_mount.h"
 #include "support/fake_drive_system.h"
 #include "support/gui_test_support.h"
 #include "support/log_capture.h"
+#include "support/modal_helpers.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -119,11 +121,11 @@ protected:
         chosen = file.string();
         dialog->browse_button->Click();
     }
-    // "Create" pressed, and the copy it starts waited for (its message comes at its end).
+    // "Create" pressed, and the drive's check and the copy it starts waited for (the messages
+    // come from their ends).
     void CreateAndWait() {
         dialog->create_button->Click();
-        EXPECT_TRUE(vn2test::PumpUntil([&] { return !dialog->IsCopying(); }, 20000))
-            << "the copy never ended";
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return !dialog->IsBusy(); }, 20000)) << "the copy never ended";
     }
     // Fills the list, picks drive `n` and the firmware file.
     void Prepare(int n, const fs::path& file) {
@@ -415,6 +417,162 @@ TEST_F(NewFWUSBTest, ACopyRunsBesideTheWindowAndCloseStopsIt) {
     vn2test::PumpEvents(20);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(fs::is_empty(drive_e)) << "a temporary was left";
+}
+
+// A drive that stops answering while "Create" checks it (its root cannot be listed, or the
+// boot sector that tells its FAT type cannot be read): the window goes on answering with its
+// choices held, and "Close" ends the dialog at once, abandoning the check, which ends once the
+// drive fails. Before, the check ran on the GUI thread and the window stood still with the
+// drive (a watchdog here releases the drive after a while, so that the fault fails the test
+// instead of hanging it).
+TEST_F(NewFWUSBTest, ADriveThatStopsAnsweringHoldsNeitherTheWindowNorClose) {
+    AddStandardDrives();
+    struct Case {
+        const char* what;
+        int drive;
+        bool boot_sector;
+    };
+    for (const Case& c :
+         {Case{"its root cannot be listed", 0, false}, Case{"its boot sector cannot be read", 2, true}}) {
+        SCOPED_TRACE(c.what);
+        const vn2test::TempDir devices;  // its block devices
+        vn2test::StalledMount stalled(c.boot_sector ? devices.path() : drive_e);
+        if (!stalled.Problem().empty())
+            GTEST_SKIP() << stalled.Problem();
+        if (c.boot_sector) {
+            DriveSystemPaths paths = GetDriveSystemPaths();
+            paths.dev_block = devices.path().string();
+            SetDriveSystemPaths(paths);
+        }
+        std::atomic<bool> answered{false};
+        std::atomic<bool> had_to_release{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !answered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!answered) {
+                had_to_release = true;
+                stalled.Release();
+            }
+        });
+
+        MakeDialog();
+        int step = 0;
+        int ticks_while_checking = 0;
+        std::chrono::steady_clock::time_point closed_at;
+        wxTimer steps;
+        steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!dialog->IsModal())
+                return;
+            if (step == 0) {
+                Select(c.drive);
+                Browse(firmware);
+                appshelltest::ClickOn(dialog->create_button);
+                step = 1;
+            } else if (step == 1 && dialog->IsChecking() && ++ticks_while_checking == 20) {
+                for (wxWindow* w : std::initializer_list<wxWindow*>{
+                         dialog->create_button, dialog->refresh_button, dialog->browse_button,
+                         dialog->drive_list, dialog->file_text})
+                    EXPECT_FALSE(w->IsEnabled()) << w->GetName();
+                EXPECT_TRUE(dialog->close_button->IsEnabled());
+                closed_at = std::chrono::steady_clock::now();
+                appshelltest::ClickOn(dialog->close_button);
+                step = 2;
+            }
+        });
+        steps.Start(50);
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (dialog->IsModal())
+                dialog->EndModal(-1);
+        });
+        guard.StartOnce(15000);
+        int result = 0;
+        {
+            const vn2test::RealDialogs shown(*dialog);
+            result = dialog->ShowModal();
+        }
+        const auto returned_at = std::chrono::steady_clock::now();
+        answered = true;
+        watchdog.join();
+        steps.Stop();
+        EXPECT_FALSE(had_to_release) << "the window stood still until the drive was released";
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(ticks_while_checking, 20) << "the check never started, or the window never got that far";
+        EXPECT_LT(returned_at - closed_at, std::chrono::seconds(3)) << "Close waited for the drive";
+        const auto start = std::chrono::steady_clock::now();
+        dialog->Destroy();
+        dialog = nullptr;
+        vn2test::PumpEvents(20);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+            << "the dialog's end waited for the drive";
+        EXPECT_EQ(DriveChecksRunning(), had_to_release ? 0u : 1u) << "the check was not waiting on the drive";
+        stalled.Release();
+        EXPECT_TRUE(vn2test::WaitUntil([] { return DriveChecksRunning() == 0; }))
+            << "the abandoned check never ended";
+        fake.Commit();
+    }
+}
+
+// The program's ending (anything that ends the dialog) while the "replace files?" question is
+// up: the Yes that answers it afterwards neither clears the old files nor copies.
+TEST_F(NewFWUSBTest, AnEndDuringTheReplaceQuestionCopiesNothing) {
+    AddStandardDrives();
+    vn2test::WriteFile(drive_e / "VN2V128.bin", "firmware 1.2.8");
+    MakeDialog();
+    // Asked before the test's other hooks: ends the dialog as the shell's ending does, then
+    // answers Yes.
+    class EndThenYes : public wxModalDialogHook {
+    public:
+        explicit EndThenYes(NewFWUSB* owner) : owner(owner) { Register(); }
+        ~EndThenYes() override { Unregister(); }
+        std::string asked;
+
+    protected:
+        int Enter(wxDialog* d) override {
+            auto* box = dynamic_cast<wxMessageDialog*>(d);
+            if (!box)
+                return wxID_NONE;
+            asked = ToUtf8(box->GetMessage());
+            owner->EndModal(wxID_CANCEL);
+            return wxID_YES;
+        }
+        void Exit(wxDialog*) override {}
+
+    private:
+        NewFWUSB* owner;
+    };
+    wxTimer steps;
+    steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!dialog->IsModal() || dialog->IsBusy())
+            return;
+        Select(0);
+        Browse(firmware);
+        dialog->create_button->Click();
+    });
+    steps.StartOnce(50);
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal())
+            dialog->EndModal(-1);
+    });
+    guard.StartOnce(15000);
+    int result = 0;
+    std::string asked;
+    {
+        const vn2test::RealDialogs shown(*dialog);
+        const EndThenYes answer(dialog);
+        result = dialog->ShowModal();
+        asked = answer.asked;
+    }
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(asked, kReplace);
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !dialog->IsBusy(); }, 5000));
+    vn2test::PumpEvents(200);
+    EXPECT_FALSE(dialog->IsCopying());
+    EXPECT_FALSE(fs::exists(drive_e / "VN2V130.bin")) << "copied";
+    ASSERT_TRUE(fs::exists(drive_e / "VN2V128.bin")) << "the old firmware was cleared";
+    EXPECT_EQ(vn2test::ReadFile(drive_e / "VN2V128.bin"), "firmware 1.2.8");
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1);
 }
 
 TEST_F(NewFWUSBTest, FilesThatCannotBeDeletedStopTheCopy) {
