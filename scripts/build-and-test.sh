@@ -180,10 +180,11 @@ set +m
 start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
 # long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
-# run after the others, half as many side by side as there are processors (two at least), with
-# the sanitizer builds paused: on a machine crowded by twice as many tests as processors and two
-# builds, a panel that answers within a second on two processors of its own was seen still for
-# six.
+# run after the others, half as many side by side as there are processors (one after the other
+# on two), with the sanitizer builds paused: on a machine crowded by twice as many tests as
+# processors and two builds, a panel that answers within a second on two processors of its own
+# was seen still for six, and twenty flooding speakers beside the chaos run on two processors
+# held the window still a little longer than they may.
 steady=$(cat build/ci/steady-suites.txt)
 status=0
 (cd build/ci && env -u DISPLAY \
@@ -194,7 +195,7 @@ for build in "${sanitizer_builds[@]}"; do
 done
 steady_status=0
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 2 ? jobs / 2 : 2))" --timeout 600 -R "$steady" \
+   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 -R "$steady" \
      --resource-spec-file displays.json) || steady_status=$?
 for build in "${sanitizer_builds[@]}"; do
   kill -CONT -- "-$build" 2>/dev/null || true
