@@ -180,6 +180,13 @@ TEST_F(HostileHostTest, AnAddressAnnouncingAgainAndAgainHoldsAFewPlacesAndIsTold
 TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
     // Read to the end: no cut-off for flooding here.
     client_timeouts.reports_per_second = 0;
+    // What the window asks as it lists and places the speaker (its states, its EQ) is answered
+    // behind the reports sent before. Under ThreadSanitizer a report takes several times as long
+    // to read, and the flood below outran its reader: answers came seconds late, and the speaker
+    // was lost. There the flood comes at a tenth of the pace (still 5000 reports a second).
+    const bool instrumented = vn2test::UnderThreadSanitizer();
+    const int reports_a_millisecond = instrumented ? 5 : 50;
+    const std::size_t flood = instrumented ? 2000 : 20000;
     auto& speaker = Announce();
     // Placed: its icon repaints for each report the window takes.
     ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
@@ -192,19 +199,28 @@ TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
             ++*reports;
         event.Skip();  // the window's own handler next
     });
-    speaker.StartNotificationFlood(1ms, 50);
+    speaker.StartNotificationFlood(1ms, reports_a_millisecond);
     // The window busy with something else while the reports come.
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(vn2test::PumpUntil([&] { return speaker.NotificationsSent() >= 20000; }, 10000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return speaker.NotificationsSent() >= flood; }, 10000));
     speaker.StopNotificationFlood();
     const std::size_t sent = speaker.NotificationsSent();
-    ISpeakerClient* client = frame->GetClients().at(0);
+    ASSERT_EQ(frame->GetClients().size(), 1u) << "the speaker was let go during the flood";
+    ISpeakerClient* client = frame->GetClients().front();
+    // A client the window lets go is deleted: it is looked at only while the window lists it.
+    const auto listed = [&] {
+        const auto& clients = frame->GetClients();
+        return std::find(clients.begin(), clients.end(), client) != clients.end();
+    };
     EXPECT_TRUE(vn2test::PumpUntil([&] {
+        if (!listed())
+            return true;  // a failure below
         const auto state = speaker.State();
         return speaker.AcksReceived() >= sent && client->IsAmpFault() == state.amp_fault &&
                client->IsLimiterEngaged() == state.limiter_engaged;
     }));
     vn2test::PumpEvents(50);
+    ASSERT_TRUE(listed()) << "the speaker was let go after the flood";
     EXPECT_LT(*reports, sent / 20) << "one event per report";
     EXPECT_FALSE(client->IsLost());
 }
