@@ -299,6 +299,13 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
     // The protocol's time-out: a request would wait behind the flood, and the speaker be lost,
     // before the flood has lasted its two seconds.
     client_timeouts.request = 3s;
+    // A flood is counted as it is read, and once a speaker sends a tenth of the limit its reader
+    // yields to the window's thread. Under ThreadSanitizer on a busy machine such a reader was
+    // seen to read fewer than the limit a second: the floods were never cut off and their
+    // speakers lost instead. There the limit is a tenth of the protocol's (200 a second), still
+    // far beyond what the well-behaved speaker beside them sends.
+    if (vn2test::UnderThreadSanitizer())
+        client_timeouts.reports_per_second /= 10;
     frame->SetSpeakerDelays({3000, 4000, 300});
     vn2emu::SpeakerState named;
     named.name = "Flood 1";
