@@ -6,8 +6,9 @@
 #     it holds alone;
 #  2. the speaker-connection tests, the fuzz corpora of every parser and the whole-panel table of
 #     message boxes once more under AddressSanitizer and UndefinedBehaviorSanitizer;
-#  3. the speaker-client tests (threads, sockets, timers) and the main window's scene pushes
-#     to several emulated speakers at once under ThreadSanitizer.
+#  3. the speaker-client tests (threads, sockets, timers), the main window's scene pushes to
+#     several emulated speakers at once, its firmware downloads, and speakers and hosts that
+#     vanish or misbehave while it waits, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -156,8 +157,10 @@ fi
 cmake --preset tsan
 tsan_tests=(qvr_speaker_interface_test qvr_speaker_client_test qvr_thread_to_window_test mainframe_server_test
   tovek_tests)
-tsan_gui_tests=(mainframe_scene_push_e2e_test mainframe_e2e_test appshell_hostile_table_test tovek_window_test
-  delivery_usb_gui_tests)
+# Longest first (about 45, 35, 30, 20, 18, 10 and 7 s on two processors), so that the last
+# ones to start end together.
+tsan_gui_tests=(mainframe_vanishing_e2e_test mainframe_e2e_test mainframe_firmware_test
+  mainframe_scene_push_e2e_test tovek_window_test appshell_hostile_table_test delivery_usb_gui_tests)
 
 stage test
 # Here every test can run (root, network namespaces, virtual X servers, every tool
@@ -261,9 +264,11 @@ finish_build "$tsan_build" build/tsan-build.log
 # (ThreadToWindow), the main window pushing scenes to several emulated speakers at once (one
 # task per speaker while the GUI thread waits), the rows of the hostile-host table where
 # threads meet most (connects on handshake threads, one address announcing itself again and
-# again, a flood of reports; the table leaves its other rows out there), the TOVEK programming
-# runs against the bootloader emulator's thread, stopped from another thread, with and without
-# their window, and the USB firmware copy beside its dialog. The window's tests run
+# again, a flood of reports; the table leaves its other rows out there), the main window's
+# firmware downloads to emulated speakers (download threads handing their progress to the GUI
+# thread) and its speakers and hosts that vanish, stay silent or flood while it waits, the TOVEK
+# programming runs against the bootloader emulator's thread, stopped from another thread, with
+# and without their window, and the USB firmware copy beside its dialog. The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
 # The headless programs run beside the window tests (most of either is waiting for a speaker,

@@ -11,6 +11,7 @@
 #include "client_harness.h"
 #include "fake_speaker.h"
 #include "support/log_capture.h"
+#include "support/test_support.h"
 
 using namespace std::chrono_literals;
 using Message = SpeakerInitiatedEvent::Message;
@@ -262,7 +263,14 @@ TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowT
 // One that sends many, but not that many ("ALIVE" every millisecond), is read to the end (see
 // ConcurrentRequestsStayMatchedDuringAnAliveFlood).
 TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
-    ClientHarness h;
+    // A flood is counted as it is read, and its reader yields to other threads. Under
+    // ThreadSanitizer beside the window tests on two processors the instrumented reader read
+    // too few reports a second to be cut off within the bound (in 9.8 to 10.3 s, 3 runs of 3):
+    // there the limit is a tenth of the protocol's.
+    ClientHarness::Timeouts timeouts;
+    if (vn2test::UnderThreadSanitizer())
+        timeouts.reports_per_second /= 10;
+    ClientHarness h({}, timeouts);
     h.Connect();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(h.client->Flooding());

@@ -722,15 +722,21 @@ TEST_F(TesterTest, ATickWithOneListedSpeakerKeepsItSelected) {
     EXPECT_FALSE(frame->IsTesterRunning());
 }
 
-TEST_F(TesterTest, AesEbuRoundTripEndsOnTheOriginalMode) {
+// The round trip's verdicts are debug lines: they are collected from before the window's first
+// thread to after its last (DebugLines).
+class AesEbuTesterTest : public TesterTest {
+protected:
+    DebugLines log;
+};
+
+TEST_F(AesEbuTesterTest, RoundTripEndsOnTheOriginalMode) {
     emulator->Speakers().front()->UpdateState([](vn2emu::SpeakerState& s) { s.aes_ebu = "R"; });
     emulator->Speakers().front()->ClearCommands();
-    DebugLines lines;
     wxCommandEvent event;
     frame->OnMenuTestAESEBU(event);
     wxLog::FlushActive();
-    EXPECT_EQ(lines.Count("Mode set successfully."), 3);
-    EXPECT_EQ(lines.Count("Mode did not match after set."), 0);
+    EXPECT_EQ(log.Count("Mode set successfully."), 3);
+    EXPECT_EQ(log.Count("Mode did not match after set."), 0);
     const auto sets = emulator->Speakers().front()->Commands("SPKAESEBUCFG_SET");
     ASSERT_EQ(sets.size(), 4u);
     EXPECT_EQ(emulator->Speakers().front()->State().aes_ebu, "R");

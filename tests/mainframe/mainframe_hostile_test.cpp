@@ -180,6 +180,13 @@ TEST_F(HostileHostTest, AnAddressAnnouncingAgainAndAgainHoldsAFewPlacesAndIsTold
 TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
     // Read to the end: no cut-off for flooding here.
     client_timeouts.reports_per_second = 0;
+    // What the window asks as it lists and places the speaker (its states, its EQ) is answered
+    // behind the reports sent before. Under ThreadSanitizer a report takes several times as long
+    // to read, and the flood below outran its reader: answers came seconds late, and the speaker
+    // was lost. There the flood comes at a tenth of the pace (still 5000 reports a second).
+    const bool instrumented = vn2test::UnderThreadSanitizer();
+    const int reports_a_millisecond = instrumented ? 5 : 50;
+    const std::size_t flood = instrumented ? 2000 : 20000;
     auto& speaker = Announce();
     // Placed: its icon repaints for each report the window takes.
     ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
@@ -192,23 +199,32 @@ TEST_F(HostileHostTest, AFloodOfReportsQueuesOneEventOfEachKindAtMost) {
             ++*reports;
         event.Skip();  // the window's own handler next
     });
-    speaker.StartNotificationFlood(1ms, 50);
+    speaker.StartNotificationFlood(1ms, reports_a_millisecond);
     // The window busy with something else while the reports come.
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(vn2test::PumpUntil([&] { return speaker.NotificationsSent() >= 20000; }, 10000));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return speaker.NotificationsSent() >= flood; }, 10000));
     speaker.StopNotificationFlood();
     const std::size_t sent = speaker.NotificationsSent();
-    ISpeakerClient* client = frame->GetClients().at(0);
+    ASSERT_EQ(frame->GetClients().size(), 1u) << "the speaker was let go during the flood";
+    ISpeakerClient* client = frame->GetClients().front();
+    // A client the window lets go is deleted: it is looked at only while the window lists it.
+    const auto listed = [&] {
+        const auto& clients = frame->GetClients();
+        return std::find(clients.begin(), clients.end(), client) != clients.end();
+    };
     // Its reader yields to every other thread while it reads a flood: on a busy machine the
-    // last of 20000 reports is read long after the flood has stopped.
+    // last report is read long after the flood has stopped.
     EXPECT_TRUE(vn2test::PumpUntil(
         [&] {
+            if (!listed())
+                return true;  // a failure below
             const auto state = speaker.State();
             return speaker.AcksReceived() >= sent && client->IsAmpFault() == state.amp_fault &&
                    client->IsLimiterEngaged() == state.limiter_engaged;
         },
         60000));
     vn2test::PumpEvents(50);
+    ASSERT_TRUE(listed()) << "the speaker was let go after the flood";
     EXPECT_LT(*reports, sent / 20) << "one event per report";
     EXPECT_FALSE(client->IsLost());
 }
@@ -287,6 +303,13 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
     // The protocol's time-out: a request would wait behind the flood, and the speaker be lost,
     // before the flood has lasted its two seconds.
     client_timeouts.request = 3s;
+    // A flood is counted as it is read, and once a speaker sends a tenth of the limit its reader
+    // yields to the window's thread. Under ThreadSanitizer on a busy machine such a reader was
+    // seen to read fewer than the limit a second: the floods were never cut off and their
+    // speakers lost instead. There the limit is a tenth of the protocol's (200 a second), still
+    // far beyond what the well-behaved speaker beside them sends.
+    if (vn2test::UnderThreadSanitizer())
+        client_timeouts.reports_per_second /= 10;
     frame->SetSpeakerDelays({3000, 4000, 300});
     vn2emu::SpeakerState named;
     named.name = "Flood 1";

@@ -658,10 +658,16 @@ TEST_F(SlowVanishTest, StatesNotKnownYetAreAskedOfAllSpeakersAtOnce) {
 // ---------------------------------------------------------------------------------------
 // Message boxes a speaker causes
 
-TEST_F(VanishTest, AnAnnouncementRepeatedWhileItsBoxIsOpenOpensNoSecondBox) {
+// The window's debug lines are collected from before its first thread to after its last
+// (DebugLines).
+class LoggedVanishTest : public VanishTest {
+protected:
+    mftest::DebugLines log;
+};
+
+TEST_F(LoggedVanishTest, AnAnnouncementRepeatedWhileItsBoxIsOpenOpensNoSecondBox) {
     Announce();
     std::string text;
-    mftest::DebugLines log;
     wxTEST_DIALOG(
         {
             AnnounceTwin();

@@ -130,9 +130,12 @@ int DebugLines::Count(const std::string& text) const {
     return n;
 }
 
-void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+void DebugLines::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) {
+    // It lives through a fixture's SetUp and TearDown: their warnings and errors are still shown.
     if (level == wxLOG_Debug)
         lines.emplace_back(ToUtf8(msg));
+    else if (old_target)
+        old_target->LogRecord(level, msg, info);
 }
 
 void MainFrameTest::SetUp() {

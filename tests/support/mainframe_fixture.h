@@ -49,7 +49,12 @@ void SendEnter(wxComboBox* box);
 // Renames the configuration the way its name box does after Enter with a new name.
 void RenameConfiguration(VN2MainFrame* frame, const std::string& name);
 
-// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives.
+// Collects the debug-level lines (QVR_LOG_DEBUG) while it lives. It raises the process's log
+// level, which every thread that logs reads without a lock (the window's announcement server,
+// the speakers' clients, a firmware download): make it before the window's first such thread
+// starts and let it go after the last has ended, as a member of a fixture (made before SetUp
+// makes the window, gone after TearDown has ended it), never inside a test whose window is
+// online.
 class DebugLines : public wxLog {
 public:
     DebugLines();
