@@ -102,7 +102,6 @@ on_exit() {
   local build
   for build in "${sanitizer_builds[@]}"; do
     kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
-    kill -CONT -- "-$build" 2>/dev/null  # paused for the steady suites, it takes the signal now
     wait "$build" 2>/dev/null || true
   done
   exit "$status"
@@ -184,25 +183,19 @@ start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
 # long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
 # run after the others, half as many side by side as there are processors (one after the other
-# on two), with the sanitizer builds paused: on a machine crowded by twice as many tests as
-# processors and two builds, a panel that answers within a second on two processors of its own
-# was seen still for six, and twenty flooding speakers beside the chaos run on two processors
-# held the window still a little longer than they may.
+# on two): on a machine crowded by twice as many tests as processors, a panel that answers within
+# a second on two processors of its own was seen still for six, and twenty flooding speakers
+# beside the chaos run on two processors held the window still a little longer than they may.
+# The sanitizer builds go on beside them at their lowest priority, in the time they leave.
 steady=$(cat build/ci/steady-suites.txt)
 status=0
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 -E "$steady" \
      --resource-spec-file displays.json) || status=$?
-for build in "${sanitizer_builds[@]}"; do
-  kill -STOP -- "-$build" 2>/dev/null || true
-done
 steady_status=0
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 -R "$steady" \
      --resource-spec-file displays.json) || steady_status=$?
-for build in "${sanitizer_builds[@]}"; do
-  kill -CONT -- "-$build" 2>/dev/null || true
-done
 stop_displays
 ((status)) || status=$steady_status
 ((status == 0)) || exit "$status"
