@@ -236,8 +236,9 @@ TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowT
         h.speaker.SendAmpFault(i % 2 == 0);
         h.speaker.SendLimiterEngaged(i % 3 == 0);
     }
-    // Every report read and answered.
-    ASSERT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 2 * kReports; }, 5s));
+    // Every report read and answered: the reader yields to other threads while it reads this
+    // many, and on a busy machine (under a sanitizer beside the window tests) takes seconds.
+    ASSERT_TRUE(h.speaker.WaitUntil([](const auto& s) { return s.AcksReceived() >= 2 * kReports; }, 60s));
     h.PumpFor(50ms);
     ASSERT_EQ(h.sink.initiated.size(), 2u);
     EXPECT_EQ(h.sink.Count(Message::AmpFault), 1);
@@ -264,11 +265,11 @@ TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowT
 // ConcurrentRequestsStayMatchedDuringAnAliveFlood).
 TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
     // A flood is counted as it is read, and its reader yields to other threads. Under
-    // ThreadSanitizer beside the window tests on two processors the instrumented reader read
-    // too few reports a second to be cut off within the bound (in 9.8 to 10.3 s, 3 runs of 3):
-    // there the limit is a tenth of the protocol's.
+    // ThreadSanitizer (and AddressSanitizer) beside the window tests on two processors the
+    // instrumented reader read too few reports a second to be cut off within the bound (in 9.8
+    // to 10.3 s, 3 runs of 3): there the limit is a tenth of the protocol's.
     ClientHarness::Timeouts timeouts;
-    if (vn2test::UnderThreadSanitizer())
+    if (vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer())
         timeouts.reports_per_second /= 10;
     ClientHarness h({}, timeouts);
     h.Connect();
