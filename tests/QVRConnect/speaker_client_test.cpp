@@ -265,12 +265,12 @@ TEST(SpeakerClientReader, AFloodOfReportsQueuesOneEventOfEachKindUntilTheWindowT
 // ConcurrentRequestsStayMatchedDuringAnAliveFlood).
 TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
     // A flood is counted as it is read, and its reader yields to other threads. Under
-    // ThreadSanitizer (and AddressSanitizer) beside the window tests on two processors the
+    // ThreadSanitizer or AddressSanitizer beside the window tests on two processors the
     // instrumented reader read too few reports a second to be cut off within the bound (in 9.8
-    // to 10.3 s, 3 runs of 3): there the limit is a tenth of the protocol's.
+    // to 10.3 s, 3 runs of 3): there the limit is a hundredth of the protocol's.
     ClientHarness::Timeouts timeouts;
     if (vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer())
-        timeouts.reports_per_second /= 10;
+        timeouts.reports_per_second /= 100;
     ClientHarness h({}, timeouts);
     h.Connect();
     const auto start = std::chrono::steady_clock::now();
