@@ -2,13 +2,11 @@
 // root folder against real files.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include "app/delivery/fstype.h"
 #include "support/fake_drive_system.h"
 #include "support/log_capture.h"
+#include "support/release_watchdog.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -406,28 +405,16 @@ TEST_F(FileSystemOfDrive, ABootSectorIsReadOnlyFromADeviceOrAnImage) {
     fs::create_symlink(image, fake.root() / "dev/block/8:17");
     const fs::path fifo = fake.root() / "dev/block/8:18";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
-    std::atomic<bool> had_to_release{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 60 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (done)
-            return;
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader is waiting
-        if (writer >= 0) {
-            had_to_release = true;
-            ::close(writer);
-        }
-    });
+    vn2test::ReleaseWatchdog watchdog(std::chrono::milliseconds(3000),
+                                      [&] { return vn2test::OpenWriterOn(fifo); });
     struct Case {
         const char* root;
         const char* name;
     };
     for (const Case& c : {Case{"/media/u/LINKED", "FAT32"}, Case{"/media/u/FIFO", ""}})
         EXPECT_EQ(GetFileSystemName(c.root), c.name) << "root: " << c.root;
-    done = true;
-    watchdog.join();
-    EXPECT_FALSE(had_to_release) << "the open of the FIFO waited for a writer";
+    watchdog.Done();
+    EXPECT_FALSE(watchdog.Released()) << "the open of the FIFO waited for a writer";
 }
 
 // ---- Clearing a drive's root folder ---------------------------------------------------------

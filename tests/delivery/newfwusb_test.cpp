@@ -6,13 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -31,6 +29,7 @@
 #include "support/gui_test_support.h"
 #include "support/log_capture.h"
 #include "support/modal_helpers.h"
+#include "support/release_watchdog.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -333,26 +332,14 @@ TEST_F(NewFWUSBTest, AFifoIsRefusedWithoutWaitingAndTheDialogStaysUsable) {
     AddStandardDrives();
     const fs::path fifo = source.path() / "VN2V140.bin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
-    std::atomic<bool> had_to_release{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 100 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (done)
-            return;
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader is waiting
-        if (writer >= 0) {
-            had_to_release = true;
-            ::close(writer);
-        }
-    });
+    vn2test::ReleaseWatchdog watchdog(std::chrono::milliseconds(5000),
+                                      [&] { return vn2test::OpenWriterOn(fifo); });
     Prepare(0, fifo);
     wxTEST_DIALOG(CreateAndWait(), ExpectMessage("Unable to read the firmware file " + fifo.string() +
                                                      " (it is a FIFO (named pipe), not a regular file).",
                                                  wxID_OK, wxICON_ERROR));
-    done = true;
-    watchdog.join();
-    EXPECT_FALSE(had_to_release) << "the open waited for a writer";
+    watchdog.Done();
+    EXPECT_FALSE(watchdog.Released()) << "the open waited for a writer";
     EXPECT_TRUE(fs::is_empty(drive_e));
     // The same dialog copies a real file next.
     EXPECT_TRUE(dialog->create_button->IsEnabled());
@@ -444,15 +431,9 @@ TEST_F(NewFWUSBTest, ADriveThatStopsAnsweringHoldsNeitherTheWindowNorClose) {
             paths.dev_block = devices.path().string();
             SetDriveSystemPaths(paths);
         }
-        std::atomic<bool> answered{false};
-        std::atomic<bool> had_to_release{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 200 && !answered; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!answered) {
-                had_to_release = true;
-                stalled.Release();
-            }
+        vn2test::ReleaseWatchdog watchdog(std::chrono::milliseconds(10000), [&] {
+            stalled.Release();
+            return true;
         });
 
         MakeDialog();
@@ -492,10 +473,9 @@ TEST_F(NewFWUSBTest, ADriveThatStopsAnsweringHoldsNeitherTheWindowNorClose) {
             result = dialog->ShowModal();
         }
         const auto returned_at = std::chrono::steady_clock::now();
-        answered = true;
-        watchdog.join();
+        watchdog.Done();
         steps.Stop();
-        EXPECT_FALSE(had_to_release) << "the window stood still until the drive was released";
+        EXPECT_FALSE(watchdog.Released()) << "the window stood still until the drive was released";
         EXPECT_EQ(result, wxID_CANCEL);
         EXPECT_EQ(ticks_while_checking, 20) << "the check never started, or the window never got that far";
         EXPECT_LT(returned_at - closed_at, std::chrono::seconds(3)) << "Close waited for the drive";
@@ -505,7 +485,8 @@ TEST_F(NewFWUSBTest, ADriveThatStopsAnsweringHoldsNeitherTheWindowNorClose) {
         vn2test::PumpEvents(20);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
             << "the dialog's end waited for the drive";
-        EXPECT_EQ(DriveChecksRunning(), had_to_release ? 0u : 1u) << "the check was not waiting on the drive";
+        EXPECT_EQ(DriveChecksRunning(), watchdog.Released() ? 0u : 1u)
+            << "the check was not waiting on the drive";
         stalled.Release();
         EXPECT_TRUE(vn2test::WaitUntil([] { return DriveChecksRunning() == 0; }))
             << "the abandoned check never ended";
