@@ -780,6 +780,12 @@ void VN2MainFrame::OnVisualizedSpeakerAdded(VSpeakerAddedEvent& event) {
         QVR_LOG_DEBUG("The dropped speaker has gone; no location added.");
         return;
     }
+    // Asked for in the custom layout, and delivered after another layout took the room view:
+    // its locations are fixed.
+    if (!visualizer->IsAddAllowed()) {
+        QVR_LOG_DEBUG("The layout has changed since; no location added.");
+        return;
+    }
     const SpeakerCall call = CallSpeaker([&] {
         SpeakerPosInfo pos;
         pos.Name = visualizer->MakeUniqueName();

@@ -124,6 +124,8 @@ struct SceneRefusal {
 };
 // The one message of a scene push that some speakers refused settings of.
 std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
+// What the user is told when a scene holds records of locations its layout does not have.
+std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<SpeakerInfo>& unplaced);
 // How reading a speaker's tuning went.
 struct TuningRead {
     // The record holds the speaker's tuning: all of it but `not_read`, which the record keeps

@@ -127,6 +127,20 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
     return text;
 }
 
+std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<SpeakerInfo>& unplaced) {
+    constexpr std::size_t shown = 10;
+    std::string names;
+    for (std::size_t i = 0; i < unplaced.size() && i < shown; ++i)
+        names += (i ? ", " : "") + Quoted(SpeakerTextInline(unplaced[i].Name));
+    if (unplaced.size() > shown)
+        names += " and " + std::to_string(unplaced.size() - shown) + " more";
+    return "The scene " + Quoted(SpeakerTextInline(scene.Title)) + " holds settings for " +
+           (unplaced.size() == 1 ? "a location" : "locations") + " that its layout " +
+           Quoted(SpeakerTextInline(scene.Layout.ConfigName)) + " does not have: " + names +
+           ".\n\nThe room view does not show " + (unplaced.size() == 1 ? "it" : "them") +
+           ", and saving the configuration does not keep " + (unplaced.size() == 1 ? "it." : "them.");
+}
+
 namespace {
 
 // One request of a tuning read: what it asks ("its delay"), and what it does with the answer.
@@ -278,7 +292,14 @@ void VN2MainFrame::SetupCurrentConfig() {
         config_box->SetSelection(layout_index);
         const std::vector<SpeakerInfo> records = CurrentScene().Layout.Speakers;
         SetupNewSpeakerConfig();
-        CurrentScene().Layout.Speakers = records;
+        // Each location the room view shows keeps the scene's record of it. A record of a
+        // location the layout does not have is shown nowhere: it is not kept either (the file
+        // holds what the window shows), and the user is told which.
+        std::vector<SpeakerInfo> unplaced;
+        CurrentScene().Layout.Speakers =
+            RecordsOfShownLocations(CurrentScene().Layout.Speakers, records, &unplaced);
+        if (!unplaced.empty())
+            TellRefusalLater(FromUtf8(UnplacedRecordsMessage(CurrentScene(), unplaced)), wxICON_WARNING);
     }
     save_new_scene_button->Refresh();
     save_scene_button->Refresh();

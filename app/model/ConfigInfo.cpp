@@ -34,6 +34,30 @@ const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records,
     return FindRecordByLocation(const_cast<std::vector<SpeakerInfo>&>(records), location_name);
 }
 
+std::vector<SpeakerInfo> RecordsOfShownLocations(const std::vector<SpeakerInfo>& shown,
+                                                 const std::vector<SpeakerInfo>& held,
+                                                 std::vector<SpeakerInfo>* left) {
+    std::vector<bool> taken(held.size(), false);
+    std::vector<SpeakerInfo> result;
+    result.reserve(shown.size());
+    for (const SpeakerInfo& location : shown) {
+        std::size_t i = 0;
+        while (i < held.size() && (taken[i] || held[i].Name != location.Name))
+            ++i;
+        if (i < held.size()) {
+            taken[i] = true;
+            result.push_back(held[i]);
+        } else {
+            result.push_back(location);
+        }
+    }
+    if (left)
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (!taken[i])
+                left->push_back(held[i]);
+    return result;
+}
+
 bool LayoutInfo::operator==(const LayoutInfo& other) const {
     return AllowAdd == other.AllowAdd && ConfigName == other.ConfigName && Speakers == other.Speakers;
 }

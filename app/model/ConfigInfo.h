@@ -72,6 +72,15 @@ SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::
 const SpeakerInfo* FindRecordByLocation(const std::vector<SpeakerInfo>& records,
                                         const std::string& location_name);
 
+// The records of a room view's locations, from those a scene held before its locations were made
+// again: `shown` holds one record for each location, in the room view's order (named as the
+// location); each takes the first record of its name in `held` that no earlier location took,
+// and keeps its own where `held` has none. The records of `held` that no location took (a
+// location the layout does not have) are appended to `left` when it is given.
+std::vector<SpeakerInfo> RecordsOfShownLocations(const std::vector<SpeakerInfo>& shown,
+                                                 const std::vector<SpeakerInfo>& held,
+                                                 std::vector<SpeakerInfo>* left = nullptr);
+
 struct LayoutInfo {
     bool AllowAdd = false;   // the free ("Custom") layout
     std::string ConfigName;  // name of the standard layout the scene was built from

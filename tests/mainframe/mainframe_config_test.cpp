@@ -575,6 +575,8 @@ TEST_F(MainFrameTest, SwitchingToAnUnusedSceneActivatesIt) {
     EXPECT_TRUE(c.Scenes[3].Active);
     EXPECT_EQ(c.Scenes[3].Title, "Scene 4");
     EXPECT_EQ(c.Scenes[3].Layout.ConfigName, "Stereo");
+    EXPECT_EQ(c.Scenes[3].Layout.Speakers.size(), frame->visualizer->GetSpeakers().size())
+        << "a record for each location the window shows";
     EXPECT_EQ(frame->scene_buttons_text[3]->GetLabel(), "4 Scene 4");
     EXPECT_TRUE(frame->scene_buttons[3]->GetValue());
     EXPECT_FALSE(frame->IsConfigDirty());
@@ -744,6 +746,112 @@ TEST_F(MainFrameTest, ASceneWhoseLayoutIsNoneOfTheTenLoadsAndKeepsTheRoomView) {
     EXPECT_EQ(frame->visualizer->GetSpeakers(), icons) << "the room view keeps the icons it had";
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Odd");
     EXPECT_EQ(frame->GetConfigFile(), path);
+}
+
+// What the window shows is what the configuration holds, whatever a file's scene lists: the
+// layout decides the locations, each keeps the scene's record of it (its values), a location
+// the file has no record of gets one, and a record of a location the layout does not have is
+// told of once and not kept. A file the panel itself wrote with a location added to a fixed
+// layout loaded as eight icons over nine records, and Save kept the ninth unseen.
+struct HeldRecordsCase {
+    const char* name;
+    const char* layout;
+    std::vector<std::string> held;      // the file's records, in its order
+    std::vector<std::size_t> unplaced;  // those of `held` the user is told are not kept
+};
+
+class HeldRecordsTest : public MainFrameTest, public ::testing::WithParamInterface<HeldRecordsCase> {};
+
+TEST_P(HeldRecordsTest, EveryLocationShownKeepsItsRecordAndNoOtherIsKept) {
+    const HeldRecordsCase& row = GetParam();
+    const StandardLayout& layout = *configs[*FindStandardLayout(row.layout)];
+    ConfigInfo config;
+    config.Name = "Held";
+    config.Scenes[0].Active = true;
+    config.Scenes[0].Title = "Main";
+    config.Scenes[0].Layout.ConfigName = row.layout;
+    config.Scenes[0].Layout.AllowAdd = layout.AllowAdd;
+    for (std::size_t i = 0; i < row.held.size(); ++i) {
+        SpeakerInfo record;
+        record.Name = row.held[i];
+        record.WidthOffset = 0.1 + 0.05 * static_cast<double>(i);
+        record.HeightOffset = 0.5;
+        record.Delay = 1.0 + static_cast<double>(i);  // which record a location kept
+        config.Scenes[0].Layout.Speakers.push_back(record);
+    }
+    const std::string path = mftest::TempPath(std::string(row.name) + ".orvane");
+    SaveConfigFile(path, config);
+
+    MakeFrame();
+    std::string told;
+    wxTEST_DIALOG(
+        {
+            ASSERT_TRUE(frame->LoadConfiguration(path));
+            vn2test::PumpEvents(200);
+        },
+        CaptureMessage(&told).Optional());
+
+    std::vector<SpeakerInfo> unplaced;
+    for (const std::size_t i : row.unplaced)
+        unplaced.push_back(config.Scenes[0].Layout.Speakers[i]);
+    if (row.unplaced.empty())
+        EXPECT_EQ(told, "");
+    else
+        EXPECT_EQ(told, UnplacedRecordsMessage(frame->GetCurrentConfig().Scenes[0], unplaced));
+
+    const auto& icons = frame->visualizer->GetSpeakers();
+    const std::vector<SpeakerInfo>& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    ASSERT_EQ(records.size(), icons.size()) << "one record for each location shown";
+    std::vector<bool> used(row.held.size(), false);
+    std::size_t n = 0;
+    for (const VisualizedSpeaker* icon : icons) {
+        const SpeakerInfo& record = records[n++];
+        SCOPED_TRACE(icon->GetLocationName());
+        EXPECT_EQ(record.Name, icon->GetLocationName());
+        double delay = 0.0;  // a location the file has no record of: the default
+        for (std::size_t i = 0; i < row.held.size(); ++i)
+            if (!used[i] && row.held[i] == record.Name) {
+                used[i] = true;
+                delay = 1.0 + static_cast<double>(i);
+                break;
+            }
+        EXPECT_EQ(record.Delay, delay);
+    }
+    EXPECT_FALSE(frame->IsConfigDirty()) << "opening changes nothing the user did";
+
+    // Save holds what the window shows.
+    frame->GetCurrentConfigForEdit().Name = "Held again";
+    ASSERT_TRUE(frame->SaveConfiguration(true));
+    EXPECT_TRUE(LoadConfigFile(path) == frame->GetCurrentConfig());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HeldRecordsTest,
+    ::testing::Values(HeldRecordsCase{"added_to_a_fixed_layout",
+                                      "5.1.2",
+                                      {"L", "C", "R", "LS", "RS", "LTF", "RTF", "LFE", "New 1"},
+                                      {8}},
+                      HeldRecordsCase{"some_locations_missing", "5.1.2", {"RS", "L"}, {}},
+                      HeldRecordsCase{"another_order", "Stereo", {"R", "L"}, {}},
+                      HeldRecordsCase{"a_location_twice", "Stereo", {"L", "R", "L"}, {2}},
+                      HeldRecordsCase{"custom_keeps_its_own", "Custom", {"New", "Booth", "New"}, {}}),
+    [](const ::testing::TestParamInfo<HeldRecordsCase>& info) { return std::string(info.param.name); });
+
+// "Add" in the custom layout delivers its location once the click's handlers are done; a layout
+// chosen in between has fixed locations, and the location is not added to it.
+TEST_F(MainFrameTest, ALocationAskedForBeforeAFixedLayoutTookTheRoomIsNotAdded) {
+    MakeFrame();
+    SelectInCombo(frame->config_box, LayoutIndex("Custom"));
+    frame->NewConfiguration("c", "Scene 1");
+    YButton* add = frame->visualizer->GetAddButton();
+    wxCommandEvent click(wxEVT_BUTTON, add->GetId());
+    click.SetEventObject(add);
+    add->GetEventHandler()->ProcessEvent(click);
+    SelectInCombo(frame->config_box, LayoutIndex("5.1.2"));
+    vn2test::PumpEvents(200);
+    const std::size_t locations = configs[*FindStandardLayout("5.1.2")]->speakers.size();
+    EXPECT_EQ(frame->visualizer->GetSpeakers().size(), locations);
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers.size(), locations);
 }
 
 // The new-configuration dialog answered with OK and its fields as they are.
