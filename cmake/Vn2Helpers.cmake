@@ -45,7 +45,8 @@ endfunction()
 # STEADY names the suites that measure time as a user sees it (how long the window stood still,
 # how fast a reader keeps up with a flood): they need processors that other tests do not crowd.
 # They are listed in steady-suites.txt in the build folder (one regular expression), which
-# scripts/build-and-test.sh runs after the others, half as many side by side as processors.
+# scripts/build-and-test.sh runs after the others, half as many side by side as processors,
+# with the sanitizer builds paused.
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets

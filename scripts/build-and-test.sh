@@ -102,6 +102,7 @@ on_exit() {
   local build
   for build in "${sanitizer_builds[@]}"; do
     kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
+    kill -CONT -- "-$build" 2>/dev/null  # paused for the steady suites, it takes the signal now
     wait "$build" 2>/dev/null || true
   done
   exit "$status"
@@ -183,19 +184,27 @@ start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
 # long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
 # run after the others, half as many side by side as there are processors (one after the other
-# on two): on a machine crowded by twice as many tests as processors, a panel that answers within
-# a second on two processors of its own was seen still for six, and twenty flooding speakers
-# beside the chaos run on two processors held the window still a little longer than they may.
-# The sanitizer builds go on beside them at their lowest priority, in the time they leave.
+# on two), with the sanitizer builds paused: on a machine crowded by twice as many tests as
+# processors, a panel that answers within a second on two processors of its own was seen still
+# for six, and twenty flooding speakers beside the chaos run on two processors held the window
+# still a little longer than they may. Their lowest priority does not keep the builds out of
+# the way: beside them, twenty flooding speakers alone with the panel on two processors held the
+# window still for a little longer than they may (3.5 s) all the same.
 steady=$(cat build/ci/steady-suites.txt)
 status=0
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 -E "$steady" \
      --resource-spec-file displays.json) || status=$?
+for build in "${sanitizer_builds[@]}"; do
+  kill -STOP -- "-$build" 2>/dev/null || true
+done
 steady_status=0
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 -R "$steady" \
      --resource-spec-file displays.json) || steady_status=$?
+for build in "${sanitizer_builds[@]}"; do
+  kill -CONT -- "-$build" 2>/dev/null || true
+done
 stop_displays
 ((status)) || status=$steady_status
 ((status == 0)) || exit "$status"

@@ -5,6 +5,10 @@
 // neither take our colours reliably nor receive mouse events (CheckBoxStatic needs clicks on
 // its label).
 
+// The native static text first: the generic header, when it comes first, keeps the native
+// declaration out of every file that includes this one.
+#include <wx/stattext.h>
+
 #include <wx/generic/stattextg.h>
 
 class YStaticText : public wxGenericStaticText {
