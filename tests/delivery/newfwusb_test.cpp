@@ -120,6 +120,26 @@ protected:
         chosen = file.string();
         dialog->browse_button->Click();
     }
+    // While the dialog is busy (checking a drive, copying) only "Close" takes a click.
+    void ExpectOnlyCloseEnabled() const {
+        for (wxWindow* w :
+             std::initializer_list<wxWindow*>{dialog->create_button, dialog->refresh_button,
+                                              dialog->browse_button, dialog->drive_list, dialog->file_text})
+            EXPECT_FALSE(w->IsEnabled()) << w->GetName();
+        EXPECT_TRUE(dialog->close_button->IsEnabled());
+    }
+    // Shows the dialog for real and returns how it ended; a dialog still open after `ms` is ended
+    // with -1, so that a test that fails cannot hang.
+    int ShowModalAtMost(int ms) {
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (dialog->IsModal())
+                dialog->EndModal(-1);
+        });
+        guard.StartOnce(ms);
+        const vn2test::RealDialogs shown(*dialog);
+        return dialog->ShowModal();
+    }
     // "Create" pressed, and the drive's check and the copy it starts waited for (the messages
     // come from their ends).
     void CreateAndWait() {
@@ -372,11 +392,7 @@ TEST_F(NewFWUSBTest, ACopyRunsBesideTheWindowAndCloseStopsIt) {
             step = 1;
         } else if (step == 1 && dialog->copy_gauge->GetValue() >= 100) {
             EXPECT_TRUE(dialog->IsCopying());
-            for (wxWindow* w : std::initializer_list<wxWindow*>{dialog->create_button, dialog->refresh_button,
-                                                                dialog->browse_button, dialog->drive_list,
-                                                                dialog->file_text})
-                EXPECT_FALSE(w->IsEnabled()) << w->GetName();
-            EXPECT_TRUE(dialog->close_button->IsEnabled());
+            ExpectOnlyCloseEnabled();
             EXPECT_EQ(std::distance(fs::directory_iterator(drive_e), fs::directory_iterator()), 1)
                 << "its temporary";
             checked = true;
@@ -386,16 +402,7 @@ TEST_F(NewFWUSBTest, ACopyRunsBesideTheWindowAndCloseStopsIt) {
         }
     });
     steps.Start(50);
-    wxTimer guard;
-    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (dialog->IsModal())
-            dialog->EndModal(-1);
-    });
-    guard.StartOnce(15000);
-    {
-        const vn2test::RealDialogs shown(*dialog);
-        EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
-    }
+    EXPECT_EQ(ShowModalAtMost(15000), wxID_CANCEL);
     steps.Stop();
     EXPECT_TRUE(checked) << "the gauge never moved";
     const auto start = std::chrono::steady_clock::now();
@@ -450,28 +457,14 @@ TEST_F(NewFWUSBTest, ADriveThatStopsAnsweringHoldsNeitherTheWindowNorClose) {
                 appshelltest::ClickOn(dialog->create_button);
                 step = 1;
             } else if (step == 1 && dialog->IsChecking() && ++ticks_while_checking == 20) {
-                for (wxWindow* w : std::initializer_list<wxWindow*>{
-                         dialog->create_button, dialog->refresh_button, dialog->browse_button,
-                         dialog->drive_list, dialog->file_text})
-                    EXPECT_FALSE(w->IsEnabled()) << w->GetName();
-                EXPECT_TRUE(dialog->close_button->IsEnabled());
+                ExpectOnlyCloseEnabled();
                 closed_at = std::chrono::steady_clock::now();
                 appshelltest::ClickOn(dialog->close_button);
                 step = 2;
             }
         });
         steps.Start(50);
-        wxTimer guard;
-        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (dialog->IsModal())
-                dialog->EndModal(-1);
-        });
-        guard.StartOnce(15000);
-        int result = 0;
-        {
-            const vn2test::RealDialogs shown(*dialog);
-            result = dialog->ShowModal();
-        }
+        const int result = ShowModalAtMost(15000);
         const auto returned_at = std::chrono::steady_clock::now();
         watchdog.Done();
         steps.Stop();
@@ -588,15 +581,7 @@ TEST_F(NewFWUSBTest, CloseEndsTheModalDialogWithCancel) {
         }
     });
     timer.Start(400);
-    // A dialog still open after a while is ended, so the test cannot hang.
-    wxTimer guard;
-    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (dialog->IsModal())
-            dialog->EndModal(-1);
-    });
-    guard.StartOnce(5000);
-    const vn2test::RealDialogs shown(*dialog);
-    EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(ShowModalAtMost(5000), wxID_CANCEL);
     EXPECT_EQ(dialog->drive_list->GetCount(), 3u);
 }
 
