@@ -2,22 +2,19 @@
 
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "QVRConnect/DebugLog.h"
+#include "app/delivery/ThreadEnd.h"
 #include "app/delivery/fstype.h"
 
 namespace fs = std::filesystem;
 
 struct DriveCheck::State {
     std::atomic<bool> stop{false};
-    mutable std::mutex mutex;
-    mutable std::condition_variable ended_changed;
-    bool ended = false;
+    ThreadEnd end;
 };
 
 namespace {
@@ -96,9 +93,7 @@ DriveCheck::DriveCheck(std::string root, Done done) : state(std::make_shared<Sta
                 }
             }
             --running_checks;
-            std::lock_guard lock(state->mutex);
-            state->ended = true;
-            state->ended_changed.notify_all();
+            state->end.Mark();
         });
     } catch (...) {
         --running_checks;
@@ -108,12 +103,8 @@ DriveCheck::DriveCheck(std::string root, Done done) : state(std::make_shared<Sta
 
 DriveCheck::~DriveCheck() {
     Stop();
-    if (Ended(kDriveCheckStopWait)) {
-        worker.join();
-    } else {
-        QVR_LOG_DEBUG("The drive does not answer; its check is left to end on its own");
-        worker.detach();
-    }
+    state->end.JoinOrLeave(worker, kDriveCheckStopWait,
+                           "The drive does not answer; its check is left to end on its own");
 }
 
 void DriveCheck::Stop() {
@@ -121,6 +112,5 @@ void DriveCheck::Stop() {
 }
 
 bool DriveCheck::Ended(std::chrono::milliseconds wait) const {
-    std::unique_lock lock(state->mutex);
-    return state->ended_changed.wait_for(lock, wait, [&] { return state->ended; });
+    return state->end.WaitFor(wait);
 }

@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "QVRConnect/DebugLog.h"
+#include "app/delivery/ThreadEnd.h"
 #include "app/delivery/fstype.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
@@ -19,9 +19,7 @@ struct FirmwareCopy::State {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> copied{0};
     std::atomic<std::uint64_t> total{0};
-    mutable std::mutex mutex;
-    mutable std::condition_variable ended_changed;
-    bool ended = false;
+    ThreadEnd end;
 };
 
 namespace {
@@ -165,9 +163,7 @@ FirmwareCopy::FirmwareCopy(FirmwareCopyRequest request, Done done) : state(std::
                     // The window's link only posts; nothing to do about a failure here.
                 }
             }
-            std::lock_guard lock(state->mutex);
-            state->ended = true;
-            state->ended_changed.notify_all();
+            state->end.Mark();
         });
     } catch (...) {
         std::lock_guard lock(RunningCopies().mutex);
@@ -178,12 +174,8 @@ FirmwareCopy::FirmwareCopy(FirmwareCopyRequest request, Done done) : state(std::
 
 FirmwareCopy::~FirmwareCopy() {
     Stop();
-    if (Ended(kFirmwareCopyStopWait)) {
-        worker.join();
-    } else {
-        QVR_LOG_DEBUG("The firmware copy is still stopping; it ends on its own");
-        worker.detach();
-    }
+    state->end.JoinOrLeave(worker, kFirmwareCopyStopWait,
+                           "The firmware copy is still stopping; it ends on its own");
 }
 
 void FirmwareCopy::Stop() {
@@ -191,8 +183,7 @@ void FirmwareCopy::Stop() {
 }
 
 bool FirmwareCopy::Ended(std::chrono::milliseconds wait) const {
-    std::unique_lock lock(state->mutex);
-    return state->ended_changed.wait_for(lock, wait, [&] { return state->ended; });
+    return state->end.WaitFor(wait);
 }
 
 std::uint64_t FirmwareCopy::Copied() const {
@@ -212,11 +203,9 @@ void StopFirmwareDiskCopies() {
     for (const auto& copy : copies)
         copy->stop = true;
     const auto deadline = std::chrono::steady_clock::now() + kFirmwareCopyStopWait;
-    for (const auto& copy : copies) {
-        std::unique_lock lock(copy->mutex);
-        if (!copy->ended_changed.wait_until(lock, deadline, [&] { return copy->ended; }))
+    for (const auto& copy : copies)
+        if (!copy->end.WaitUntil(deadline))
             QVR_LOG_DEBUG("A firmware copy is still stopping; it ends on its own");
-    }
 }
 
 void SetFirmwareCopyChunkPause(std::chrono::milliseconds pause) {
