@@ -32,7 +32,7 @@ function(vn2_setup_sanitizers)
 endfunction()
 
 # vn2_add_gtest(NAME LABEL unit|gui|e2e SOURCES ... LIBS ... [MAIN gtest|console|gui|none] [TIMEOUT s]
-#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT] [COST s] [STEADY SUITE...])
+#               [WINDOW_MANAGER] [SCREEN WIDTHxHEIGHT] [COST s] [STEADY SUITE...] [ALONE SUITE...])
 # MAIN gtest links gtest_main; MAIN console links the test support main that starts a console
 # wx application (headless tests that need queued events, timers or log targets); MAIN gui
 # links the one that starts a wx application with windows; MAIN none expects the sources to
@@ -43,15 +43,18 @@ endfunction()
 # start its suites before the others: a long suite started last would hold the whole run up
 # alone (ctest knows the times only from a run before, which a fresh clone lacks).
 # STEADY names the suites that measure time as a user sees it (how long the window stood still,
-# how fast a reader keeps up with a flood): they need processors that other tests do not crowd.
-# They are listed in steady-suites.txt in the build folder (one regular expression), which
-# scripts/build-and-test.sh runs after the others, half as many side by side as processors,
-# with the sanitizer builds paused.
+# how soon a program ends): they need processors that other tests do not crowd. ALONE names
+# those among them that load the processors themselves (a flood of reports, how fast a reader
+# keeps up with it): they need the processors wholly, without even a build at the lowest
+# priority beside them. Both are listed in steady-suites.txt in the build folder (one regular
+# expression), the ALONE ones in alone-suites.txt too; scripts/build-and-test.sh runs the
+# others after the ordinary tests, beside nothing but the sanitizer builds in the scheduler's
+# idle class, and the ALONE ones last, when nothing else runs.
 function(vn2_add_gtest name)
   if(VN2_FUZZ)
     return()  # a fuzz build has only the fuzz targets
   endif()
-  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN;COST" "SOURCES;LIBS;STEADY" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;MAIN;TIMEOUT;SCREEN;COST" "SOURCES;LIBS;STEADY;ALONE" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -110,8 +113,11 @@ function(vn2_add_gtest name)
     set(cost COST ${T_COST})
   endif()
   vn2_add_test_suites(${name} ${T_TIMEOUT} LABELS ${label} ENVIRONMENT "HOME=${home}" ${display} ${cost})
-  foreach(suite IN LISTS T_STEADY)
+  foreach(suite IN LISTS T_STEADY T_ALONE)
     set_property(GLOBAL APPEND PROPERTY VN2_STEADY_SUITES "${name}\\.${suite}")
+  endforeach()
+  foreach(suite IN LISTS T_ALONE)
+    set_property(GLOBAL APPEND PROPERTY VN2_ALONE_SUITES "${name}\\.${suite}")
   endforeach()
 endfunction()
 
@@ -221,10 +227,10 @@ endfunction()
 # donor targets build the headers, one with the windows' compile definitions and one without;
 # each target that links GoogleTest takes the donor whose definitions it shares. A target that
 # links no GoogleTest takes none, nor one marked VN2_OWN_HEADERS (a small file loads the
-# header, a quarter of a gigabyte, more slowly than it parses what it includes). GCC only: a header precompiled with other definitions is
-# parsed again by GCC, where clang stops the build.
+# header more slowly than it parses what it includes). Not for the fuzzers, whose coverage
+# instrumentation the headers would not carry.
 function(vn2_share_test_headers dir)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR VN2_FUZZ)
+  if(VN2_FUZZ)
     return()
   endif()
   set(common

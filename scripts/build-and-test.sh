@@ -4,11 +4,13 @@
 #  1. the whole tree (Release with debug info) and all tests, each test suite in a process of
 #     its own; GUI and end-to-end suites run side by side, each process on a virtual X server
 #     it holds alone;
-#  2. the speaker-connection tests, the fuzz corpora of every parser and the whole-panel table of
-#     message boxes once more under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  2. the speaker-connection tests, the fuzz corpora of every parser and the whole-panel tables
+#     once more under AddressSanitizer and UndefinedBehaviorSanitizer, and beside them
 #  3. the speaker-client tests (threads, sockets, timers), the main window's scene pushes to
 #     several emulated speakers at once, its firmware downloads, and speakers and hosts that
-#     vanish or misbehave while it waits, under ThreadSanitizer.
+#     vanish or misbehave while it waits, under ThreadSanitizer;
+#  4. the suites that measure time as a user sees it apart from the others, those that load the
+#     processors themselves (floods) last, alone on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -90,6 +92,7 @@ stop_displays() {
   display_pids=()
 }
 sanitizer_builds=()
+sanitizer_tests=()
 other_packages=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
@@ -99,11 +102,10 @@ on_exit() {
   stop_displays
   # An install is never cut off in the middle: it would leave dpkg's database half done.
   [ -z "$other_packages" ] || wait "$other_packages" 2>/dev/null
-  local build
-  for build in "${sanitizer_builds[@]}"; do
-    kill -- "-$build" 2>/dev/null  # its process group: the build and its compilers
-    kill -CONT -- "-$build" 2>/dev/null  # paused for the steady suites, it takes the signal now
-    wait "$build" 2>/dev/null || true
+  local job
+  for job in "${sanitizer_builds[@]}" "${sanitizer_tests[@]}"; do
+    kill -- "-$job" 2>/dev/null  # its process group: the build and its compilers, or the tests
+    wait "$job" 2>/dev/null || true
   done
   exit "$status"
 }
@@ -123,7 +125,11 @@ stage build
 # compiles (in batches, with which flags); scripts/build-and-run.sh compiles the program the
 # same way.
 cmake --preset ci
-cmake --build build/ci -j "$jobs"
+# Everything but the benchmarks, which no stage runs: they compile later, beside the tests in
+# the scheduler's idle class (below), so that the build the tests wait for is shorter.
+mapfile -t parts < <(ninja -C build/ci -t targets all | grep -E '^[A-Za-z0-9_]+/all: ' | cut -d: -f1 |
+  grep -vx 'bench/all')
+cmake --build build/ci -j "$jobs" --target "${parts[@]}"
 
 stage install-rest
 status=0
@@ -168,46 +174,60 @@ stage test
 export VN2_TESTS_MUST_RUN=1
 # Most of a window test's time is waiting (for the window, a speaker, a time-out): twice as
 # many test processes as processors, and the sanitizer builds take the processor time the
-# tests leave, at the lowest priority so that they never hold a test up. The two builds run
-# side by side, so the ThreadSanitizer build goes on while the AddressSanitizer stage runs.
+# tests leave, in the scheduler's idle class so that they never hold a test up. They run one
+# after the other, the AddressSanitizer build first: its tests start while the ThreadSanitizer
+# build goes on.
 test_jobs=$((jobs * 2))
 set -m  # each background build gets a process group of its own (see on_exit)
-nice -n 19 cmake --build build/asan -j "$jobs" --target "${asan_tests[@]}" "${asan_gui_tests[@]}" "${replays[@]}" \
-  >build/asan-build.log 2>&1 &
+rm -f build/asan-build.done build/tsan-build.done
+(
+  status=0
+  nice -n 19 chrt --idle 0 cmake --build build/asan -j "$jobs" \
+    --target "${asan_tests[@]}" "${asan_gui_tests[@]}" "${replays[@]}" || status=$?
+  : >build/asan-build.done
+  exit "$status"
+) >build/asan-build.log 2>&1 &
 asan_build=$!
-nice -n 19 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" \
-  >build/tsan-build.log 2>&1 &
+(
+  while [ ! -e build/asan-build.done ]; do sleep 1; done
+  status=0
+  nice -n 19 chrt --idle 0 cmake --build build/tsan -j "$jobs" \
+    --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" || status=$?
+  : >build/tsan-build.done
+  exit "$status"
+) >build/tsan-build.log 2>&1 &
 tsan_build=$!
 sanitizer_builds=("$asan_build" "$tsan_build")
 set +m
 start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
 # long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
-# run after the others, half as many side by side as there are processors (one after the other
-# on two), with the sanitizer builds paused: on a machine crowded by twice as many tests as
-# processors, a panel that answers within a second on two processors of its own was seen still
-# for six, and twenty flooding speakers beside the chaos run on two processors held the window
-# still a little longer than they may. Their lowest priority does not keep the builds out of
-# the way: beside them, twenty flooding speakers alone with the panel on two processors held the
-# window still for a little longer than they may (3.5 s) all the same.
+# run apart (below).
 steady=$(cat build/ci/steady-suites.txt)
-status=0
+alone=$(cat build/ci/alone-suites.txt)
 (cd build/ci && env -u DISPLAY \
    ctest --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 -E "$steady" \
-     --resource-spec-file displays.json) || status=$?
-for build in "${sanitizer_builds[@]}"; do
-  kill -STOP -- "-$build" 2>/dev/null || true
-done
-steady_status=0
+     --resource-spec-file displays.json)
+# The benchmarks after the sanitizer builds: they must compile, and nothing waits for them
+# before the last stage. Not before now: a test above builds in build/ci itself (the layering).
+set -m
+(
+  while [ ! -e build/tsan-build.done ]; do sleep 1; done
+  exec nice -n 19 chrt --idle 0 cmake --build build/ci -j "$jobs" --target bench/all
+) >build/bench-build.log 2>&1 &
+sanitizer_builds+=($!)
+bench_build=$!
+set +m
+
+# The steady suites but those that need the processors wholly: on a machine crowded by twice as
+# many tests as processors, a panel that answers within a second on two processors of its own
+# was seen still for six. Half as many side by side as there are processors (one after the
+# other on two); the sanitizer builds go on beside them in the scheduler's idle class, which
+# runs only when nothing else would (most of these suites' time is waiting).
+stage steady
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 -R "$steady" \
-     --resource-spec-file displays.json) || steady_status=$?
-for build in "${sanitizer_builds[@]}"; do
-  kill -CONT -- "-$build" 2>/dev/null || true
-done
-stop_displays
-((status)) || status=$steady_status
-((status == 0)) || exit "$status"
+   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 \
+     -R "$steady" -E "$alone" --resource-spec-file displays.json)
 
 # finish_build PID LOG: waits for a sanitizer build; shows its log whole if it failed (and ends
 # the script with its status), else its last lines.
@@ -226,7 +246,7 @@ finish_build() {
   tail -n 3 "$2"
 }
 
-# What is left of the AddressSanitizer build once the tests are done.
+# What is left of the AddressSanitizer build.
 stage asan-build
 finish_build "$asan_build" build/asan-build.log
 
@@ -237,27 +257,24 @@ finish_build "$asan_build" build/asan-build.log
 # free that an ordinary build may survive by chance. The panels hold the font configuration
 # until they end (scripts/lsan-gui.supp); the framework's own handler of fatal signals would
 # take a crash from AddressSanitizer and report it as the program's.
-# In a subshell of its own: its count of running programs leaves out the ThreadSanitizer
-# build still going on in the background.
-stage asan
+# They run while the ThreadSanitizer build goes on, and then beside its tests (most of either
+# is waiting for a speaker, a window or a timer): each group below in a subshell of its own,
+# whose count of running programs leaves out the others.
+stage sanitizers
+set -m  # each group of tests gets a process group of its own too (see on_exit)
 (
   run_built build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 -- \
-    "${asan_tests[@]}" "${replays[@]}" &
-  headless=$!
+    "${asan_tests[@]}" "${replays[@]}"
+) >build/asan/headless-tests.log 2>&1 &
+asan_headless=$!
+(
   run_built build/asan ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=0 \
     LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-gui.supp" UBSAN_OPTIONS=print_stacktrace=1 -- \
-    "${asan_gui_tests[@]}" >build/asan/window-tests.log 2>&1 &
-  windows=$!
-  status=0
-  wait "$headless" || status=$?
-  window_status=0
-  wait "$windows" || window_status=$?
-  cat build/asan/window-tests.log
-  ((status)) || status=$window_status
-  exit "$status"
-)
-
-stage tsan-build
+    "${asan_gui_tests[@]}"
+) >build/asan/window-tests.log 2>&1 &
+asan_windows=$!
+set +m
+sanitizer_tests=("$asan_headless" "$asan_windows")
 finish_build "$tsan_build" build/tsan-build.log
 
 # Where threads meet: the speaker-client tests (reader, requesters, the announcement server's
@@ -273,10 +290,7 @@ finish_build "$tsan_build" build/tsan-build.log
 # and without their window, and the USB firmware copy beside its dialog. The window's tests run
 # under a virtual X server; wx, GTK and GLib are not built with the sanitizer, so reports
 # inside them alone are suppressed (scripts/tsan-gui.supp), never reports in our code.
-# The headless programs run beside the window tests (most of either is waiting for a speaker,
-# a window or a timer), each group up to $jobs at a time; the window tests' output comes first
-# and the stage fails with the first failure of either.
-stage tsan
+set -m
 (run_built build/tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" -- "${tsan_tests[@]}") \
   >build/tsan/headless-tests.log 2>&1 &
 tsan_headless=$!
@@ -287,12 +301,31 @@ tsan_headless=$!
     "${tsan_gui_tests[@]}"
 ) >build/tsan/window-tests.log 2>&1 &
 tsan_windows=$!
+set +m
+sanitizer_tests+=("$tsan_headless" "$tsan_windows")
+# Each group's output whole, one after the other; the stage fails with the first failure.
+groups=("$asan_windows" "$asan_headless" "$tsan_windows" "$tsan_headless")
+group_logs=(build/asan/window-tests.log build/asan/headless-tests.log build/tsan/window-tests.log
+  build/tsan/headless-tests.log)
 status=0
-wait "$tsan_windows" || status=$?
-cat build/tsan/window-tests.log
-headless_status=0
-wait "$tsan_headless" || headless_status=$?
-cat build/tsan/headless-tests.log
-((status)) || status=$headless_status
+for i in "${!groups[@]}"; do
+  group_status=0
+  wait "${groups[$i]}" || group_status=$?
+  cat "${group_logs[$i]}"
+  ((status)) || status=$group_status
+done
 ((status == 0)) || exit "$status"
+
+stage bench-build
+finish_build "$bench_build" build/bench-build.log
+
+# The suites that load the processors themselves (floods), alone on the machine: twenty flooding
+# speakers beside the chaos run on two processors held the window still a little longer than
+# they may, and so they did beside the sanitizer builds at the lowest priority. Half as many
+# side by side as there are processors (one after the other on two).
+stage alone
+(cd build/ci && env -u DISPLAY \
+   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 \
+     -R "$alone" --resource-spec-file displays.json)
+stop_displays
 stage done

@@ -4,12 +4,12 @@
 # it compiles; see scripts/build-and-test.sh).
 set -euo pipefail
 build_packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential clang lld cmake ninja-build pkg-config git
   libwxgtk3.2-dev libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 other_packages=(
-  clang libclang-rt-14-dev clang-format
+  libclang-rt-14-dev clang-format
   xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
   # The comma-decimal tests compile de_DE.UTF-8 with localedef from these definitions.

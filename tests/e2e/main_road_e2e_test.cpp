@@ -621,7 +621,10 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         auto icon = icons.begin();
         VisualizedSpeaker* icon_a = *icon++;
         VisualizedSpeaker* icon_d = *icon;
-        for (auto [target, client] : {std::pair{icon_a, client_a}, std::pair{icon_d, client_d}}) {
+        for (const auto& placing : {std::pair{icon_a, client_a}, std::pair{icon_d, client_d}}) {
+            // Named, not bound: the lambdas below capture them.
+            VisualizedSpeaker* const target = placing.first;
+            ISpeakerClient* const client = placing.second;
             const auto at = ListEntryPoint(frame->speaker_list, ListIndex(*frame, client));
             ASSERT_TRUE(at.has_value());
             const wxPoint to =

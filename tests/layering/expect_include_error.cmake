@@ -5,7 +5,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET}
 if(result EQUAL 0)
   message(FATAL_ERROR "${TARGET} was built although it includes ${HEADER} of a library it does not link")
 endif()
+# As gcc words it, and as clang does.
 string(FIND "${output}" "${HEADER}: No such file or directory" at)
+if(at EQUAL -1)
+  string(FIND "${output}" "'${HEADER}' file not found" at)
+endif()
 if(at EQUAL -1)
   message(FATAL_ERROR "${TARGET} failed to build, but not on ${HEADER}:\n${output}")
 endif()

@@ -62,8 +62,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Blocks of one size that this program's allocator hands out again, last freed first, while a
-// ReuseFreedBlocks lives: a deleted object's address is then the next new one's of its size.
+// Blocks of one size that this program's operator new hands out again, last freed first, while
+// a ReuseFreedBlocks lives: a deleted object's address is then the next new one's of its size.
+// The program is linked with operator new and the sized operator delete wrapped (see
+// CMakeLists.txt): a sanitizer's runtime brings its own, which a replacement would clash with.
 namespace reuse {
 std::atomic<std::size_t> size{0};
 std::mutex lock;
@@ -78,7 +80,7 @@ public:
         reuse::size = 0;
         const std::lock_guard<std::mutex> hold(reuse::lock);
         while (reuse::count > 0)
-            std::free(reuse::blocks[--reuse::count]);
+            ::operator delete(reuse::blocks[--reuse::count]);
     }
     ReuseFreedBlocks(const ReuseFreedBlocks&) = delete;
     ReuseFreedBlocks& operator=(const ReuseFreedBlocks&) = delete;
@@ -929,23 +931,21 @@ TEST_F(OfflineVanishTest, AnEventOfADeletedSpeakerLeavesTheOneNowAtItsAddressAlo
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// operator new(std::size_t) and operator delete(void*, std::size_t), as the linker wraps them.
+extern "C" void* __real__Znwm(std::size_t size);
+extern "C" void __real__ZdlPvm(void* p, std::size_t size) noexcept;
+
+extern "C" void* __wrap__Znwm(std::size_t size) {
     if (size != 0 && size == reuse::size) {
         const std::lock_guard<std::mutex> hold(reuse::lock);
         if (reuse::count > 0)
             return reuse::blocks[--reuse::count];
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
+    return __real__Znwm(size);
 }
 
 // A polymorphic object's deleting destructor passes the size of its whole object.
-void operator delete(void* p, std::size_t size) noexcept {
+extern "C" void __wrap__ZdlPvm(void* p, std::size_t size) noexcept {
     if (p && size != 0 && size == reuse::size) {
         const std::lock_guard<std::mutex> hold(reuse::lock);
         if (reuse::count < static_cast<int>(std::size(reuse::blocks))) {
@@ -953,5 +953,5 @@ void operator delete(void* p, std::size_t size) noexcept {
             return;
         }
     }
-    std::free(p);
+    __real__ZdlPvm(p, size);
 }

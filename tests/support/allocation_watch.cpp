@@ -17,6 +17,38 @@ void Note(std::size_t size) {
     }
 }
 
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VN2_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VN2_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef VN2_SANITIZER_ALLOCATOR
+// A sanitizer's runtime brings its own operator new (clang links it into the program, where a
+// second definition would clash); it tells every allocation, malloc's too, to a hook instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+void NoteAllocation(const volatile void*, std::size_t size) {
+    Note(size);
+}
+void NoteFree(const volatile void*) {}
+
+// Before main, on the only thread there is yet, as the runtime asks.
+[[maybe_unused]] const int hooks_installed =
+    __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
+
+}  // namespace
+#else
+namespace {
+
 void* Allocate(std::size_t size) {
     Note(size);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -60,6 +92,7 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace vn2test {
 
