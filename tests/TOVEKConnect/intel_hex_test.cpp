@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <string>
 
 #include "TOVEKConnect/intel_hex.h"
 #include "support/allocation_watch.h"
@@ -225,6 +226,10 @@ struct LongLineRow {
 };
 
 TEST(HexReader, ALineOfTwentyMegabytesIsNeverKeptWhole) {
+    // The watch sees what is allocated (through operator new, or a sanitizer's hook): a bound
+    // below is no bound if it sees nothing.
+    volatile std::size_t kept = 0;
+    ASSERT_GE(vn2test::LargestAllocationDuring([&] { kept = std::string(100000, 'x').size(); }), 100000u);
     const std::size_t twenty_mb = 20 * 1024 * 1024;
     const LongLineRow rows[] = {
         // A corrupt record line: refused by its number (line 22: after the 21 of the filler).
