@@ -93,6 +93,27 @@ stop_displays() {
 }
 sanitizer_builds=()
 sanitizer_tests=()
+# idle_build AFTER MARKER LOG BUILD_ARGS...: in the background, once the file AFTER exists (at
+# once if AFTER is empty), `cmake --build BUILD_ARGS` in the scheduler's idle class, which runs
+# only when nothing else would; its output goes to LOG, and the file MARKER marks its end,
+# whatever its status. It gets a process group of its own (see on_exit) and is added to
+# sanitizer_builds; idle_build_pid is its process.
+idle_build() {
+  local after=$1 marker=$2 log=$3
+  shift 3
+  rm -f "$marker"
+  set -m
+  (
+    while [ -n "$after" ] && [ ! -e "$after" ]; do sleep 1; done
+    status=0
+    nice -n 19 chrt --idle 0 cmake --build "$@" || status=$?
+    : >"$marker"
+    exit "$status"
+  ) >"$log" 2>&1 &
+  idle_build_pid=$!
+  set +m
+  sanitizer_builds+=("$idle_build_pid")
+}
 other_packages=""
 on_exit() {
   local status=$?  # what the script ends with, not what the clean-up below returns
@@ -178,27 +199,15 @@ export VN2_TESTS_MUST_RUN=1
 # after the other, the AddressSanitizer build first: its tests start while the ThreadSanitizer
 # build goes on.
 test_jobs=$((jobs * 2))
-set -m  # each background build gets a process group of its own (see on_exit)
-rm -f build/asan-build.done build/tsan-build.done
-(
-  status=0
-  nice -n 19 chrt --idle 0 cmake --build build/asan -j "$jobs" \
-    --target "${asan_tests[@]}" "${asan_gui_tests[@]}" "${replays[@]}" || status=$?
-  : >build/asan-build.done
-  exit "$status"
-) >build/asan-build.log 2>&1 &
-asan_build=$!
-(
-  while [ ! -e build/asan-build.done ]; do sleep 1; done
-  status=0
-  nice -n 19 chrt --idle 0 cmake --build build/tsan -j "$jobs" \
-    --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}" || status=$?
-  : >build/tsan-build.done
-  exit "$status"
-) >build/tsan-build.log 2>&1 &
-tsan_build=$!
-sanitizer_builds=("$asan_build" "$tsan_build")
-set +m
+# The suites that measure time as a user sees it run half as many side by side as there are
+# processors (one after the other on two).
+steady_jobs=$((jobs / 2 > 1 ? jobs / 2 : 1))
+idle_build "" build/asan-build.done build/asan-build.log build/asan -j "$jobs" \
+  --target "${asan_tests[@]}" "${asan_gui_tests[@]}" "${replays[@]}"
+asan_build=$idle_build_pid
+idle_build build/asan-build.done build/tsan-build.done build/tsan-build.log build/tsan -j "$jobs" \
+  --target "${tsan_tests[@]}" "${tsan_gui_tests[@]}"
+tsan_build=$idle_build_pid
 start_displays "$test_jobs" build/ci/displays.json
 # The steady suites (build/ci/steady-suites.txt: those that measure time as a user sees it, how
 # long the window stood still, how soon a program ends, how fast a reader keeps up with a flood)
@@ -210,23 +219,17 @@ alone=$(cat build/ci/alone-suites.txt)
      --resource-spec-file displays.json)
 # The benchmarks after the sanitizer builds: they must compile, and nothing waits for them
 # before the last stage. Not before now: a test above builds in build/ci itself (the layering).
-set -m
-(
-  while [ ! -e build/tsan-build.done ]; do sleep 1; done
-  exec nice -n 19 chrt --idle 0 cmake --build build/ci -j "$jobs" --target bench/all
-) >build/bench-build.log 2>&1 &
-sanitizer_builds+=($!)
-bench_build=$!
-set +m
+idle_build build/tsan-build.done build/bench-build.done build/bench-build.log build/ci -j "$jobs" \
+  --target bench/all
+bench_build=$idle_build_pid
 
 # The steady suites but those that need the processors wholly: on a machine crowded by twice as
 # many tests as processors, a panel that answers within a second on two processors of its own
-# was seen still for six. Half as many side by side as there are processors (one after the
-# other on two); the sanitizer builds go on beside them in the scheduler's idle class, which
-# runs only when nothing else would (most of these suites' time is waiting).
+# was seen still for six. The sanitizer builds go on beside them in the scheduler's idle class
+# (most of these suites' time is waiting).
 stage steady
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 \
+   ctest --output-on-failure --no-tests=error -j "$steady_jobs" --timeout 600 \
      -R "$steady" -E "$alone" --resource-spec-file displays.json)
 
 # finish_build PID LOG: waits for a sanitizer build; shows its log whole if it failed (and ends
@@ -321,11 +324,10 @@ finish_build "$bench_build" build/bench-build.log
 
 # The suites that load the processors themselves (floods), alone on the machine: twenty flooding
 # speakers beside the chaos run on two processors held the window still a little longer than
-# they may, and so they did beside the sanitizer builds at the lowest priority. Half as many
-# side by side as there are processors (one after the other on two).
+# they may, and so they did beside the sanitizer builds at the lowest priority.
 stage alone
 (cd build/ci && env -u DISPLAY \
-   ctest --output-on-failure --no-tests=error -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --timeout 600 \
+   ctest --output-on-failure --no-tests=error -j "$steady_jobs" --timeout 600 \
      -R "$alone" --resource-spec-file displays.json)
 stop_displays
 stage done
