@@ -283,6 +283,44 @@ function(vn2_targets_under dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# vn2_share_window_library_headers(DIR): the window libraries and programs under DIR (those
+# that link both wxWidgets' window library and Boost.JSON, and so share one set of compile
+# definitions) read the standard and framework headers nearly all of them include from one
+# precompiled header: each of them is a single batch, and parsing those headers was a third to
+# half of compiling one. A target with other definitions takes none (a precompiled header is
+# refused where a macro differs). Not for the fuzzers, whose coverage instrumentation the
+# headers would not carry.
+function(vn2_share_window_library_headers dir)
+  if(VN2_FUZZ)
+    return()
+  endif()
+  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/vn2_window_library_headers.cpp)
+  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// The translation unit of a precompiled header.\n")
+  add_library(vn2_window_library_headers OBJECT ${donor_source})
+  target_link_libraries(vn2_window_library_headers PRIVATE vn2::wxgui Boost::json Threads::Threads)
+  target_precompile_headers(vn2_window_library_headers PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cstdint> <deque> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <thread> <vector>
+    <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp>
+    <wx/app.h> <wx/bitmap.h> <wx/button.h> <wx/checkbox.h> <wx/checklst.h> <wx/combobox.h>
+    <wx/dcbuffer.h> <wx/dialog.h> <wx/event.h> <wx/frame.h> <wx/graphics.h> <wx/listbox.h>
+    <wx/log.h> <wx/menu.h> <wx/msgdlg.h> <wx/sizer.h> <wx/stattext.h> <wx/string.h>
+    <wx/textctrl.h> <wx/timer.h> <wx/utils.h> <wx/window.h>)
+
+  vn2_targets_under(${dir} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target STREQUAL "vn2_window_library_headers")
+      continue()
+    endif()
+    set(linked "")
+    vn2_link_closure(${target} linked)
+    if("vn2_wx_gui" IN_LIST linked AND "Boost::json" IN_LIST linked AND NOT "GTest::gtest" IN_LIST linked)
+      target_precompile_headers(${target} REUSE_FROM vn2_window_library_headers)
+    endif()
+  endforeach()
+endfunction()
+
 # vn2_link_closure(TARGET OUT): every target TARGET links, directly or through others, aliases
 # resolved (OUT is appended to; it also stops the walk at targets already seen).
 function(vn2_link_closure target out)

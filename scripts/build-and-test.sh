@@ -299,6 +299,9 @@ set -m
 tsan_headless=$!
 (
   run_prefix=(tests/support/own_display.sh)
+  # One more than there are processors: once their build has ended these mostly wait (for a
+  # speaker, a window, a time-out), and two at a time on two processors left half of them idle.
+  jobs=$((jobs + 1))
   run_built build/tsan \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-gui.supp" -- \
     "${tsan_gui_tests[@]}"

@@ -110,11 +110,13 @@ struct Row {
     unsigned open_files = 0;
 };
 
+// The longest row (churn, about 17 s) first: rows start in this order, four at a time, and the
+// last one to start decides when the table ends.
 std::vector<Row> Rows() {
     return {
-        {"stalled", 12},     {"repeated", 1}, {"many", 120, 400},   {"flood", 1},  {"nonfinite", 1},
-        {"out_of_range", 1}, {"names", 1},    {"unreadable_eq", 1}, {"values", 2}, {"impostor", 1},
-        {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},       {"churn", 1},
+        {"churn", 1},     {"stalled", 12},     {"repeated", 1}, {"many", 120, 400},   {"flood", 1},
+        {"nonfinite", 1}, {"out_of_range", 1}, {"names", 1},    {"unreadable_eq", 1}, {"values", 2},
+        {"impostor", 1},  {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},
     };
 }
 
