@@ -1,11 +1,12 @@
 #pragma once
 // A fake speaker made of raw loopback sockets, for what the emulator will not do: stop
 // reading the panel's commands (so the panel's writes fill the socket buffers and block),
-// flood the panel, or answer by hand. Its command listener takes a tiny receive buffer so a
-// speaker that reads nothing fills up quickly.
+// flood the panel, or answer by hand. Its command listener takes a tiny receive buffer and small
+// segments so a speaker that reads nothing fills up quickly.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@ public:
         listener = Socket();
         const int small = 4096;
         ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // inherited by the accepted one
+        // Small segments too: the panel's send buffer grows with its segment size (on loopback,
+        // 64 KB segments let it take over a megabyte, a hundred thousand acknowledgements to
+        // handle before its writes block).
+        const int segment = 536;
+        ::setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         sockaddr_in address = Loopback(0);
         if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener, 4) != 0)
