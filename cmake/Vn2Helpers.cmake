@@ -220,6 +220,18 @@ function(vn2_add_library name)
   endif()
 endfunction()
 
+# vn2_header_donor(NAME LIBS ... HEADERS ...): an object library that only builds HEADERS into a
+# precompiled header, with the compile definitions LIBS bring; targets with the same definitions
+# take it with target_precompile_headers(... REUSE_FROM NAME).
+function(vn2_header_donor name)
+  cmake_parse_arguments(D "" "" "LIBS;HEADERS" ${ARGN})
+  set(donor_source ${PROJECT_BINARY_DIR}/vn2_header_donor.cpp)
+  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// The translation unit of a precompiled header.\n")
+  add_library(${name} OBJECT ${donor_source})
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
+  target_precompile_headers(${name} PRIVATE ${D_HEADERS})
+endfunction()
+
 # vn2_share_test_headers(DIR): the test programs and their support code under DIR read the
 # system headers nearly all of them include (GoogleTest, the standard library, Boost.Asio and,
 # for those that link wxWidgets, the framework's window headers) from one precompiled header
@@ -238,14 +250,8 @@ function(vn2_share_test_headers dir)
     <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map> <memory> <mutex>
     <optional> <set> <sstream> <string> <thread> <vector>
     <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp>)
-  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/vn2_test_headers.cpp)
-  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// The translation unit of a precompiled header.\n")
-  add_library(vn2_test_headers OBJECT ${donor_source})
-  target_link_libraries(vn2_test_headers PRIVATE GTest::gtest Threads::Threads)
-  target_precompile_headers(vn2_test_headers PRIVATE ${common})
-  add_library(vn2_test_window_headers OBJECT ${donor_source})
-  target_link_libraries(vn2_test_window_headers PRIVATE GTest::gtest Threads::Threads vn2::wxgui)
-  target_precompile_headers(vn2_test_window_headers PRIVATE ${common}
+  vn2_header_donor(vn2_test_headers LIBS GTest::gtest Threads::Threads HEADERS ${common})
+  vn2_header_donor(vn2_test_window_headers LIBS GTest::gtest Threads::Threads vn2::wxgui HEADERS ${common}
     <wx/app.h> <wx/checkbox.h> <wx/checklst.h> <wx/combobox.h> <wx/dialog.h> <wx/event.h>
     <wx/frame.h> <wx/log.h> <wx/menu.h> <wx/msgdlg.h> <wx/sizer.h> <wx/testing.h>
     <wx/textctrl.h> <wx/timer.h> <wx/uiaction.h> <wx/window.h>)
@@ -294,11 +300,7 @@ function(vn2_share_window_library_headers dir)
   if(VN2_FUZZ)
     return()
   endif()
-  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/vn2_window_library_headers.cpp)
-  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// The translation unit of a precompiled header.\n")
-  add_library(vn2_window_library_headers OBJECT ${donor_source})
-  target_link_libraries(vn2_window_library_headers PRIVATE vn2::wxgui Boost::json Threads::Threads)
-  target_precompile_headers(vn2_window_library_headers PRIVATE
+  vn2_header_donor(vn2_window_library_headers LIBS vn2::wxgui Boost::json Threads::Threads HEADERS
     <algorithm> <array> <atomic> <chrono> <cstdint> <deque> <filesystem> <fstream> <functional>
     <map> <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <thread> <vector>
     <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp>
@@ -310,7 +312,7 @@ function(vn2_share_window_library_headers dir)
   vn2_targets_under(${dir} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target STREQUAL "vn2_window_library_headers")
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
       continue()
     endif()
     set(linked "")
