@@ -110,8 +110,10 @@ struct ScenePushResult {
     std::vector<std::string> refused;
 };
 // Pushes one location's stored settings to one speaker: each user preset's bands are read in
-// one request and only the bands that differ by the rounding rule are written, then the
-// selected preset, the delay and the trim, each within the panel's range (BringIntoRange).
+// one request and only the bands that differ by the rounding rule are written, then each
+// preset name the location holds (none empty, none the box's "Preset n", each a name the
+// user could type) where the speaker's differs, then the selected preset, the delay and the
+// trim, each within the panel's range (BringIntoRange).
 // Raises nothing. Touches no window; runs on a scene task's thread.
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
 

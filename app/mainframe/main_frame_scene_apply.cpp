@@ -28,6 +28,7 @@
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/model/UiStrings.h"
+#include "app/popups/PopupMath.h"
 #include "app/roomview/VisualizedSpeaker.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/EditableTransparentText.h"
@@ -41,6 +42,24 @@ struct VN2MainFrame::BusyScope {
 
 // ---------------------------------------------------------------------------------------
 // The rules of a push and of a read, run on the tasks' threads
+
+namespace {
+
+// Whether a location's preset name is one to give a speaker. It came from outside (a file, or
+// a speaker's own report), so it meets the rule of a name the user types: a name the speaker
+// can carry, of 1 to 12 characters. An empty name, or the number the box shows in place of a
+// name ("Preset 2"; also what a refused name read leaves), is no name at all: the speaker
+// keeps its own.
+bool PresetNameToSend(const std::string& name, int preset) {
+    if (name.empty() || name == "Preset " + std::to_string(preset))
+        return false;
+    if (popup_math::CheckName(name, popup_math::NameKind::Preset) == popup_math::NameProblem::None)
+        return true;
+    QVR_LOG_DEBUG("The name of preset " + std::to_string(preset) + " is not one a speaker takes; not sent.");
+    return false;
+}
+
+}  // namespace
 
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored) {
     ScenePushResult result;
@@ -84,6 +103,23 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
                         [&] { speaker->SetSpeakerEQParameters(p, b, w); }) == SpeakerCallEnd::Lost)
                 return result;
         }
+    }
+    // The preset names, as the bands: each read, and written only where it differs.
+    for (int p = 1; p <= NumPresets; ++p) {
+        const std::string& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Name;
+        if (!PresetNameToSend(wanted, p))
+            continue;
+        std::string now;
+        const std::string what = "the name of preset " + std::to_string(p);
+        const SpeakerCallEnd read =
+            attempt(what, [&] { now = speaker->GetSpeakerEQName(PresetType::User, p); });
+        if (read == SpeakerCallEnd::Lost)
+            return result;
+        if (read == SpeakerCallEnd::Refused || now == wanted)
+            continue;
+        if (attempt(what, [&] { speaker->SetSpeakerEQName(PresetType::User, p, wanted); }) ==
+            SpeakerCallEnd::Lost)
+            return result;
     }
     // A location found playing a factory preset keeps it: the speaker is left on what it plays
     // (a speaker is only ever moved to a user preset; the factory bank is not one to select).
