@@ -305,6 +305,108 @@ TEST(MainFrameRules, ARefusalIsNotedAndThePushGoesOnALossEndsIt) {
     }
 }
 
+// A simulated speaker whose preset-name requests can be refused or lose the connection, and
+// that notes each name written ("2,Vocal Air").
+class NamingClient : public VirtualClient {
+public:
+    NamingClient() : VirtualClient(std::string()) {}
+    std::vector<std::string> written;
+    bool refuse_reads = false;
+    bool refuse_writes = false;
+    bool lose_at_write = false;
+    int trims = 0;
+
+    std::string GetSpeakerEQName(PresetType type, int preset) override {
+        if (refuse_reads)
+            throw SpeakerRefusedError("The speaker refused SPKEQNAME_GET.");
+        return VirtualClient::GetSpeakerEQName(type, preset);
+    }
+    void SetSpeakerEQName(PresetType type, int preset, const std::string& name) override {
+        if (lose_at_write) {
+            MarkLost();
+            throw std::runtime_error("Timeout occurred. See message log for the final message.");
+        }
+        if (refuse_writes)
+            throw SpeakerRefusedError("The speaker refused SPKEQNAME_SET.");
+        written.push_back(std::to_string(preset) + "," + name);
+        VirtualClient::SetSpeakerEQName(type, preset, name);
+    }
+    void SetTrimLevel(double db) override {
+        ++trims;
+        VirtualClient::SetTrimLevel(db);
+    }
+};
+
+struct PresetNameCase {
+    const char* what;
+    std::string in_location;  // preset 2's name as the location holds it
+    std::string on_speaker;   // and as the speaker has it
+    std::function<void(NamingClient&)> arrange;
+    std::vector<std::string> written;
+    std::vector<std::string> refused;
+    bool lost = false;
+};
+
+// A push gives a speaker the preset names of its location where its own differ; a name that
+// is none (empty, or the number the box shows for an unnamed preset) or one the user could not
+// have typed is never sent.
+TEST(MainFrameRules, APushWritesEachPresetNameThatDiffers) {
+    const auto none = [](NamingClient&) {};
+    const std::vector<PresetNameCase> cases = {
+        {"a name that differs", "Vocal Air", "Bright", none, {"2,Vocal Air"}, {}},
+        {"a name the speaker has already", "Vocal Air", "Vocal Air", none, {}, {}},
+        {"twelve characters, one of them two bytes",
+         "Caf\xC3\xA9 mix ref",
+         "",
+         none,
+         {"2,Caf\xC3\xA9 mix ref"},
+         {}},
+        {"an empty name", "", "Bright", none, {}, {}},
+        {"the number the box shows in place of a name", "Preset 2", "", none, {}, {}},
+        {"thirteen characters", "Vocal Air Mix", "", none, {}, {}},
+        {"a comma", "Vocal,Air", "", none, {}, {}},
+        {"a semicolon", "Vocal;Air", "", none, {}, {}},
+        {"the protocol's keyword", "QVR Air", "", none, {}, {}},
+        {"a refused read: nothing to compare with",
+         "Vocal Air",
+         "Bright",
+         [](NamingClient& s) { s.refuse_reads = true; },
+         {},
+         {"the name of preset 2"}},
+        {"a refused write: the push goes on",
+         "Vocal Air",
+         "Bright",
+         [](NamingClient& s) { s.refuse_writes = true; },
+         {},
+         {"the name of preset 2"}},
+        {"the connection lost at the write ends the push",
+         "Vocal Air",
+         "Bright",
+         [](NamingClient& s) { s.lose_at_write = true; },
+         {},
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NamingClient speaker;
+        speaker.SetSpeakerEQName(PresetType::User, 2, c.on_speaker);
+        speaker.SetSpeakerEQName(PresetType::User, 5, "Own Five");
+        speaker.written.clear();
+        c.arrange(speaker);
+        SpeakerInfo record;
+        record.Presets[1].Name = c.in_location;
+        record.Trim = -3;
+        const ScenePushResult result = SetSpeakerFromScene(&speaker, record);
+        EXPECT_EQ(speaker.written, c.written);
+        EXPECT_EQ(result.refused, c.refused);
+        EXPECT_EQ(result.lost, c.lost);
+        EXPECT_EQ(speaker.trims, c.lost ? 0 : 1);
+        EXPECT_EQ(speaker.VirtualClient::GetSpeakerEQName(PresetType::User, 5), "Own Five")
+            << "an unnamed preset of the location leaves the speaker's name";
+    }
+}
+
 TEST(MainFrameRules, OneMessageNamesEachRefusingSpeakerAndWhatItRefused) {
     std::vector<SceneRefusal> refusals = {{"127.0.0.2", "Left", "L", {"delay"}}};
     EXPECT_EQ(SceneRefusalsMessage(refusals),

@@ -75,10 +75,11 @@ ConfigInfo OneScene(const std::string& layout, std::vector<SpeakerInfo> records)
     return config;
 }
 
-// The speaker holds the record's bands, preset, delay and trim (preset names are not pushed).
+// The speaker holds the record's bands, preset names, preset, delay and trim.
 void ExpectHolds(const vn2emu::SpeakerState& s, const SpeakerInfo& r) {
     SCOPED_TRACE("location " + r.Name);
     for (int p = 1; p <= NumPresets; ++p) {
+        EXPECT_EQ(s.PresetName('U', p), r.Presets[static_cast<std::size_t>(p - 1)].Name) << p;
         for (int b = 1; b <= EQInfo::NumBands; ++b) {
             const EQInfo& want =
                 r.Presets[static_cast<std::size_t>(p - 1)].Bands[static_cast<std::size_t>(b - 1)];
@@ -466,6 +467,74 @@ TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndTheLocationKeepsIts
     EXPECT_EQ(state.preset, 3);
     EXPECT_NEAR(state.delay_ms, 0, 1e-6);
     EXPECT_NEAR(state.trim_db, -6, 1e-6);
+}
+
+// A file's preset names reach the speaker on their location when the file is opened, where the
+// speaker's own differ: the preset box shows them, and the speaker placed again on a location
+// without tuning (the custom layout of another scene) gives them to it, so the next save still
+// holds them. A preset the file leaves unnamed keeps the speaker's name.
+TEST_F(ScenePushTest, OpeningAFileGivesThePlacedSpeakerItsPresetNames) {
+    vn2emu::SpeakerState own;
+    own.PresetName('U', 2) = "Bright";
+    own.PresetName('U', 5) = "Own Five";
+    auto& speaker = Announce(own);
+    SpeakerInfo stored = TunedLocation(Layout("Stereo").speakers[0], IdOf(speaker), 1);
+    for (EQPresetInfo& preset : stored.Presets)
+        preset.Name.clear();
+    stored.Presets[1].Name = "Vocal Air";
+    stored.Presets[2].Name = "Mix Ref";
+    const std::string path = mftest::TempPath("names.orvane");
+    SaveConfigFile(path, OneScene("Stereo", {stored}));
+
+    ASSERT_TRUE(frame->LoadConfiguration(path));
+    vn2test::PumpEvents(300);  // the rebuild after the binding pushes once more
+    std::vector<std::string> sent;
+    for (const auto& c : speaker.Commands("SPKEQNAME_SET"))
+        sent.push_back(c.data);
+    EXPECT_EQ(sent, (std::vector<std::string>{"U,2,Vocal Air", "U,3,Mix Ref"}))
+        << "each name that differs, once";
+    const vn2emu::SpeakerState held = speaker.State();
+    EXPECT_EQ(held.PresetName('U', 2), "Vocal Air");
+    EXPECT_EQ(held.PresetName('U', 3), "Mix Ref");
+    EXPECT_EQ(held.PresetName('U', 5), "Own Five");
+
+    ISpeakerClient* client = frame->GetClients().at(0);
+    frame->SetActiveClient(client);  // what choosing it in the list does
+    EQPresetComboBox* box = frame->GetPresetBox();
+    ASSERT_EQ(box->GetCount(), 8u);
+    EXPECT_EQ(ToUtf8(box->GetString(0)), "Preset 1");
+    EXPECT_EQ(ToUtf8(box->GetString(1)), "Vocal Air");
+    EXPECT_EQ(ToUtf8(box->GetString(2)), "Mix Ref");
+    EXPECT_EQ(ToUtf8(box->GetString(4)), "Own Five");
+
+    // Placed again: a location added to the custom layout of the second scene reads the
+    // speaker's tuning, its names with it.
+    SwitchScene(frame, 1);
+    vn2test::PumpEvents(100);
+    wxTEST_DIALOG(mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("Custom"))),
+                  wxExpectModal<wxMessageDialog>(wxID_NO).Optional());
+    frame->visualizer->GetAddButton()->Click();
+    vn2test::PumpEvents(100);
+    const auto& icons = frame->visualizer->GetSpeakers();
+    ASSERT_FALSE(icons.empty());
+    Icon(frame, icons.size() - 1)->SetSpeaker(client);  // what a drop from the speaker list does
+    const auto placed = [&]() -> const SpeakerInfo& {
+        return frame->GetCurrentConfig().Scenes[1].Layout.Speakers.back();
+    };
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return placed().SpeakerId == IdOf(speaker); }, 5000));
+    vn2test::PumpEvents(100);
+
+    const std::string saved = mftest::TempPath("names saved.orvane");
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(saved); });
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    const ConfigInfo file = LoadConfigFile(saved);
+    for (const SpeakerInfo* location :
+         {&file.Scenes[0].Layout.Speakers.at(0), &file.Scenes[1].Layout.Speakers.back()}) {
+        SCOPED_TRACE("location " + location->Name);
+        EXPECT_EQ(location->Presets[1].Name, "Vocal Air");
+        EXPECT_EQ(location->Presets[2].Name, "Mix Ref");
+    }
+    EXPECT_EQ(file.Scenes[1].Layout.Speakers.back().Presets[4].Name, "Own Five");
 }
 
 // A speaker playing a factory preset placed on a location of a new configuration: the
