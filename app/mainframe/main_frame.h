@@ -158,7 +158,7 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record,
                                 TuningReadScope scope = TuningReadScope::All);
 // What the user is told when a speaker placed on `location` did not give all of its tuning:
 // the speaker and each value it refused or reported unreadably, and that the location keeps
-// the speaker with its own value of those.
+// the speaker with its own value of those, which is not sent to it, and asks it again.
 std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location,
                               const std::vector<TuningRead::NotRead>& not_read);
 

@@ -222,12 +222,13 @@ std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, TuningReadScope scope) {
     TuningRead result;
     SpeakerInfo read = record;
+    const std::vector<TuningStep> steps = TuningSteps(speaker);
     if (scope == TuningReadScope::All) {
         // All of it is the speaker's once read: every value starts marked, and a read clears it.
-        for (const TuningStep& step : TuningSteps(speaker))
+        for (const TuningStep& step : steps)
             step.mark(read.NotRead, true);
     }
-    for (const TuningStep& step : TuningSteps(speaker)) {
+    for (const TuningStep& step : steps) {
         if (!step.marked(read.NotRead))
             continue;
         // Each value on its own: what the speaker refuses or reports unreadably leaves that
@@ -545,7 +546,9 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     // location of the custom layout) takes the tuning of the speaker placed on it, and with
     // it the speaker's ID: what the room view shows placed is placed in the file too. A value
     // the speaker refuses to give, or gives as no number, stays as the location had it (the
-    // user is told which); only a speaker lost during the read leaves the location as it was.
+    // user is told which), marked as not read: no push sends it, and each later change asks
+    // the speaker for it again until it is read. Only a speaker lost during the read leaves
+    // the location as it was.
     struct Outcome {
         TuningRead read;  // for a location without tuning: the speaker's own, into `record`
         // For a location with tuning that has not read all of its speaker's: what it reads now,
