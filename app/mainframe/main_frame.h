@@ -114,6 +114,7 @@ struct ScenePushResult {
 // preset name the location holds (none empty, none the box's "Preset n", each a name the
 // user could type) where the speaker's differs, then the selected preset, the delay and the
 // trim, each within the panel's range (BringIntoRange).
+// What the record marks as not read from its speaker (SpeakerInfo::NotRead) is not sent.
 // Raises nothing. Touches no window; runs on a scene task's thread.
 ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
 
@@ -144,15 +145,22 @@ struct TuningRead {
     // words), as the record now holds them.
     std::vector<std::string> brought_into_range;
 };
+// Which values a tuning read asks for.
+enum class TuningReadScope {
+    All,      // every value: what a location without tuning of its own takes
+    NotRead,  // only those the record marks as not read from its speaker (SpeakerInfo::NotRead)
+};
 // Reads a speaker's tuning (preset names and bands, current preset, delay, trim) into a
-// record: what a location without a record of its own takes of the speaker placed on it. Each
-// value is asked on its own: one the speaker refuses, or reports as no number the panel can
-// read, leaves the record's value as it was, and the rest is read all the same. One out of
-// range is brought into range (BringIntoRange). Nothing is thrown.
-TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record);
+// record: what a location without a record of its own takes of the speaker placed on it, and,
+// at each later change of the room view, what it has not read yet. Each value is asked on its
+// own: one the speaker refuses, or reports as no number the panel can read, leaves the record's
+// value as it was and marks it not read, and the rest is read all the same (and unmarked). One
+// out of range is brought into range (BringIntoRange). Nothing is thrown.
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record,
+                                TuningReadScope scope = TuningReadScope::All);
 // What the user is told when a speaker placed on `location` did not give all of its tuning:
 // the speaker and each value it refused or reported unreadably, and that the location keeps
-// the speaker with its own value of those.
+// the speaker with its own value of those, which is not sent to it, and asks it again.
 std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& location,
                               const std::vector<TuningRead::NotRead>& not_read);
 

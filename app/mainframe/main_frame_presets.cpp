@@ -171,6 +171,7 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
             if (SpeakerInfo* record = FindSceneRecord(client)) {
                 record->SelectedEQ = sel + 1;
                 record->SelectedBank = PresetType::User;
+                record->NotRead.preset = false;
             }
         });
         if (result == SpeakerCallEnd::Refused) {
@@ -245,8 +246,10 @@ void VN2MainFrame::SetCurrentEQName(const std::string& name) {
         box->SetSelection(entry);
         box->last_index = entry;
     }
-    if (SpeakerInfo* record = FindSceneRecord(client))
+    if (SpeakerInfo* record = FindSceneRecord(client)) {
         record->Presets[static_cast<std::size_t>(entry)].Name = name;
+        record->NotRead.names[static_cast<std::size_t>(entry)] = false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -342,8 +345,10 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
             eq_window->SetEQ(EQWindow::Bands{});
             // The scene clears the preset the speaker cleared, so the next scene refresh does
             // not write the old bands back.
-            if (SpeakerInfo* record = FindSceneRecord(client))
+            if (SpeakerInfo* record = FindSceneRecord(client)) {
                 record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
+                record->NotRead.bands[static_cast<std::size_t>(preset - 1)] = {};
+            }
         });
     }
     if (not_user) {
@@ -375,9 +380,12 @@ void VN2MainFrame::OnEQChanged(EQChangeEvent& event) {
     if (!IsUserPreset(preset) || band < 1 || band > EQInfo::NumBands)
         return;
     const SpeakerCall call = CallSpeaker([&] {
-        if (SpeakerInfo* record = FindSceneRecord(client))
-            record->Presets[static_cast<std::size_t>(preset - 1)].Bands[static_cast<std::size_t>(band - 1)] =
-                event.GetEQInfo();
+        if (SpeakerInfo* record = FindSceneRecord(client)) {
+            const auto p = static_cast<std::size_t>(preset - 1);
+            const auto b = static_cast<std::size_t>(band - 1);
+            record->Presets[p].Bands[b] = event.GetEQInfo();
+            record->NotRead.bands[p][b] = false;
+        }
     });
     if (!call.Done())
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnEQChanged"));

@@ -84,7 +84,13 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
         return call.end;
     };
 
+    // What the location holds of its own, not read from its speaker, is nobody's choice for
+    // the speaker: it is not sent.
+    const NotReadValues& not_read = record.NotRead;
     for (int p = 1; p <= NumPresets; ++p) {
+        const auto& bands_not_read = not_read.bands[static_cast<std::size_t>(p - 1)];
+        if (std::find(bands_not_read.begin(), bands_not_read.end(), false) == bands_not_read.end())
+            continue;
         ISpeakerClient::PresetBands now{};
         const SpeakerCallEnd read = attempt("the bands of preset " + std::to_string(p), [&] {
             now = speaker->GetSpeakerEQParameters(PresetType::User, p);
@@ -95,6 +101,8 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
             continue;  // unknown bands: nothing to compare them with
         const auto& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Bands;
         for (int b = 1; b <= EQInfo::NumBands; ++b) {
+            if (bands_not_read[static_cast<std::size_t>(b - 1)])
+                continue;
             const EQInfo& w = wanted[static_cast<std::size_t>(b - 1)];
             // Equal by the rounding rule: frequency and Q to 0.1, gain to 0.05, same type.
             if (w == now[static_cast<std::size_t>(b - 1)])
@@ -107,7 +115,7 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
     // The preset names, as the bands: each read, and written only where it differs.
     for (int p = 1; p <= NumPresets; ++p) {
         const std::string& wanted = record.Presets[static_cast<std::size_t>(p - 1)].Name;
-        if (!PresetNameToSend(wanted, p))
+        if (not_read.names[static_cast<std::size_t>(p - 1)] || !PresetNameToSend(wanted, p))
             continue;
         std::string now;
         const std::string what = "the name of preset " + std::to_string(p);
@@ -123,14 +131,15 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
     }
     // A location found playing a factory preset keeps it: the speaker is left on what it plays
     // (a speaker is only ever moved to a user preset; the factory bank is not one to select).
-    if (record.SelectedBank == PresetType::User &&
+    if (!not_read.preset && record.SelectedBank == PresetType::User &&
         attempt("current preset " + std::to_string(record.SelectedEQ), [&] {
             speaker->SetCurrentPreset(PresetType::User, record.SelectedEQ);
         }) == SpeakerCallEnd::Lost)
         return result;
-    if (attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)
+    if (!not_read.delay && attempt("delay", [&] { speaker->SetDelay(record.Delay); }) == SpeakerCallEnd::Lost)
         return result;
-    attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
+    if (!not_read.trim)
+        attempt("trim", [&] { speaker->SetTrimLevel(record.Trim); });
     return result;
 }
 
@@ -179,30 +188,45 @@ std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<Spe
 
 namespace {
 
-// One request of a tuning read: what it asks ("its delay"), and what it does with the answer.
+// One request of a tuning read: what it asks ("its delay"), what it does with the answer, and
+// the marks of the values it reads (NotReadValues).
 struct TuningStep {
     std::string what;
     std::function<void(SpeakerInfo&)> read;
+    std::function<bool(const NotReadValues&)> marked;
+    std::function<void(NotReadValues&, bool)> mark;
 };
 
 std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
     std::vector<TuningStep> steps;
     for (int p = 1; p <= NumPresets; ++p) {
         const auto at = static_cast<std::size_t>(p - 1);
-        steps.push_back(
-            {"the name of its preset " + std::to_string(p), [speaker, p, at](SpeakerInfo& record) {
-                 record.Presets[at].Name = speaker->GetSpeakerEQName(PresetType::User, p);
-             }});
-        steps.push_back(
-            {"the bands of its preset " + std::to_string(p), [speaker, p, at](SpeakerInfo& record) {
-                 const ISpeakerClient::PresetBands bands =
-                     speaker->GetSpeakerEQParameters(PresetType::User, p);
-                 EQPresetInfo& preset = record.Presets[at];
-                 for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
-                     preset.Bands[b] = bands[b];
-             }});
+        steps.push_back({"the name of its preset " + std::to_string(p),
+                         [speaker, p, at](SpeakerInfo& record) {
+                             record.Presets[at].Name = speaker->GetSpeakerEQName(PresetType::User, p);
+                         },
+                         [at](const NotReadValues& n) { return n.names[at]; },
+                         [at](NotReadValues& n, bool on) { n.names[at] = on; }});
+        steps.push_back({"the bands of its preset " + std::to_string(p),
+                         [speaker, p, at](SpeakerInfo& record) {
+                             const ISpeakerClient::PresetBands bands =
+                                 speaker->GetSpeakerEQParameters(PresetType::User, p);
+                             EQPresetInfo& preset = record.Presets[at];
+                             // A band the user has set since is the user's: only the marked ones
+                             // (all of them at a location's first read) take the speaker's.
+                             const auto& marked = record.NotRead.bands[at];
+                             for (std::size_t b = 0; b < bands.size() && b < preset.Bands.size(); ++b)
+                                 if (marked[b])
+                                     preset.Bands[b] = bands[b];
+                         },
+                         [p](const NotReadValues& n) { return n.AnyBandOf(p); },
+                         [at](NotReadValues& n, bool on) {
+                             for (bool& band : n.bands[at])
+                                 band = on;
+                         }});
     }
-    steps.push_back({"its current preset", [speaker](SpeakerInfo& record) {
+    steps.push_back({"its current preset",
+                     [speaker](SpeakerInfo& record) {
                          const auto current = speaker->GetCurrentPreset();
                          // The bank too: the pushes that follow keep the speaker on the preset it
                          // plays. A speaker on a factory preset keeps it whatever its number, also
@@ -217,24 +241,39 @@ std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
                          const bool in_range = current.first >= 1 && current.first <= NumPresets;
                          record.SelectedEQ = factory && !in_range ? 1 : current.first;
                          record.SelectedBank = factory ? PresetType::F : PresetType::User;
-                     }});
-    steps.push_back({"its delay", [speaker](SpeakerInfo& record) { record.Delay = speaker->GetDelay(); }});
-    steps.push_back({"its trim", [speaker](SpeakerInfo& record) { record.Trim = speaker->GetTrimLevel(); }});
+                     },
+                     [](const NotReadValues& n) { return n.preset; },
+                     [](NotReadValues& n, bool on) { n.preset = on; }});
+    steps.push_back({"its delay", [speaker](SpeakerInfo& record) { record.Delay = speaker->GetDelay(); },
+                     [](const NotReadValues& n) { return n.delay; },
+                     [](NotReadValues& n, bool on) { n.delay = on; }});
+    steps.push_back({"its trim", [speaker](SpeakerInfo& record) { record.Trim = speaker->GetTrimLevel(); },
+                     [](const NotReadValues& n) { return n.trim; },
+                     [](NotReadValues& n, bool on) { n.trim = on; }});
     return steps;
 }
 
 }  // namespace
 
-TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record) {
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, TuningReadScope scope) {
     TuningRead result;
     SpeakerInfo read = record;
-    for (const TuningStep& step : TuningSteps(speaker)) {
+    const std::vector<TuningStep> steps = TuningSteps(speaker);
+    if (scope == TuningReadScope::All) {
+        // All of it is the speaker's once read: every value starts marked, and a read clears it.
+        for (const TuningStep& step : steps)
+            step.mark(read.NotRead, true);
+    }
+    for (const TuningStep& step : steps) {
+        if (!step.marked(read.NotRead))
+            continue;
         // Each value on its own: what the speaker refuses or reports unreadably leaves that
         // value as the location has it, and the rest is read all the same.
         SpeakerInfo attempt = read;
         const SpeakerCall call = CallSpeaker([&] { step.read(attempt); }, speaker);
         if (call.Done()) {
             read = std::move(attempt);
+            step.mark(read.NotRead, false);
             continue;
         }
         QVR_LOG_DEBUG("Speaker tuning not read (" + step.what + ")" +
@@ -267,7 +306,8 @@ std::string TuningNotReadText(ISpeakerClient* speaker, const std::string& locati
     }
     return text + "\nThe location " + Quoted(SpeakerTextInline(location)) +
            " keeps the speaker, with its own value of what was not read (" + kept +
-           "); the speaker gets it the next time the location's tuning is sent to it.";
+           ") for the file; that value is not sent to the speaker unless you set it, and the next "
+           "change of the room view asks the speaker again.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -542,9 +582,14 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     // location of the custom layout) takes the tuning of the speaker placed on it, and with
     // it the speaker's ID: what the room view shows placed is placed in the file too. A value
     // the speaker refuses to give, or gives as no number, stays as the location had it (the
-    // user is told which); only a speaker lost during the read leaves the location as it was.
+    // user is told which), marked as not read: no push sends it, and each later change asks
+    // the speaker for it again until it is read. Only a speaker lost during the read leaves
+    // the location as it was.
     struct Outcome {
         TuningRead read;  // for a location without tuning: the speaker's own, into `record`
+        // For a location with tuning that has not read all of its speaker's: what it reads now,
+        // into `record`, before the push (which sends nothing the location has not read).
+        TuningRead read_again;
         ScenePushResult pushed;
     };
     struct LocationTask {
@@ -581,9 +626,15 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     for (LocationTask& job : plan)
         job.record = result[job.index];
     const std::vector<std::exception_ptr> failures = ForEachAtOnce(plan, [](LocationTask& task) {
-        if (task.push)
+        if (task.push) {
+            if (task.record.NotRead.Any()) {
+                task.outcome.read_again =
+                    TryReadSpeakerTuning(task.speaker, task.record, TuningReadScope::NotRead);
+                if (!task.outcome.read_again.read)
+                    return;  // lost
+            }
             task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
-        else
+        } else
             task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
     });
     std::string notice;
@@ -596,6 +647,16 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             if (job.push && pushed)
                 pushed->push_back(job.speaker);
             NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
+            if (outcome.read_again.read) {
+                // What it had not read: taken once the speaker gives it. What it still does not
+                // give stays marked, and was told when the location first read the speaker.
+                result[job.index] = std::move(job.record);
+                if (!outcome.read_again.brought_into_range.empty())
+                    brought.push_back({current_config.CurrentScene, CurrentScene().Title,
+                                       result[job.index].Name, outcome.read_again.brought_into_range,
+                                       SpeakerInMessage(job.speaker)});
+                return;
+            }
             if (!outcome.read.read)
                 return;
             result[job.index] = std::move(job.record);

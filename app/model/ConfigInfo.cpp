@@ -16,10 +16,25 @@ bool EQPresetInfo::operator==(const EQPresetInfo& other) const {
     return Name == other.Name && Bands == other.Bands;  // bands by their rounded equality
 }
 
+// NotRead is left out: it is no value of the location's, and no file holds it.
 bool SpeakerInfo::operator==(const SpeakerInfo& other) const {
     return SpeakerPosInfo::operator==(other) && Delay == other.Delay && Trim == other.Trim &&
            SpeakerId == other.SpeakerId && SelectedEQ == other.SelectedEQ &&
            SelectedBank == other.SelectedBank && Presets == other.Presets;
+}
+
+bool NotReadValues::AnyBandOf(int preset_number) const {
+    if (preset_number < 1 || preset_number > NumPresets)
+        return false;
+    const auto& of = bands[static_cast<std::size_t>(preset_number - 1)];
+    return std::find(of.begin(), of.end(), true) != of.end();
+}
+
+bool NotReadValues::Any() const {
+    for (int p = 1; p <= NumPresets; ++p)
+        if (AnyBandOf(p))
+            return true;
+    return preset || delay || trim || std::find(names.begin(), names.end(), true) != names.end();
 }
 
 SpeakerInfo* FindRecordByLocation(std::vector<SpeakerInfo>& records, const std::string& location_name) {

@@ -30,6 +30,9 @@ struct SpeakerPosInfo {
     bool operator==(const SpeakerPosInfo& other) const;
 };
 
+inline constexpr int NumPresets = 8;  // user presets per speaker
+inline constexpr int NumScenes = 8;   // scene slots per configuration
+
 // One stored user preset.
 struct EQPresetInfo {
     std::string Name;
@@ -38,8 +41,22 @@ struct EQPresetInfo {
     bool operator==(const EQPresetInfo& other) const;
 };
 
-inline constexpr int NumPresets = 8;  // user presets per speaker
-inline constexpr int NumScenes = 8;   // scene slots per configuration
+// The values of a location that the panel could not read from the speaker placed on it (the
+// speaker refused the request, or answered what is no value). The location holds a value of its
+// own for each (what a file gets), but that value is nobody's choice for the speaker: nothing
+// sends it, and the next change of the room view asks the speaker again. A value stops being
+// marked once it is read, or once the user sets it (typed, dragged, picked, imported, or a file
+// or scene opened: a file's records hold no marks). Not kept in files, and not compared.
+struct NotReadValues {
+    std::array<std::array<bool, EQInfo::NumBands>, NumPresets> bands{};  // [preset - 1][band - 1]
+    std::array<bool, NumPresets> names{};                                // [preset - 1]
+    bool preset = false;                                                 // the selected preset (and its bank)
+    bool delay = false;
+    bool trim = false;
+
+    bool Any() const;
+    bool AnyBandOf(int preset_number) const;  // 1 to 8
+};
 
 // One location of a scene with the speaker bound to it.
 struct SpeakerInfo : SpeakerPosInfo {
@@ -52,6 +69,7 @@ struct SpeakerInfo : SpeakerPosInfo {
     // file names a preset number, which means a user preset.
     PresetType SelectedBank = PresetType::User;
     std::array<EQPresetInfo, NumPresets> Presets{};
+    NotReadValues NotRead;  // what of the above is the location's own, not read from its speaker
 
     bool operator==(const SpeakerInfo& other) const;
 };

@@ -228,21 +228,28 @@ EQImportResult ApplyEQImport(const std::vector<std::string>& lines, ISpeakerClie
                     break;
                 }
                 speaker.SetSpeakerEQParameters(result.preset, parsed.band, parsed.info);
-                if (record)
-                    record->Presets[static_cast<std::size_t>(result.preset - 1)]
-                        .Bands[static_cast<std::size_t>(parsed.band - 1)] = parsed.info;
+                if (record) {
+                    const auto p = static_cast<std::size_t>(result.preset - 1);
+                    const auto b = static_cast<std::size_t>(parsed.band - 1);
+                    record->Presets[p].Bands[b] = parsed.info;
+                    record->NotRead.bands[p][b] = false;
+                }
                 ++result.bands_applied;
                 break;
             case EQImportLine::Kind::Delay:
                 speaker.SetDelay(parsed.value);
-                if (record)
+                if (record) {
                     record->Delay = parsed.value;
+                    record->NotRead.delay = false;
+                }
                 result.delay = parsed.value;
                 break;
             case EQImportLine::Kind::Trim:
                 speaker.SetTrimLevel(parsed.value);
-                if (record)
+                if (record) {
                     record->Trim = parsed.value;
+                    record->NotRead.trim = false;
+                }
                 result.trim = parsed.value;
                 break;
             case EQImportLine::Kind::NoSuchBand:

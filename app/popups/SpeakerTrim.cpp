@@ -7,6 +7,7 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/Utf8.h"
 #include "app/model/ConfigInfo.h"
 #include "app/model/SpeakerCommand.h"
@@ -22,6 +23,7 @@ const wxString MsHint = "Enter a value between 0 and 12 ms.";
 const wxString FeetHint = "Enter a value between 0'0\" and 13'6\".";
 const wxString MetersHint = "Enter a value between 0 and 4.12 meters.";
 const wxString TrimHintText = "Enter a value between -12 and 6 dB. (0.5 dB increments)";
+const wxString NotReadHint = "The location's value, not read from the speaker";
 
 // GTK's default text boxes and sliders are taller than the pop-up's 220 pixels allow for two
 // rows of boxes, two sliders and the OK button; these heights and gaps keep everything
@@ -113,8 +115,8 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     ReadTrim();
     ReadDelay();
     Bind(wxEVT_IDLE, &SpeakerTrim::OnIdle, this);
-    delay_hint->Hide();
-    trim_hint->Hide();
+    ShowNotReadHint(delay_hint, delay_not_read);
+    ShowNotReadHint(trim_hint, trim_not_read);
     ok_button->SetFocus();
 
     ok_button->Bind(wxEVT_BUTTON, &SpeakerTrim::OnOK, this);
@@ -151,8 +153,10 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
     // Everything is read before anything changes, so a failing speaker leaves the pop-up as
     // it was.
     const std::string new_id = new_client->GetFirmwareVersion().speaker_id;
-    const double trim = new_client->GetTrimLevel();
-    const double delay = new_client->GetDelay();
+    bool new_trim_not_read = false;
+    bool new_delay_not_read = false;
+    const double trim = ReadOrLocationValue(new_client, new_id, &SpeakerInfo::Trim, new_trim_not_read);
+    const double delay = ReadOrLocationValue(new_client, new_id, &SpeakerInfo::Delay, new_delay_not_read);
     if (new_client != client) {
         if (client)
             client->Unsubscribe(this);
@@ -160,22 +164,74 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
         client->Subscribe(this);
     }
     speaker_id = new_id;
+    trim_not_read = new_trim_not_read;
+    delay_not_read = new_delay_not_read;
     SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(trim)));
     SetTrimTextControl(trim);
     SetDelaySlider(popup_math::DelayToSlider(delay));
     SetDelayTextControls(delay);
+    ShowNotReadHint(delay_hint, delay_not_read);
+    ShowNotReadHint(trim_hint, trim_not_read);
+}
+
+double SpeakerTrim::ReadOrLocationValue(ISpeakerClient* speaker, const std::string& id,
+                                        double SpeakerInfo::*value, bool& not_read) const {
+    const bool delay = value == &SpeakerInfo::Delay;
+    try {
+        not_read = false;
+        return delay ? speaker->GetDelay() : speaker->GetTrimLevel();
+    } catch (const SpeakerRefusedError&) {
+        if (!ShowsLocationValue(id, delay))
+            throw;
+    } catch (const SpeakerReplyError&) {
+        if (!ShowsLocationValue(id, delay))
+            throw;
+    }
+    // The speaker still does not give it: what its location holds, marked as such.
+    not_read = true;
+    return scene_record(id)->*value;
+}
+
+bool SpeakerTrim::ShowsLocationValue(const std::string& id, bool delay) const {
+    const SpeakerInfo* record = !id.empty() && scene_record ? scene_record(id) : nullptr;
+    return record && (delay ? record->NotRead.delay : record->NotRead.trim);
+}
+
+void SpeakerTrim::ShowNotReadHint(YStaticText* hint, bool not_read) {
+    if (not_read) {
+        hint->SetLabel(NotReadHint);
+        hint->Show();
+    } else {
+        hint->Hide();
+    }
 }
 
 void SpeakerTrim::ReadTrim() {
-    const double db = client->GetTrimLevel();
+    const double db = ReadOrLocationValue(client, speaker_id, &SpeakerInfo::Trim, trim_not_read);
     SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(db)));
     SetTrimTextControl(db);
 }
 
 void SpeakerTrim::ReadDelay() {
-    const double ms = client->GetDelay();
+    const double ms = ReadOrLocationValue(client, speaker_id, &SpeakerInfo::Delay, delay_not_read);
     SetDelaySlider(popup_math::DelayToSlider(ms));
     SetDelayTextControls(ms);
+}
+
+void SpeakerTrim::DelaySet(double ms) {
+    if (SpeakerInfo* record = SceneRecord()) {
+        record->Delay = ms;
+        record->NotRead.delay = false;
+    }
+    delay_not_read = false;
+}
+
+void SpeakerTrim::TrimSet(double db) {
+    if (SpeakerInfo* record = SceneRecord()) {
+        record->Trim = db;
+        record->NotRead.trim = false;
+    }
+    trim_not_read = false;
 }
 
 SpeakerInfo* SpeakerTrim::SceneRecord() const {
@@ -266,8 +322,7 @@ bool SpeakerTrim::ApplyDelay(double ms, int slider_position) {
             TellRefused("the new delay");
         return false;
     }
-    if (SpeakerInfo* record = SceneRecord())
-        record->Delay = ms;
+    DelaySet(ms);
     SetDelaySlider(slider_position);
     return true;
 }
@@ -297,8 +352,7 @@ void SpeakerTrim::SetTrimFromText() {
     if (db && client) {
         const SpeakerCall call = CallSpeaker([&] {
             client->SetTrimLevel(*db);
-            if (SpeakerInfo* record = SceneRecord())
-                record->Trim = *db;
+            TrimSet(*db);
             SetTrimSlider(popup_math::TrimToSlider(*db));
         });
         if (!call.Done())
@@ -338,8 +392,8 @@ void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
     if (!SendSliderValue([&] { client->SetDelay(ms); }, [&] { ReadDelay(); }, "the new delay"))
         return;
     delay_position = delay_slider->GetValue();
-    if (SpeakerInfo* record = SceneRecord())
-        record->Delay = ms;
+    DelaySet(ms);
+    ShowNotReadHint(delay_hint, false);
     SetDelayTextControls(ms);
 }
 
@@ -352,8 +406,8 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
     if (!SendSliderValue([&] { client->SetTrimLevel(db); }, [&] { ReadTrim(); }, "the new trim"))
         return;
     trim_position = trim_slider->GetValue();
-    if (SpeakerInfo* record = SceneRecord())
-        record->Trim = db;
+    TrimSet(db);
+    ShowNotReadHint(trim_hint, false);
     SetTrimTextControl(db);
 }
 
@@ -406,7 +460,7 @@ void SpeakerTrim::LeaveMsBox() {
 
 void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
     LeaveMsBox();
-    delay_hint->Hide();
+    ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
@@ -426,7 +480,7 @@ void SpeakerTrim::LeaveFeetBox() {
 
 void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
     LeaveFeetBox();
-    delay_hint->Hide();
+    ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
@@ -446,7 +500,7 @@ void SpeakerTrim::LeaveMetersBox() {
 
 void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
     LeaveMetersBox();
-    delay_hint->Hide();
+    ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
@@ -463,7 +517,7 @@ void SpeakerTrim::LeaveTrimBox() {
 
 void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
     LeaveTrimBox();
-    trim_hint->Hide();
+    ShowNotReadHint(trim_hint, trim_not_read);
     event.Skip();
 }
 

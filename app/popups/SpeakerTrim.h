@@ -53,7 +53,9 @@ public:
     using RefusalTeller = std::function<void(const wxString& text)>;
 
     // Reads the speaker's ID, trim and delay; a failing request throws from here (the opener
-    // runs it inside IgnoreEx). Always borderless and 388 x 220, whatever the style says.
+    // runs it inside IgnoreEx), but for a refused read of a value that the speaker's location
+    // marks as not read from it: that shows the location's value, saying so. Always borderless and 388 x 220,
+    // whatever the style says.
     SpeakerTrim(ISpeakerClient* client, SceneRecordLookup scene_record, RefusalTeller tell_refusal,
                 wxWindow* parent, wxWindowID id, const wxString& title,
                 const wxPoint& pos = wxDefaultPosition, long style = 0, const wxString& name = "frame");
@@ -86,6 +88,9 @@ public:
     YStaticText* DelayHint() const { return delay_hint; }
     YStaticText* TrimHint() const { return trim_hint; }
     YButton* OkButton() const { return ok_button; }
+    // Whether the box shows its location's own value, not read from the speaker.
+    bool DelayNotRead() const { return delay_not_read; }
+    bool TrimNotRead() const { return trim_not_read; }
     int ReturnCode() const { return return_code; }
 
     // Flyout: a box the user typed into sends what it holds, as when it loses the focus.
@@ -115,8 +120,19 @@ protected:
     void OnEnding() override;
 
 private:
+    // Read from the speaker. A value its location marks as not read from it (SpeakerInfo::
+    // NotRead) that the speaker still refuses, or still reports as no number, is the location's
+    // own, shown with the hint that says so; any other failure throws.
     void ReadTrim();
     void ReadDelay();
+    double ReadOrLocationValue(ISpeakerClient* speaker, const std::string& id, double SpeakerInfo::*value,
+                               bool& not_read) const;
+    bool ShowsLocationValue(const std::string& id, bool delay) const;
+    // A hint, when no box it belongs to has the focus: shown saying "not read", or hidden.
+    static void ShowNotReadHint(YStaticText* hint, bool not_read);
+    // The speaker took a value the user set: the record holds it, as the user's.
+    void DelaySet(double ms);
+    void TrimSet(double db);
     // Sends a delay and, when it was taken, writes the record and moves the slider.
     bool ApplyDelay(double ms, int slider_position);
     SpeakerInfo* SceneRecord() const;
@@ -163,4 +179,7 @@ private:
     // nothing.
     int trim_position = 0;
     int delay_position = 0;
+    // Shown: the location's own value, which the speaker would not give.
+    bool delay_not_read = false;
+    bool trim_not_read = false;
 };

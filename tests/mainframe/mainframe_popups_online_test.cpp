@@ -27,6 +27,8 @@
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/TransparentText.h"
+#include "app/widgets/YButton.h"
+#include "app/widgets/YStaticText.h"
 #include "speakerlist_fixture.h"
 
 namespace {
@@ -470,6 +472,78 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedReadCase{"StandbyTimeRead", "SPKSTANDBYDLY_GET", "",
                                     RefusedReadCase::Press::StandbyTime, "standby time"}),
     [](const testing::TestParamInfo<RefusedReadCase>& info) { return std::string(info.param.name); });
+
+// A placed speaker that will not give its delay (a bare "NACK"), or gives a trim that is no
+// number: its location keeps a value of its own, marked as not read, and the delay and trim
+// pop-up opens on that value and says beside it that it was not read from the speaker; the
+// other value is the speaker's. The user's own value is sent as any setting and is the
+// location's from then on, no longer marked.
+TEST_F(PopupsOnlineTest, APlacedSpeakersValueThatWasNotReadIsShownAsTheLocationsOwn) {
+    struct Case {
+        const char* name;
+        vn2emu::Fault fault;
+        bool delay;  // the value not read: the delay, else the trim
+    };
+    const std::vector<Case> cases = {
+        {"delay refused", vn2emu::Fault::NackTo("SPKDELAY_GET", "", -1), true},
+        {"trim no number", vn2emu::Fault::ReplyTo("SPKTRIMLEVEL_GET", "ACK", "inf", -1), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        vn2emu::SpeakerState state;
+        state.delay_ms = 4.5;
+        state.trim_db = -3;
+        auto& speaker = Announce(state);
+        const std::string id = speaker.State().speaker_id;
+        speaker.AddFault(c.fault);
+        frame->NewConfiguration("Studio", "Scene 1");
+        vn2test::PumpEvents(100);
+        std::string told;
+        wxTEST_DIALOG(
+            {
+                Place(static_cast<int>(i), 0);
+                EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 5000));
+            },
+            vn2test::CaptureMessage(&told));
+        ASSERT_NE(Record(id), nullptr) << "placed";
+        ASSERT_EQ(Record(id)->NotRead.delay, c.delay);
+        ASSERT_EQ(Record(id)->NotRead.trim, !c.delay);
+        Select(static_cast<int>(i));
+        ClickButton(frame->speaker_delay_button);
+        ASSERT_NE(Trim(), nullptr) << "the pop-up opens on the location's value";
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return !Trim()->IsSliding(); }, 3000));
+        const std::string not_read = "The location's value, not read from the speaker";
+        YStaticText* marked = c.delay ? Trim()->DelayHint() : Trim()->TrimHint();
+        YStaticText* other = c.delay ? Trim()->TrimHint() : Trim()->DelayHint();
+        EXPECT_TRUE(marked->IsShown());
+        EXPECT_EQ(ToUtf8(marked->GetLabel()), not_read);
+        EXPECT_FALSE(other->IsShown());
+        EXPECT_EQ(Trim()->DelayNotRead(), c.delay);
+        EXPECT_EQ(Trim()->TrimNotRead(), !c.delay);
+        // The location's own (0) where the speaker gave nothing; the speaker's own elsewhere.
+        EXPECT_DOUBLE_EQ(std::stod(ToUtf8(Trim()->MsBox()->GetValue())), c.delay ? 0 : 4.5);
+        EXPECT_DOUBLE_EQ(std::stod(ToUtf8(Trim()->TrimBox()->GetValue())), c.delay ? -3 : 0);
+
+        // The user's own value: sent, the location's, and no longer marked.
+        wxSlider* slider = c.delay ? Trim()->DelaySlider() : Trim()->TrimSlider();
+        const int position = c.delay ? 250 : -4;  // 2.50 ms, -2 dB
+        slider->SetValue(position);
+        wxCommandEvent moved(wxEVT_SLIDER, slider->GetId());
+        moved.SetInt(position);
+        moved.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(moved);
+        const auto sent = speaker.Commands(c.delay ? "SPKDELAY_SET" : "SPKTRIMLEVEL_SET");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data, c.delay ? "2.50" : "-2.00");
+        EXPECT_FALSE(marked->IsShown());
+        EXPECT_FALSE(c.delay ? Trim()->DelayNotRead() : Trim()->TrimNotRead());
+        EXPECT_FALSE(c.delay ? Record(id)->NotRead.delay : Record(id)->NotRead.trim);
+        EXPECT_DOUBLE_EQ(c.delay ? Record(id)->Delay : Record(id)->Trim, c.delay ? 2.5 : -2);
+        ClickButton(Trim()->OkButton());
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return Trim() == nullptr; }, 3000));
+    }
+}
 
 // A speaker that answers a pop-up's read with what is no number ("nan", an infinity) opens
 // nothing either: the user is told which speaker reported what, and the speaker stays. Before,

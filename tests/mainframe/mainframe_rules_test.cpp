@@ -2,6 +2,8 @@
 // speaker (only bands that differ after rounding), reading a speaker's tuning, settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -441,6 +443,108 @@ TEST(MainFrameRules, TryReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     EXPECT_EQ(record.SelectedEQ, 2);
     EXPECT_DOUBLE_EQ(record.Delay, 1.25);
     EXPECT_DOUBLE_EQ(record.Trim, -6);
+}
+
+// A simulated speaker that refuses the getters a test names, as a networked speaker refuses
+// with a bare "NACK", and notes what it is asked and sent.
+class GetterRefusingClient : public VirtualClient {
+public:
+    GetterRefusingClient() : VirtualClient(std::string()) {}
+    bool refuse_delay = false;
+    int refuse_bands_of = 0;
+    std::vector<std::string> asked;  // "delay", "bands 2"
+    std::vector<std::string> sent;   // "delay", "trim", "preset", "band 2.3"
+
+    double GetDelay() override {
+        asked.push_back("delay");
+        if (refuse_delay)
+            throw SpeakerRefusedError("The speaker refused SPKDELAY_GET.");
+        return VirtualClient::GetDelay();
+    }
+    PresetBands GetSpeakerEQParameters(PresetType type, int preset) override {
+        asked.push_back("bands " + std::to_string(preset));
+        if (preset == refuse_bands_of)
+            throw SpeakerRefusedError("The speaker refused SPKEQPARAMSBULK_GET.");
+        return VirtualClient::GetSpeakerEQParameters(type, preset);
+    }
+    using VirtualClient::GetSpeakerEQParameters;
+    void SetSpeakerEQParameters(int preset, int band, const EQInfo& info) override {
+        sent.push_back("band " + std::to_string(preset) + "." + std::to_string(band));
+        VirtualClient::SetSpeakerEQParameters(preset, band, info);
+    }
+    void SetSpeakerEQName(PresetType type, int preset, const std::string& name) override {
+        sent.push_back("name " + std::to_string(preset));
+        VirtualClient::SetSpeakerEQName(type, preset, name);
+    }
+    void SetCurrentPreset(PresetType type, int preset) override {
+        sent.push_back("preset");
+        VirtualClient::SetCurrentPreset(type, preset);
+    }
+    void SetDelay(double ms) override {
+        sent.push_back("delay");
+        VirtualClient::SetDelay(ms);
+    }
+    void SetTrimLevel(double db) override {
+        sent.push_back("trim");
+        VirtualClient::SetTrimLevel(db);
+    }
+};
+
+// What a location could not read of its speaker is marked so, keeps the location's own value,
+// and is sent by no push (a preset whose bands are all unread is not even asked for). A read of
+// what is marked asks for nothing else, takes what the speaker now gives and unmarks it; a band
+// the user has set meanwhile stays the user's.
+TEST(MainFrameRules, WhatALocationDidNotReadOfItsSpeakerIsNotSentAndIsReadAgain) {
+    const EQInfo own_band(EQType::HSH, 9000, 0.7, 3);
+    GetterRefusingClient speaker;
+    speaker.SetSpeakerEQParameters(2, 3, own_band);
+    speaker.SetCurrentPreset(PresetType::User, 2);
+    speaker.SetDelay(4.5);
+    speaker.SetTrimLevel(-3);
+    speaker.refuse_delay = true;
+    speaker.refuse_bands_of = 2;
+    SpeakerInfo record;
+    ASSERT_TRUE(TryReadSpeakerTuning(&speaker, record).read);
+    EXPECT_TRUE(record.NotRead.delay);
+    EXPECT_EQ(record.NotRead.bands[1],
+              (std::array<bool, EQInfo::NumBands>{true, true, true, true, true, true, true, true}));
+    EXPECT_FALSE(record.NotRead.trim || record.NotRead.preset || record.NotRead.AnyBandOf(1) ||
+                 record.NotRead.names[1]);
+    EXPECT_DOUBLE_EQ(record.Delay, 0) << "the location's own";
+    EXPECT_DOUBLE_EQ(record.Trim, -3);
+
+    // A push: the location's own delay, bands of preset 2 and name of preset 3 differ from the
+    // speaker's, and go nowhere; a changed band of preset 1 and name of preset 4 are sent as ever.
+    record.Presets[1].Bands[2] = EQInfo(EQType::PEQ, 100, 1, -6);
+    record.Presets[0].Bands[0] = EQInfo(EQType::PEQ, 200, 1, 2);
+    record.Presets[2].Name = "Mix Ref";
+    record.NotRead.names[2] = true;
+    record.Presets[3].Name = "Vocal Air";
+    speaker.asked.clear();
+    speaker.sent.clear();
+    const ScenePushResult pushed = SetSpeakerFromScene(&speaker, record);
+    EXPECT_TRUE(pushed.refused.empty());
+    EXPECT_EQ(speaker.sent, (std::vector<std::string>{"band 1.1", "name 4", "preset", "trim"}));
+    record.NotRead.names[2] = false;
+    EXPECT_EQ(std::count(speaker.asked.begin(), speaker.asked.end(), "bands 2"), 0);
+    EXPECT_DOUBLE_EQ(speaker.VirtualClient::GetDelay(), 4.5);
+
+    // The user sets band 4 of preset 2; then the speaker answers, and the next read takes the
+    // rest.
+    record.Presets[1].Bands[3] = EQInfo(EQType::LSH, 120, 0.7, 2);
+    record.NotRead.bands[1][3] = false;
+    speaker.refuse_delay = false;
+    speaker.refuse_bands_of = 0;
+    speaker.asked.clear();
+    const TuningRead again = TryReadSpeakerTuning(&speaker, record, TuningReadScope::NotRead);
+    ASSERT_TRUE(again.read);
+    EXPECT_TRUE(again.not_read.empty());
+    EXPECT_EQ(speaker.asked, (std::vector<std::string>{"bands 2", "delay"}));
+    EXPECT_FALSE(record.NotRead.Any());
+    EXPECT_DOUBLE_EQ(record.Delay, 4.5);
+    EXPECT_EQ(record.Presets[1].Bands[2], own_band);
+    EXPECT_EQ(record.Presets[1].Bands[3], EQInfo(EQType::LSH, 120, 0.7, 2)) << "the user's";
+    EXPECT_EQ(record.Presets[0].Bands[0], EQInfo(EQType::PEQ, 200, 1, 2)) << "not asked again";
 }
 
 // A simulated speaker that reports what a test gives it, as a networked speaker reads it:

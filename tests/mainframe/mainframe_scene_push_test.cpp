@@ -363,8 +363,8 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
         "The speaker \"VN2 Speaker\" (127.0.0.1) reported its delay as \"nan\", which is not a number the "
         "panel can read.\nThe speaker \"VN2 Speaker\" (127.0.0.1) reported its trim as \"inf\", which is not "
         "a number the panel can read.\nThe location \"L\" keeps the speaker, with its own value of what was "
-        "not "
-        "read (its delay, its trim); the speaker gets it the next time the location's tuning is sent to it.");
+        "not read (its delay, its trim) for the file; that value is not sent to the speaker unless you set "
+        "it, and the next change of the room view asks the speaker again.");
     EXPECT_EQ(placed.another, "");
     EXPECT_EQ(record().SpeakerId, IdOf(speaker)) << "what the room view shows placed is placed";
     EXPECT_DOUBLE_EQ(record().Delay, 0);
@@ -408,15 +408,18 @@ TEST_F(ScenePushTest, ASpeakersValuesAreReadByTheRulesOfAFilesValues) {
 
 // A speaker that refuses one getter of its tuning ("NACK" without a value) placed on a
 // location of a new configuration: the location takes the speaker, its ID and the rest of its
-// tuning, and keeps its own delay; the user is told once (the speaker and what it refused), and
-// the file holds the placement. Nothing is pushed on the placement; the next change of the room
-// view sends the location's tuning, its delay with it, as to any placed speaker.
-TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndTheLocationKeepsItsOwn) {
+// tuning, and keeps its own delay for the file, marked as not read; the user is told once (the
+// speaker and what it refused), and the file holds the placement. That delay is nobody's choice
+// for the speaker: neither the placement nor the changes of the room view that follow (another
+// speaker placed, a layout switch) send it, and the speaker keeps its own. Each change asks the
+// speaker again; once it answers, its delay is taken. (Before, the next change sent the
+// location's 0.00 ms over the speaker's own.)
+TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndIsSentNothingItDidNotGive) {
     vn2emu::SpeakerState own;
     own.Band('U', 1, 1) = {"LSH", 80, 4, 0.7};
     own.Band('U', 3, 2) = {"PEQ", 2500, -6, 2};
     own.preset = 3;
-    own.delay_ms = 3.5;
+    own.delay_ms = 4.5;
     own.trim_db = -6;
     auto& refusing = Announce(own);
     refusing.AddFault(vn2emu::Fault::NackTo("SPKDELAY_GET", "", -1));
@@ -425,35 +428,47 @@ TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndTheLocationKeepsIts
     vn2test::PumpEvents(100);
     ISpeakerClient* client = frame->GetClients()[0];
     const auto setters = [&] {
-        std::size_t n = 0;
-        for (const char* word : {"SPKEQPARAMS_SET", "SPKDELAY_SET", "SPKTRIM_SET", "SPKPRESET_SET"})
-            n += refusing.Commands(word).size();
-        return n;
+        std::vector<std::string> sent;
+        for (const char* word : {"SPKEQPARAMS_SET", "SPKDELAY_SET", "SPKTRIMLEVEL_SET", "SPKPRESET_SET"})
+            for (const auto& command : refusing.Commands(word))
+                sent.push_back(command.word + ";" + command.data);
+        return sent;
     };
     const auto record = [&]() -> const SpeakerInfo& {
         return frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0];
+    };
+    const auto keeps_its_own = [&] {
+        const auto state = refusing.State();
+        EXPECT_EQ(state.preset, 3);
+        EXPECT_NEAR(state.delay_ms, 4.5, 1e-6);
+        EXPECT_NEAR(state.trim_db, -6, 1e-6);
+        EXPECT_EQ(state.Band('U', 1, 1).type, "LSH");
     };
 
     const Told placed = ToldOn([&] { Icon(frame, 0)->SetSpeaker(client); });  // what a drop does
     EXPECT_EQ(placed.message,
               "The speaker \"VN2 Speaker\" (127.0.0.1) refused to report its delay.\n"
-              "The location \"L\" keeps the speaker, with its own value of what was not read (its delay); "
-              "the speaker gets it the next time the location's tuning is sent to it.");
+              "The location \"L\" keeps the speaker, with its own value of what was not read (its delay) "
+              "for the file; that value is not sent to the speaker unless you set it, and the next change of "
+              "the room view asks the speaker again.");
     EXPECT_EQ(placed.another, "");
     EXPECT_EQ(record().SpeakerId, IdOf(refusing));
     EXPECT_EQ(record().Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
     EXPECT_EQ(record().Presets[2].Bands[1], EQInfo(EQType::PEQ, 2500, 2, -6));
     EXPECT_EQ(record().SelectedEQ, 3);
     EXPECT_DOUBLE_EQ(record().Delay, 0) << "the location's own";
+    EXPECT_TRUE(record().NotRead.delay);
+    EXPECT_FALSE(record().NotRead.trim);
     EXPECT_DOUBLE_EQ(record().Trim, -6);
-    EXPECT_EQ(setters(), 0u) << "nothing is pushed on the placement";
+    EXPECT_EQ(setters(), std::vector<std::string>{}) << "nothing is pushed on the placement";
     EXPECT_FALSE(client->IsLost());
     SaveConfigFile(mftest::TempPath("unread.orvane"), frame->GetCurrentConfig());
     EXPECT_EQ(LoadConfigFile(mftest::TempPath("unread.orvane")).Scenes[0].Layout.Speakers[0].SpeakerId,
               IdOf(refusing));
 
-    // The next change of the room view (another speaker placed) tells nothing new and sends the
-    // location's tuning, which the speaker takes.
+    // Another speaker placed, then another layout (answering No to saving): nothing new is told,
+    // and nothing but what the speaker gave reaches it; each change asks it again.
+    const std::size_t asked = refusing.Commands("SPKDELAY_GET").size();
     EXPECT_NO_DIALOG({
         Icon(frame, 1)->SetSpeaker(frame->GetClients()[1]);
         EXPECT_TRUE(vn2test::PumpUntil(
@@ -461,12 +476,29 @@ TEST_F(ScenePushTest, ASpeakerThatRefusesAValueStaysPlacedAndTheLocationKeepsIts
             5000));
         vn2test::PumpEvents(300);
     });
+    wxTEST_DIALOG(mftest::SelectInCombo(frame->config_box, static_cast<int>(*FindStandardLayout("5.1"))),
+                  wxExpectModal<wxMessageDialog>(wxID_NO));
+    vn2test::PumpEvents(300);
+    ASSERT_EQ(record().Name, "L");
     EXPECT_EQ(record().SpeakerId, IdOf(refusing));
-    EXPECT_TRUE(refusing.Commands("SPKEQPARAMS_SET").empty()) << "its bands are the location's";
-    const auto state = refusing.State();
-    EXPECT_EQ(state.preset, 3);
-    EXPECT_NEAR(state.delay_ms, 0, 1e-6);
-    EXPECT_NEAR(state.trim_db, -6, 1e-6);
+    EXPECT_TRUE(record().NotRead.delay);
+    EXPECT_GE(refusing.Commands("SPKDELAY_GET").size(), asked + 2) << "asked again at each change";
+    EXPECT_TRUE(refusing.Commands("SPKDELAY_SET").empty()) << "the location's delay was sent";
+    for (const std::string& sent : setters())
+        EXPECT_TRUE(sent == "SPKPRESET_SET;U,3" || sent == "SPKTRIMLEVEL_SET;-6.00") << sent;
+    keeps_its_own();
+
+    // Once the speaker gives its delay, the next change takes it.
+    refusing.ClearFaults();
+    EXPECT_NO_DIALOG({
+        frame->RefreshCurrentScene();
+        vn2test::PumpEvents(300);
+    });
+    EXPECT_DOUBLE_EQ(record().Delay, 4.5);
+    EXPECT_FALSE(record().NotRead.delay);
+    for (const auto& command : refusing.Commands("SPKDELAY_SET"))
+        EXPECT_EQ(command.data, "4.50") << "what it gave, and nothing else";
+    keeps_its_own();
 }
 
 // A file's preset names reach the speaker on their location when the file is opened, where the

@@ -20,6 +20,9 @@
 //                  clicked into and left for the ms box (printed again), the pop-up closed with
 //                  its OK, its EQ exported to $HOME/values-N.oveq and it is placed (5.1 layout)
 //   impostor       a host announces speaker A's ID, twice; the panel says so in a box
+//   refused_delay  speaker "Hostile" refuses to report its delay: placed (5.1 layout), then C
+//                  placed; then "ANSWER" (the test makes it answer, and writes
+//                  $HOME/answering), and the layout switched to 5.1.2
 //   bidi_names     speaker "Hostile" has characters that reorder or hide text in its name: as
 //                  the names row
 //   flood20        twenty speakers flood their reports from their announcement on, while A and
@@ -132,7 +135,7 @@ public:
 private:
     bool WithHostile() const {
         return row == "flood" || row == "nonfinite" || row == "out_of_range" || row == "names" ||
-               row == "unreadable_eq" || row == "bidi_names";
+               row == "unreadable_eq" || row == "bidi_names" || row == "refused_delay";
     }
     bool Names() const { return row == "names" || row == "bidi_names"; }
 
@@ -152,8 +155,9 @@ private:
 
     void BuildSteps() {
         AddStartAndDiscovery(steps, panel, a, b);
-        // Four locations: A, B, the hostile speaker, C; the values row's two hosts take five.
-        const bool five = row == "values";
+        // Four locations: A, B, the hostile speaker, C; the values row's two hosts take five, and
+        // the refused_delay row's layout must have a larger one with the same locations.
+        const bool five = row == "values" || row == "refused_delay";
         steps.Add(Once(
             "locations",
             [this, five] {
@@ -225,6 +229,8 @@ private:
         AddListed("Speaker C", &c, 30000);
         steps.Add(SaveAs(panel, Home() + "/room.orvane"));
         steps.Add(Placing("place C", panel, c, five ? 4 : 3, false));
+        if (row == "refused_delay")
+            AddAnsweredLater();
         steps.Add({"dirty", [this] { return panel->IsConfigDirty(); }});
         steps.Add(Saying("ready", "READY " + row));
     }
@@ -246,6 +252,21 @@ private:
                     boxes.file_dialog->EndModal(wxID_CANCEL);
             },
             [this] { return !boxes.file_dialog; }));
+    }
+
+    // The host answers from now on; another layout with the same locations and more.
+    void AddAnsweredLater() {
+        steps.Add(Saying("answer", "ANSWER"));
+        steps.Add({"answering", [] { return std::filesystem::exists(Home() + "/answering"); }, 15000});
+        steps.Add(Once(
+            "larger layout",
+            [this] {
+                panel->config_box->SetStringSelection("5.1.2");
+                wxCommandEvent chosen(wxEVT_COMBOBOX, panel->config_box->GetId());
+                chosen.SetEventObject(panel->config_box);
+                panel->config_box->GetEventHandler()->ProcessEvent(chosen);
+            },
+            [this] { return panel->visualizer->GetSpeakers().size() == 8u && Placed(panel, h); }));
     }
 
     // A values host: selected, its delay and trim pop-up read, clicked into and left, closed with

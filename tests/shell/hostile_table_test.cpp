@@ -7,7 +7,8 @@
 // open-file limit is 400, a flood of amplifier-fault and limiter reports, values that are no
 // numbers or out of range, names with control characters and a line break, EQ bands that
 // cannot be read, a delay and trim of plus and minus 1e300 and 1e19, a host that announces a
-// placed speaker's ID, names with characters that reorder or hide text, twenty speakers
+// placed speaker's ID, a placed speaker that refuses to report its delay until later, names
+// with characters that reorder or hide text, twenty speakers
 // flooding their reports on two processors, 64 addresses holding the waiting slots with
 // silent connections while the user presses Discover, a host that announces itself and drops
 // its connection again and again.
@@ -83,6 +84,9 @@ struct HostileValues {
     const char* trim;
 };
 constexpr HostileValues kValues[] = {{"1e300", "-1e300"}, {"-1e19", "1e19"}};
+// The refused_delay row's host: its own delay, and its user preset 1 band 1.
+constexpr double kRefusingDelayMs = 4.5;
+const vn2emu::EmuBand kRefusingBand{"HSH", 9000, 3, 0.7};
 
 // Two processors this process may run on, as taskset takes them: the panel of the flood row
 // and its speakers share them.
@@ -116,7 +120,7 @@ std::vector<Row> Rows() {
     return {
         {"churn", 1},     {"stalled", 12},     {"repeated", 1}, {"many", 120, 400},   {"flood", 1},
         {"nonfinite", 1}, {"out_of_range", 1}, {"names", 1},    {"unreadable_eq", 1}, {"values", 2},
-        {"impostor", 1},  {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},
+        {"impostor", 1},  {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},       {"refused_delay", 1},
     };
 }
 
@@ -224,6 +228,7 @@ struct Outcome {
     long waits_seen = 0;
     std::vector<ReceivedSet> sets_to_a;                   // what set a value of A after the baseline
     std::vector<std::vector<ReceivedSet>> sets_to_hosts;  // what set a value of each host
+    std::vector<vn2emu::SpeakerState> host_states;        // each host's values once the row is done
     std::vector<std::string> host_addresses;
     std::vector<std::string> host_ids;
     std::string address_a;
@@ -280,6 +285,11 @@ Outcome RunRow(const Row& row) {
                 host.state.name = kBidiName;
             if (row.name == "impostor")
                 host.state.speaker_id = kIdA;  // A's: A is placed and connected
+            if (row.name == "refused_delay") {
+                // Its own calibration, which nothing the user chose may overwrite.
+                host.state.delay_ms = kRefusingDelayMs;
+                host.state.Band('U', 1, 1) = kRefusingBand;
+            }
             hosts.push_back(&panel.Emulator().AddSpeaker(host));
         }
     });
@@ -309,6 +319,8 @@ Outcome RunRow(const Row& row) {
             bands += std::string(i ? "," : "") + "PEQ,1e308,1e308,1e308";
         hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMSBULK_GET", "ACK", bands, -1));
         hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMS_GET", "ACK", "PEQ,1e308,1e308,1e308", -1));
+    } else if (row.name == "refused_delay") {
+        hostile->AddFault(vn2emu::Fault::NackTo("SPKDELAY_GET", "", -1));  // a bare "NACK"
     } else if (row.name == "values") {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
             hosts[i]->AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", kValues[i].delay, -1));
@@ -411,6 +423,9 @@ Outcome RunRow(const Row& row) {
                             host->DropConnections();
                     c->AnnounceTo(panel_address, 38001);
                 });
+            } else if (line == "ANSWER") {
+                hostile->ClearFaults();
+                vn2test::WriteFile(panel.Home() / "answering", "");
             } else if (line.rfind("READY", 0) == 0) {
                 if (watch)
                     watch->Stop();
@@ -443,6 +458,7 @@ Outcome RunRow(const Row& row) {
             commands[i].word.compare(commands[i].word.size() - 4, 4, "_SET") == 0)
             out.sets_to_a.push_back({commands[i].word, commands[i].data});
     for (const auto* host : hosts) {
+        out.host_states.push_back(host->State());
         out.sets_to_hosts.emplace_back();
         for (const vn2emu::ReceivedCommand& command : host->Commands())
             if (command.word.size() > 4 && command.word.compare(command.word.size() - 4, 4, "_SET") == 0)
@@ -539,6 +555,39 @@ void JudgeValues(const Outcome& out, const PanelEnding& end, const ConfigInfo& s
     }
 }
 
+// The refused_delay row: a speaker that refuses to report its delay is placed, and keeps its
+// placement in the file with its location's own delay; the placement of another speaker sends
+// it nothing it did not report (before, it was sent "SPKDELAY_SET;0.00" then); once it answers,
+// the next change of the room view (another layout) takes its delay. It is told of once, and
+// keeps its own delay and bands to the end.
+void JudgeRefusedDelay(const Outcome& out, const PanelEnding& end, const ConfigInfo& saved,
+                       const ConfigInfo& recovered) {
+    const std::string& id = out.host_ids.at(0);
+    std::size_t told = 0;
+    for (const std::string& box : panelrows::LinesAfter(end.log, "BOX "))
+        told +=
+            box.rfind("The speaker \"Hostile\" (" + out.address_hostile + ") refused to report its delay.",
+                      0) == 0;
+    EXPECT_EQ(told, 1u) << "told once";
+    const SpeakerInfo* placed = panelrows::SpeakerRecord(saved, id);
+    ASSERT_NE(placed, nullptr) << "the file keeps the placement";
+    EXPECT_EQ(placed->Name, "R");
+    EXPECT_DOUBLE_EQ(placed->Delay, 0) << "the location's own, for the file";
+    EXPECT_EQ(placed->Presets[0].Bands[0], EQInfo(EQType::HSH, 9000, 0.7, 3)) << "what it reported";
+    const SpeakerInfo* later = panelrows::SpeakerRecord(recovered, id);
+    ASSERT_NE(later, nullptr);
+    EXPECT_DOUBLE_EQ(later->Delay, kRefusingDelayMs) << "its delay, once it answered";
+    for (const ReceivedSet& set : out.sets_to_hosts.at(0)) {
+        EXPECT_TRUE(ChosenFor(set, recovered, id))
+            << "sent " << set.word << " " << vn2test::Visible(set.data);
+        if (set.word == "SPKDELAY_SET")
+            EXPECT_EQ(set.data, "4.50") << "sent a delay it did not report";
+    }
+    const vn2emu::SpeakerState& own = out.host_states.at(0);
+    EXPECT_DOUBLE_EQ(own.delay_ms, kRefusingDelayMs);
+    EXPECT_TRUE(own.Band('U', 1, 1) == kRefusingBand) << vn2emu::FormatBand(own.Band('U', 1, 1));
+}
+
 TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatThePanelNeeds) {
     const std::string why = panelrows::UnavailableReason(false);
     if (!why.empty())
@@ -601,8 +650,8 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         EXPECT_FALSE(HoldsSpeaker(saved, kIdC));
         // A speaker placed is kept on its location, also one whose delay and trim are no numbers
         // (the location keeps its own of those; the user is told).
-        const bool kept_hostile =
-            row.name == "flood" || row.name == "out_of_range" || row.name == "nonfinite";
+        const bool kept_hostile = row.name == "flood" || row.name == "out_of_range" ||
+                                  row.name == "nonfinite" || row.name == "refused_delay";
         EXPECT_EQ(HoldsSpeaker(saved, kIdHostile), kept_hostile);
         ASSERT_EQ(end.recovery_files.size(), 1u);
         const ConfigInfo recovered = LoadConfigFile(end.recovery_files.front().string());
@@ -651,6 +700,8 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
             EXPECT_EQ(text.rfind("REM EQ Data for speaker ", 0), 0u);
         } else if (row.name == "values") {
             JudgeValues(out, end, saved, recovered);
+        } else if (row.name == "refused_delay") {
+            JudgeRefusedDelay(out, end, saved, recovered);
         } else if (row.name == "impostor") {
             // Refused, told once naming both addresses, and logged each time; sent nothing.
             EXPECT_EQ(told("The device at " + out.address_hostile +
