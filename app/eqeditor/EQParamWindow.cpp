@@ -39,8 +39,8 @@ wxSize LongestFieldSize(wxWindow* parent) {
     auto* probe = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
     wxSize size(0, probe->GetBestSize().y);
     for (const std::string& text :
-         {eqparam::FormatFrequency(EQInfo::MaxFreq, true), eqparam::FormatGain(EQInfo::MinGain, true),
-          eqparam::FormatQ(EQInfo::MaxQ)})
+         {eqparam::FormatFrequency(EQInfo::MaxFreq, true),
+          eqparam::FormatGain(EQInfo::MinGain + EQInfo::GainStep, true), eqparam::FormatQ(EQInfo::MaxQ)})
         size.IncTo(probe->GetSizeFromText(FromUtf8(text)));
     probe->Destroy();
     return size;
@@ -76,9 +76,9 @@ EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, 
     type_button->Bind(wxEVT_BUTTON, &EQParamWindow::OnTypeButton, this);
 
     const int field_width = FieldWidth(this);
-    const int precisions[3] = {1, 1, 3};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        wxFloatingPointValidator<double> validator(precisions[i], nullptr, wxNUM_VAL_DEFAULT);
+        wxFloatingPointValidator<double> validator(eqparam::TypedDecimals(static_cast<Field>(i)), nullptr,
+                                                   wxNUM_VAL_DEFAULT);
         auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxTE_CENTRE | wxTE_PROCESS_ENTER, validator, "text");
         text->SetEditable(true);

@@ -33,7 +33,7 @@ public:
     int GetIndexFromTextCtrl(wxTextCtrl* ctrl) const;
 
     // The width a field needs to show the longest value of any field whole (40000.0 Hz,
-    // -24.0 dB, 15.000) in the font of `parent`; every field is at least this wide.
+    // -23.95 dB, 15.000) in the font of `parent`; every field is at least this wide.
     static int FieldWidth(wxWindow* parent);
     // The least size of a row in the font of `parent`: a field's width, and the height of the
     // type button over the three fields.

@@ -12,7 +12,10 @@ std::string FormatFrequency(double hz, bool with_unit) {
 }
 
 std::string FormatGain(double db, bool with_unit) {
-    std::string s = number_text::FormatShown(EQInfo::RoundGain(db), 1);
+    // Two decimals show a multiple of 0.05 exactly; a second decimal of 0 is left out.
+    std::string s = number_text::FormatShown(EQInfo::RoundGain(db), 2);
+    if (s.back() == '0')
+        s.pop_back();
     if (with_unit)
         s += " dB";
     return s;
@@ -20,6 +23,18 @@ std::string FormatGain(double db, bool with_unit) {
 
 std::string FormatQ(double q) {
     return number_text::FormatShown(EQInfo::RoundQ(q), 3);
+}
+
+int TypedDecimals(Field field) {
+    switch (field) {
+        case Field::Frequency:
+            return 1;
+        case Field::Gain:
+            return 2;
+        case Field::Q:
+            return 3;
+    }
+    return 0;
 }
 
 std::string KeepNumberChars(const std::string& text) {

@@ -13,8 +13,11 @@ enum class Field : int { Frequency = 0, Gain = 1, Q = 2 };
 
 // "1000.0 Hz" (frequency rounded to 0.1 Hz, one decimal); without " Hz" while being edited.
 std::string FormatFrequency(double hz, bool with_unit);
-// "-3.5 dB" (gain rounded to 0.05 dB, one decimal); without " dB" while being edited.
+// "-3.5 dB", "5.15 dB": the gain rounded to 0.05 dB as the speaker is sent it, with one
+// decimal, or two where the step needs them; without " dB" while being edited.
 std::string FormatGain(double db, bool with_unit);
+// Decimals a person may type into each field: the gain's are those it is shown with.
+int TypedDecimals(Field field);
 // "1.000" (Q rounded to 0.1, three decimals).
 std::string FormatQ(double q);
 
