@@ -485,6 +485,61 @@ TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
     EXPECT_EQ(frame->changes.back().info, sent);
 }
 
+// A handle dragged by the pointer and dropped on a grid line takes that line's gain, stays
+// under the pointer, and its row shows the gain the speaker was sent. 0 dB comes last: a
+// peaking band at 0 dB is inactive and its handle hidden.
+TEST_F(EQEditorGui, AHandleDroppedOnAGridLineTakesItsGain) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 3);
+    Attach(speaker, 1, b);
+    eq->SetSendDelay(5ms);
+    const auto lines = eqplot::GainLines(plot->GetClientSize().y);
+    wxUIActionSimulator sim;
+    for (std::size_t k : {0u, 1u, 2u, 7u, 6u, 5u, 4u, 3u}) {
+        const double line_gain = eqplot::TopGain - 6.0 * static_cast<double>(k);
+        SCOPED_TRACE(testing::Message()
+                     << line_gain << " dB line at y " << lines[k] << " of " << plot->GetClientSize().y);
+        ASSERT_TRUE(eq->GetDrop(0)->IsShown());
+        const int writes = Writes();
+        // The handle's centre, or the nearest point of it that the plot shows.
+        wxPoint at = plot->ScreenToClient(DropCentreOnScreen(0));
+        at.y = std::clamp(at.y, 0, plot->GetClientSize().y - 1);
+        at = plot->ClientToScreen(at);
+        sim.MouseMove(at);
+        PumpEvents(30);
+        // Beyond the double-click time: a press where the last drag ended would be a double click.
+        PumpEvents(600);
+        sim.MouseDown();
+        ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 10000));
+        const wxPoint target(at.x + 7, plot->ClientToScreen(wxPoint(0, lines[k])).y);
+        for (int step = 1; step <= 3; ++step) {
+            sim.MouseMove(at + (target - at) * step / 3);
+            PumpEvents(10);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return plot->Band(0).gain == line_gain; }, 10000))
+            << plot->Band(0).gain << " dB";
+        sim.MouseUp();
+        ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return Writes() > writes && !eq->HasPendingChange(); }, 10000));
+        EXPECT_EQ(speaker.EQWrites().back().info.gain, line_gain);
+        EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Gain)), eqparam::FormatGain(line_gain, true));
+        if (k != 3 && k != 7) {
+            // The handle's centre is the pointer's row (the bottom line may lie below the plot).
+            const wxPoint centre = plot->ScreenToClient(DropCentreOnScreen(0));
+            EXPECT_EQ(centre.y, lines[k]);
+        }
+    }
+    EXPECT_FALSE(eq->GetDrop(0)->IsShown()) << "a peaking band at 0 dB is inactive";
+}
+
+TEST_F(EQEditorGui, ARowShowsTheGainAsTheSpeakerIsSentIt) {
+    Attach(speaker, 1, Bands{});
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 1000, 1, 5.15));
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    EXPECT_EQ(speaker.EQWrites().back().info.ToSpeakerText(), "PEQ,1000,5.15,1");
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Gain)), "5.15 dB");
+}
+
 TEST_F(EQEditorGui, ABandWithoutGainIsDraggedOnlySideways) {
     Bands b{};
     b[0] = EQInfo(EQType::HPF2, 1000, 0.7, 0);
