@@ -207,8 +207,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     standby_text->SetForegroundColour(*wxWHITE);
     standby_text->SetMinSize(standby_text->GetSize());
     controls->Add(standby_text, 0, wxEXPAND);
-    // Mute, solo, dim, standby and the standby time act on the active speaker; their
-    // handlers come with the per-speaker controls.
+    // Mute, solo and the standby time act on the active speaker; Dim and Standby on every
+    // speaker at once (each box shows a dash while the speakers differ). Their handlers come
+    // with the per-speaker controls.
     col->Add(controls, 0, wxEXPAND);
     col->AddStretchSpacer(1);
     col->AddSpacer(12);
