@@ -52,7 +52,9 @@ private:
     void OnTextEnter(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
-    void UpdateEQFromTextCtrl(wxTextCtrl* ctrl);
+    // Reports what was typed into a field. A number out of the field's range is not taken;
+    // with `tell_range` the user is told the range once the focus has settled.
+    void UpdateEQFromTextCtrl(wxTextCtrl* ctrl, bool tell_range);
     // Reports a band the user made when it differs from the row's copy, then shows the row's
     // copy (the listener has given the row the band it took).
     void ReportEdit(const EQInfo& band);

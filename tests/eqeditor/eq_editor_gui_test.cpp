@@ -615,10 +615,14 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     PumpEvents(30);
     EXPECT_EQ(Text(freq), "2000.0");  // no unit while the field is edited
 
-    // Out of range: the previous value comes back.
+    // Out of range: the user is told the range and the previous value comes back.
     sim.Text("50000");
-    sim.Char(WXK_RETURN);
-    PumpEvents(60);
+    wxTEST_DIALOG(
+        {
+            sim.Char(WXK_RETURN);
+            PumpEvents(60);
+        },
+        vn2test::ExpectMessage("Enter a value between 10 and 40000 Hz.", wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(plot->Band(0).freq, 2000.0);
     EXPECT_EQ(Text(freq), "2000.0");
 
@@ -649,6 +653,63 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     PumpEvents(80);
     EXPECT_EQ(Writes(), sent);
     EXPECT_EQ(Text(q), "1.000");
+}
+
+// A number out of a field's range names the range, as the delay and trim boxes do, whether it
+// is confirmed with Enter or by leaving the field; the field shows its value again.
+TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 2, 3);
+    Attach(speaker, 1, b);
+    EQParamWindow* row = eq->GetParams(0);
+    struct Case {
+        Field field;
+        const char* typed;
+        bool by_enter;
+        const char* told;
+        const char* shown_after;
+    } cases[] = {
+        {Field::Gain, "18.5", true, "Enter a value between -24 and 18 dB.", "3.0"},
+        {Field::Gain, "-30", false, "Enter a value between -24 and 18 dB.", "3.0 dB"},
+        {Field::Q, "0.05", true, "Enter a value between 0.1 and 15.", "2.000"},
+        {Field::Q, "20", false, "Enter a value between 0.1 and 15.", "2.000"},
+        {Field::Frequency, "5", false, "Enter a value between 10 and 40000 Hz.", "1000.0 Hz"},
+    };
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.by_enter ? " and Enter" : " and a click elsewhere"));
+        wxTextCtrl* field = row->GetEntry(c.field);
+        field->SetFocus();
+        PumpEvents(60);  // the old value is selected: typing replaces it
+        sim.Text(c.typed);
+        ASSERT_TRUE(PumpUntil([&] { return Text(field) == c.typed; }, 10000)) << Text(field);
+        wxTEST_DIALOG(
+            {
+                if (c.by_enter) {
+                    sim.Char(WXK_RETURN);
+                } else {
+                    // The next field of the row takes the focus, as a click on it would.
+                    row->GetEntry(c.field == Field::Q ? Field::Frequency : Field::Q)->SetFocus();
+                }
+                PumpEvents(100);
+            },
+            vn2test::ExpectMessage(c.told, wxID_OK, wxICON_INFORMATION));
+        PumpEvents(60);
+        EXPECT_EQ(Text(field), c.shown_after);
+        EXPECT_EQ(plot->Band(0), b[0]);
+    }
+    PumpEvents(80);
+    EXPECT_EQ(Writes(), 0);
+
+    // A number in range says nothing (a box would fail the test: none is expected).
+    wxTextCtrl* gain = row->GetEntry(Field::Gain);
+    gain->SetFocus();
+    PumpEvents(60);
+    sim.Text("-23.95");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(plot->Band(0).gain + 23.95) < 1e-5; }, 10000)) << Text(gain);
+    PumpEvents(60);
+    EXPECT_EQ(Text(gain), "-23.95");
 }
 
 TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {

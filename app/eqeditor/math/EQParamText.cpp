@@ -1,5 +1,7 @@
 #include "app/eqeditor/math/EQParamText.h"
 
+#include <stdexcept>
+
 #include "QVRConnect/NumberText.h"
 
 namespace eqparam {
@@ -65,6 +67,30 @@ EQInfo ApplyField(const EQInfo& band, Field field, double value) {
 EQInfo ApplyText(const EQInfo& band, Field field, const std::string& text) {
     const auto value = number_text::ReadFloat(text);
     return value ? ApplyField(band, field, *value) : band;
+}
+
+FieldRange RangeOf(Field field) {
+    switch (field) {
+        case Field::Frequency:
+            return {EQInfo::MinFreq, EQInfo::MaxFreq, "Hz"};
+        case Field::Gain:
+            return {EQInfo::MinGain, EQInfo::MaxGain, "dB"};
+        case Field::Q:
+            break;
+    }
+    return {EQInfo::MinQ, EQInfo::MaxQ, ""};
+}
+
+bool TypedOutOfRange(Field field, const std::string& text) {
+    try {
+        const double value = number_text::ParseFloat(text);
+        const FieldRange range = RangeOf(field);
+        return value < range.low || value > range.high;  // false for NaN
+    } catch (const std::out_of_range&) {
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
 }
 
 std::string TwoLineLabel(const std::string& long_name) {

@@ -32,6 +32,17 @@ EQInfo ApplyField(const EQInfo& band, Field field, double value);
 // the band unchanged when the text holds no number or one beyond the float range.
 EQInfo ApplyText(const EQInfo& band, Field field, const std::string& text);
 
+// The values a field takes and their unit (none for Q).
+struct FieldRange {
+    double low;
+    double high;
+    const char* unit;
+};
+FieldRange RangeOf(Field field);
+// Whether the text starts with a number the field's range leaves out (one beyond the float
+// range too): the user is told the range. No number, or NaN, is no such number.
+bool TypedOutOfRange(Field field, const std::string& text);
+
 // The type button's two-line label: the long name with its first blank or hyphen turned into
 // a line break ("Peaking\nEQ", "First\norder HPF").
 std::string TwoLineLabel(const std::string& long_name);

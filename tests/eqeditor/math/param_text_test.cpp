@@ -154,6 +154,30 @@ TEST(ParamText, ApplyField) {
     }
 }
 
+TEST(ParamText, TypedOutOfRange) {
+    // Whether the user is told the field's range: only for a number the field leaves out.
+    struct Row {
+        Field field;
+        const char* text;
+        bool told;
+    } rows[] = {
+        {Field::Frequency, "10", false}, {Field::Frequency, "40000", false},
+        {Field::Frequency, "9.9", true}, {Field::Frequency, "50000", true},
+        {Field::Gain, "-24", false},     {Field::Gain, "18", false},
+        {Field::Gain, "18.05", true},    {Field::Gain, "-24.5 dB", true},
+        {Field::Q, "0.1", false},        {Field::Q, "15", false},
+        {Field::Q, "0.05", true},        {Field::Q, "-1", true},
+        {Field::Gain, "1e40", true},  // beyond the float range: out of the field's too
+        {Field::Gain, "-inf", true},     {Field::Gain, "nan", false},
+        {Field::Gain, "abc", false},     {Field::Gain, "", false},
+        {Field::Gain, "-", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.text) + " in field " + std::to_string(static_cast<int>(r.field)));
+        EXPECT_EQ(TypedOutOfRange(r.field, r.text), r.told);
+    }
+}
+
 TEST(ParamText, TwoLineLabels) {
     struct Row {
         const char* in;
