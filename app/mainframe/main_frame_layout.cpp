@@ -155,9 +155,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(15);
 
-    config_name_text =
-        new EditableTransparentText(this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition,
-                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    config_name_text = new EditableTransparentText(
+        this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition, TitleSize,
+        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     config_name_text->SetMinSize(TitleSize);
     config_name_text->SetMaxSize(TitleSize);
     config_name_text->SetForegroundColour(*wxWHITE);
@@ -166,9 +166,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     col->Add(config_name_text, 0, wxALIGN_CENTRE_HORIZONTAL);
     Bind(EVT_EDITABLE_TEXT_CHANGED, &VN2MainFrame::OnConfigNameChanged, this, config_name_text->GetId());
 
-    scene_name_text =
-        new EditableTransparentText(this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition,
-                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    scene_name_text = new EditableTransparentText(
+        this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition, TitleSize,
+        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     scene_name_text->SetMinSize(TitleSize);
     scene_name_text->SetMaxSize(TitleSize);
     scene_name_text->SetForegroundColour(*wxWHITE);
