@@ -675,12 +675,23 @@ TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
         {Field::Q, "20", false, "Enter a value between 0.1 and 15.", "2.000"},
         {Field::Frequency, "5", false, "Enter a value between 10 and 40000 Hz.", "1000.0 Hz"},
     };
+    // Focuses a field and waits until its whole text is selected: typing replaces it.
+    const auto edit = [](wxTextCtrl* field) {
+        field->SetFocus();
+        return PumpUntil(
+            [&] {
+                long from = 0, to = 0;
+                field->GetSelection(&from, &to);
+                return field->HasFocus() && Text(field).find(' ') == std::string::npos &&
+                       to - from == field->GetLastPosition();
+            },
+            10000);
+    };
     wxUIActionSimulator sim;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.by_enter ? " and Enter" : " and a click elsewhere"));
         wxTextCtrl* field = row->GetEntry(c.field);
-        field->SetFocus();
-        PumpEvents(60);  // the old value is selected: typing replaces it
+        ASSERT_TRUE(edit(field)) << Text(field);
         sim.Text(c.typed);
         ASSERT_TRUE(PumpUntil([&] { return Text(field) == c.typed; }, 10000)) << Text(field);
         wxTEST_DIALOG(
@@ -703,13 +714,20 @@ TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
 
     // A number in range says nothing (a box would fail the test: none is expected).
     wxTextCtrl* gain = row->GetEntry(Field::Gain);
-    gain->SetFocus();
-    PumpEvents(60);
+    ASSERT_TRUE(edit(gain)) << Text(gain);
     sim.Text("-23.95");
     sim.Char(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return std::fabs(plot->Band(0).gain + 23.95) < 1e-5; }, 10000)) << Text(gain);
     PumpEvents(60);
     EXPECT_EQ(Text(gain), "-23.95");
+    row->GetEntry(Field::Q)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-23.95 dB"; }, 10000)) << Text(gain);
+    // A gain of a tenth keeps its one decimal when the field is left.
+    ASSERT_TRUE(edit(gain)) << Text(gain);
+    sim.Text("-3.5");
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-3.5"; }, 10000)) << Text(gain);
+    row->GetEntry(Field::Q)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-3.5 dB"; }, 10000)) << Text(gain);
 }
 
 TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {
