@@ -911,14 +911,14 @@ TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
     probe->Hide();
     Bands b{};
     for (auto& band : b)
-        band = EQInfo(EQType::PEQ, 40000, 15, -24);
+        band = EQInfo(EQType::PEQ, 40000, 15, -23.95);
     Attach(speaker, 1, b);
     PumpEvents(100);
     const wxRect editor(wxPoint(0, 0), eq->GetClientSize());
     for (int i = 0; i < 8; ++i) {
         EQParamWindow* row = eq->GetParams(i);
         EXPECT_EQ(Text(row->GetEntry(Field::Frequency)), "40000.0 Hz");
-        EXPECT_EQ(Text(row->GetEntry(Field::Gain)), "-24.0 dB");
+        EXPECT_EQ(Text(row->GetEntry(Field::Gain)), "-23.95 dB");
         EXPECT_EQ(Text(row->GetEntry(Field::Q)), "15.000");
         for (Field f : {Field::Frequency, Field::Gain, Field::Q}) {
             wxTextCtrl* entry = row->GetEntry(f);
