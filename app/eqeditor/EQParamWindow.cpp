@@ -14,6 +14,8 @@
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQDrop.h"
 #include "app/eqeditor/math/SpectrumMath.h"
+#include "app/model/UiStrings.h"
+#include "app/widgets/MessageBoxes.h"
 
 using eqparam::Field;
 
@@ -39,8 +41,8 @@ wxSize LongestFieldSize(wxWindow* parent) {
     auto* probe = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
     wxSize size(0, probe->GetBestSize().y);
     for (const std::string& text :
-         {eqparam::FormatFrequency(EQInfo::MaxFreq, true), eqparam::FormatGain(EQInfo::MinGain, true),
-          eqparam::FormatQ(EQInfo::MaxQ)})
+         {eqparam::FormatFrequency(EQInfo::MaxFreq, true),
+          eqparam::FormatGain(EQInfo::MinGain + EQInfo::GainStep, true), eqparam::FormatQ(EQInfo::MaxQ)})
         size.IncTo(probe->GetSizeFromText(FromUtf8(text)));
     probe->Destroy();
     return size;
@@ -76,9 +78,9 @@ EQParamWindow::EQParamWindow(IEQChanged* listener, int index, wxWindow* parent, 
     type_button->Bind(wxEVT_BUTTON, &EQParamWindow::OnTypeButton, this);
 
     const int field_width = FieldWidth(this);
-    const int precisions[3] = {1, 1, 3};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        wxFloatingPointValidator<double> validator(precisions[i], nullptr, wxNUM_VAL_DEFAULT);
+        wxFloatingPointValidator<double> validator(eqparam::TypedDecimals(static_cast<Field>(i)), nullptr,
+                                                   wxNUM_VAL_DEFAULT);
         auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxTE_CENTRE | wxTE_PROCESS_ENTER, validator, "text");
         text->SetEditable(true);
@@ -155,7 +157,7 @@ void EQParamWindow::OnIdle(wxIdleEvent& event) {
 void EQParamWindow::OnTextEnter(wxCommandEvent& event) {
     for (wxTextCtrl* text : entries) {
         if (text->GetId() == event.GetId()) {
-            UpdateEQFromTextCtrl(text);
+            UpdateEQFromTextCtrl(text, true);
             select_ctrl = text;
             break;
         }
@@ -166,21 +168,32 @@ void EQParamWindow::OnTextKillFocus(wxFocusEvent& event) {
     if (edit_ctrl) {
         wxTextCtrl* text = edit_ctrl;
         edit_ctrl = nullptr;
-        UpdateEQFromTextCtrl(text);
+        UpdateEQFromTextCtrl(text, true);
     }
     event.Skip();
 }
 
 void EQParamWindow::SettleTypedText() {
+    // The panel is ending: a value out of range is dropped without a word.
     if (edit_ctrl)
-        UpdateEQFromTextCtrl(edit_ctrl);
+        UpdateEQFromTextCtrl(edit_ctrl, false);
 }
 
-void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl) {
+void EQParamWindow::UpdateEQFromTextCtrl(wxTextCtrl* ctrl, bool tell_range) {
     const int field = GetIndexFromTextCtrl(ctrl);
     EQInfo band = eqinfo;
-    if (field >= 0)
-        band = eqparam::ApplyText(band, static_cast<Field>(field), ToUtf8(ctrl->GetValue()));
+    if (field >= 0) {
+        const std::string text = ToUtf8(ctrl->GetValue());
+        band = eqparam::ApplyText(band, static_cast<Field>(field), text);
+        // Told after the focus has moved on: a box opened while it moves takes the focus too.
+        if (tell_range && eqparam::TypedOutOfRange(static_cast<Field>(field), text)) {
+            const eqparam::FieldRange range = eqparam::RangeOf(static_cast<Field>(field));
+            CallAfter([this, range] {
+                ShowMessageBox(UiStrings::RangeHint(range.low, range.high, range.unit),
+                               wxOK | wxICON_INFORMATION, this);
+            });
+        }
+    }
     // Also with nothing taken: the texts show the band's values again.
     ReportEdit(band);
 }

@@ -33,7 +33,7 @@ public:
     int GetIndexFromTextCtrl(wxTextCtrl* ctrl) const;
 
     // The width a field needs to show the longest value of any field whole (40000.0 Hz,
-    // -24.0 dB, 15.000) in the font of `parent`; every field is at least this wide.
+    // -23.95 dB, 15.000) in the font of `parent`; every field is at least this wide.
     static int FieldWidth(wxWindow* parent);
     // The least size of a row in the font of `parent`: a field's width, and the height of the
     // type button over the three fields.
@@ -52,7 +52,9 @@ private:
     void OnTextEnter(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
-    void UpdateEQFromTextCtrl(wxTextCtrl* ctrl);
+    // Reports what was typed into a field. A number out of the field's range is not taken;
+    // with `tell_range` the user is told the range once the focus has settled.
+    void UpdateEQFromTextCtrl(wxTextCtrl* ctrl, bool tell_range);
     // Reports a band the user made when it differs from the row's copy, then shows the row's
     // copy (the listener has given the row the band it took).
     void ReportEdit(const EQInfo& band);

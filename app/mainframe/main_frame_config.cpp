@@ -267,14 +267,14 @@ void VN2MainFrame::OnConfigNameChanged(wxCommandEvent& event) {
     const std::string text = ToUtf8(event.GetString());
     QVR_LOG_DEBUG("Name changed to " + text);
     current_config.Name = text;
-    config_name_text->SetLabel(FromUtf8(text));
+    config_name_text->SetLabelAndToolTip(FromUtf8(text));
 }
 
 void VN2MainFrame::OnSceneNameChanged(wxCommandEvent& event) {
     const std::string text = ToUtf8(event.GetString());
     QVR_LOG_DEBUG("Scene Name changed to " + text);
     CurrentScene().Title = text;
-    scene_name_text->SetLabel(FromUtf8(text));
+    scene_name_text->SetLabelAndToolTip(FromUtf8(text));
     SetSceneText(current_config.CurrentScene, text);
 }
 

@@ -155,9 +155,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     auto* col = new wxBoxSizer(wxVERTICAL);
     col->AddSpacer(15);
 
-    config_name_text =
-        new EditableTransparentText(this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition,
-                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    config_name_text = new EditableTransparentText(
+        this, wxID_ANY, UiStrings::NoConfigLoaded, 30, wxDefaultPosition, TitleSize,
+        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     config_name_text->SetMinSize(TitleSize);
     config_name_text->SetMaxSize(TitleSize);
     config_name_text->SetForegroundColour(*wxWHITE);
@@ -166,9 +166,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     col->Add(config_name_text, 0, wxALIGN_CENTRE_HORIZONTAL);
     Bind(EVT_EDITABLE_TEXT_CHANGED, &VN2MainFrame::OnConfigNameChanged, this, config_name_text->GetId());
 
-    scene_name_text =
-        new EditableTransparentText(this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition,
-                                    TitleSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    scene_name_text = new EditableTransparentText(
+        this, wxID_ANY, UiStrings::NoSceneLoaded, 30, wxDefaultPosition, TitleSize,
+        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     scene_name_text->SetMinSize(TitleSize);
     scene_name_text->SetMaxSize(TitleSize);
     scene_name_text->SetForegroundColour(*wxWHITE);
@@ -207,8 +207,9 @@ wxSizer* VN2MainFrame::BuildSpeakerColumn() {
     standby_text->SetForegroundColour(*wxWHITE);
     standby_text->SetMinSize(standby_text->GetSize());
     controls->Add(standby_text, 0, wxEXPAND);
-    // Mute, solo, dim, standby and the standby time act on the active speaker; their
-    // handlers come with the per-speaker controls.
+    // Mute, solo and the standby time act on the active speaker; Dim and Standby on every
+    // speaker at once (each box shows a dash while the speakers differ). Their handlers come
+    // with the per-speaker controls.
     col->Add(controls, 0, wxEXPAND);
     col->AddStretchSpacer(1);
     col->AddSpacer(12);

@@ -358,8 +358,8 @@ void VN2MainFrame::SetupCurrentConfig() {
             push_refusals.reset();
     });
 
-    config_name_text->SetLabel(FromUtf8(current_config.Name));
-    scene_name_text->SetLabel(FromUtf8(CurrentScene().Title));
+    config_name_text->SetLabelAndToolTip(FromUtf8(current_config.Name));
+    scene_name_text->SetLabelAndToolTip(FromUtf8(CurrentScene().Title));
     SelectModeBox(current_config.Online);
     const int layout_index = config_box->FindString(FromUtf8(CurrentScene().Layout.ConfigName), true);
     config_box->SetSelection(layout_index == wxNOT_FOUND ? 0 : layout_index);

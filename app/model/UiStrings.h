@@ -10,6 +10,8 @@
 //
 // A caller that needs a std::string converts with ToUtf8 (QVRConnect/Utf8.h).
 
+#include <string>
+
 #include <wx/string.h>
 #include <wx/translation.h>
 
@@ -193,6 +195,10 @@ inline const wxString Layout7_1_4 = detail::Translated("7.1.4");
 inline const wxString Layout9_1_4 = detail::Translated("9.1.4");
 inline const wxString Layout9_1_6 = detail::Translated("9.1.6");
 inline const wxString LayoutCustom = detail::Translated("Custom");
+
+// How a box that takes numbers names its range: "Enter a value between 0 and 12 ms.", the
+// numbers in their shortest form, without a unit when `unit` is empty.
+wxString RangeHint(double low, double high, const std::string& unit);
 
 // Icon colour pairs of the room view.
 inline const wxString ColoursFront = detail::Translated("Front");

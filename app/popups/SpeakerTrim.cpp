@@ -1,5 +1,7 @@
 #include "app/popups/SpeakerTrim.h"
 
+#include <cmath>
+
 #include <wx/sizer.h>
 #include <wx/valnum.h>
 
@@ -19,10 +21,18 @@
 
 namespace {
 
-const wxString MsHint = "Enter a value between 0 and 12 ms.";
+wxString MsHint() {
+    return UiStrings::RangeHint(popup_math::MinDelayMs, popup_math::MaxDelayMs, "ms");
+}
 const wxString FeetHint = "Enter a value between 0'0\" and 13'6\".";
-const wxString MetersHint = "Enter a value between 0 and 4.12 meters.";
-const wxString TrimHintText = "Enter a value between -12 and 6 dB. (0.5 dB increments)";
+wxString MetersHint() {
+    // The longest delay in metres as the box shows it (4.12), though 4.12 itself is 12.01 ms.
+    const double metres = popup_math::MaxDelayMs * popup_math::SpeedOfSoundMs / 1000.0;
+    return UiStrings::RangeHint(0.0, std::round(metres * 100.0) / 100.0, "meters");
+}
+wxString TrimHintText() {
+    return UiStrings::RangeHint(popup_math::MinTrimDb, popup_math::MaxTrimDb, "dB") + " (0.5 dB increments)";
+}
 const wxString NotReadHint = "The location's value, not read from the speaker";
 
 // GTK's default text boxes and sliders are taller than the pop-up's 220 pixels allow for two
@@ -417,7 +427,7 @@ void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event) {
         StripUnits(box);
         select_all_box = box;
         YStaticText* hint = box == trim_box ? trim_hint : delay_hint;
-        hint->SetLabel(box == ms_box ? MsHint : box == meters_box ? MetersHint : TrimHintText);
+        hint->SetLabel(box == ms_box ? MsHint() : box == meters_box ? MetersHint() : TrimHintText());
         hint->Show();
     }
     event.Skip();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
@@ -244,12 +244,14 @@ void VisualizedSpeaker::scale(double new_scale) {
 }
 
 void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
+    // Only the halo, the body and the name are drawn: the rest of the window shows what lies
+    // under it (the room's ground, a neighbouring icon that the window overlaps), which GTK 3
+    // has painted first, so an icon placed close to another never covers it with a white
+    // square. Unbuffered for the same reason: a buffer would first need a background of its
+    // own (GTK 3 buffers the whole window anyway).
+    wxPaintDC dc(this);
     const wxSize client_size = GetClientSize();
     const roomview::IntSize cs{client_size.x, client_size.y};
-    dc.SetPen(*wxWHITE_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(0, 0, cs.w, cs.h);
 
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
     if (!gc)

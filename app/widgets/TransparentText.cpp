@@ -22,6 +22,14 @@ void TransparentText::SetLabel(const wxString& label) {
     RefreshParentArea(this);
 }
 
+void TransparentText::SetLabelAndToolTip(const wxString& label) {
+    SetLabel(label);
+    if (label.empty())
+        UnsetToolTip();
+    else
+        SetToolTip(label);
+}
+
 wxString TransparentText::TextToDraw() const {
     const wxString label = GetLabel();
     wxEllipsizeMode mode;

@@ -20,6 +20,9 @@ public:
 
     // Sets the label and has the parent repaint what the old, possibly longer, label covered.
     void SetLabel(const wxString& label) override;
+    // Sets the label and shows it whole in the tooltip too, for a label the style may ellipsize
+    // (no tooltip for an empty label).
+    void SetLabelAndToolTip(const wxString& label);
 
     // The text as painted now (the label, ellipsized when the style asks for it).
     wxString TextToDraw() const;

@@ -485,6 +485,61 @@ TEST_F(EQEditorGui, DraggingAHandleSendsOnceAfterTheLastMove) {
     EXPECT_EQ(frame->changes.back().info, sent);
 }
 
+// A handle dragged by the pointer and dropped on a grid line takes that line's gain, stays
+// under the pointer, and its row shows the gain the speaker was sent. 0 dB comes last: a
+// peaking band at 0 dB is inactive and its handle hidden.
+TEST_F(EQEditorGui, AHandleDroppedOnAGridLineTakesItsGain) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 1, 3);
+    Attach(speaker, 1, b);
+    eq->SetSendDelay(5ms);
+    const auto lines = eqplot::GainLines(plot->GetClientSize().y);
+    wxUIActionSimulator sim;
+    for (std::size_t k : {0u, 1u, 2u, 7u, 6u, 5u, 4u, 3u}) {
+        const double line_gain = eqplot::TopGain - 6.0 * static_cast<double>(k);
+        SCOPED_TRACE(testing::Message()
+                     << line_gain << " dB line at y " << lines[k] << " of " << plot->GetClientSize().y);
+        ASSERT_TRUE(eq->GetDrop(0)->IsShown());
+        const int writes = Writes();
+        // The handle's centre, or the nearest point of it that the plot shows.
+        wxPoint at = plot->ScreenToClient(DropCentreOnScreen(0));
+        at.y = std::clamp(at.y, 0, plot->GetClientSize().y - 1);
+        at = plot->ClientToScreen(at);
+        sim.MouseMove(at);
+        PumpEvents(30);
+        // Beyond the double-click time: a press where the last drag ended would be a double click.
+        PumpEvents(600);
+        sim.MouseDown();
+        ASSERT_TRUE(PumpUntil([&] { return eq->GetDrop(0)->IsDragging(); }, 10000));
+        const wxPoint target(at.x + 7, plot->ClientToScreen(wxPoint(0, lines[k])).y);
+        for (int step = 1; step <= 3; ++step) {
+            sim.MouseMove(at + (target - at) * step / 3);
+            PumpEvents(10);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return plot->Band(0).gain == line_gain; }, 10000))
+            << plot->Band(0).gain << " dB";
+        sim.MouseUp();
+        ASSERT_TRUE(PumpUntil([&] { return !eq->GetDrop(0)->IsDragging(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return Writes() > writes && !eq->HasPendingChange(); }, 10000));
+        EXPECT_EQ(speaker.EQWrites().back().info.gain, line_gain);
+        EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Gain)), eqparam::FormatGain(line_gain, true));
+        if (k != 3 && k != 7) {
+            // The handle's centre is the pointer's row (the bottom line may lie below the plot).
+            const wxPoint centre = plot->ScreenToClient(DropCentreOnScreen(0));
+            EXPECT_EQ(centre.y, lines[k]);
+        }
+    }
+    EXPECT_FALSE(eq->GetDrop(0)->IsShown()) << "a peaking band at 0 dB is inactive";
+}
+
+TEST_F(EQEditorGui, ARowShowsTheGainAsTheSpeakerIsSentIt) {
+    Attach(speaker, 1, Bands{});
+    eq->ItemChanged(0, EQInfo(EQType::PEQ, 1000, 1, 5.15));
+    ASSERT_TRUE(PumpUntil([&] { return Writes() >= 1; }, 3000));
+    EXPECT_EQ(speaker.EQWrites().back().info.ToSpeakerText(), "PEQ,1000,5.15,1");
+    EXPECT_EQ(Text(eq->GetParams(0)->GetEntry(Field::Gain)), "5.15 dB");
+}
+
 TEST_F(EQEditorGui, ABandWithoutGainIsDraggedOnlySideways) {
     Bands b{};
     b[0] = EQInfo(EQType::HPF2, 1000, 0.7, 0);
@@ -560,10 +615,14 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     PumpEvents(30);
     EXPECT_EQ(Text(freq), "2000.0");  // no unit while the field is edited
 
-    // Out of range: the previous value comes back.
+    // Out of range: the user is told the range and the previous value comes back.
     sim.Text("50000");
-    sim.Char(WXK_RETURN);
-    PumpEvents(60);
+    wxTEST_DIALOG(
+        {
+            sim.Char(WXK_RETURN);
+            PumpEvents(60);
+        },
+        vn2test::ExpectMessage("Enter a value between 10 and 40000 Hz.", wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(plot->Band(0).freq, 2000.0);
     EXPECT_EQ(Text(freq), "2000.0");
 
@@ -594,6 +653,81 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
     PumpEvents(80);
     EXPECT_EQ(Writes(), sent);
     EXPECT_EQ(Text(q), "1.000");
+}
+
+// A number out of a field's range names the range, as the delay and trim boxes do, whether it
+// is confirmed with Enter or by leaving the field; the field shows its value again.
+TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
+    Bands b{};
+    b[0] = EQInfo(EQType::PEQ, 1000, 2, 3);
+    Attach(speaker, 1, b);
+    EQParamWindow* row = eq->GetParams(0);
+    struct Case {
+        Field field;
+        const char* typed;
+        bool by_enter;
+        const char* told;
+        const char* shown_after;
+    } cases[] = {
+        {Field::Gain, "18.5", true, "Enter a value between -24 and 18 dB.", "3.0"},
+        {Field::Gain, "-30", false, "Enter a value between -24 and 18 dB.", "3.0 dB"},
+        {Field::Q, "0.05", true, "Enter a value between 0.1 and 15.", "2.000"},
+        {Field::Q, "20", false, "Enter a value between 0.1 and 15.", "2.000"},
+        {Field::Frequency, "5", false, "Enter a value between 10 and 40000 Hz.", "1000.0 Hz"},
+    };
+    // Focuses a field and waits until its whole text is selected: typing replaces it.
+    const auto edit = [](wxTextCtrl* field) {
+        field->SetFocus();
+        return PumpUntil(
+            [&] {
+                long from = 0, to = 0;
+                field->GetSelection(&from, &to);
+                return field->HasFocus() && Text(field).find(' ') == std::string::npos &&
+                       to - from == field->GetLastPosition();
+            },
+            10000);
+    };
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.by_enter ? " and Enter" : " and a click elsewhere"));
+        wxTextCtrl* field = row->GetEntry(c.field);
+        ASSERT_TRUE(edit(field)) << Text(field);
+        sim.Text(c.typed);
+        ASSERT_TRUE(PumpUntil([&] { return Text(field) == c.typed; }, 10000)) << Text(field);
+        wxTEST_DIALOG(
+            {
+                if (c.by_enter) {
+                    sim.Char(WXK_RETURN);
+                } else {
+                    // The next field of the row takes the focus, as a click on it would.
+                    row->GetEntry(c.field == Field::Q ? Field::Frequency : Field::Q)->SetFocus();
+                }
+                PumpEvents(100);
+            },
+            vn2test::ExpectMessage(c.told, wxID_OK, wxICON_INFORMATION));
+        PumpEvents(60);
+        EXPECT_EQ(Text(field), c.shown_after);
+        EXPECT_EQ(plot->Band(0), b[0]);
+    }
+    PumpEvents(80);
+    EXPECT_EQ(Writes(), 0);
+
+    // A number in range says nothing (a box would fail the test: none is expected).
+    wxTextCtrl* gain = row->GetEntry(Field::Gain);
+    ASSERT_TRUE(edit(gain)) << Text(gain);
+    sim.Text("-23.95");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(plot->Band(0).gain + 23.95) < 1e-5; }, 10000)) << Text(gain);
+    PumpEvents(60);
+    EXPECT_EQ(Text(gain), "-23.95");
+    row->GetEntry(Field::Q)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-23.95 dB"; }, 10000)) << Text(gain);
+    // A gain of a tenth keeps its one decimal when the field is left.
+    ASSERT_TRUE(edit(gain)) << Text(gain);
+    sim.Text("-3.5");
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-3.5"; }, 10000)) << Text(gain);
+    row->GetEntry(Field::Q)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Text(gain) == "-3.5 dB"; }, 10000)) << Text(gain);
 }
 
 TEST_F(EQEditorGui, FirstOrderTypesDisableGainAndQ) {
@@ -777,14 +911,14 @@ TEST_F(EQEditorGui, EachFieldShowsItsLongestValueWhole) {
     probe->Hide();
     Bands b{};
     for (auto& band : b)
-        band = EQInfo(EQType::PEQ, 40000, 15, -24);
+        band = EQInfo(EQType::PEQ, 40000, 15, -23.95);
     Attach(speaker, 1, b);
     PumpEvents(100);
     const wxRect editor(wxPoint(0, 0), eq->GetClientSize());
     for (int i = 0; i < 8; ++i) {
         EQParamWindow* row = eq->GetParams(i);
         EXPECT_EQ(Text(row->GetEntry(Field::Frequency)), "40000.0 Hz");
-        EXPECT_EQ(Text(row->GetEntry(Field::Gain)), "-24.0 dB");
+        EXPECT_EQ(Text(row->GetEntry(Field::Gain)), "-23.95 dB");
         EXPECT_EQ(Text(row->GetEntry(Field::Q)), "15.000");
         for (Field f : {Field::Frequency, Field::Gain, Field::Q}) {
             wxTextCtrl* entry = row->GetEntry(f);

@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -100,6 +101,35 @@ TEST_F(MainFrameTest, SceneRenameShowsOnItsLabel) {
     EXPECT_EQ(frame->scene_buttons_text[0]->GetToolTipText(), "Drums");
     EXPECT_EQ(frame->scene_name_text->GetLabel(), "Drums");
     EXPECT_TRUE(frame->IsConfigDirty());
+}
+
+// A configuration name or scene title too wide for its label ends with an ellipsis within the
+// label, and shows whole in its tooltip; one that fits is drawn as it is.
+TEST_F(MainFrameTest, LongTitlesEndWithAnEllipsisAndShowWholeInTheirTooltips) {
+    MakeFrame();
+    const std::string config_name(30, 'W');
+    const std::string scene_title = "Mmmmmmmmmm Mmmmmmmmm Mmmmmmmm";
+    mftest::RenameConfiguration(frame, config_name);
+    wxCommandEvent rename(EVT_EDITABLE_TEXT_CHANGED, frame->scene_name_text->GetId());
+    rename.SetString(FromUtf8(scene_title));
+    frame->GetEventHandler()->ProcessEvent(rename);
+    vn2test::PumpEvents(100);
+    vn2test::SaveScreenshotIfAsked("VN2_FIT_PICTURES", "long titles");
+    for (auto [text, whole] :
+         {std::pair{frame->config_name_text, config_name}, std::pair{frame->scene_name_text, scene_title}}) {
+        SCOPED_TRACE(whole);
+        EXPECT_EQ(ToUtf8(text->GetLabel()), whole);
+        EXPECT_EQ(ToUtf8(text->GetToolTipText()), whole);
+        const wxString drawn = text->TextToDraw();
+        EXPECT_TRUE(drawn.EndsWith("...")) << drawn;
+        EXPECT_TRUE(whole.rfind(ToUtf8(drawn.Left(drawn.length() - 3)), 0) == 0) << drawn;
+        wxClientDC dc(text);
+        dc.SetFont(text->GetFont());
+        EXPECT_LE(dc.GetTextExtent(drawn).x, text->GetClientSize().x) << drawn;
+    }
+    mftest::RenameConfiguration(frame, "Mix Room");
+    EXPECT_EQ(frame->config_name_text->TextToDraw(), "Mix Room");
+    EXPECT_EQ(frame->config_name_text->GetToolTipText(), "Mix Room");
 }
 
 TEST_F(MainFrameTest, CloseUnchangedAsksNothing) {

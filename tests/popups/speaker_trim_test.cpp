@@ -167,6 +167,7 @@ TEST_F(SpeakerTrimTest, MetersEntryWithinTwelveMs) {
         EXPECT_EQ(trim->DelaySlider()->GetValue(), c.slider);
     }
     EXPECT_EQ(trim->MsBox()->GetValue(), "11.98 ms");
+    EXPECT_EQ(trim->DelayHint()->GetLabel(), "Enter a value between 0 and 4.12 meters.");
 }
 
 TEST_F(SpeakerTrimTest, FeetEntryNeedsBothMarksAndARangeTheSpeakerTakes) {
@@ -209,6 +210,7 @@ TEST_F(SpeakerTrimTest, TrimEntryRoundsToHalfDecibels) {
         EXPECT_EQ(trim->TrimBox()->GetValue(), c.shown_after_enter);
     }
     EXPECT_DOUBLE_EQ(records[0].Trim, 1.0);
+    EXPECT_EQ(trim->TrimHint()->GetLabel(), "Enter a value between -12 and 6 dB. (0.5 dB increments)");
     SavePicture("speaker_trim_trim_hint");
     LeaveBox();
     EXPECT_EQ(trim->TrimBox()->GetValue(), "1.0 dB");

@@ -12,6 +12,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/model/StandardLayouts.h"
 #include "app/roomview/VisualizedSpeaker.h"
+#include "app/roomview/geometry/RoomGeometry.h"
 #include "roomview/room_view_frame.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
@@ -257,4 +258,42 @@ TEST_F(RoomPictureTest, PictureOfEveryStandardLayout) {
         }
     }
     room->ClearSpeakers();
+}
+
+// A location added in the custom layout close to another covers nothing of it but what it draws
+// (its body and name): the corners of its window show the neighbour's body, and the ground.
+TEST_F(RoomPictureTest, ALocationAddedNearAnotherPaintsNothingOverIt) {
+    StandardLayout layout;
+    layout.AllowAdd = true;
+    layout.speakers.push_back(vn2test::Place("A", 0.5, 0.5));
+    room->SetSpeakers(layout);
+    VisualizedSpeaker* neighbour = Icon(0);
+    VisualizedSpeaker* added = room->AddSpeaker(vn2test::Place("B", 0.62, 0.58), true);
+    const wxImage img = RoomPicture(room, (PictureDir() / "added-near-another.png").string());
+    ASSERT_TRUE(img.IsOk()) << "no screenshot";
+
+    // In the room's pixels: the neighbour's body without its outline, and the added body with
+    // a margin for its outline and smoothing.
+    const auto body_of = [](VisualizedSpeaker* icon) {
+        const wxSize cs = icon->GetClientSize();
+        const roomview::IntRect b = roomview::BodyRect({cs.x, cs.y}, 1);
+        return wxRect(icon->GetPosition().x + b.x, icon->GetPosition().y + b.y, b.w, b.h);
+    };
+    const wxRect neighbour_body = body_of(neighbour).Deflate(2);
+    const wxRect added_body = body_of(added).Inflate(2);
+    const wxRect under_added = added->GetRect().Intersect(neighbour_body);
+    ASSERT_FALSE(under_added.IsEmpty()) << "the added location's window lies over the neighbour's body";
+    int seen = 0;
+    for (int y = under_added.GetTop(); y <= under_added.GetBottom(); ++y) {
+        for (int x = under_added.GetLeft(); x <= under_added.GetRight(); ++x) {
+            if (added_body.Contains(x, y))
+                continue;
+            ++seen;
+            ASSERT_EQ(Rgb(img, x, y), "83,186,235") << "the neighbour's body at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(seen, 20);
+    // Outside both bodies the added window shows the ground.
+    const wxRect window = added->GetRect();
+    EXPECT_EQ(Rgb(img, window.GetRight() - 1, window.GetBottom() - 1), "255,255,255");
 }

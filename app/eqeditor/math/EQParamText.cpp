@@ -1,5 +1,7 @@
 #include "app/eqeditor/math/EQParamText.h"
 
+#include <stdexcept>
+
 #include "QVRConnect/NumberText.h"
 
 namespace eqparam {
@@ -12,7 +14,10 @@ std::string FormatFrequency(double hz, bool with_unit) {
 }
 
 std::string FormatGain(double db, bool with_unit) {
-    std::string s = number_text::FormatShown(EQInfo::RoundGain(db), 1);
+    // Two decimals show a multiple of 0.05 exactly; a second decimal of 0 is left out.
+    std::string s = number_text::FormatShown(EQInfo::RoundGain(db), 2);
+    if (s.back() == '0')
+        s.pop_back();
     if (with_unit)
         s += " dB";
     return s;
@@ -20,6 +25,18 @@ std::string FormatGain(double db, bool with_unit) {
 
 std::string FormatQ(double q) {
     return number_text::FormatShown(EQInfo::RoundQ(q), 3);
+}
+
+int TypedDecimals(Field field) {
+    switch (field) {
+        case Field::Frequency:
+            return 1;
+        case Field::Gain:
+            return 2;
+        case Field::Q:
+            return 3;
+    }
+    return 0;
 }
 
 std::string KeepNumberChars(const std::string& text) {
@@ -50,6 +67,30 @@ EQInfo ApplyField(const EQInfo& band, Field field, double value) {
 EQInfo ApplyText(const EQInfo& band, Field field, const std::string& text) {
     const auto value = number_text::ReadFloat(text);
     return value ? ApplyField(band, field, *value) : band;
+}
+
+FieldRange RangeOf(Field field) {
+    switch (field) {
+        case Field::Frequency:
+            return {EQInfo::MinFreq, EQInfo::MaxFreq, "Hz"};
+        case Field::Gain:
+            return {EQInfo::MinGain, EQInfo::MaxGain, "dB"};
+        case Field::Q:
+            break;
+    }
+    return {EQInfo::MinQ, EQInfo::MaxQ, ""};
+}
+
+bool TypedOutOfRange(Field field, const std::string& text) {
+    try {
+        const double value = number_text::ParseFloat(text);
+        const FieldRange range = RangeOf(field);
+        return value < range.low || value > range.high;  // false for NaN
+    } catch (const std::out_of_range&) {
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
 }
 
 std::string TwoLineLabel(const std::string& long_name) {

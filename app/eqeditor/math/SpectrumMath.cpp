@@ -36,13 +36,34 @@ double XToFreq(int x, int width) {
 }
 
 float GainToY(double g, int height) {
-    return static_cast<float>(height * (1.0 - (g - BottomGain) / GainSpan));
+    // Products first: a grid line's row (6 dB steps) comes out whole, not a hair above it.
+    return static_cast<float>((TopGain - g) * height / GainSpan);
 }
 
 double YToGain(int y, int height) {
-    const double fraction = height > 0 ? static_cast<double>(y) / height : 0.0;
-    const double g = (1.0 - fraction) * GainSpan + BottomGain - 1.0;
-    return std::clamp(g, BottomGain, TopGain);
+    if (height <= 0 || y <= 0)
+        return TopGain;
+    if (y >= height)
+        return BottomGain;
+    // Gain at the top of a row: the exact inverse of GainToY.
+    const auto top_of = [height](int row) { return TopGain - GainSpan * row / height; };
+    const double upper = top_of(y);
+    const bool lowest_row = y == height - 1;
+    const double lower = lowest_row ? BottomGain : top_of(y + 1);
+    // Steps as fractions (6/1 dB ... 1/20 dB), so that a multiple is a correctly rounded quotient.
+    struct Step {
+        double num, den;
+    };
+    constexpr Step steps[] = {{6, 1}, {1, 1}, {1, 2}, {1, 10}, {1, 20}};
+    constexpr double slack = 1e-9;
+    for (const Step& s : steps) {
+        const double n = std::floor(upper * s.den / s.num + slack);
+        const double g = n * s.num / s.den;
+        if (lowest_row ? g >= lower - slack : g > lower + slack)
+            return std::clamp(g, BottomGain, TopGain);
+    }
+    // A row thinner than the finest step: its middle.
+    return (upper + lower) / 2.0;
 }
 
 EQInfo FiniteBand(const EQInfo& band) {

@@ -28,8 +28,11 @@ double FreqToX(int f);
 double XToFreq(int x, int width);
 // Row of a gain on a plot `height` pixels high, in single precision like the drawing.
 float GainToY(double g, int height);
-// Gain at row y, one decibel below the exact inverse of GainToY (the handle of a dragged band
-// sits a little below the pointer), clamped to -24..18 dB.
+// Gain at row y, the inverse of GainToY on whole pixels: of the gains whose GainToY lies in
+// row y (y <= GainToY < y + 1), the roundest (a 6 dB grid step, else whole, half, tenth or
+// twentieth of a decibel), so that a band dropped at a row has its handle drawn on that row
+// and a drop on a grid line sets that line's gain. The lowest row also takes -24 dB (the
+// bottom edge lies just below the plot). Above the plot +18 dB, below it -24 dB.
 double YToGain(int y, int height);
 
 // The band with every value that is not finite (NaN, infinity) replaced by the default

@@ -23,7 +23,11 @@ TEST(ParamText, Formats) {
         {"gain rounds to 0.05 dB first", FormatGain(6.02, true), "6.0 dB"},
         {"a tiny negative gain shows no minus", FormatGain(-0.02, true), "0.0 dB"},
         {"negative zero gain", FormatGain(-0.0, false), "0.0"},
-        {"the smallest negative gain step", FormatGain(-0.03, true), "-0.1 dB"},
+        {"the smallest negative gain step", FormatGain(-0.03, true), "-0.05 dB"},
+        {"a gain as the speaker is sent it", FormatGain(5.15, true), "5.15 dB"},
+        {"a gain between two steps", FormatGain(5.174, true), "5.15 dB"},
+        {"a step of a tenth keeps one decimal", FormatGain(5.1, true), "5.1 dB"},
+        {"two decimals while edited", FormatGain(-23.95, false), "-23.95"},
         {"lowest gain", FormatGain(-24, true), "-24.0 dB"},
         {"a tiny negative frequency shows no minus", FormatFrequency(-0.04, true), "0.0 Hz"},
         {"a tiny negative q shows no minus", FormatQ(-0.04), "0.000"},
@@ -147,6 +151,30 @@ TEST(ParamText, ApplyField) {
         EXPECT_DOUBLE_EQ(got.freq, r.want.freq);
         EXPECT_DOUBLE_EQ(got.gain, r.want.gain);
         EXPECT_DOUBLE_EQ(got.q, r.want.q);
+    }
+}
+
+TEST(ParamText, TypedOutOfRange) {
+    // Whether the user is told the field's range: only for a number the field leaves out.
+    struct Row {
+        Field field;
+        const char* text;
+        bool told;
+    } rows[] = {
+        {Field::Frequency, "10", false}, {Field::Frequency, "40000", false},
+        {Field::Frequency, "9.9", true}, {Field::Frequency, "50000", true},
+        {Field::Gain, "-24", false},     {Field::Gain, "18", false},
+        {Field::Gain, "18.05", true},    {Field::Gain, "-24.5 dB", true},
+        {Field::Q, "0.1", false},        {Field::Q, "15", false},
+        {Field::Q, "0.05", true},        {Field::Q, "-1", true},
+        {Field::Gain, "1e40", true},  // beyond the float range: out of the field's too
+        {Field::Gain, "-inf", true},     {Field::Gain, "nan", false},
+        {Field::Gain, "abc", false},     {Field::Gain, "", false},
+        {Field::Gain, "-", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.text) + " in field " + std::to_string(static_cast<int>(r.field)));
+        EXPECT_EQ(TypedOutOfRange(r.field, r.text), r.told);
     }
 }
 

@@ -59,22 +59,68 @@ TEST(SpectrumAxes, GainMapping) {
     }
 }
 
-TEST(SpectrumAxes, YToGainIsOneDecibelBelowTheInverse) {
+TEST(SpectrumAxes, YToGainTakesTheRoundestGainOfTheRow) {
+    // 10 px per dB: row y holds the gains from 18 - (y + 1) / 10 (excluded) to 18 - y / 10.
     struct Row {
         int y;
         double g;
     } rows[] = {
-        {0, 17.0},                  // the upper edge gives +17 dB
-        {180, -1.0},                // the 0 dB grid line gives -1 dB
-        {170, 0.0},                 // the +1 dB row gives 0 dB
-        {120, 5.0},                 // the +6 dB row gives +5 dB
-        {415, -24.0},               // the lowest H/42 pixels clamp to -24 dB
-        {420, -24.0}, {-10, 18.0},  // above the plot while dragging
+        {0, 18.0},                  // the upper edge
+        {180, 0.0},                 // the 0 dB grid line
+        {170, 1.0},                 // +1 dB
+        {120, 6.0},                 // the +6 dB grid line
+        {121, 5.9},                 // a row below it
+        {119, 6.1},                 // a row above it
+        {415, -23.5},               // near the bottom
+        {419, -24.0},               // the lowest row also takes the bottom edge
+        {420, -24.0}, {-10, 18.0},  // beyond the plot while dragging
         {-200, 18.0}, {900, -24.0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.y);
         EXPECT_NEAR(YToGain(r.y, H), r.g, 1e-9);
+    }
+    // 200 px: a row spans 0.21 dB, and the 0 dB line's row (85, where 85.71 is cut) also holds
+    // +0.15 dB, which the plain inverse of the row's top would give.
+    EXPECT_EQ(YToGain(85, 200), 0.0);
+    // Rows thinner than a twentieth of a decibel: the row's middle.
+    EXPECT_NEAR(YToGain(1, 1680), 18.0 - 1.5 * 42.0 / 1680, 1e-9);
+}
+
+TEST(SpectrumAxes, AGainFromARowIsDrawnOnThatRow) {
+    // Over the plot's heights: the gain a row gives, and what the wire and the handle make of
+    // it (rounded to 0.05 dB), lie on that row; the lowest row's -24 dB lies on the edge below.
+    for (int h = 40; h <= 1200; ++h) {
+        for (int y = 0; y < h - 1; ++y) {
+            const double g = YToGain(y, h);
+            ASSERT_EQ(static_cast<int>(GainToY(g, h)), y)
+                << "height " << h << ", row " << y << ", " << g << " dB";
+            if (h <= 840) {  // rows of at least 0.05 dB hold a gain the wire can carry
+                ASSERT_EQ(static_cast<int>(GainToY(EQInfo::RoundGain(g), h)), y)
+                    << "height " << h << ", row " << y << ", " << g << " dB";
+            }
+            ASSERT_GE(YToGain(y, h), YToGain(y + 1, h)) << "height " << h << ", row " << y;
+        }
+        ASSERT_EQ(YToGain(h - 1, h), BottomGain) << "height " << h;
+    }
+}
+
+TEST(SpectrumAxes, ADropOnAGridLineSetsItsGain) {
+    for (int h = 40; h <= 1200; ++h) {
+        const auto lines = GainLines(h);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const double line_gain = TopGain - 6.0 * static_cast<double>(k);
+            SCOPED_TRACE(testing::Message()
+                         << "height " << h << ", line " << line_gain << " dB at " << lines[k]);
+            EXPECT_EQ(YToGain(lines[k], h), line_gain);
+            const EQInfo dropped = BandFromPoint(EQInfo{}, 100, lines[k], W, h, EQType::PEQ);
+            EXPECT_EQ(dropped.gain, line_gain);
+            // and its handle's centre sits on the line (the bottom one lies on or just below
+            // the lowest row)
+            const HandlePlacement p = PlaceHandle(dropped, W, h, 10, 10);
+            if (k + 1 < lines.size())
+                EXPECT_EQ(p.top + 5, lines[k]);
+        }
     }
 }
 
@@ -113,8 +159,7 @@ TEST(SpectrumHandles, ClickedBandLandsAtTheMappedPoint) {
         EXPECT_NEAR(band.gain, YToGain(r.y, H), 1e-9);
         const HandlePlacement p = PlaceHandle(band, W, H, 10, 10);
         // The centre is the mapped point of the band: its frequency cut to whole hertz
-        // sideways (at low frequencies one hertz spans several pixels), and one decibel
-        // (H / 42 = 10 px) below the click unless the clamp took over.
+        // sideways (at low frequencies one hertz spans several pixels), and the clicked row.
         const int whole_hz = static_cast<int>(EQInfo::RoundToStep(band.freq, 0.1));
         EXPECT_EQ(p.left + 5, static_cast<int>(FreqToX(whole_hz) * W));
         if (r.x >= 300) {
@@ -122,6 +167,7 @@ TEST(SpectrumHandles, ClickedBandLandsAtTheMappedPoint) {
         }
         const double expected_y = GainToY(EQInfo::RoundToStep(band.gain, 0.05), H);
         EXPECT_EQ(p.top + 5, static_cast<int>(expected_y));
+        EXPECT_EQ(p.top + 5, r.y);
     }
 }
 
