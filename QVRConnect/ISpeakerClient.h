@@ -65,6 +65,8 @@ public:
     // wait on the file reads it first, where it can leave the read behind.
     virtual void SendFirmware(const std::string& image, const WindowLink& progress);
     virtual std::string GetIPAddress() = 0;
+    // Who the speaker is: asked once per connection (at its handshake) and kept whatever it
+    // holds, so every reader of its ID sees the same one for as long as it is connected.
     virtual FirmwareVersion GetFirmwareVersion() = 0;
     virtual void Disconnect(bool by_peer) = 0;
     virtual bool IsOnline() = 0;

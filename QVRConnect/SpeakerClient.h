@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,8 +124,8 @@ public:
     // would wait behind its flood: the window asks such a speaker nothing it can do without.
     bool Flooding() const;
 
-    // The firmware version as GetFirmwareVersion read it last, or nothing when it has not;
-    // asks nothing.
+    // The firmware version as the connection's one request for it (the handshake's) read it, or
+    // nothing when it has not (yet); asks nothing, and never waits for that request.
     std::optional<FirmwareVersion> CachedFirmwareVersion();
 
     // Protocol-log entries with this client's prefix (time, speaker address, client and
@@ -242,6 +243,8 @@ private:
     // (ValueBroughtIntoRange).
     double ReportedWithin(double number, double lo, double hi, const std::string& value,
                           const std::string& unit, unsigned told_bit);
+    // One "SPKFIRMWAREVER_GET" and its reply read (GetFirmwareVersion keeps what comes).
+    FirmwareVersion AskFirmwareVersion();
     void QueueFirmwareEvent(const WindowLink& progress, int stage, int value);
     void KeepAliveLoop();
     // The reader completed a request: the speaker has been heard from.
@@ -295,8 +298,13 @@ private:
 
     std::mutex cache_mutex;
     std::optional<bool> solo_cache, mute_cache, dim_cache;
-    FirmwareVersion version_cache;
-    bool version_known = false;  // version_cache holds a reply
+
+    // The firmware version, asked once per connection (GetFirmwareVersion). `version_asking` is
+    // held while it is asked; `version_mutex` guards what came of it (never held while asking).
+    std::mutex version_asking;
+    std::mutex version_mutex;
+    std::optional<FirmwareVersion> version_told;
+    std::exception_ptr version_failure;  // the request failed: so does every later call
 
     std::mutex thread_mutex;
     std::condition_variable thread_condition;

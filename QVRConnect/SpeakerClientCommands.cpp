@@ -92,34 +92,45 @@ std::string SpeakerClient::GetIPAddress() {
 }
 
 ISpeakerClient::FirmwareVersion SpeakerClient::GetFirmwareVersion() {
+    // Asked once per connection, whatever the reply holds: who the speaker is (its ID, which
+    // binds it to its location and its records) is what it told at its handshake, and a host
+    // cannot become another speaker by answering differently later. A caller that comes while
+    // the request runs waits for it and takes its reply.
+    std::lock_guard asking(version_asking);
     {
-        std::lock_guard lock(cache_mutex);
-        if (!version_cache.hardware.empty())
-            return version_cache;
+        std::lock_guard lock(version_mutex);
+        if (version_told)
+            return *version_told;
+        if (version_failure)
+            std::rethrow_exception(version_failure);
     }
+    try {
+        const FirmwareVersion version = AskFirmwareVersion();
+        std::lock_guard lock(version_mutex);
+        version_told = version;
+        return version;
+    } catch (...) {
+        std::lock_guard lock(version_mutex);
+        version_failure = std::current_exception();
+        throw;
+    }
+}
+
+ISpeakerClient::FirmwareVersion SpeakerClient::AskFirmwareVersion() {
     // As UTF-8, as every speaker text: the ID is kept in configuration files, which hold
     // nothing else (the same bytes always give the same text, so a location finds its speaker).
     const auto items = SplitString(SpeakerTextToUtf8(QueryValue("SPKFIRMWAREVER_GET")), ',');
-    FirmwareVersion version;
-    if (items.size() == 5) {
-        version = {items[0], items[1], items[2] + "." + items[3] + "." + items[4]};
-    } else if (items.size() >= 3) {
-        version = {items[0], items[1], items[2]};  // anything beyond the third is not kept
-    } else {
-        const std::string first = items.empty() ? std::string() : CutSpeakerText(items[0]);
-        throw SpeakerReplyError("The speaker's firmware version \"" + first + "\" has too few items.");
-    }
-    std::lock_guard lock(cache_mutex);
-    version_cache = version;
-    version_known = true;
-    return version;
+    if (items.size() == 5)
+        return {items[0], items[1], items[2] + "." + items[3] + "." + items[4]};
+    if (items.size() >= 3)
+        return {items[0], items[1], items[2]};  // anything beyond the third is not kept
+    const std::string first = items.empty() ? std::string() : CutSpeakerText(items[0]);
+    throw SpeakerReplyError("The speaker's firmware version \"" + first + "\" has too few items.");
 }
 
 std::optional<ISpeakerClient::FirmwareVersion> SpeakerClient::CachedFirmwareVersion() {
-    std::lock_guard lock(cache_mutex);
-    if (!version_known)
-        return std::nullopt;
-    return version_cache;
+    std::lock_guard lock(version_mutex);
+    return version_told;
 }
 
 void SpeakerClient::Disconnect(bool by_peer) {

@@ -26,13 +26,36 @@ char32_t CodePoint(std::string_view s, std::size_t n) {
 }  // namespace
 
 bool ReordersOrHidesText(char32_t c) {
-    return c == 0x061C ||                   // Arabic letter mark
-           c == 0x180E ||                   // Mongolian vowel separator
-           (c >= 0x200B && c <= 0x200F) ||  // zero-width space, non-joiner, joiner; LRM, RLM
-           (c >= 0x202A && c <= 0x202E) ||  // embeddings, pop, overrides
-           (c >= 0x2060 && c <= 0x2064) ||  // word joiner, invisible operators
-           (c >= 0x2066 && c <= 0x206F) ||  // isolates, and the deprecated format controls
-           c == 0xFEFF;                     // byte-order mark, zero-width no-break space
+    // The code points with the Unicode property Default_Ignorable_Code_Point, whole (the
+    // reserved ones among them too: a later Unicode may give them a meaning, never a shape).
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range ignorable[] = {
+        {0x00AD, 0x00AD},    // soft hyphen
+        {0x034F, 0x034F},    // combining grapheme joiner
+        {0x061C, 0x061C},    // Arabic letter mark
+        {0x115F, 0x1160},    // Hangul choseong and jungseong fillers
+        {0x17B4, 0x17B5},    // Khmer inherent vowels
+        {0x180B, 0x180F},    // Mongolian variation selectors, vowel separator
+        {0x200B, 0x200F},    // zero-width space, non-joiner, joiner; LRM, RLM
+        {0x202A, 0x202E},    // embeddings, pop, overrides
+        {0x2060, 0x206F},    // word joiner, invisible operators, isolates, deprecated controls
+        {0x3164, 0x3164},    // Hangul filler
+        {0xFE00, 0xFE0F},    // variation selectors 1 to 16
+        {0xFEFF, 0xFEFF},    // byte-order mark, zero-width no-break space
+        {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
+        {0xFFF0, 0xFFF8},    // reserved
+        {0x1BCA0, 0x1BCA3},  // shorthand format controls
+        {0x1D173, 0x1D17A},  // musical symbol format controls
+        {0xE0000, 0xE0FFF},  // tags, variation selectors 17 to 256, reserved
+    };
+    if (c < 0x00AD)
+        return false;  // the ASCII names, at once
+    for (const Range& r : ignorable)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
 }
 
 std::string SpeakerTextToUtf8(std::string_view bytes) {
@@ -88,7 +111,8 @@ std::string EscapeUnprintable(std::string_view bytes) {
             if (c == 0xC2 && second <= 0x9F)
                 escape(out, 'u', second, 4);
             else if (code == 0x2028 || code == 0x2029 || ReordersOrHidesText(code))
-                escape(out, 'u', static_cast<unsigned>(code), 4);
+                code > 0xFFFF ? escape(out, 'U', static_cast<unsigned>(code), 8)
+                              : escape(out, 'u', static_cast<unsigned>(code), 4);
             else
                 out.append(sequence);
             i += n;

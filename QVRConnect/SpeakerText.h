@@ -27,15 +27,18 @@ std::string CutSpeakerText(std::string_view bytes);
 // as they are, and every other byte written out as an escape: \r, \t, \\ for a backslash,
 // \xHH for a control byte, DEL or a byte that is not part of valid UTF-8, and \uHHHH for the
 // UTF-8 control and line-separator characters (U+0080..U+009F, U+2028, U+2029) and for those
-// that reorder or hide text (ReordersOrHidesText).
+// that reorder or hide text (ReordersOrHidesText; \UHHHHHHHH beyond U+FFFF).
 std::string EscapeUnprintable(std::string_view bytes);
 
 // Whether a character changes the order in which the text around it is shown, or shows as
-// nothing: the bidirectional embeddings, overrides, isolates and marks (U+202A..U+202E,
-// U+2066..U+2069, U+200E, U+200F, U+061C), the zero-width characters (U+200B..U+200D,
-// U+2060..U+2064, U+180E), the byte-order mark (U+FEFF) and the deprecated format controls
-// (U+206A..U+206F). A speaker's text shows and is written without them: a name that holds
-// "U+202E txt.exe" would otherwise be shown as "exe.txt".
+// nothing: every code point with the Unicode property Default_Ignorable_Code_Point, among them
+// the bidirectional embeddings, overrides, isolates and marks (U+202A..U+202E, U+2066..U+2069,
+// U+200E, U+200F, U+061C), the zero-width characters (U+200B..U+200D, U+2060..U+2064), the
+// byte-order mark (U+FEFF), the soft hyphen, the combining grapheme joiner (U+034F), the
+// variation selectors (U+FE00..U+FE0F, U+E0100..U+E01EF), the Hangul fillers and the tag
+// characters (U+E0000..U+E0FFF). A speaker's text shows and is written without them: a name
+// that holds "U+202E txt.exe" would otherwise be shown as "exe.txt", and one of nothing but
+// them would show as nothing (or a dotted circle) instead of "(Unknown)".
 bool ReordersOrHidesText(char32_t c);
 // UTF-8 text without those characters (bytes that are no valid UTF-8 stay as they are).
 std::string WithoutHidingCharacters(std::string_view utf8);

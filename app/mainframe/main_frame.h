@@ -239,11 +239,12 @@ std::string NotAUserPresetText(const std::pair<int, PresetType>& playing, const 
 SpeakerInfo* FindSpeakerInfo(LayoutInfo& layout, const std::string& speaker_id);
 const SpeakerInfo* FindSpeakerInfo(const LayoutInfo& layout, const std::string& speaker_id);
 
-// Binds the saved location `icon` to the connected speaker whose ID is `id`: of `speakers`, in
-// their order, the last one that tells that ID (a speaker that cannot tell its ID is passed
-// over), whatever the icon held before. The speaker bound, or null when none has the ID (the
-// icon is left as it was). An empty ID binds nothing: it is what a location without a speaker
-// has. GUI thread only, like the icon.
+// Binds the saved location `icon` to the connected speaker whose ID is `id`: the one of
+// `speakers` that is not lost and told that ID at its handshake (a speaker that cannot tell its
+// ID is passed over), whatever the icon held before. At most one connected speaker holds an ID
+// (another host that announces it is refused); should two of `speakers` tell it, neither is
+// bound. The speaker bound, or null when none is (the icon is left as it was). An empty ID
+// binds nothing: it is what a location without a speaker has. GUI thread only, like the icon.
 ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
                                  const std::vector<ISpeakerClient*>& speakers);
 

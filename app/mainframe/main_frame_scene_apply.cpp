@@ -460,10 +460,20 @@ ISpeakerClient* BindLocationById(VisualizedSpeaker& icon, const std::string& id,
         return nullptr;
     ISpeakerClient* match = nullptr;
     for (ISpeakerClient* speaker : speakers) {
-        // The ID comes from the speaker's firmware-version reply, kept since its handshake.
+        // A lost speaker is about to go: it holds its ID no longer.
+        if (speaker->IsLost())
+            continue;
+        // The ID its handshake read: a speaker is asked it once per connection.
         std::string told;
-        if (IgnoreEx([&] { told = speaker->GetFirmwareVersion().speaker_id; }) && told == id)
-            match = speaker;
+        if (!IgnoreEx([&] { told = speaker->GetFirmwareVersion().speaker_id; }) || told != id)
+            continue;
+        if (match) {
+            // Two that tell the same ID: which of them is the speaker cannot be known here.
+            QVR_LOG_DEBUG("More than one connected speaker tells the ID " + SpeakerTextInline(id) +
+                          "; the location is bound to none of them.");
+            return nullptr;
+        }
+        match = speaker;
     }
     if (match)
         icon.SetSpeaker(match);

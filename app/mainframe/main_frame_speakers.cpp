@@ -31,6 +31,7 @@
 #include "QVRConnect/SpeakerText.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
+#include "app/popups/PopupMath.h"
 #include "app/widgets/AddressBoxes.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
@@ -607,9 +608,7 @@ void VN2MainFrame::UpdateStandbyText() {
         }
     }
     if (minutes) {
-        const std::string mm = std::to_string(*minutes % 60);
-        standby_text->SetLabel(
-            FromUtf8(std::to_string(*minutes / 60) + ":" + (mm.size() < 2 ? "0" + mm : mm)));
+        standby_text->SetLabel(FromUtf8(popup_math::FormatStandby(*minutes)));
     } else {
         standby_text->SetLabel(wxString());
     }

@@ -365,8 +365,9 @@ ConfigInfo LoadConfig(const json::value& root_value) {
         throw ConfigReadError("it holds no JSON object.");
     const json::object& root = root_value.get_object();
     ConfigInfo config;
-    config.MajorVersion = Low32(ReadInt(root, "MajorVersion", nullptr));
-    config.MinorVersion = Low32(ReadInt(root, "MinorVersion", nullptr));
+    // Whole: a version is compared, not stored in a 32-bit field (4294967297 is no version 1).
+    config.MajorVersion = ReadInt(root, "MajorVersion", nullptr);
+    config.MinorVersion = ReadInt(root, "MinorVersion", nullptr);
     config.Name = ReadString(root, "Name", nullptr);
     config.Online = ReadBool(root, "Online", nullptr);
     config.CurrentScene = Low32(ReadInt(root, "CurrentScene", nullptr));

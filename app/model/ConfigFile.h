@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file: one compact JSON object holding a ConfigInfo with its eight scenes.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,8 +70,8 @@ inline constexpr int kConfigMajorVersion = 1;
 // the file comes from a newer major version, or holds keys this version does not read. The
 // configuration carries the file's version numbers as read.
 struct UnkeptContent {
-    int major_version = kConfigMajorVersion;
-    int minor_version = 0;
+    std::int64_t major_version = kConfigMajorVersion;
+    std::int64_t minor_version = 0;
     // Each key this version does not read, with its place: "\"Colour2\" (in scene 1, speaker
     // \"L\")", in the file's order.
     std::vector<std::string> unread_keys;

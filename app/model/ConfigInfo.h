@@ -7,6 +7,7 @@
 // hold nothing of the framework: the scene tasks copy and destroy them on worker threads.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,10 @@ struct SceneInfo {
 };
 
 struct ConfigInfo {
-    int MajorVersion = 1;
-    int MinorVersion = 1;
+    // As the file holds them, whole (a 64-bit integer): a version beyond what this program
+    // knows is carried as read and written back as it came.
+    std::int64_t MajorVersion = 1;
+    std::int64_t MinorVersion = 1;
     std::string Name;
     bool Online = true;
     int CurrentScene = 0;  // 0 to 7

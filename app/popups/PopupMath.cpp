@@ -164,6 +164,11 @@ std::pair<int, int> StandbyToHoursMinutes(int minutes) {
     return {minutes / 60, minutes % 60};
 }
 
+std::string FormatStandby(long long minutes) {
+    const auto [hours, rest] = StandbyToHoursMinutes(ClampStandby(minutes));
+    return std::to_string(hours) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
 std::string DigitsOnly(const std::string& text) {
     std::string kept;
     std::copy_if(text.begin(), text.end(), std::back_inserter(kept),

@@ -79,6 +79,10 @@ inline constexpr int MaxStandbyMinutes = 120;
 int ClampStandby(long long minutes);
 // Whole hours and remaining minutes of a standby time.
 std::pair<int, int> StandbyToHoursMinutes(int minutes);
+// A standby time as it is shown beside the Standby box, "H:MM", of the time brought into 5 to
+// 120 as the pop-up brings it (ClampStandby): a speaker that reports one beyond shows what the
+// pop-up would open with.
+std::string FormatStandby(long long minutes);
 // Keeps only the digits of a box ("1 h" -> "1").
 std::string DigitsOnly(const std::string& text);
 // The standby time that the two boxes stand for: hours x 60 + minutes brought into 5 to

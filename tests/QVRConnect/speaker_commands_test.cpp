@@ -646,16 +646,35 @@ TEST(CommandReplies, AesNackIsUnsupported) {
     }
 }
 
-TEST(CommandReplies, VersionIsCachedOnlyOnceItsFirstTextIsSet) {
+// Who a speaker is stays what it told first: whatever its reply holds (an empty hardware code
+// too), the version is asked once per connection, and a host that would name another ID later
+// is never asked again. A request that failed is not made again either.
+TEST(CommandReplies, VersionIsAskedOncePerConnectionWhateverItHolds) {
     vn2emu::SpeakerConfig config;
     config.state.firmware_model = "";
+    config.state.speaker_id = "ID1";
     ClientHarness h(config);
     h.Connect();
-    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "");
-    h.speaker.UpdateState([](SpeakerState& s) { s.firmware_model = "VN2"; });
-    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "VN2");
-    EXPECT_EQ(h.client->GetFirmwareVersion().hardware, "VN2");
-    EXPECT_EQ(h.speaker.Commands("SPKFIRMWAREVER_GET").size(), 2u);
+    EXPECT_FALSE(h.client->CachedFirmwareVersion());
+    const ISpeakerClient::FirmwareVersion first = h.client->GetFirmwareVersion();
+    EXPECT_EQ(first.hardware, "");
+    EXPECT_EQ(first.speaker_id, "ID1");
+    h.speaker.UpdateState([](SpeakerState& s) {
+        s.firmware_model = "VN2";
+        s.speaker_id = "ID2";
+    });
+    EXPECT_EQ(h.client->GetFirmwareVersion(), first);
+    EXPECT_EQ(h.client->CachedFirmwareVersion(), first);
+    EXPECT_EQ(h.speaker.Commands("SPKFIRMWAREVER_GET").size(), 1u);
+
+    ClientHarness refused;
+    refused.Connect();
+    refused.speaker.AddFault({.kind = FaultKind::Nack, .command = "SPKFIRMWAREVER_GET"});
+    EXPECT_THROW(refused.client->GetFirmwareVersion(), SpeakerRefusedError);
+    EXPECT_THROW(refused.client->GetFirmwareVersion(), SpeakerRefusedError);
+    EXPECT_FALSE(refused.client->CachedFirmwareVersion());
+    EXPECT_EQ(refused.speaker.Commands("SPKFIRMWAREVER_GET").size(), 1u);
+    EXPECT_FALSE(refused.client->IsLost());
 }
 
 TEST(CommandReplies, RefusedPresetNameReadsAsPresetNumberAndAsksForTheLog) {

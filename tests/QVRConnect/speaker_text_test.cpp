@@ -173,6 +173,19 @@ TEST(SpeakerTextInline, CutToItsLengthAndKeptOnOneLine) {
          "Le\xE2\x80\x8B"
          "ft\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0",
          40, "Left"},
+        {"tag characters",
+         "Left\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x81\xBF",  // U+E0001, U+E0041, U+E007F
+         40, "Left"},
+        {"a grapheme joiner, variation selectors and a soft hyphen",
+         "L\xCD\x8F"
+         "e\xEF\xB8\x8F"
+         "f\xF3\xA0\x84\x80"
+         "t\xC2\xAD",  // U+034F, U+FE0F, U+E0100, U+00AD
+         40, "Left"},
+        {"Hangul fillers",
+         "\xE1\x85\x9F\xE1\x85\xA0\xE3\x85\xA4\xEF\xBE\xA0"
+         "A",  // U+115F, U+1160, U+3164, U+FFA0
+         40, "A"},
         {"not counted toward the length", std::string(40, 'a') + "\xE2\x80\xAE", 40, std::string(40, 'a')},
         {"right-to-left letters stay", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", 40,
          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
@@ -185,9 +198,34 @@ TEST(SpeakerTextInline, CutToItsLengthAndKeptOnOneLine) {
 
 TEST(SpeakerDisplayName, ANameOfNothingButHiddenCharactersShowsAsUnknown) {
     EXPECT_EQ(SpeakerDisplayName("\xE2\x80\xAE\xE2\x80\x8B"), "(Unknown)");
+    // A combining grapheme joiner, a variation selector and tag characters: shown alone, a
+    // dotted circle or nothing.
+    EXPECT_EQ(SpeakerDisplayName("\xCD\x8F\xEF\xB8\x80\xF3\xA0\x80\x81\xF3\xA0\x81\x81"), "(Unknown)");
     EXPECT_EQ(SpeakerDisplayName("\xE2\x80\xAE"
                                  "txt.exe"),
               "txt.exe");
+}
+
+// Every code point with the Unicode property Default_Ignorable_Code_Point (as the Unicode
+// Character Database lists it), and none beside: each range's ends, and its neighbours.
+TEST(ReordersOrHidesText, IsTheDefaultIgnorableCodePointsWhole) {
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& [first, last] : ranges) {
+        SCOPED_TRACE(testing::Message() << std::hex << "U+" << static_cast<unsigned>(first) << "..U+"
+                                        << static_cast<unsigned>(last));
+        EXPECT_TRUE(ReordersOrHidesText(first));
+        EXPECT_TRUE(ReordersOrHidesText(last));
+        EXPECT_TRUE(ReordersOrHidesText(first + (last - first) / 2));
+        EXPECT_FALSE(ReordersOrHidesText(first - 1));
+        EXPECT_FALSE(ReordersOrHidesText(last + 1));
+    }
+    for (const char32_t kept : {U'A', U'\u00E9', U'\u2028', U'\uFFFD', U'\U0001F600', U'\U000E1000'})
+        EXPECT_FALSE(ReordersOrHidesText(kept)) << static_cast<unsigned>(kept);
 }
 
 TEST(CutSpeakerText, LeavesOutWhatReordersOrHidesText) {
@@ -230,6 +268,10 @@ TEST(EscapeUnprintable, ShowsEveryByteReadably) {
          "B\xE2\x81\xA6"
          "C\xEF\xBB\xBF",
          "A\\u202EB\\u2066C\\uFEFF"},
+        {"beyond U+FFFF with eight digits",
+         "A\xF3\xA0\x81\x81"
+         "B",
+         "A\\U000E0041B"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {

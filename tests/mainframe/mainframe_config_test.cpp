@@ -54,29 +54,40 @@ public:
     FirmwareVersion GetFirmwareVersion() override { throw std::runtime_error("Timeout occurred."); }
 };
 
-TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
+// A speaker that has been lost (its Lost event not taken yet) and still tells its ID.
+class LostClient : public VirtualClient {
+public:
+    explicit LostClient(const std::string& id) : VirtualClient(id) { MarkLost(); }
+};
+
+TEST_F(MainFrameTest, ALocationIsBoundToTheOneConnectedSpeakerThatTellsItsId) {
     MakeFrame();
     ASSERT_FALSE(frame->visualizer->GetSpeakers().empty());
     VisualizedSpeaker* icon = frame->visualizer->GetSpeakers().front();
     VirtualClient a{std::string(kId1)}, b{std::string(kId2)}, c{std::string(kId1)};
     SilentClient silent;
-    const std::vector<ISpeakerClient*> speakers = {&a, &silent, &b, &c};
+    LostClient lost{std::string(kId2)};
     struct BindCase {
         const char* name;
+        std::vector<ISpeakerClient*> speakers;
         std::string id;
         ISpeakerClient* bound;  // null: the location keeps the saved ID it had
     };
     const std::vector<BindCase> cases = {
-        {"the one speaker with the ID", kId2, &b},
-        {"the last of two with the ID; one that cannot tell it is passed over", kId1, &c},
-        {"no speaker has the ID", kId9, nullptr},
-        {"an empty ID binds nothing", "", nullptr},
+        {"the one speaker with the ID", {&a, &silent, &b}, kId2, &b},
+        {"one that cannot tell it is passed over", {&silent, &a}, kId1, &a},
+        {"a lost one before it is passed over", {&lost, &b}, kId2, &b},
+        {"a lost one after it is passed over", {&b, &lost}, kId2, &b},
+        {"a lost one alone binds nothing", {&a, &lost}, kId2, nullptr},
+        {"two that tell it: neither", {&a, &b, &c}, kId1, nullptr},
+        {"no speaker has the ID", {&a, &b}, kId9, nullptr},
+        {"an empty ID binds nothing", {&a, &b}, "", nullptr},
     };
     for (const BindCase& k : cases) {
         SCOPED_TRACE(k.name);
         icon->SetSpeaker(nullptr);
         icon->SetSpeakerId("saved");
-        EXPECT_EQ(BindLocationById(*icon, k.id, speakers), k.bound);
+        EXPECT_EQ(BindLocationById(*icon, k.id, k.speakers), k.bound);
         EXPECT_EQ(icon->GetSpeaker(), k.bound);
         if (!k.bound) {
             EXPECT_EQ(icon->GetSpeakerId(), "saved");
@@ -84,7 +95,7 @@ TEST_F(MainFrameTest, ALocationIsBoundToTheLastListedSpeakerThatTellsItsId) {
     }
     // A speaker already there gives way to the one with the ID.
     icon->SetSpeaker(&a);
-    EXPECT_EQ(BindLocationById(*icon, kId2, speakers), &b);
+    EXPECT_EQ(BindLocationById(*icon, kId2, {&a, &b}), &b);
     EXPECT_EQ(icon->GetSpeaker(), &b);
     icon->SetSpeaker(nullptr);  // before the speakers go
 }

@@ -998,13 +998,22 @@ TEST(ConfigFile, WhatASaveWouldNotKeepIsNamed) {
     struct Case {
         const char* what;
         std::string text;
-        int major;
+        std::int64_t major;
         std::vector<std::string> unread;
     };
     const std::vector<Case> cases = {
         {"this version's own", kGolden, 1, {}},
         {"a newer minor version", Replace(kGolden, R"("MinorVersion":1)", R"("MinorVersion":7)"), 1, {}},
         {"a newer major version", Replace(kGolden, R"("MajorVersion":1)", R"("MajorVersion":2)"), 2, {}},
+        // Read whole: its low 32 bits are 1, and it is no version 1.
+        {"a major version beyond 32 bits",
+         Replace(kGolden, R"("MajorVersion":1)", R"("MajorVersion":4294967297)"),
+         4294967297,
+         {}},
+        {"the greatest 64-bit major version",
+         Replace(kGolden, R"("MajorVersion":1)", R"("MajorVersion":9223372036854775807)"),
+         std::numeric_limits<std::int64_t>::max(),
+         {}},
         {"keys of every record",
          Replace(
              Replace(Replace(Replace(Replace(kGolden, R"("Online":true,)", R"("Online":true,"Rooms":[1],)"),
@@ -1027,8 +1036,13 @@ TEST(ConfigFile, WhatASaveWouldNotKeepIsNamed) {
         EXPECT_EQ(unkept.Any(), c.major > 1 || !c.unread.empty());
         EXPECT_TRUE(FirstSpeaker(read) == FirstSpeaker(GoldenConfig()));
         // Saved, the version stays; what was not read is gone.
-        EXPECT_EQ(ConfigToJson(read).find("\"MajorVersion\":" + std::to_string(c.major)), 1u);
+        EXPECT_EQ(ConfigToJson(read).find("\"MajorVersion\":" + std::to_string(c.major) + ","), 1u);
     }
+    // A minor version beyond 32 bits is carried whole too (its low 32 bits are 0).
+    const ConfigInfo minor =
+        ConfigFromJson(Replace(kGolden, R"("MinorVersion":1)", R"("MinorVersion":-8589934592)"));
+    EXPECT_EQ(minor.MinorVersion, -8589934592LL);
+    EXPECT_NE(ConfigToJson(minor).find(R"("MinorVersion":-8589934592,)"), std::string::npos);
 }
 
 TEST(ConfigFile, UnkeptContentIsToldWhenOpenedAndAskedBeforeSaving) {

@@ -259,6 +259,27 @@ TEST(Standby, BoxesGiveFiveToOneHundredTwentyMinutes) {
     EXPECT_EQ(StandbyToHoursMinutes(120), std::make_pair(2, 0));
 }
 
+// Beside the Standby box a time shows as the pop-up would open with it: a speaker that reports
+// one beyond 5 to 120 minutes (or a negative one) shows the nearest end.
+TEST(Standby, ShownAsThePopUpHasIt) {
+    const std::pair<long long, const char*> cases[] = {
+        {5, "0:05"},
+        {65, "1:05"},
+        {90, "1:30"},
+        {120, "2:00"},
+        {125, "2:00"},
+        {4, "0:05"},
+        {0, "0:05"},
+        {-5, "0:05"},
+        {std::numeric_limits<int>::max(), "2:00"},
+        {std::numeric_limits<int>::min(), "0:05"},
+        {std::numeric_limits<long long>::max(), "2:00"},
+        {std::numeric_limits<long long>::min(), "0:05"},
+    };
+    for (const auto& [minutes, shown] : cases)
+        EXPECT_EQ(FormatStandby(minutes), shown) << minutes;
+}
+
 struct NameCase {
     std::string name;
     NameKind kind;

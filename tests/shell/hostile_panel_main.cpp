@@ -23,6 +23,12 @@
 //   refused_delay  speaker "Hostile" refuses to report its delay: placed (5.1 layout), then C
 //                  placed; then "ANSWER" (the test makes it answer, and writes
 //                  $HOME/answering), and the layout switched to 5.1.2
+//   changed_id     speaker "Hostile", with an empty hardware code, tells its own ID at its
+//                  handshake and B's (placed on "R") whenever it is asked again: the
+//                  configuration is saved to $HOME/placed.orvane and opened again while both are
+//                  connected (printed as "BOUND R <address of the speaker on R, or none>"), then
+//                  the host is selected, 7.25 typed into its pop-up's ms box and the pop-up closed
+//                  with its OK
 //   bidi_names     speaker "Hostile" has characters that reorder or hide text in its name: as
 //                  the names row
 //   flood20        twenty speakers flood their reports from their announcement on, while A and
@@ -46,6 +52,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +188,8 @@ private:
         } else if (row == "impostor") {
             steps.Add({"told of the impostor", [this] { return boxes.Any("The device at "); }, 15000});
             steps.Add(Pause("announced again", 2500));
+        } else if (row == "changed_id") {
+            AddChangedId();
         } else if (row == "flood20") {
             AddFloodersGone();
         } else if (row == "silent") {
@@ -301,6 +310,54 @@ private:
         steps.Add(Placing("place host " + n, panel, values_hosts[index], 2 + index, false));
     }
 
+    // The host that names B's ID after its handshake: the configuration opened again while both
+    // are connected, and the host's delay typed into its pop-up.
+    void AddChangedId() {
+        steps.Add({"Hostile listed",
+                   [this] {
+                       const auto& clients = panel->GetClients();
+                       h = clients.size() > 2 ? clients[2] : nullptr;
+                       return h != nullptr;
+                   },
+                   15000});
+        const std::string placed = Home() + "/placed.orvane";
+        steps.Add(SaveAs(panel, placed));
+        steps.Add(Once(
+            "open again",
+            [this, placed] {
+                panel->SetFileChooser(
+                    [placed](const FileRequest&) { return std::optional<std::string>(placed); });
+                wxCommandEvent item(wxEVT_MENU, panel->load_menu_id);
+                panel->ProcessWindowEvent(item);
+                panel->SetFileChooser({});
+                opened_again = true;
+            },
+            [this] { return opened_again; }));
+        steps.Add({"bound R", [this] {
+                       const auto& icons = panel->visualizer->GetSpeakers();
+                       ISpeakerClient* on_r =
+                           icons.size() > 1 ? (*std::next(icons.begin()))->GetSpeaker() : nullptr;
+                       Say("BOUND R " + (on_r ? on_r->GetIPAddress() : std::string("none")));
+                       return true;
+                   }});
+        AddSelect(h);
+        steps.Add(Once(
+            "open trim", [this] { ClickOpener(panel, "trim"); },
+            [this] { return TrimPopup(panel) && ShownStill(TrimPopup(panel)); }));
+        AddTyping(
+            steps, "typed delay", [this] { return TrimPopupBox(panel, "ms"); }, "7.25");
+        AddFocus(steps, "ms box left", [this] { return TrimPopupBox(panel, "trim"); });
+        steps.Add(Pause("ms box taken", 300));
+        steps.Add(Once(
+            "close trim",
+            [this] {
+                if (SpeakerTrim* trim = TrimPopup(panel))
+                    if (wxWindow* ok = trim->FindWindow(wxID_OK))
+                        ClickCentre(ok);
+            },
+            [this] { return !TrimPopup(panel); }));
+    }
+
     bool SayPopup() {
         SpeakerTrim* trim = TrimPopup(panel);
         if (!trim)
@@ -388,6 +445,7 @@ private:
     ISpeakerClient* h = nullptr;
     ISpeakerClient* c = nullptr;
     std::array<ISpeakerClient*, 2> values_hosts{};
+    bool opened_again = false;
     std::chrono::steady_clock::time_point quiet_since{};
     std::chrono::steady_clock::time_point last_selection{};
     bool select_a = false;

@@ -7,8 +7,9 @@
 // open-file limit is 400, a flood of amplifier-fault and limiter reports, values that are no
 // numbers or out of range, names with control characters and a line break, EQ bands that
 // cannot be read, a delay and trim of plus and minus 1e300 and 1e19, a host that announces a
-// placed speaker's ID, a placed speaker that refuses to report its delay until later, names
-// with characters that reorder or hide text, twenty speakers
+// placed speaker's ID, a placed speaker that refuses to report its delay until later, a host
+// that tells another speaker's ID after its handshake, names with characters that reorder or
+// hide text, twenty speakers
 // flooding their reports on two processors, 64 addresses holding the waiting slots with
 // silent connections while the user presses Discover, a host that announces itself and drops
 // its connection again and again.
@@ -118,9 +119,10 @@ struct Row {
 // last one to start decides when the table ends.
 std::vector<Row> Rows() {
     return {
-        {"churn", 1},     {"stalled", 12},     {"repeated", 1}, {"many", 120, 400},   {"flood", 1},
-        {"nonfinite", 1}, {"out_of_range", 1}, {"names", 1},    {"unreadable_eq", 1}, {"values", 2},
-        {"impostor", 1},  {"bidi_names", 1},   {"flood20", 20}, {"silent", 64},       {"refused_delay", 1},
+        {"churn", 1},         {"stalled", 12},  {"repeated", 1},      {"many", 120, 400},
+        {"flood", 1},         {"nonfinite", 1}, {"out_of_range", 1},  {"names", 1},
+        {"unreadable_eq", 1}, {"values", 2},    {"impostor", 1},      {"bidi_names", 1},
+        {"flood20", 20},      {"silent", 64},   {"refused_delay", 1}, {"changed_id", 1},
     };
 }
 
@@ -232,6 +234,8 @@ struct Outcome {
     std::vector<std::string> host_addresses;
     std::vector<std::string> host_ids;
     std::string address_a;
+    std::string address_b;
+    double delay_b = 0;  // B's own delay
     long long row_ms = 0;
     long long settle_ms = 0;
 };
@@ -251,6 +255,8 @@ Outcome RunRow(const Row& row) {
     const std::vector<std::string>& addresses = panel.SpeakerAddresses();
     vn2emu::EmulatedSpeaker& a = panel.Speaker(0);
     out.address_a = a.Address();
+    out.address_b = panel.Speaker(1).Address();
+    out.delay_b = panel.Speaker(1).State().delay_ms;
     vn2emu::EmulatedSpeaker* c = nullptr;
     vn2emu::EmulatedSpeaker* hostile = nullptr;  // the one speaker "Hostile"
     std::vector<vn2emu::EmulatedSpeaker*> hosts;
@@ -290,6 +296,8 @@ Outcome RunRow(const Row& row) {
                 host.state.delay_ms = kRefusingDelayMs;
                 host.state.Band('U', 1, 1) = kRefusingBand;
             }
+            if (row.name == "changed_id")
+                host.state.firmware_model = "";  // an empty hardware code
             hosts.push_back(&panel.Emulator().AddSpeaker(host));
         }
     });
@@ -321,6 +329,11 @@ Outcome RunRow(const Row& row) {
         hostile->AddFault(vn2emu::Fault::ReplyTo("SPKEQPARAMS_GET", "ACK", "PEQ,1e308,1e308,1e308", -1));
     } else if (row.name == "refused_delay") {
         hostile->AddFault(vn2emu::Fault::NackTo("SPKDELAY_GET", "", -1));  // a bare "NACK"
+    } else if (row.name == "changed_id") {
+        // Its own ID at its handshake, and B's (placed on "R") whenever it is asked again.
+        hostile->AddFault(vn2emu::Fault::ReplyTo("SPKFIRMWAREVER_GET", "ACK",
+                                                 "," + hostile->State().firmware_version + "," + kIdB, -1)
+                              .Skipping(1));
     } else if (row.name == "values") {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
             hosts[i]->AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", kValues[i].delay, -1));
@@ -713,6 +726,24 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
                                                   "Speaker refused: The device at " + out.address_hostile)),
                       2u);
             EXPECT_TRUE(out.sets_to_hosts.at(0).empty()) << "the impostor was sent settings";
+        } else if (row.name == "changed_id") {
+            // Opened again, "R" is B's still; the host is sent only the delay typed for it, and
+            // B's record keeps B's own.
+            const std::vector<std::string> bound = panelrows::LinesAfter(end.log, "BOUND R ");
+            ASSERT_EQ(bound.size(), 1u);
+            EXPECT_EQ(bound[0], out.address_b) << "R was bound to another than B";
+            const auto& sets = out.sets_to_hosts.at(0);
+            for (const ReceivedSet& set : sets)
+                EXPECT_TRUE(set.word == "SPKDELAY_SET" && set.data == "7.25")
+                    << "the host was sent " << set.word << " " << vn2test::Visible(set.data);
+            EXPECT_EQ(std::count_if(sets.begin(), sets.end(),
+                                    [](const ReceivedSet& set) { return set.word == "SPKDELAY_SET"; }),
+                      1)
+                << "the delay typed for the host did not reach it";
+            const SpeakerInfo* record = panelrows::SpeakerRecord(saved, kIdB);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->Name, "R");
+            EXPECT_DOUBLE_EQ(record->Delay, out.delay_b) << "B's record took the host's delay";
         } else if (row.name == "bidi_names") {
             const std::vector<std::string> listed = panelrows::LinesAfter(end.log, "LIST ");
             ASSERT_EQ(listed.size(), 1u);
