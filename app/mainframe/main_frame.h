@@ -124,7 +124,10 @@ struct SceneRefusal {
 };
 // The one message of a scene push that some speakers refused settings of.
 std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
-// What the user is told when a scene holds records of locations its layout does not have.
+// What the user is told when a scene holds records that are not kept: `unplaced`, taken from
+// the scene before its records became `scene.Layout.Speakers` (one per location shown). A record
+// of a location shown is told as a second record of it, any other as a location the layout does
+// not have.
 std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<SpeakerInfo>& unplaced);
 // How reading a speaker's tuning went.
 struct TuningRead {
