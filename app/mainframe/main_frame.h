@@ -216,6 +216,10 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
 std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
                                      const ConfigInfo& config, std::time_t now);
 
+// What the log says of a recovery file written to `path`: the path, and `place` (its folder as
+// the user knows it: "your documents folder"; empty: the path alone).
+std::string RecoveryFileWrittenText(const std::string& path, const std::string& place);
+
 // Whether a speaker plays {preset, bank} one of its user presets: the presets the preset box
 // lists and the panel writes.
 bool PlaysUserPreset(const std::pair<int, PresetType>& playing);
@@ -266,9 +270,9 @@ public:
     // an error is logged and the program will end with status 1.
     std::string SaveRecoveryFile();
     // Where a recovery file may go, in order: the documents folder, the settings folder, the
-    // temporary folder.
+    // temporary folder (or those a test set).
     std::vector<std::string> RecoveryFolders() const;
-    // Tests put the recovery file elsewhere (empty: RecoveryFolders).
+    // Tests put the recovery file elsewhere (empty: the three above).
     void SetRecoveryFolders(std::vector<std::string> folders) { recovery_folders = std::move(folders); }
     // Asks `question` (Yes, No, Cancel) when the configuration has unsaved changes: before
     // leaving the window UiStrings::MsgConfigChanged, before an operation that replaces the
