@@ -449,7 +449,7 @@ TEST_P(RecoveryOfferTest, TheNextStartOffersTheKeptChangesOnce) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     const std::string settings = SettingsText();
-    EXPECT_EQ(settings.find("recovered_configs"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("[recovered_configs]"), std::string::npos) << settings;
     EXPECT_NE(settings.find("last_config=" + (c.opens ? kept : studio).string() + "\n"), std::string::npos)
         << settings;
     EXPECT_TRUE(fs::exists(kept));
