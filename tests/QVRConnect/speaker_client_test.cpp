@@ -406,9 +406,11 @@ TEST(SpeakerClientReader, TwoBurstsOverTheLimitThreeSecondsApartKeepTheSpeaker) 
             h.PumpFor(2s);
         const std::size_t before = h.speaker.NotificationsSent();
         scale.Start(h.speaker, 1500);
-        // One second at one and a half times the limit: however the seconds fall, at most one
-        // of them holds more than the limit (the burst is under twice the limit in all).
-        h.PumpFor(1s);
+        // About a second at one and a half times the limit, counted rather than timed: however
+        // the seconds fall, at most one of them holds more than the limit (the burst is under
+        // twice the limit in all, however late a busy machine stops it).
+        const std::size_t burst_reports = h.client->GetTimeouts().reports_per_second * 3 / 2;
+        h.PumpUntil([&] { return h.speaker.NotificationsSent() - before >= burst_reports; }, 10s);
         h.speaker.StopNotificationFlood();
         EXPECT_GT(h.speaker.NotificationsSent() - before, h.client->GetTimeouts().reports_per_second)
             << "burst " << burst << " was not over the limit";
