@@ -113,51 +113,62 @@ void SP::start_dataframe() {
     throw std::runtime_error(kSpSyncFailed);
 }
 
-void SP::ReadReplyPart(std::span<std::uint8_t> part, const char* cut) {
+void SP::ReadReplyPart(std::span<std::uint8_t> part, const ReplyFaults& faults) {
     try {
         ReadWithTimeout(part, timings.reply_timeout);
     } catch (const SerialTimeoutError&) {
+        // The deadline holds for the whole part, so a bootloader that sends each byte a little
+        // under it apart misses it without having stopped: one more byte within another reply
+        // time-out tells a reply still coming in from one that ended short.
+        bool still_coming = false;
+        try {
+            (void)ReadByte(timings.reply_timeout);
+            still_coming = true;
+        } catch (const SerialTimeoutError&) {
+        }
         link.DiscardInput();
-        throw std::runtime_error(cut);
+        throw std::runtime_error(still_coming ? faults.late : faults.cut);
     }
 }
 
-void SP::ReadReplyEnd(const char* cut, const char* unclosed) {
+void SP::ReadReplyEnd(const ReplyFaults& faults) {
     std::uint8_t last = 0;
-    ReadReplyPart({&last, 1}, cut);
+    ReadReplyPart({&last, 1}, faults);
     if (last != ACK) {
         // The count byte and the bytes that came disagree: whatever follows is no reply to
         // the next command.
         link.DiscardInput();
-        throw std::runtime_error(unclosed);
+        throw std::runtime_error(faults.unclosed);
     }
 }
 
 BootloaderInfo SP::Get() {
+    static constexpr ReplyFaults faults{kSpGetReplyCut, kSpGetReplyLate, kSpGetReplyUnclosed};
     SendCommand(CMD_GET);
     BootloaderInfo info;
     if (ReadByte(timings.reply_timeout) != ACK)
         return info;
     std::uint8_t head[2] = {};
-    ReadReplyPart(head, kSpGetReplyCut);
+    ReadReplyPart(head, faults);
     std::vector<std::uint8_t> commands(head[0]);
     if (!commands.empty())
-        ReadReplyPart(commands, kSpGetReplyCut);
-    ReadReplyEnd(kSpGetReplyCut, kSpGetReplyUnclosed);
+        ReadReplyPart(commands, faults);
+    ReadReplyEnd(faults);
     info.version = head[1];
     info.commands = std::move(commands);
     return info;
 }
 
 std::vector<std::uint8_t> SP::GetID() {
+    static constexpr ReplyFaults faults{kSpGetIdReplyCut, kSpGetIdReplyLate, kSpGetIdReplyUnclosed};
     SendCommand(CMD_GET_ID);
     if (ReadByte(timings.reply_timeout) != ACK)
         return {};
     std::uint8_t n = 0;
-    ReadReplyPart({&n, 1}, kSpGetIdReplyCut);
+    ReadReplyPart({&n, 1}, faults);
     std::vector<std::uint8_t> id(static_cast<std::size_t>(n) + 1);
-    ReadReplyPart(id, kSpGetIdReplyCut);
-    ReadReplyEnd(kSpGetIdReplyCut, kSpGetIdReplyUnclosed);
+    ReadReplyPart(id, faults);
+    ReadReplyEnd(faults);
     return id;
 }
 

@@ -44,6 +44,12 @@ inline constexpr const char* kSpGetReplyUnclosed = "The bootloader's reply to Ge
 inline constexpr const char* kSpGetIdReplyCut =
     "The bootloader's reply to Get ID ended before the length it announced.";
 inline constexpr const char* kSpGetIdReplyUnclosed = "The bootloader's reply to Get ID did not end with ACK.";
+// A Get or Get ID reply whose bytes were still coming in when its deadline had passed: the
+// bootloader answers, but too slowly.
+inline constexpr const char* kSpGetReplyLate =
+    "The bootloader's reply to Get was late: it did not come whole within the deadline.";
+inline constexpr const char* kSpGetIdReplyLate =
+    "The bootloader's reply to Get ID was late: it did not come whole within the deadline.";
 // Bytes were waiting when a command was about to go: nothing had asked for them.
 inline constexpr const char* kSpUnexpectedInput =
     "The speaker sent data it was not asked for: the port may not be the speaker's, or its line is "
@@ -106,7 +112,8 @@ public:
     // Empty results when the command is refused (a first byte other than ACK). A reply
     // that was begun but is shorter than its count byte says, or whose last byte is not
     // ACK, throws std::runtime_error (kSpGetReplyCut, kSpGetReplyUnclosed and their Get ID
-    // forms); what is left of it on the line is dropped.
+    // forms); one whose bytes still come after its deadline throws kSpGetReplyLate (or
+    // kSpGetIdReplyLate). What is left of it on the line is dropped.
     BootloaderInfo Get();
     std::vector<std::uint8_t> GetID();
     bool ReadoutUnprotect();
@@ -128,11 +135,18 @@ private:
     std::uint8_t ReadByteUnlessStopped(std::chrono::microseconds timeout);
     void Send(std::vector<std::uint8_t> frame);
     std::uint8_t ReadByte(std::chrono::microseconds timeout);
-    // A part of a reply already begun; a time-out drops the line's input and throws `cut`.
-    void ReadReplyPart(std::span<std::uint8_t> part, const char* cut);
-    // The closing byte of a reply already begun: ACK, or the input is dropped and `unclosed`
-    // thrown.
-    void ReadReplyEnd(const char* cut, const char* unclosed);
+    // What a Get or Get ID reply that went wrong is told as.
+    struct ReplyFaults {
+        const char* cut;       // it stopped before the length it announced
+        const char* late;      // it was still coming in after its deadline
+        const char* unclosed;  // its last byte was not ACK
+    };
+    // A part of a reply already begun; a time-out drops the line's input and throws
+    // `faults.late` when bytes still came within one more reply time-out, else `faults.cut`.
+    void ReadReplyPart(std::span<std::uint8_t> part, const ReplyFaults& faults);
+    // The closing byte of a reply already begun: ACK, or the input is dropped and
+    // `faults.unclosed` thrown.
+    void ReadReplyEnd(const ReplyFaults& faults);
     void Log(int line, const char* function, const std::string& text);
 
     ISerialLink& link;

@@ -127,7 +127,10 @@ struct SceneRefusal {
 };
 // The one message of a scene push that some speakers refused settings of.
 std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals);
-// What the user is told when a scene holds records of locations its layout does not have.
+// What the user is told when a scene holds records that are not kept: `unplaced`, taken from
+// the scene before its records became `scene.Layout.Speakers` (one per location shown). A record
+// of a location shown is told as a second record of it, any other as a location the layout does
+// not have.
 std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<SpeakerInfo>& unplaced);
 // How reading a speaker's tuning went.
 struct TuningRead {
@@ -223,6 +226,10 @@ std::string WriteRecoveryFile(const std::string& folder, const std::string& base
 std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, const std::string& base,
                                      const ConfigInfo& config, std::time_t now);
 
+// What the log says of a recovery file written to `path`: the path, and `place` (its folder as
+// the user knows it: "your documents folder"; empty: the path alone).
+std::string RecoveryFileWrittenText(const std::string& path, const std::string& place);
+
 // Whether a speaker plays {preset, bank} one of its user presets: the presets the preset box
 // lists and the panel writes.
 bool PlaysUserPreset(const std::pair<int, PresetType>& playing);
@@ -274,9 +281,9 @@ public:
     // an error is logged and the program will end with status 1.
     std::string SaveRecoveryFile();
     // Where a recovery file may go, in order: the documents folder, the settings folder, the
-    // temporary folder.
+    // temporary folder (or those a test set).
     std::vector<std::string> RecoveryFolders() const;
-    // Tests put the recovery file elsewhere (empty: RecoveryFolders).
+    // Tests put the recovery file elsewhere (empty: the three above).
     void SetRecoveryFolders(std::vector<std::string> folders) { recovery_folders = std::move(folders); }
     // Asks `question` (Yes, No, Cancel) when the configuration has unsaved changes: before
     // leaving the window UiStrings::MsgConfigChanged, before an operation that replaces the

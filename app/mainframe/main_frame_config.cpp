@@ -435,7 +435,14 @@ std::string WriteRecoveryFileInFirst(const std::vector<std::string>& folders, co
     throw ConfigFileError("No folder took the recovery file:" + failures);
 }
 
+std::string RecoveryFileWrittenText(const std::string& path, const std::string& place) {
+    return "The configuration had unsaved changes; they were written to \"" + path + "\"" +
+           (place.empty() ? "" : " in " + place) + ". The next start of the control panel offers them.";
+}
+
 std::vector<std::string> VN2MainFrame::RecoveryFolders() const {
+    if (!recovery_folders.empty())
+        return recovery_folders;
     return {ToUtf8(wxStandardPaths::Get().GetDocumentsDir()),
             std::filesystem::path(SettingsFilePath()).parent_path().string(),
             ToUtf8(wxFileName::GetTempDir())};
@@ -445,14 +452,29 @@ std::string VN2MainFrame::SaveRecoveryFile() {
     if (!IsConfigDirty())
         return {};
     const std::string base = config_file.empty() ? current_config.Name : ConfigBaseName(config_file);
-    const std::vector<std::string> folders = recovery_folders.empty() ? RecoveryFolders() : recovery_folders;
+    const std::vector<std::string> folders = RecoveryFolders();
     try {
         const std::string path = WriteRecoveryFileInFirst(folders, base, current_config, std::time(nullptr));
         if (!folders.empty() &&
             std::filesystem::path(path).parent_path() != std::filesystem::path(folders.front()))
             wxLogWarning("The documents folder %s could not take the unsaved changes of the configuration.",
                          FromUtf8(folders.front()));
-        wxLogMessage("The configuration had unsaved changes; they were written to \"%s\".", FromUtf8(path));
+        // Said where the user looks for it, in words: the path alone does not tell that /tmp is
+        // emptied now and then.
+        std::string place;
+        if (recovery_folders.empty()) {
+            static const char* const places[] = {
+                "your documents folder", "the folder of the control panel's settings",
+                ("the temporary folder, which the system empties from time to time: move the file "
+                 "elsewhere to keep it")};
+            for (std::size_t i = 0; i < folders.size() && i < std::size(places); ++i)
+                if (std::error_code ec; std::filesystem::equivalent(std::filesystem::path(path).parent_path(),
+                                                                    std::filesystem::path(folders[i]), ec)) {
+                    place = places[i];
+                    break;
+                }
+        }
+        wxLogMessage("%s", FromUtf8(RecoveryFileWrittenText(path, place)));
         return path;
     } catch (const std::exception& e) {
         wxLogError(

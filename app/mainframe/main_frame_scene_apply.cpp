@@ -173,17 +173,51 @@ std::string SceneRefusalsMessage(const std::vector<SceneRefusal>& refusals) {
 }
 
 std::string UnplacedRecordsMessage(const SceneInfo& scene, const std::vector<SpeakerInfo>& unplaced) {
+    // A record whose location the room view shows is a second record of that location (the
+    // first one is shown); any other names a location the layout does not have.
+    std::vector<std::string> missing, repeated;
+    for (const SpeakerInfo& record : unplaced) {
+        const bool on_view = FindRecordByLocation(scene.Layout.Speakers, record.Name) != nullptr;
+        std::vector<std::string>& list = on_view ? repeated : missing;
+        if (std::find(list.begin(), list.end(), record.Name) == list.end())
+            list.push_back(record.Name);
+    }
     constexpr std::size_t shown = 10;
-    std::string names;
-    for (std::size_t i = 0; i < unplaced.size() && i < shown; ++i)
-        names += (i ? ", " : "") + Quoted(SpeakerTextInline(unplaced[i].Name));
-    if (unplaced.size() > shown)
-        names += " and " + std::to_string(unplaced.size() - shown) + " more";
-    return "The scene " + Quoted(SpeakerTextInline(scene.Title)) + " holds settings for " +
-           (unplaced.size() == 1 ? "a location" : "locations") + " that its layout " +
-           Quoted(SpeakerTextInline(scene.Layout.ConfigName)) + " does not have: " + names +
-           ".\n\nThe room view does not show " + (unplaced.size() == 1 ? "it" : "them") +
-           ", and saving the configuration does not keep " + (unplaced.size() == 1 ? "it." : "them.");
+    const auto names = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (std::size_t i = 0; i < list.size() && i < shown; ++i)
+            text += (i ? ", " : "") + Quoted(SpeakerTextInline(list[i]));
+        if (list.size() > shown)
+            text += " and " + std::to_string(list.size() - shown) + " more";
+        return text;
+    };
+    const std::string layout = Quoted(SpeakerTextInline(scene.Layout.ConfigName));
+    std::string text = "The scene " + Quoted(SpeakerTextInline(scene.Title)) + " holds ";
+    if (!missing.empty())
+        text += std::string(missing.size() == 1 ? "settings for a location" : "settings for locations") +
+                " that its layout " + layout + " does not have: " + names(missing);
+    if (!missing.empty() && !repeated.empty())
+        text += ", and ";
+    if (!repeated.empty()) {
+        text +=
+            repeated.size() == 1 ? "a second record for the location " : "second records for the locations ";
+        text += names(repeated);
+        if (missing.empty())
+            text += " of its layout " + layout;
+    }
+    text += ".\n\n";
+    if (!missing.empty()) {
+        const char* them = missing.size() == 1 ? "it" : "them";
+        text += std::string("The room view does not show ") + them +
+                ", and saving the configuration does not keep " + them + ".";
+    }
+    if (!missing.empty() && !repeated.empty())
+        text += " ";
+    if (!repeated.empty())
+        text += std::string("The room view shows the first record of ") +
+                (repeated.size() == 1 ? "the location" : "each location") +
+                ", and saving the configuration keeps only that one.";
+    return text;
 }
 
 namespace {

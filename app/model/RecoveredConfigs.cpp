@@ -1,8 +1,13 @@
 #include "app/model/RecoveredConfigs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <string_view>
 
 #include <wx/fileconf.h>
 
@@ -13,14 +18,14 @@
 
 namespace {
 
-std::vector<std::string> ReadList(wxFileConfig& file) {
+std::vector<std::string> ReadList(wxFileConfig& file, const wxString& key) {
     // A path is taken as it stands: "$HOME" in a folder's name is no variable.
     const bool expanding = file.IsExpandingEnvVars();
     file.SetExpandEnvVars(false);
     std::map<long, std::string> numbered;
-    if (file.HasGroup(UiStrings::KeyRecoveredConfigs)) {
+    if (file.HasGroup(key)) {
         const wxString old_path = file.GetPath();
-        file.SetPath(UiStrings::KeyRecoveredConfigs);
+        file.SetPath(key);
         wxString name;
         long cookie = 0;
         for (bool more = file.GetFirstEntry(name, cookie); more; more = file.GetNextEntry(name, cookie)) {
@@ -39,15 +44,15 @@ std::vector<std::string> ReadList(wxFileConfig& file) {
     return list;
 }
 
-bool WriteList(const std::vector<std::string>& list) {
+bool WriteList(const wxString& key, const std::vector<std::string>& list) {
     SettingsFileEdit edit;
     wxFileConfig& file = edit.File();
-    file.DeleteGroup(UiStrings::KeyRecoveredConfigs);
+    file.DeleteGroup(key);
     for (std::size_t i = 0; i < list.size(); ++i)
-        file.Write(UiStrings::KeyRecoveredConfigs + "/" + std::to_string(i + 1), FromUtf8(list[i]));
+        file.Write(key + "/" + std::to_string(i + 1), FromUtf8(list[i]));
     if (edit.Save())
         return true;
-    QVR_LOG_DEBUG("The list of recovery files was not written to the settings file.");
+    QVR_LOG_DEBUG("The list of recovery files " + ToUtf8(key) + " was not written to the settings file.");
     return false;
 }
 
@@ -57,11 +62,11 @@ bool RememberRecoveredConfig(const std::string& path) {
     std::vector<std::string> list = RecoveredConfigs();
     if (std::find(list.begin(), list.end(), path) == list.end())
         list.push_back(path);
-    return WriteList(list);
+    return WriteList(UiStrings::KeyRecoveredConfigs, list);
 }
 
 std::vector<std::string> RecoveredConfigs() {
-    return ReadList(*OpenSettingsFile());
+    return ReadList(*OpenSettingsFile(), UiStrings::KeyRecoveredConfigs);
 }
 
 void ForgetRecoveredConfigs(const std::vector<std::string>& paths) {
@@ -72,5 +77,66 @@ void ForgetRecoveredConfigs(const std::vector<std::string>& paths) {
     if (gone == list.end())
         return;
     list.erase(gone, list.end());
-    WriteList(list);
+    WriteList(UiStrings::KeyRecoveredConfigs, list);
+}
+
+bool IsRecoveryFileName(const std::string& file_name) {
+    constexpr std::string_view middle = " (recovered ";
+    constexpr std::string_view end = ").orvane";
+    if (file_name.size() < middle.size() + end.size() + 1 || !file_name.ends_with(end))
+        return false;
+    const std::size_t at = file_name.find(middle);
+    return at != std::string::npos && at > 0 && at + middle.size() < file_name.size() - end.size();
+}
+
+std::vector<std::string> FindRecoveryFiles(const std::vector<std::string>& folders, uid_t owner) {
+    struct Found {
+        std::string path;
+        std::int64_t modified = 0;  // nanoseconds
+    };
+    std::vector<Found> found;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(std::filesystem::path(folder), ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::filesystem::path& path = it->path();
+            if (!IsRecoveryFileName(path.filename().string()))
+                continue;
+            // lstat: a link is never followed, whoever placed it.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner)
+                continue;
+            const bool again = std::any_of(found.begin(), found.end(), [&](const Found& f) {
+                std::error_code same_ec;
+                return std::filesystem::equivalent(f.path, path, same_ec);
+            });
+            if (!again)
+                found.push_back(
+                    {path.string(), std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    });
+    std::vector<std::string> paths;
+    for (Found& f : found)
+        paths.push_back(std::move(f.path));
+    return paths;
+}
+
+std::vector<std::string> OfferedRecoveryFiles() {
+    return ReadList(*OpenSettingsFile(), UiStrings::KeyOfferedRecoveredConfigs);
+}
+
+bool RememberOfferedRecoveryFiles(const std::vector<std::string>& paths) {
+    const std::vector<std::string> earlier = OfferedRecoveryFiles();
+    std::vector<std::string> list;
+    for (const std::vector<std::string>* from : {&earlier, &paths})
+        for (const std::string& path : *from) {
+            std::error_code ec;
+            if (std::find(list.begin(), list.end(), path) == list.end() &&
+                std::filesystem::exists(std::filesystem::path(path), ec))
+                list.push_back(path);
+        }
+    return WriteList(UiStrings::KeyOfferedRecoveredConfigs, list);
 }

@@ -40,6 +40,7 @@ inline const wxString KeyLastScreen = detail::Translated("/last_screen");
 inline const wxString LastScreenVN2 = detail::Translated("VN2");
 inline const wxString LastScreenTOVEK = detail::Translated("TOVEK");
 inline const wxString KeyRecoveredConfigs = detail::Translated("/recovered_configs");
+inline const wxString KeyOfferedRecoveredConfigs = detail::Translated("/offered_recovered_configs");
 
 // Program names.
 inline const wxString MessageCaption = detail::Translated("Orvane Audio");

@@ -1,7 +1,11 @@
 #include "app/shell/StartNotices.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
@@ -45,8 +49,30 @@ void OfferRecoveredChanges(VN2MainFrame* frame, const std::function<bool()>& end
     }
     // Moved or deleted by the user meanwhile: nothing left to offer.
     ForgetRecoveredConfigs(missing);
+    // A run that could not write the settings file (a home that was read-only or full) could
+    // not remember its file either: the places a recovery file goes are looked through too.
+    const std::vector<std::string> shown_before = OfferedRecoveryFiles();
+    const auto known = [&](const std::string& path) {
+        for (const std::vector<std::string>* list : {&std::as_const(offered), &shown_before})
+            for (const std::string& p : *list) {
+                std::error_code ec;
+                if (p == path || std::filesystem::equivalent(p, path, ec))
+                    return true;
+            }
+        return false;
+    };
+    for (const std::string& path : FindRecoveryFiles(frame->RecoveryFolders(), ::geteuid()))
+        if (!known(path))
+            offered.push_back(path);
     if (offered.empty())
         return;
+    // Oldest first, wherever each was found.
+    const auto modified = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::last_write_time(std::filesystem::path(path), ec);
+    };
+    std::stable_sort(offered.begin(), offered.end(),
+                     [&](const std::string& a, const std::string& b) { return modified(a) < modified(b); });
     // A box fits a few names: the newest are offered, the others at a later start.
     constexpr std::size_t at_most = 8;
     if (offered.size() > at_most)
@@ -59,6 +85,7 @@ void OfferRecoveredChanges(VN2MainFrame* frame, const std::function<bool()>& end
         return;
     }
     ForgetRecoveredConfigs(offered);
+    RememberOfferedRecoveryFiles(offered);
     if (answer != wxYES || !window)
         return;
     const std::string& newest = offered.back();

@@ -15,8 +15,9 @@ std::string RecoveredChangesQuestion(const std::vector<std::string>& files);
 std::string SettingsNotKeptText(const std::string& folder);
 
 // Offers the recovery files that earlier runs remembered (RecoveredConfigs) and that still
-// exist, in one question with `frame` as parent (the newest eight; more wait for a later
-// start). Yes opens the newest in the window: it becomes
+// exist, and those of this user in the places a recovery file goes (`frame`'s RecoveryFolders,
+// FindRecoveryFiles) that no start has offered yet, in one question with `frame` as parent (the
+// newest eight; more wait for a later start). Yes opens the newest in the window: it becomes
 // the window's configuration file, after the save question when the window holds unsaved
 // changes; a file that does not load shows why and leaves the window as it was. Every file
 // offered is forgotten once the user has answered, Yes or No, so none is offered twice; files

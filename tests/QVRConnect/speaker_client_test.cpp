@@ -3,8 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/Utf8.h"
@@ -287,6 +296,129 @@ TEST(SpeakerClientReader, ASpeakerFloodingItsReportsIsCutOff) {
     EXPECT_THROW(h.client->GetDim(), std::runtime_error);
     EXPECT_GT(h.speaker.NotificationsSent(), 2 * h.client->GetTimeouts().reports_per_second);
     EXPECT_TRUE(h.PumpUntil([&] { return !h.client->Flooding(); }, 3s)) << "a second after its last report";
+}
+
+// The flood rules at rates between a speaker's and a flood's: the limit, the two seconds in a
+// row, and the reader that yields while it reads a flood. Under a sanitizer the reader reads too
+// few reports a second for the protocol's limit (see ASpeakerFloodingItsReportsIsCutOff): there
+// the limit and every rate are a tenth.
+struct FloodScale {
+    int divisor = vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer() ? 10 : 1;
+    ClientHarness::Timeouts Timeouts() const {
+        ClientHarness::Timeouts t;
+        t.reports_per_second /= static_cast<std::size_t>(divisor);
+        return t;
+    }
+    // A flood of `per_mille` thousandths of the limit: the emulator sends two reports per burst
+    // step every tick.
+    void Start(vn2emu::EmulatedSpeaker& speaker, int per_mille) const {
+        const auto tick = std::chrono::milliseconds(10 * divisor);
+        const int limit_per_tick = static_cast<int>(Timeouts().reports_per_second) * 10 * divisor / 1000;
+        speaker.StartNotificationFlood(tick, limit_per_tick * per_mille / 1000 / 2);
+    }
+};
+
+// The nice value of each thread of this process, by thread id, as the system has it.
+std::map<int, int> ThreadNiceValues() {
+    std::map<int, int> nice;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string stat = vn2test::ReadFile(task.path() / "stat");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        // After the name: state, then fields 4 to 18; the nice value is field 19.
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                nice[std::stoi(task.path().filename().string())] = std::stoi(field);
+    }
+    return nice;
+}
+
+// The threads that `start` began.
+std::vector<int> ThreadsStartedBy(const std::function<void()>& start) {
+    const std::map<int, int> before = ThreadNiceValues();
+    start();
+    std::vector<int> started;
+    for (const auto& [tid, nice] : ThreadNiceValues())
+        if (!before.count(tid))
+            started.push_back(tid);
+    return started;
+}
+
+// A flood just under the limit is read to its end, however long: the speaker stays. Its reader
+// yields meanwhile (its nice value raised, as the system shows it) and a quiet speaker's reader
+// does not.
+TEST(SpeakerClientReader, AFloodJustUnderTheLimitIsReadAndItsReaderYields) {
+    const FloodScale scale;
+    ClientHarness flooding({}, scale.Timeouts());
+    ClientHarness quiet({}, scale.Timeouts());
+    const std::vector<int> flooding_threads = ThreadsStartedBy([&] { flooding.Connect(); });
+    const std::vector<int> quiet_threads = ThreadsStartedBy([&] { quiet.Connect(); });
+    ASSERT_FALSE(flooding_threads.empty());
+    ASSERT_FALSE(quiet_threads.empty());
+    const int base = ThreadNiceValues().at(static_cast<int>(::getpid()));
+    scale.Start(flooding.speaker, 900);
+    const auto yielded = [&] {
+        const std::map<int, int> nice = ThreadNiceValues();
+        for (const int tid : flooding_threads)
+            if (nice.count(tid) && nice.at(tid) > base)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(flooding.PumpUntil(yielded, 5s)) << "the flooding speaker's reader did not yield";
+    for (const auto& [tid, nice] : ThreadNiceValues())
+        if (std::find(quiet_threads.begin(), quiet_threads.end(), tid) != quiet_threads.end())
+            EXPECT_EQ(nice, base) << "a quiet speaker's thread " << tid;
+    // Four seconds: two and more seconds in a row, each under the limit.
+    flooding.PumpFor(4s);
+    EXPECT_TRUE(flooding.client->Flooding());
+    flooding.speaker.StopNotificationFlood();
+    EXPECT_GT(flooding.speaker.NotificationsSent(), 3 * flooding.client->GetTimeouts().reports_per_second)
+        << "the flood was slower than the row needs";
+    EXPECT_EQ(flooding.sink.Count(Message::Flooded), 0);
+    EXPECT_FALSE(flooding.client->IsLost());
+    EXPECT_NO_THROW(flooding.client->GetDim());
+}
+
+// A flood at one and a half times the limit, for two seconds in a row, is cut off.
+TEST(SpeakerClientReader, AFloodAtOneAndAHalfTimesTheLimitIsCutOff) {
+    const FloodScale scale;
+    ClientHarness h({}, scale.Timeouts());
+    h.Connect();
+    scale.Start(h.speaker, 1500);
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 10s))
+        << "not cut off; " << h.speaker.NotificationsSent() << " reports sent";
+    h.speaker.StopNotificationFlood();
+    EXPECT_TRUE(h.client->IsLost());
+}
+
+// Two bursts over the limit, each within a second, three seconds apart: no two seconds in a row
+// over the limit, so the speaker stays (a speaker may catch up on reports after a stall).
+TEST(SpeakerClientReader, TwoBurstsOverTheLimitThreeSecondsApartKeepTheSpeaker) {
+    const FloodScale scale;
+    ClientHarness h({}, scale.Timeouts());
+    h.Connect();
+    for (int burst = 0; burst < 2; ++burst) {
+        if (burst > 0)
+            h.PumpFor(2s);
+        const std::size_t before = h.speaker.NotificationsSent();
+        scale.Start(h.speaker, 1500);
+        // About a second at one and a half times the limit, counted rather than timed: however
+        // the seconds fall, at most one of them holds more than the limit (the burst is under
+        // twice the limit in all, however late a busy machine stops it).
+        const std::size_t burst_reports = h.client->GetTimeouts().reports_per_second * 3 / 2;
+        h.PumpUntil([&] { return h.speaker.NotificationsSent() - before >= burst_reports; }, 10s);
+        h.speaker.StopNotificationFlood();
+        EXPECT_GT(h.speaker.NotificationsSent() - before, h.client->GetTimeouts().reports_per_second)
+            << "burst " << burst << " was not over the limit";
+    }
+    h.PumpFor(1500ms);
+    EXPECT_EQ(h.sink.Count(Message::Flooded), 0);
+    EXPECT_FALSE(h.client->IsLost());
+    EXPECT_NO_THROW(h.client->GetDim());
 }
 
 TEST(SpeakerClientReader, AReportAndAReplyInOneReadAreBothHandled) {

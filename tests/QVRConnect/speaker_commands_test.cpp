@@ -2,9 +2,12 @@
 // its caches and refusals; and the network firmware download.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client_harness.h"
 #include "fake_speaker.h"
@@ -840,6 +843,51 @@ TEST(FirmwareDownload, AMissingFileFailsBeforeAnyEvent) {
                  std::runtime_error);
     EXPECT_EQ(d.h.speaker.CommandCount(), 0u);
     EXPECT_TRUE(d.Events().empty());
+}
+
+// A download announces its block count in 16 bits: a file of 65535 blocks goes (its start
+// announces them all), one of 65536 blocks, whole or with its last one partial, is refused
+// before anything is sent.
+TEST(FirmwareDownload, SixtyFiveThousandFiveHundredThirtyFiveBlocksGoAndOneMoreDoesNot) {
+    struct Row {
+        std::size_t bytes;
+        bool sent;
+    };
+    const Row rows[] = {
+        {65535u * 1024u, true},
+        {65535u * 1024u + 1u, false},
+        {65536u * 1024u, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bytes) + " bytes");
+        Download d(4);
+        std::filesystem::resize_file(d.Path(), row.bytes);  // sparse: nothing is written
+        // Each block is answered late, so the run is stopped after its first block.
+        d.h.speaker.AddFault({.kind = FaultKind::LateReply, .command = "FWDATA", .count = -1, .delay = 40ms});
+        ThreadToWindow progress(&d.h.sink);
+        std::atomic<bool> threw{false}, done{false};
+        std::thread worker([&] {
+            try {
+                d.h.client->DownloadFirmware(d.Path(), progress.Link());
+            } catch (const std::runtime_error&) {
+                threw = true;
+            }
+            done = true;
+        });
+        // Refused at once, or under way: either shows within the wait.
+        EXPECT_TRUE(vn2test::WaitUntil([&] { return done || d.h.speaker.CommandCount("FWDATA") > 0; }, 10s));
+        progress.Close();
+        worker.join();
+        EXPECT_TRUE(threw);
+        const auto commands = d.h.speaker.Commands();
+        if (!row.sent) {
+            EXPECT_TRUE(commands.empty());
+            continue;
+        }
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front().word, "SPKFWSTART");
+        EXPECT_EQ(commands.front().data, "65535");
+    }
 }
 
 struct RefusalCase {

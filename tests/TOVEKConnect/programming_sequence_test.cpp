@@ -120,6 +120,31 @@ TEST_F(SequenceFixture, AFileThatCannotBeTakenEndsTheRunBeforeThePort) {
     }
 }
 
+// The bound on a firmware file's size is 32 MiB: a valid image followed (after its end-of-file
+// record, where the reader stops) by padding to exactly 32 MiB programs the speaker; the same
+// one byte longer is refused before the port opens, nothing sent.
+TEST_F(SequenceFixture, AFileOf32MiBIsProgrammedAndOneByteMoreIsNot) {
+    const std::string hex = hexfix::Image(0x08000000u, hexfix::Pattern(20 * 16), 16);
+    constexpr std::uint64_t mib32 = 32ull * 1024 * 1024;
+    for (const std::uint64_t size : {mib32, mib32 + 1}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const std::string path = WriteHex(hex, "padded.hex");
+        fs::resize_file(path, size);  // sparse: nothing is written
+        bootemu::PtyEmulator emulator;
+        RecordingSink run;
+        ProgramSpeaker(run, emulator.DevicePath(), path, FastOptions());
+        ASSERT_FALSE(run.events.empty());
+        if (size == mib32) {
+            EXPECT_EQ(run.events.back(), Done(0, "Programming successful!"));
+            emulator.WithModel([](bootemu::BootloaderModel& model) { EXPECT_EQ(model.Stats().writes, 20); });
+        } else {
+            EXPECT_EQ(run.events.back().rfind(Done(2, "Unable to open file " + path), 0), 0u)
+                << run.events.back();
+            EXPECT_EQ(emulator.BytesReceived(), 0u);
+        }
+    }
+}
+
 TEST_F(SequenceFixture, FileFailuresComeBeforeThePortIsOpened) {
     struct Row {
         const char* name;

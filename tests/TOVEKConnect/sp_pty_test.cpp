@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "TOVEKConnect/asio_serial_link.h"
 #include "TOVEKConnect/sp.h"
@@ -39,6 +41,33 @@ TEST(SpOnPty, GetAndGetIdDescribeTheBootloader) {
     EXPECT_EQ(info.version, 0x31);
     EXPECT_EQ(info.commands, (Bytes{0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x73, 0x92}));
     EXPECT_EQ(sp.GetID(), (Bytes{0x04, 0x13}));
+}
+
+// A bootloader that sends each byte of its answers 0.9 s after the one before: each byte comes
+// within the bootloader's 1 s, but a reply part of two bytes misses its deadline while its bytes
+// still come. It is told as late, not as a reply that ended short.
+TEST(SpOnPty, AReplyStillComingAfterItsDeadlineIsToldAsLate) {
+    struct Row {
+        const char* name;
+        std::function<void(SP&)> ask;
+        const char* told;
+    };
+    const std::vector<Row> rows = {
+        {"Get", [](SP& sp) { sp.Get(); }, kSpGetReplyLate},
+        {"Get ID", [](SP& sp) { sp.GetID(); }, kSpGetIdReplyLate},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bootemu::LinkTiming slow;
+        slow.byte_gap = std::chrono::milliseconds(900);
+        bootemu::PtyEmulator emulator({}, slow);
+        AsioSerialLink link(emulator.DevicePath());
+        SpTimings timings = Quick();
+        timings.reply_timeout = SpTimings{}.reply_timeout;
+        SP sp(link, timings);
+        sp.start_dataframe();
+        EXPECT_EQ(ErrorOf([&] { row.ask(sp); }), row.told);
+    }
 }
 
 TEST(SpOnPty, WrittenBytesReadBackAfterErase) {

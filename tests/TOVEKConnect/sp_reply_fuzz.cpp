@@ -39,7 +39,8 @@ bool IsPromisedError(const std::string& text) {
     static const std::set<std::string> texts = {
         kSpeakerTimeoutMessage, kSpEraseFailed,        kSpWriteInitFailed, kSpWriteAddressFailed,
         kSpWriteDataFailed,     kSpSyncFailed,         kSpGetReplyCut,     kSpGetReplyUnclosed,
-        kSpGetIdReplyCut,       kSpGetIdReplyUnclosed, kSpUnexpectedInput, "got nack"};
+        kSpGetIdReplyCut,       kSpGetIdReplyUnclosed, kSpUnexpectedInput, "got nack",
+        kSpGetReplyLate,        kSpGetIdReplyLate};
     return texts.count(text) > 0 || text.rfind("Initial command failed ", 0) == 0 ||
            text.rfind("Address failed, ", 0) == 0;
 }

@@ -427,6 +427,58 @@ TEST(MainFrameRules, OneMessageNamesEachRefusingSpeakerAndWhatItRefused) {
               "These speakers stay connected and keep their own values for what they refused.");
 }
 
+// Records a scene holds beside the one of each location shown: a second record of a location
+// the layout has is told as such, apart from those of locations it does not have.
+struct UnplacedCase {
+    const char* name;
+    std::vector<std::string> unplaced;
+    std::string told;
+};
+
+TEST(MainFrameRules, RecordsNotKeptAreToldAsSecondRecordsOrAsLocationsTheLayoutDoesNotHave) {
+    SceneInfo scene;
+    scene.Title = "Main";
+    scene.Layout.ConfigName = "Stereo";
+    for (const char* location : {"L", "R"}) {
+        SpeakerInfo record;
+        record.Name = location;
+        scene.Layout.Speakers.push_back(record);
+    }
+    const std::vector<UnplacedCase> cases = {
+        {"a second L",
+         {"L"},
+         "The scene \"Main\" holds a second record for the location \"L\" of its layout \"Stereo\".\n\n"
+         "The room view shows the first record of the location, and saving the configuration keeps only "
+         "that one."},
+        {"a third L, a second R",
+         {"L", "R", "L"},
+         "The scene \"Main\" holds second records for the locations \"L\", \"R\" of its layout "
+         "\"Stereo\".\n\n"
+         "The room view shows the first record of each location, and saving the configuration keeps only "
+         "that one."},
+        {"a location Stereo lacks",
+         {"C"},
+         "The scene \"Main\" holds settings for a location that its layout \"Stereo\" does not have: "
+         "\"C\".\n\nThe room view does not show it, and saving the configuration does not keep it."},
+        {"both",
+         {"C", "L", "LS"},
+         "The scene \"Main\" holds settings for locations that its layout \"Stereo\" does not have: "
+         "\"C\", \"LS\", and a second record for the location \"L\".\n\n"
+         "The room view does not show them, and saving the configuration does not keep them. The room "
+         "view shows the first record of the location, and saving the configuration keeps only that one."},
+    };
+    for (const UnplacedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SpeakerInfo> unplaced;
+        for (const std::string& location : c.unplaced) {
+            SpeakerInfo record;
+            record.Name = location;
+            unplaced.push_back(record);
+        }
+        EXPECT_EQ(UnplacedRecordsMessage(scene, unplaced), c.told);
+    }
+}
+
 TEST(MainFrameRules, TryReadSpeakerTuningTakesPresetsPresetDelayAndTrim) {
     VirtualClient speaker{std::string()};
     speaker.SetSpeakerEQName(PresetType::User, 2, "Vocal");

@@ -393,4 +393,56 @@ TEST(EndingTable, ThePanelEndsCleanlyFromAnyState) {
     }
 }
 
+// Without its display the panel lets go of every speaker it holds on threads side by side: with
+// speaker A and two more speakers that never answer "DISCONNECT" (beside B, which does), it
+// ends within one request time-out and a margin, where one after the other would take three.
+TEST(EndingTable, WithoutItsDisplaySilentSpeakersCostOneTimeOutNotOneEach) {
+    const std::string why = panelrows::UnavailableReason(true);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
+    constexpr auto kRequestTimeOut = 3000ms;
+    PanelRow::Options options{"ORVANE_ENDING_ROW", "info,none,-,accepts,xloss",
+                              vn2test::PrivateDisplay::Manager::Openbox, "1280x800x24"};
+    options.extra_addresses = 2;
+    PanelRow panel(options);
+    std::vector<vn2emu::EmulatedSpeaker*> silent = {&panel.Speaker(0)};
+    panel.OnSpeakerSide([&] {
+        for (std::size_t i = 0; i < 2; ++i) {
+            vn2emu::SpeakerConfig config;
+            config.address = panel.SpeakerAddresses().at(2 + i);
+            config.discoverable = false;
+            config.state.name = "Silent " + std::to_string(i + 1);
+            silent.push_back(&panel.Emulator().AddSpeaker(config));
+        }
+    });
+    for (vn2emu::EmulatedSpeaker* speaker : silent)
+        speaker->AddFault(vn2emu::Fault::NoReplyTo("DISCONNECT", -1));
+    ASSERT_TRUE(panel.RunUntilReady(PanelProgram())) << panel.NotReady().problem;
+    // The two more announce themselves once A and B are listed, and are held once the panel has
+    // asked them what it asks a new speaker (their keep-alive has begun).
+    for (std::size_t i = 1; i < silent.size(); ++i) {
+        silent[i]->AnnounceTo(panel.PanelAddress(), 38001);
+        ASSERT_TRUE(silent[i]->WaitUntil(
+            [](const vn2emu::EmulatedSpeaker& s) { return !s.Commands("SPKSTANDBYENABLE_GET").empty(); },
+            20s))
+            << silent[i]->Address() << " was not taken";
+    }
+
+    const auto lost = std::chrono::steady_clock::now();
+    panel.LoseDisplay();
+    const PanelEnding out = panel.Ended(0);
+    const auto took = std::chrono::steady_clock::now() - lost;
+    SCOPED_TRACE("--- panel output ---\n" + out.log);
+    std::printf("without its display, with three silent speakers, ended %lld ms after the display went\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(out.exit_code, 1);
+    std::vector<vn2emu::EmulatedSpeaker*> all = silent;
+    all.push_back(&panel.Speaker(1));
+    for (vn2emu::EmulatedSpeaker* speaker : all)
+        EXPECT_TRUE(vn2test::WaitUntil([&] { return !speaker->Commands("DISCONNECT").empty(); }, 2000ms))
+            << speaker->State().name << " heard no DISCONNECT";
+    EXPECT_LT(took, 2 * kRequestTimeOut) << "the silent speakers were let go of one after the other";
+}
+
 }  // namespace

@@ -68,8 +68,13 @@ using panelrows::PanelRow;
 const std::string kIdC = "51a40000-0000-4000-8000-00000000000c";
 const std::string kIdHostile = "51a40000-0000-4000-8000-0000000000ad";
 constexpr auto kLongestStill = 3500ms;
-// How far the panel's own word of its longest gap may fall short of what the outside saw.
+// How far the panel's own word of its longest gap may fall short of what the outside saw (see
+// OwnWordMargin).
 constexpr auto kOwnWordShort = 1000ms;
+// How often the outside watch looks at the GUI thread: a loop woken again and again (a flood of
+// reports) sleeps in many short waits, which a coarser watch misses for seconds in a row (the
+// flood row once saw 1.9 s where the panel counted 0.7 s, sampled every 20 ms).
+constexpr auto kWatchStep = 5ms;
 // How long a row may take to get ready: the churn row's host comes and goes for 12 s, and rows
 // run side by side with the other tables'.
 constexpr auto kRowDeadline = 90000ms;
@@ -226,7 +231,8 @@ struct Outcome {
     Sample baseline, peak, settled;
     bool settled_in_time = false;
     long long outside_gap_ms = -1;
-    long long gap_ended_ms = 0;  // after the baseline
+    long long gap_ended_ms = 0;   // after the baseline
+    long long watch_late_ms = 0;  // the longest the outside watch itself could not look
     long waits_seen = 0;
     std::vector<ReceivedSet> sets_to_a;                   // what set a value of A after the baseline
     std::vector<std::vector<ReceivedSet>> sets_to_hosts;  // what set a value of each host
@@ -364,7 +370,7 @@ Outcome RunRow(const Row& row) {
                 out.baseline = Measure(pid);
                 a_commands_at_baseline = a.CommandCount();
                 sampler = std::make_unique<PeakSampler>(pid);
-                watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid);
+                watch = std::make_unique<vn2test::EventWaitWatch>(pid, pid, kWatchStep);
                 if (row.name == "repeated") {
                     hostile->AnnounceRepeatedly(panel_address, 38001, 340);
                 } else if (flood20) {
@@ -455,6 +461,7 @@ Outcome RunRow(const Row& row) {
         out.outside_gap_ms = watch->Longest().count();
         out.gap_ended_ms = watch->LongestEndedAfter().count();
         out.waits_seen = watch->WaitsSeen();
+        out.watch_late_ms = std::max<long long>(0, (watch->LongestStep() - kWatchStep).count());
     }
     if (!ready) {
         out.ending = panel.NotReady();
@@ -500,6 +507,15 @@ Outcome RunRow(const Row& row) {
     out.ending = panel.Stop(SIGTERM);
     out.row_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return out;
+}
+
+// How far the panel's own word of its longest gap may fall short of the outside watch's, from
+// what each can see: the panel counts its loop free once it has waited 20 ms in all, however
+// short each wait; the watch sees a wait only when a look finds the thread in it, and a stretch
+// it could not look at all (its own thread kept from a processor on a busy machine) it counts as
+// away. So: kOwnWordShort, plus the longest the watch itself was late.
+long long OwnWordMargin(const Outcome& out) {
+    return kOwnWordShort.count() + out.watch_late_ms;
 }
 
 std::size_t Count(const std::vector<std::string>& lines) {
@@ -652,7 +668,8 @@ TEST(HostileTable, NoHostOnTheNetworkFreezesTheWindowEndsTheListenerOrTakesWhatT
         const long long own_word = std::stoll(gap_line[1].str());
         EXPECT_LE(own_word, kLongestStill.count()) << gap_line[0];
         // Its own word says what the outside saw (it said 0.8 to 3.5 s of 4.6 to 16).
-        EXPECT_GE(own_word + kOwnWordShort.count(), out.outside_gap_ms) << gap_line[0];
+        EXPECT_GE(own_word + OwnWordMargin(out), out.outside_gap_ms)
+            << gap_line[0] << "; the outside watch was late by " << out.watch_late_ms << " ms at most";
         // Back near where it started.
         EXPECT_TRUE(out.settled_in_time)
             << "descriptors " << out.baseline.fds << " -> " << out.settled.fds << ", threads "

@@ -449,7 +449,7 @@ TEST_P(RecoveryOfferTest, TheNextStartOffersTheKeptChangesOnce) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     const std::string settings = SettingsText();
-    EXPECT_EQ(settings.find("recovered_configs"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("[recovered_configs]"), std::string::npos) << settings;
     EXPECT_NE(settings.find("last_config=" + (c.opens ? kept : studio).string() + "\n"), std::string::npos)
         << settings;
     EXPECT_TRUE(fs::exists(kept));
@@ -573,6 +573,84 @@ TEST_F(ProgramTest, AReadOnlyHomeIsToldOnceAndASecondStartIsStillRefused) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(SettingsText(), settings_before);
+}
+
+// A home that cannot be written when a termination signal ends the panel: the recovery file goes
+// to the temporary folder (the documents and settings folders are in the home), the log says it
+// is there, and the settings file cannot remember it. The next start, with the home writable
+// again, finds it in the temporary folder and offers it, once. Before, nothing was offered and
+// the file was lost when the temporary folder was emptied.
+TEST_F(ProgramTest, ChangesKeptWhileTheHomeWasReadOnlyAreOfferedAtTheNextStart) {
+    if (!HasWindowTool() || !HasKeyTool())
+        GTEST_SKIP() << "needs xwininfo and xdotool";
+    const std::vector<std::string> wrapper = ReadOnlyHomeWrapper(home.path());
+    if (wrapper.empty())
+        GTEST_SKIP() << "needs unshare and root for a read-only mount";
+    // Unsaved changes from the start: a delay beyond the speaker's range, brought into it.
+    ConfigInfo config = StereoConfig();
+    config.Name = "Studio";
+    SpeakerInfo left;
+    left.Name = "L";
+    left.Delay = 5.0;
+    config.Scenes[0].Layout.Speakers.push_back(left);
+    const fs::path studio = home.path() / "studio.orvane";
+    SaveConfigFile(studio.string(), config);
+    std::string text = vn2test::ReadFile(studio);
+    const std::size_t at = text.find("\"Delay\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t value = text.find_first_of("0123456789", at);
+    text.replace(value, text.find_first_not_of("0123456789.eE+-", value) - value, "55.5");
+    vn2test::WriteFile(studio, text);
+    vn2test::WriteFile(Settings(), "discover_on_start=0\nload_last_config=0\n");
+    const std::string settings_before = SettingsText();
+    vn2test::TempDir temporary, runtime;
+    const std::vector<std::string> env = {"TMPDIR=" + temporary.path().string(),
+                                          "XDG_RUNTIME_DIR=" + runtime.path().string()};
+    {
+        Program p(home.path(), StartWith{{studio.string()}, env, wrapper});
+        ASSERT_TRUE(p.Started());
+        ASSERT_TRUE(vn2test::WaitUntil(
+            [] { return MainWindowTitle().find("Config file: studio") != std::string::npos; }, 30000ms, 50ms))
+            << WindowTree();
+        p.Signal(SIGHUP);
+        const auto status = p.WaitExit(20000ms);
+        ASSERT_TRUE(status.has_value()) << "still running after SIGHUP";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(temporary.path()))
+        if (e.path().filename().string().rfind("studio (recovered ", 0) == 0)
+            kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u) << "no recovery file in the temporary folder";
+    EXPECT_EQ(LoadConfigFile(kept[0].string()).Name, "Studio");
+    const std::string errors = vn2test::ReadFile(Program::ErrorsPath(home.path()));
+    EXPECT_NE(errors.find("\"" + kept[0].string() + "\" in the temporary folder"), std::string::npos)
+        << errors;
+    EXPECT_EQ(SettingsText(), settings_before) << "the home was read-only";
+
+    {
+        Program p(home.path(), StartWith{{}, env, {}});
+        ASSERT_TRUE(p.Started());
+        std::string box;
+        ASSERT_TRUE(
+            vn2test::WaitUntil([&] { return !(box = WindowTitled("Orvane Audio")).empty(); }, 30000ms, 50ms))
+            << "nothing was offered:\n"
+            << WindowTree();
+        PressIn(box, "Return");
+        EXPECT_TRUE(vn2test::WaitUntil(
+            [&] { return MainWindowTitle().find("Config file: studio (recovered ") != std::string::npos; },
+            10000ms, 50ms))
+            << MainWindowTitle();
+        p.Signal(SIGTERM);
+        EXPECT_TRUE(p.WaitExit(20000ms).has_value());
+    }
+    Program again(home.path(), StartWith{{}, env, {}});
+    ASSERT_TRUE(again.Started());
+    ASSERT_TRUE(vn2test::WaitUntil([] { return !MainWindowTitle().empty(); }, 30000ms, 50ms)) << WindowTree();
+    EXPECT_FALSE(vn2test::WaitUntil([] { return !WindowTitled("Orvane Audio").empty(); }, 2000ms, 50ms))
+        << "offered again";
+    again.Signal(SIGTERM);
+    EXPECT_TRUE(again.WaitExit(20000ms).has_value());
 }
 
 // What a crash between writing and renaming left beside the settings file goes at the next

@@ -6,6 +6,9 @@
 // files were named only on standard error.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,6 +79,9 @@ protected:
         ASSERT_NE(frame, nullptr);
         vn2test::PumpEvents(100);
         ASSERT_EQ(frame->GetConfigFile(), studio);
+        // The places a recovery file goes are looked through too: here one of the test's own,
+        // so no other run's file in the real temporary folder is offered.
+        frame->SetRecoveryFolders({place.path().string()});
     }
     void TearDown() override {
         for (auto* f : MainWindows())
@@ -126,6 +132,7 @@ protected:
     }
 
     vn2test::TempDir dir;
+    vn2test::TempDir place;
     std::string studio;
     VN2MainFrame* frame = nullptr;
 };
@@ -236,6 +243,48 @@ TEST_F(RecoveredChangesTest, AFileThatDoesNotLoadLeavesTheWindowAsItWas) {
     EXPECT_EQ(frame->GetLastConfig(), studio);
     EXPECT_EQ(frame->GetCurrentConfig().Name, "Studio");
     EXPECT_TRUE(RecoveredConfigs().empty());
+}
+
+// A run whose settings file could not be written (a home read-only or full at its end) left its
+// recovery file in one of the places a recovery file goes without remembering it: the next
+// start finds it there and offers it, once. Not offered: another user's file in the same place
+// (the temporary folder is shared), a link, a file in a folder below, a file of another name.
+TEST_F(RecoveredChangesTest, AFileLeftInARecoveryPlaceIsOfferedThoughNoSettingsRememberedIt) {
+    const fs::path found = place / "studio (recovered 2024-03-07 09-05-02).orvane";
+    SaveConfigFile(found.string(), NamedConfig("Studio, unsaved"));
+    const fs::path others = place / "theirs (recovered 2024-03-07 09-05-03).orvane";
+    SaveConfigFile(others.string(), NamedConfig("Another user's"));
+    ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+    fs::create_symlink(found, place / "link (recovered 2024-03-07 09-05-04).orvane");
+    fs::create_directory(place / "below");
+    SaveConfigFile((place / "below" / "deep (recovered 2024-03-07 09-05-05).orvane").string(),
+                   NamedConfig("Below"));
+    SaveConfigFile((place / "studio (copy).orvane").string(), NamedConfig("Another name"));
+    ASSERT_TRUE(RecoveredConfigs().empty());
+
+    const auto shown = Offer({wxID_YES});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("this file:\n\n" + found.string() + "\n\nOpen it now?"), std::string::npos)
+        << shown[0].text;
+    EXPECT_EQ(frame->GetConfigFile(), found.string());
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Studio, unsaved");
+    NothingMoreIsOffered();
+}
+
+// Found and remembered files are named together, oldest first, each once.
+TEST_F(RecoveredChangesTest, FoundAndRememberedFilesAreNamedTogetherOldestFirst) {
+    const std::string remembered = Kept("studio", "Remembered");
+    const fs::path found = place / "live (recovered 2024-03-08 10-00-00).orvane";
+    SaveConfigFile(found.string(), NamedConfig("Found"));
+    fs::last_write_time(found, fs::last_write_time(remembered) + std::chrono::seconds(10));
+    // The remembered file lies in a recovery place as well: it is not named twice.
+    frame->SetRecoveryFolders({place.path().string(), dir.path().string()});
+    const auto shown = Offer({wxID_YES});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find(":\n\n" + remembered + "\n" + found.string() + "\n\n"), std::string::npos)
+        << shown[0].text;
+    EXPECT_EQ(frame->GetCurrentConfig().Name, "Found");
+    NothingMoreIsOffered();
 }
 
 // The list survives paths that the settings file would otherwise change: variables, its own

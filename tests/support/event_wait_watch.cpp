@@ -2,6 +2,7 @@
 
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,7 +106,11 @@ void EventWaitWatch::Run() {
             break;  // the thread has ended
         {
             const std::lock_guard<std::mutex> hold(lock);
+            if (samples > 0)
+                longest_step = std::max(
+                    longest_step, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_sample));
             ++samples;
+            last_sample = now;
         }
         if (IsEventWait(line)) {
             Seen(now);
@@ -132,6 +137,11 @@ std::chrono::milliseconds EventWaitWatch::LongestEndedAfter() const {
 long EventWaitWatch::WaitsSeen() const {
     const std::lock_guard<std::mutex> hold(lock);
     return waits;
+}
+
+std::chrono::milliseconds EventWaitWatch::LongestStep() const {
+    const std::lock_guard<std::mutex> hold(lock);
+    return longest_step;
 }
 
 long EventWaitWatch::Samples() const {

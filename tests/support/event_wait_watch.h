@@ -40,6 +40,9 @@ public:
     long WaitsSeen() const;
     // How many samples could read the thread's system call at all.
     long Samples() const;
+    // The longest time between two samples in a row: the step, or more when the watch itself
+    // could not run (a busy machine). A stretch seen from outside may be that much too long.
+    std::chrono::milliseconds LongestStep() const;
 
     // Whether one line of /proc/.../syscall shows a wait for events.
     static bool IsEventWait(const std::string& syscall_line);
@@ -61,6 +64,8 @@ private:
     std::chrono::milliseconds longest_end{0};
     long waits = 0;
     long samples = 0;
+    Clock::time_point last_sample{};
+    std::chrono::milliseconds longest_step{0};
     std::thread sampler;
 };
 

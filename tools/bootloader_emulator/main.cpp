@@ -36,6 +36,7 @@ const char* kUsage =
     "  --read-protected       start with readout protection on\n"
     "  --no-flash-size        tell nothing of the flash size (its register cannot be read)\n"
     "  --erase-time MS        a mass erase takes MS milliseconds before its ACK\n"
+    "  --byte-gap MS          send each byte of a reply MS milliseconds after the one before\n"
     "  --flood BYTE[:AFTER]   stream BYTE without end once AFTER records are written\n"
     "  --stop-reading AFTER   read nothing more once AFTER records are written\n"
     "  --unplug AFTER         hang the line up once AFTER records are written\n"
@@ -77,13 +78,16 @@ int main(int argc, char** argv) {
             config.faults.read_protected = true;
         } else if (arg == "--no-flash-size") {
             config.flash_size_register.reset();
-        } else if (arg == "--erase-time" || arg == "--stop-reading" || arg == "--unplug") {
+        } else if (arg == "--erase-time" || arg == "--byte-gap" || arg == "--stop-reading" ||
+                   arg == "--unplug") {
             const char* v = value();
             const auto n = v ? Number(v) : std::nullopt;
             if (!n || *n > 1000000)
                 return Fail("missing or bad number after " + arg);
             if (arg == "--erase-time")
                 line_faults.erase_time = std::chrono::milliseconds(*n);
+            else if (arg == "--byte-gap")
+                timing.byte_gap = std::chrono::milliseconds(*n);
             else if (arg == "--stop-reading")
                 line_faults.stop_reading_after_writes = static_cast<int>(*n);
             else

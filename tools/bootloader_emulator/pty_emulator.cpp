@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -106,6 +107,19 @@ void PtyEmulator::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point
     std::lock_guard lock(send_mutex);
     if (unplugged)
         return;
+    if (timing.byte_gap.count() > 0) {
+        for (const std::uint8_t byte : bytes) {
+            // In slices, so the emulator's end is not held up by a long reply.
+            const auto due = Clock::now() + timing.byte_gap;
+            while (!stop && Clock::now() < due)
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
+            if (stop || ::write(master, &byte, 1) != 1)
+                return;
+            ++bytes_out;
+        }
+        return;
+    }
     if (timing.paced) {
         // The last byte leaves the wire this long after the line is free and the answer ready.
         tx_free = std::max(tx_free, ready) + byte_time * static_cast<long>(bytes.size());

@@ -19,6 +19,9 @@ struct LinkTiming {
     bool paced = false;
     unsigned baud = 115200;
     unsigned bits_per_byte = 11;
+    // A bootloader slow to answer: each byte of a reply goes this long after the one before it
+    // (the first this long after the request came). Zero: off.
+    std::chrono::milliseconds byte_gap{0};
 };
 
 // Faults of the line rather than of the bootloader; each starts once the bootloader has
