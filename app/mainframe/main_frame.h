@@ -69,7 +69,10 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class SelectionReads;
 class SpeakerHandshake;
+struct SelectionValues;
+enum class SelectionPart;
 class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
 class SpeakerLocator;
@@ -515,7 +518,7 @@ public:
     void SendSpeakerLocate(ISpeakerClient* client);
     // Sets the Dim and Standby boxes from every speaker: asks what is not known yet
     // (AskUnknownStates), then shows what is known.
-    void InitStandbyAndDimStates();
+    void InitStandbyAndDimStates(bool wait = true);
     void UpdateStandbyText();
     void OnDiscoverClick(wxCommandEvent& event);
     void OnDiscoverTimer(wxTimerEvent& event);
@@ -584,8 +587,10 @@ private:
     wxSizer* BuildEQColumn();
     TransparentText* AddControlLabel(wxWindow* parent, wxWindow* control, wxWindowID id, wxSizer* row,
                                      const wxString& text, const wxSize& max_size);
-    // Per-speaker controls follow the active speaker (enabled only with one).
-    void UpdateSpeakerControls();
+    // Per-speaker controls follow the active speaker (enabled only with one): with its values
+    // as its selection read them (`read`), else asked here; while its selection is being read,
+    // they say so and cannot be used.
+    void UpdateSpeakerControls(const SelectionValues* read = nullptr);
     void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     // Copies a location's placement and speaker ID from its icon into the record (GUI thread)
@@ -692,7 +697,7 @@ private:
     // time) need and the window does not know, all of them at once, and waits for the answers
     // one request time-out at most: what is not known by then counts as off until it comes,
     // or is asked again the next time (a speaker that refused, or answered nothing).
-    void AskUnknownStates();
+    void AskUnknownStates(bool wait = true);
     // Takes what each query has learnt so far of a speaker the window still has, and lets go
     // of the queries that have ended; true when it learnt something new.
     bool TakeAnsweredStates();
@@ -812,6 +817,9 @@ private:
     std::string TakeLostSpeakersReport();
 
     ISpeakerClient* cur_client = nullptr;
+    // The selection's reads beside the window (SetActiveClient), and where their parts arrive.
+    std::unique_ptr<SelectionReads> selection;
+    void OnSelectionPart(ISpeakerClient* client, SelectionPart part, const SelectionValues& values);
     std::vector<ISpeakerClient*> clients;
     std::vector<ISpeakerClient*> retired_clients;
     wxTimer retire_timer;

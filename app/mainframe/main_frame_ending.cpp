@@ -23,6 +23,7 @@
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
@@ -48,7 +49,10 @@ VN2MainFrame::~VN2MainFrame() {
     }
     // ShutDown has normally deleted the clients; a window destroyed any other way has not.
     cur_client = nullptr;
-    // A firmware download must not outlive its speaker, nor the asking of its states.
+    // A firmware download must not outlive its speaker, nor the asking of its states, nor the
+    // reads of its selection.
+    if (selection)
+        selection->EndReadsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
@@ -185,6 +189,8 @@ void VN2MainFrame::EndWithoutDisplay() {
     // own: closing takes one time-out however many stay silent.
     for (auto& query : state_queries)
         query->Cancel();
+    if (selection)
+        selection->Abandon();
     for (auto& handshake : handshakes)
         handshake->Cancel();
     std::vector<ISpeakerClient*> parting;
