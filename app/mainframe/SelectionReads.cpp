@@ -115,6 +115,7 @@ void SelectionReads::Start(ISpeakerClient* client, const SelectionAsk& ask, bool
     Abandon();
     const std::uint64_t read_number = ++number;
     reading = client;
+    controls_filled = false;
     auto read = std::make_unique<Read>();
     read->client = client;
     read->number = read_number;
@@ -159,6 +160,8 @@ void SelectionReads::Deliver(std::uint64_t read_number, ISpeakerClient* client, 
     // a speaker that has gone, or fill the window of another.
     if (read_number != number || reading != client)
         return;
+    if (part == SelectionPart::Controls || part == SelectionPart::Ended)
+        controls_filled = true;
     if (part == SelectionPart::Ended)
         reading = nullptr;
     if (on_part)
@@ -177,7 +180,7 @@ void SelectionReads::Abandon() {
 }
 
 ISpeakerClient* SelectionReads::Reading() const {
-    return reading;
+    return controls_filled ? nullptr : reading;
 }
 
 bool SelectionReads::Uses(const ISpeakerClient* client) {

@@ -88,9 +88,11 @@ public:
     // GUI thread. Nothing more of the read under way reaches the window, and it asks nothing
     // more.
     void Abandon();
-    // The speaker whose selection is being read and has not ended (not all its parts have
-    // reached the window), or null.
+    // The speaker whose selection is being read and whose controls have not been filled yet
+    // (its Controls part, or its end, has not reached the window), or null.
     ISpeakerClient* Reading() const;
+    // True when every part of the last selection has reached the window, or it was abandoned.
+    bool Settled() const { return reading == nullptr; }
     // The number of the selection under way (tests).
     std::uint64_t Number() const { return number; }
     // Whether a read, under way or abandoned, still uses `client`; reads that have ended are
@@ -108,7 +110,8 @@ private:
     const WindowLink window;
     const OnPart on_part;
     std::uint64_t number = 0;
-    ISpeakerClient* reading = nullptr;
+    ISpeakerClient* reading = nullptr;  // until its Ended part
+    bool controls_filled = false;
     std::vector<std::unique_ptr<Read>> reads;  // the one under way last; abandoned ones before it
 };
 

@@ -399,6 +399,9 @@ public:
     // once).
     int GetSceneRefreshCount() const { return scene_refresh_count; }
 
+    // The selection's reads beside the window (SetActiveClient); tests wait for them.
+    std::unique_ptr<SelectionReads> selection;
+
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
     wxComboBox* online_box = nullptr;
@@ -817,8 +820,7 @@ private:
     std::string TakeLostSpeakersReport();
 
     ISpeakerClient* cur_client = nullptr;
-    // The selection's reads beside the window (SetActiveClient), and where their parts arrive.
-    std::unique_ptr<SelectionReads> selection;
+    // Where the parts of a selection's reads arrive (SetActiveClient).
     void OnSelectionPart(ISpeakerClient* client, SelectionPart part, const SelectionValues& values);
     std::vector<ISpeakerClient*> clients;
     std::vector<ISpeakerClient*> retired_clients;

@@ -163,8 +163,9 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
 
 void VN2MainFrame::OnSelectionPart(ISpeakerClient* client, SelectionPart part,
                                    const SelectionValues& values) {
-    // Parts of an abandoned selection never come here; the speaker is still the active one.
-    if (client != cur_client || !HasClient(client))
+    // Parts of an abandoned selection never come here: a speaker that went, or another made
+    // active, abandoned it first.
+    if (client != cur_client)
         return;
     EQPresetComboBox* box = GetPresetBox();
     switch (part) {

@@ -440,7 +440,7 @@ void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
     // While the speaker's selection is being read its controls wait for its values; after a
     // read that failed they stay so until it is selected again (its Lost event may be on its
     // way). Nothing is asked of it here meanwhile.
-    const bool waiting = client && (selection->Reading() == client || (read && !read->call.Done()));
+    const bool waiting = client && (read ? !read->call.Done() : selection->Reading() == client);
     const bool has = client != nullptr && !waiting;
     const bool online_with_speaker = has && IsOnline();
     dim_box->Enable(has);

@@ -421,7 +421,7 @@ TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
         auto& speaker = Announce();
         if (c.refuse_query)
             speaker.AddFault(vn2emu::Fault::NackTo("SPKAESEBUCFG_GET", "unknown", -1));
-        frame->SetActiveClient(frame->GetClients().back());
+        mftest::SelectAndWait(frame, frame->GetClients().back());
         std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->GetClientData(), frame->GetClients().back());
@@ -439,7 +439,7 @@ TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
 TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
     auto& first = Announce();
     auto& second = Announce();
-    frame->SetActiveClient(Client(1));
+    mftest::SelectAndWait(frame, Client(1));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Locate Speaker")->GetId());
     EXPECT_EQ(second.State().locate_count, 1);
@@ -476,7 +476,7 @@ TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
 TEST_F(SpeakerListTest, DisconnectSpeakerTakesItOutAndLeavesNoSpeakerActive) {
     Announce();
     auto& second = Announce();
-    frame->SetActiveClient(Client(1));
+    mftest::SelectAndWait(frame, Client(1));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
     EXPECT_TRUE(second.WaitForCommand("DISCONNECT", 2000ms));
@@ -490,7 +490,7 @@ TEST_F(SpeakerListTest, DisconnectSpeakerTakesItOutAndLeavesNoSpeakerActive) {
 TEST_F(SpeakerListTest, ASpeakerThatDoesNotAnswerDisconnectStillGoes) {
     auto& speaker = Announce();
     speaker.AddFault(vn2emu::Fault::NoReplyTo("DISCONNECT"));
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
     EXPECT_TRUE(frame->GetClients().empty());
@@ -502,7 +502,7 @@ TEST_F(SpeakerListTest, ASpeakerThatDoesNotAnswerDisconnectStillGoes) {
 
 TEST_F(SpeakerListTest, ItemsOfASpeakerThatWentMeanwhileDoNothing) {
     auto& speaker = Announce();
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     speaker.DropConnections();
     IgnoreEx([&] { Client(0)->GetDelay(); });
