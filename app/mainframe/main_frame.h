@@ -553,7 +553,9 @@ public:
     // Right button on an entry: selects it, makes it active and shows its menu.
     void OnRightClickSpeakerList(wxMouseEvent& event);
     // The menu of the active speaker; its client data is that speaker. Null without one.
-    std::unique_ptr<wxMenu> MakeSpeakerMenu();
+    // With `read_mode`, its AES/EBU submenu shows that mode as read (none: no modes) instead of
+    // asking the speaker.
+    std::unique_ptr<wxMenu> MakeSpeakerMenu(const std::optional<AESEBUMode>* read_mode = nullptr);
     // The speaker a speaker-list menu item belongs to, or null when it is no longer listed.
     ISpeakerClient* SpeakerOfMenuEvent(const wxCommandEvent& event) const;
     void OnMenuLocateSpeaker(wxCommandEvent& event);
