@@ -19,7 +19,8 @@
 // deleted; and the dim and standby states of the speakers whose states the window does not know
 // yet (SpeakerStatesQuery), which it waits for one request time-out at most: what a speaker
 // answers later reaches the window through its link, and the speaker is deleted only after its
-// query has ended.
+// query has ended; and the reads of a selection (SelectionReads), which the window never waits
+// for: each part reaches it through its link, and the speaker is deleted only after they end.
 //
 // Every other thread reaches the window only through its link (the server's `SinkLink`,
 // ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
