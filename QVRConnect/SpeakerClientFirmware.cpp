@@ -75,7 +75,9 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
         PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
         if (!WriteFrame(message, steady_clock::now() + timeouts.request))
             throw std::runtime_error("The speaker's command connection is not open.");
-        AwaitReply(lock, md, steady_clock::now() + timeouts.firmware_block);
+        // Not cut short by the panel's ending: a download is stopped between two blocks, and
+        // then told so (SendFWDownloadComplete), as the speaker expects.
+        AwaitReply(lock, md, steady_clock::now() + timeouts.firmware_block, NeverCut);
         if (!md.complete && Gone())
             ThrowIfGone();
         if (!md.complete) {

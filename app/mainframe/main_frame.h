@@ -19,7 +19,8 @@
 // deleted; and the dim and standby states of the speakers whose states the window does not know
 // yet (SpeakerStatesQuery), which it waits for one request time-out at most: what a speaker
 // answers later reaches the window through its link, and the speaker is deleted only after its
-// query has ended.
+// query has ended; and the reads of a selection (SelectionReads), which the window never waits
+// for: each part reaches it through its link, and the speaker is deleted only after they end.
 //
 // Every other thread reaches the window only through its link (the server's `SinkLink`,
 // ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
@@ -69,7 +70,10 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class SelectionReads;
 class SpeakerHandshake;
+struct SelectionValues;
+enum class SelectionPart;
 class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
 class SpeakerLocator;
@@ -414,6 +418,9 @@ public:
     // once).
     int GetSceneRefreshCount() const { return scene_refresh_count; }
 
+    // The selection's reads beside the window (SetActiveClient); tests wait for them.
+    std::unique_ptr<SelectionReads> selection;
+
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
     wxComboBox* online_box = nullptr;
@@ -533,7 +540,7 @@ public:
     void SendSpeakerLocate(ISpeakerClient* client);
     // Sets the Dim and Standby boxes from every speaker: asks what is not known yet
     // (AskUnknownStates), then shows what is known.
-    void InitStandbyAndDimStates();
+    void InitStandbyAndDimStates(bool wait = true);
     void UpdateStandbyText();
     void OnDiscoverClick(wxCommandEvent& event);
     void OnDiscoverTimer(wxTimerEvent& event);
@@ -565,7 +572,9 @@ public:
     // Right button on an entry: selects it, makes it active and shows its menu.
     void OnRightClickSpeakerList(wxMouseEvent& event);
     // The menu of the active speaker; its client data is that speaker. Null without one.
-    std::unique_ptr<wxMenu> MakeSpeakerMenu();
+    // With `read_mode`, its AES/EBU submenu shows that mode as read (none: no modes) instead of
+    // asking the speaker.
+    std::unique_ptr<wxMenu> MakeSpeakerMenu(const std::optional<AESEBUMode>* read_mode = nullptr);
     // The speaker a speaker-list menu item belongs to, or null when it is no longer listed.
     ISpeakerClient* SpeakerOfMenuEvent(const wxCommandEvent& event) const;
     void OnMenuLocateSpeaker(wxCommandEvent& event);
@@ -602,8 +611,10 @@ private:
     wxSizer* BuildEQColumn();
     TransparentText* AddControlLabel(wxWindow* parent, wxWindow* control, wxWindowID id, wxSizer* row,
                                      const wxString& text, const wxSize& max_size);
-    // Per-speaker controls follow the active speaker (enabled only with one).
-    void UpdateSpeakerControls();
+    // Per-speaker controls follow the active speaker (enabled only with one): with its values
+    // as its selection read them (`read`), else asked here; while its selection is being read,
+    // they say so and cannot be used.
+    void UpdateSpeakerControls(const SelectionValues* read = nullptr);
     void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     // Copies a location's placement and speaker ID from its icon into the record (GUI thread)
@@ -710,7 +721,7 @@ private:
     // time) need and the window does not know, all of them at once, and waits for the answers
     // one request time-out at most: what is not known by then counts as off until it comes,
     // or is asked again the next time (a speaker that refused, or answered nothing).
-    void AskUnknownStates();
+    void AskUnknownStates(bool wait = true);
     // Takes what each query has learnt so far of a speaker the window still has, and lets go
     // of the queries that have ended; true when it learnt something new.
     bool TakeAnsweredStates();
@@ -830,6 +841,8 @@ private:
     std::string TakeLostSpeakersReport();
 
     ISpeakerClient* cur_client = nullptr;
+    // Where the parts of a selection's reads arrive (SetActiveClient).
+    void OnSelectionPart(ISpeakerClient* client, SelectionPart part, const SelectionValues& values);
     std::vector<ISpeakerClient*> clients;
     std::vector<ISpeakerClient*> retired_clients;
     wxTimer retire_timer;

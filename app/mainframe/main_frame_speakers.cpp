@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
@@ -29,6 +31,7 @@
 #include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
@@ -435,9 +438,13 @@ void VN2MainFrame::EnableCheckWithLabel(wxCheckBox* box, TransparentText* label,
     label->Refresh();
 }
 
-void VN2MainFrame::UpdateSpeakerControls() {
+void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
     ISpeakerClient* client = cur_client;
-    const bool has = client != nullptr;
+    // While the speaker's selection is being read its controls wait for its values; after a
+    // read that failed they stay so until it is selected again (its Lost event may be on its
+    // way). Nothing is asked of it here meanwhile.
+    const bool waiting = client && (read ? !read->call.Done() : selection->Reading() == client);
+    const bool has = client != nullptr && !waiting;
     const bool online_with_speaker = has && IsOnline();
     dim_box->Enable(has);
     standby_box->Enable(has);
@@ -454,10 +461,24 @@ void VN2MainFrame::UpdateSpeakerControls() {
     speaker_trim_button->Enable(online_with_speaker);
     EnableCheckWithLabel(solo_box, solo_label, online_with_speaker);
     EnableCheckWithLabel(mute_box, mute_label, online_with_speaker);
-    solo_box->SetValue(online_with_speaker && client->GetSolo());
-    mute_box->SetValue(online_with_speaker && client->GetMute());
+    if (read && read->solo && read->mute) {
+        solo_box->SetValue(online_with_speaker && *read->solo);
+        mute_box->SetValue(online_with_speaker && *read->mute);
+    } else {
+        solo_box->SetValue(online_with_speaker && client->GetSolo());
+        mute_box->SetValue(online_with_speaker && client->GetMute());
+    }
     locate_button->Enable(online_with_speaker);
-    InitStandbyAndDimStates();
+    // The selection's own path never waits for the other speakers' states: they come later.
+    InitStandbyAndDimStates(read == nullptr && !waiting);
+    if (waiting) {
+        // Dim and Standby act on every speaker and stay usable; only their labels say whether
+        // this speaker's values are there.
+        for (TransparentText* label : {dim_label, standby_label}) {
+            label->SetForegroundColour(wxColour(128, 128, 128));
+            label->Refresh();
+        }
+    }
 }
 
 void VN2MainFrame::ShowSpeakerValues() {
@@ -466,8 +487,8 @@ void VN2MainFrame::ShowSpeakerValues() {
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "ShowSpeakerValues"));
 }
 
-void VN2MainFrame::InitStandbyAndDimStates() {
-    AskUnknownStates();
+void VN2MainFrame::InitStandbyAndDimStates(bool wait) {
+    AskUnknownStates(wait);
     ShowKnownStates();
 }
 
@@ -487,7 +508,7 @@ SpeakerStatesQuery* VN2MainFrame::StatesQueryOf(const ISpeakerClient* client) co
     return it == state_queries.end() ? nullptr : it->get();
 }
 
-void VN2MainFrame::AskUnknownStates() {
+void VN2MainFrame::AskUnknownStates(bool wait_for_answers) {
     // Answers that came since the last time are taken first: they need not be asked again.
     TakeAnsweredStates();
     // Only what is not known yet is asked, once per speaker; a lost speaker is asked nothing
@@ -499,7 +520,8 @@ void VN2MainFrame::AskUnknownStates() {
     std::chrono::milliseconds wait{0};
     std::vector<SpeakerStatesQuery*> asked;
     for (ISpeakerClient* client : clients) {
-        if (client->IsLost() || StatesQueryOf(client))
+        // The selected speaker's states come with its selection while it is being read.
+        if (client->IsLost() || StatesQueryOf(client) || selection->Reading() == client)
             continue;
         auto* speaker = dynamic_cast<SpeakerClient*>(client);
         // A speaker that floods its reports would answer behind its flood: asked once it has
@@ -515,7 +537,7 @@ void VN2MainFrame::AskUnknownStates() {
                                                                      [this] { OnStatesAnswered(); }));
         // A simulated speaker answers at once, here.
         state_queries.back()->Start(speaker != nullptr);
-        if (speaker) {
+        if (speaker && wait_for_answers) {
             wait = std::max(wait, speaker->GetTimeouts().request);
             asked.push_back(state_queries.back().get());
         }
@@ -595,7 +617,8 @@ int VN2MainFrame::KnownStandbyMinutes(ISpeakerClient* client) {
 void VN2MainFrame::UpdateStandbyText() {
     ISpeakerClient* client = cur_client;
     std::optional<int> minutes;
-    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
+    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost() &&
+        selection->Reading() != client) {
         // While the speaker's states are being asked, its time comes with them (a second
         // request beside them would only wait behind them).
         const SpeakerStatesQuery* asking = StatesQueryOf(client);
@@ -658,55 +681,75 @@ void VN2MainFrame::UpdateSoloMute() {
     UpdateSoloMute(nullptr);
 }
 
+namespace {
+
+// One speaker's part of a setting the user made for every speaker.
+struct SpeakerSetting {
+    ISpeakerClient* client = nullptr;
+    bool value = false;
+    SpeakerCallEnd result = SpeakerCallEnd::Done;
+};
+
+// Runs `set` for every speaker at once, each networked one on a thread of its own, so that
+// speakers that answer late or never cost the GUI thread one request time-out together, not one
+// each. A simulated speaker answers here, in its turn. The GUI thread waits (no event loop
+// runs); nothing subscribes or unsubscribes meanwhile, so the speakers may tell their observers
+// (the icons take the notice to the GUI thread themselves).
+template <typename Set>
+void SetOnEverySpeaker(std::vector<SpeakerSetting>& settings, Set set) {
+    ForEachAtOnce(
+        settings, [&set](SpeakerSetting& s) { s.result = RunSpeakerCommand([&] { set(s); }); },
+        [](const SpeakerSetting& s) { return dynamic_cast<SpeakerClient*>(s.client) != nullptr; });
+}
+
+}  // namespace
+
 void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
-    std::vector<ISpeakerClient*> soloed;
-    std::vector<ISpeakerClient*> others;
-    for (ISpeakerClient* client : clients) {
-        if (client->IsLost())
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client});
+    // Which speakers are soloed (known to the client once asked), then the solo-mute of each.
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.value = s.client->GetSolo(); });
+    std::vector<SpeakerSetting> muting;
+    bool any_soloed = false;
+    for (const SpeakerSetting& s : settings) {
+        if (s.result != SpeakerCallEnd::Done) {
+            if (!refused)
+                throw std::runtime_error("A speaker did not tell whether it is soloed.");
             continue;
-        (client->GetSolo() ? soloed : others).push_back(client);
+        }
+        any_soloed = any_soloed || s.value;
+        muting.push_back(s);
     }
-    // False when the walk ends.
-    auto set = [&](ISpeakerClient* client, bool on) {
-        if (!refused) {
-            client->SetSoloMuteAndNotify(on);
-            return true;
-        }
-        // A refusal leaves that speaker as it was and goes on with the others; a loss ends
-        // the walk.
-        const SpeakerCall call = CallSpeaker([&] { client->SetSoloMuteAndNotify(on); });
-        if (call.Refused()) {
-            QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
-            refused->push_back(client);
-        } else if (call.Lost()) {
-            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "UpdateSoloMute"));
-            return false;
-        }
-        return true;
-    };
-    for (ISpeakerClient* client : soloed)
-        if (!set(client, false))
-            return;
-    for (ISpeakerClient* client : others)
-        if (!set(client, !soloed.empty()))
-            return;
+    for (SpeakerSetting& s : muting)
+        s.value = !s.value && any_soloed;
+    SetOnEverySpeaker(muting, [](SpeakerSetting& s) { s.client->SetSoloMuteAndNotify(s.value); });
+    // A refusal leaves that speaker as it was; the others are set all the same.
+    for (const SpeakerSetting& s : muting) {
+        if (s.result == SpeakerCallEnd::Done)
+            continue;
+        if (!refused)
+            throw std::runtime_error("A speaker did not take its solo-mute setting.");
+        if (s.result == SpeakerCallEnd::Refused)
+            refused->push_back(s.client);
+    }
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {
     const bool on = dim_box->Get3StateValue() == wxCHK_CHECKED;
-    const std::vector<ISpeakerClient*> speakers = clients;
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client, on});
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.client->SetDimAndNotify(s.value); });
     std::vector<ISpeakerClient*> refused;
-    for (ISpeakerClient* client : speakers) {
-        if (client->IsLost())
-            continue;
-        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
-        if (result == SpeakerCallEnd::Done) {
-            known_states[client].dim = on;
-        } else if (result == SpeakerCallEnd::Refused) {
-            refused.push_back(client);  // the others still get it
-        } else {
-            break;  // the first lost speaker ends the walk
-        }
+    for (const SpeakerSetting& s : settings) {
+        // A lost speaker's Lost event removes it; the others got the setting all the same.
+        if (s.result == SpeakerCallEnd::Done && HasClient(s.client))
+            known_states[s.client].dim = on;
+        else if (s.result == SpeakerCallEnd::Refused)
+            refused.push_back(s.client);
     }
     if (!refused.empty()) {
         InitStandbyAndDimStates();  // the box shows what the speakers have
@@ -716,21 +759,20 @@ void VN2MainFrame::OnClickDim(wxCommandEvent&) {
 
 void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     const bool on = standby_box->Get3StateValue() == wxCHK_CHECKED;
-    const std::vector<ISpeakerClient*> speakers = clients;
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client, on});
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.client->SetStandbyEnable(s.value); });
     std::vector<ISpeakerClient*> refused;
     bool lost = false;
-    for (ISpeakerClient* client : speakers) {
-        if (client->IsLost())
-            continue;
-        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
-        if (result == SpeakerCallEnd::Done) {
-            known_states[client].standby = on;
-        } else if (result == SpeakerCallEnd::Refused) {
-            refused.push_back(client);
-        } else {
+    for (const SpeakerSetting& s : settings) {
+        if (s.result == SpeakerCallEnd::Done && HasClient(s.client))
+            known_states[s.client].standby = on;
+        else if (s.result == SpeakerCallEnd::Refused)
+            refused.push_back(s.client);
+        else if (s.result == SpeakerCallEnd::Lost)
             lost = true;
-            break;
-        }
     }
     if (!refused.empty()) {
         InitStandbyAndDimStates();

@@ -167,6 +167,22 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
     bool new_delay_not_read = false;
     const double trim = ReadOrLocationValue(new_client, new_id, &SpeakerInfo::Trim, new_trim_not_read);
     const double delay = ReadOrLocationValue(new_client, new_id, &SpeakerInfo::Delay, new_delay_not_read);
+    ShowSpeaker(new_client, new_id, new_trim_not_read ? std::nullopt : std::optional<double>(trim),
+                new_delay_not_read ? std::nullopt : std::optional<double>(delay));
+}
+
+bool SpeakerTrim::ShowSpeaker(ISpeakerClient* new_client, const std::string& new_id,
+                              std::optional<double> trim, std::optional<double> delay) {
+    // A value the speaker did not give is the location's own where the location marks it as
+    // not read from the speaker; otherwise there is nothing to show.
+    const bool new_trim_not_read = !trim;
+    const bool new_delay_not_read = !delay;
+    if ((!trim && !ShowsLocationValue(new_id, false)) || (!delay && !ShowsLocationValue(new_id, true)))
+        return false;
+    if (!trim)
+        trim = scene_record(new_id)->Trim;
+    if (!delay)
+        delay = scene_record(new_id)->Delay;
     if (new_client != client) {
         if (client)
             client->Unsubscribe(this);
@@ -176,12 +192,13 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
     speaker_id = new_id;
     trim_not_read = new_trim_not_read;
     delay_not_read = new_delay_not_read;
-    SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(trim)));
-    SetTrimTextControl(trim);
-    SetDelaySlider(popup_math::DelayToSlider(delay));
-    SetDelayTextControls(delay);
+    SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(*trim)));
+    SetTrimTextControl(*trim);
+    SetDelaySlider(popup_math::DelayToSlider(*delay));
+    SetDelayTextControls(*delay);
     ShowNotReadHint(delay_hint, delay_not_read);
     ShowNotReadHint(trim_hint, trim_not_read);
+    return true;
 }
 
 double SpeakerTrim::ReadOrLocationValue(ISpeakerClient* speaker, const std::string& id,

@@ -27,6 +27,7 @@
 //   trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <wx/slider.h>
@@ -64,6 +65,12 @@ public:
     // Shows another speaker (null: forgets the speaker and slides closed). A failing request
     // throws and leaves the pop-up on its previous speaker.
     void SetSpeaker(ISpeakerClient* new_client);
+    // Shows another speaker with its values read elsewhere (its ID, trim and delay; none for a
+    // value it did not give); asks it nothing. A value not given is shown as its location's own
+    // where the location marks it as not read from the speaker; otherwise nothing changes and
+    // it returns false.
+    bool ShowSpeaker(ISpeakerClient* new_client, const std::string& new_id, std::optional<double> trim,
+                     std::optional<double> delay);
     ISpeakerClient* Client() const { return client; }
     const std::string& SpeakerId() const { return speaker_id; }
 
