@@ -15,9 +15,10 @@
 //     second later).
 // Each click is said just before it is made, "CLICK <speaker> <way>", and "SHOWN <speaker>" once
 // every control shows that speaker's own values (slow_row.h): the list's highlight, the preset
-// box (usable, its names and playing preset), mute, dim and the EQ window (its speaker, preset
+// box (usable, its names and playing preset), mute, solo and the EQ window (its speaker, preset
 // and first band). "WRONG <what>" says a usable preset box that shows another speaker's presets
-// than the selected one's, or A's values replaced while B's late answers came in.
+// than the selected one's, or A's values replaced while B's late answers came in; "SEEN <what>"
+// what the controls show while the driver waits for them, each time it changes.
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -74,18 +75,43 @@ private:
             if (box->GetString(p).utf8_string() != own.PresetName(static_cast<int>(p) + 1))
                 return false;
         if (!panel->mute_box->IsEnabled() || panel->mute_box->GetValue() != own.mute ||
-            panel->dim_box->GetValue() != own.dim)
+            !panel->solo_box->IsEnabled() || panel->solo_box->GetValue() != own.solo)
             return false;
         EQWindow* eq = panel->eq_window;
         return eq->GetCurrentSpeaker() == client && eq->GetPreset() == own.preset &&
                std::abs(eq->GetParams(0)->GetEQ().gain - own.gain) < 0.01;
     }
 
+    // What the controls show now, as one line.
+    std::string Describe() const {
+        ISpeakerClient* active = panel->GetActiveClient();
+        wxComboBox* box = panel->eq_preset_box;
+        EQWindow* eq = panel->eq_window;
+        ISpeakerClient* shown = eq->GetCurrentSpeaker();
+        const auto name = [this](ISpeakerClient* client) {
+            return client == a ? std::string("A") : client == b ? std::string("B") : std::string("none");
+        };
+        return "active " + name(active) + ", list entry " +
+               std::to_string(panel->speaker_list->GetSelection()) + ", preset box " +
+               (box->IsEnabled() ? "usable" : "not usable") + " with " + std::to_string(box->GetCount()) +
+               " entries, \"" + (box->GetCount() ? box->GetString(0).utf8_string() : std::string()) +
+               "\" first, selected " + std::to_string(box->GetSelection()) + ", mute " +
+               (panel->mute_box->IsEnabled() ? "usable " : "") +
+               (panel->mute_box->GetValue() ? "on" : "off") + ", solo " +
+               (panel->solo_box->IsEnabled() ? "usable " : "") +
+               (panel->solo_box->GetValue() ? "on" : "off") + ", EQ of " + name(shown) + " preset " +
+               std::to_string(eq->GetPreset()) + " band 1 gain " +
+               std::to_string(eq->GetParams(0)->GetEQ().gain);
+    }
+
     Step Shown(ISpeakerClient*& client) {
         return {"shown",
                 [this, &client] {
-                    if (!Shows(client))
+                    if (!Shows(client)) {
+                        // What it shows meanwhile, each time it changes: a failure says what was missing.
+                        SayOnce("SEEN " + Describe());
                         return false;
+                    }
                     Say("SHOWN " + NameOf(client));
                     return true;
                 },
@@ -98,14 +124,25 @@ private:
         ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, client)));
     }
 
+    // A pause before each click: two clicks in quick succession are taken for a double click.
+    void AddPause() { steps.Add(Pause("between clicks", 1000)); }
+
     void AddListClick(ISpeakerClient*& client) {
+        AddPause();
         steps.Add(Once(
             "click in the list", [this, &client] { ClickInList(client); },
-            [this, &client] { return panel->GetActiveClient() == client; }, kShownWithin));
+            [this, &client] {
+                SayOnce("SEEN " + Describe());
+                return panel->GetActiveClient() == client;
+            },
+            kShownWithin));
+        // The press starts a drag of the entry, which its release ends: a click before that is lost.
+        steps.Add({"list still", [] { return !Loops().AnyOpen(); }, kShownWithin});
         steps.Add(Shown(client));
     }
 
     void AddMenuClick(ISpeakerClient*& client) {
+        AddPause();
         steps.Add(Once(
             "right click in the list",
             [this, &client] {
@@ -120,6 +157,7 @@ private:
     }
 
     void AddLocationClick(ISpeakerClient*& client) {
+        AddPause();
         steps.Add(Once(
             "click on the location",
             [this, &client] {
@@ -148,12 +186,13 @@ private:
         steps.Add(Saying("baseline", "BASELINE"));
         steps.Add({"watching", [] { return std::filesystem::exists(Home() + "/watching"); }, 30000});
         if (row == "hangup") {
+            AddPause();
             steps.Add(Once(
                 "click on B",
                 [this] {
                     Say("CLICK B list");
                     Say("READY " + row);
-                    ClickInList(b);
+                    ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, b)));
                 },
                 [] { return false; }, 60000));
             return;
@@ -164,9 +203,11 @@ private:
         AddListClick(a);
         AddLocationClick(b);
         // B, and A before B has answered: A's values come, and stay while B's answers would.
+        AddPause();
         steps.Add(Once(
             "click on B", [this] { ClickInList(b); }, [this] { return panel->GetActiveClient() == b; },
             kShownWithin));
+        steps.Add({"list still", [] { return !Loops().AnyOpen(); }, kShownWithin});
         steps.Add(Pause("B still answering", 1000));
         AddListClick(a);
         steps.Add({"A kept", [this, since = std::make_shared<std::chrono::steady_clock::time_point>()] {

@@ -1,7 +1,7 @@
 #pragma once
 // What the slow-speaker table's two speakers hold, for the table that gives it to the emulated
 // speakers (slow_table_test.cpp) and the driver that tells when the window shows it
-// (slow_panel_main.cpp): each speaker's own preset names, playing preset, mute and dim, and
+// (slow_panel_main.cpp): each speaker's own preset names, playing preset, mute and solo, and
 // the gain of the first band of its playing preset, so that a control filled with the other
 // speaker's answer shows.
 #include <string>
@@ -12,7 +12,7 @@ struct Own {
     const char* presets;  // the user presets are called "<presets> 1" to "<presets> 8"
     int preset;           // the user preset it plays
     bool mute;
-    bool dim;
+    bool solo;
     double gain;  // of band 1 of the playing preset, dB
 
     std::string PresetName(int preset_number) const {

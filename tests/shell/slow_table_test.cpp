@@ -85,7 +85,7 @@ void Give(vn2emu::EmulatedSpeaker& speaker, const slowrow::Own& own) {
         state.preset_bank = 'U';
         state.preset = own.preset;
         state.mute = own.mute;
-        state.dim = own.dim;
+        state.solo = own.solo;
         state.Band('U', own.preset, 1).gain = own.gain;
     });
 }
@@ -152,7 +152,9 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
         GTEST_SKIP() << why;
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
     // The longest rows first: rows start in this order, four at a time.
-    const std::vector<std::string> rows = {"late1500", "hangup", "late300", "prompt"};
+    std::vector<std::string> rows = {"late1500", "hangup", "late300", "prompt"};
+    if (getenv("ROWS"))
+        rows = {getenv("ROWS")};
     const std::vector<Outcome> outcomes = panelrows::RunRows<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = XPingWatch::Clock;
 
-// Marks the watch's own pings in the message's last but one word (the toolkit sends the whole
-// message back), so that a window manager's ping is not taken for one.
+// Marks the watch's own pings in the message's last but one word, their number in the last (the
+// toolkit sends the whole message back), so that a window manager's ping is not taken for one.
 constexpr std::uint32_t kMark = 0x56324e50;
 
 // The MIT-MAGIC-COOKIE-1 of an X authority file: records of a two-byte family, then address,
@@ -243,9 +243,11 @@ void XPingWatch::Run() {
                 ping.window = window;
                 ping.type = atoms.protocols;
                 ping.data.data32[0] = atoms.ping;
-                ping.data.data32[1] = ++next_number;  // where a server time would be: echoed
+                // No server time: the toolkit may take it as the time of the last user input.
+                ping.data.data32[1] = XCB_CURRENT_TIME;
                 ping.data.data32[2] = window;
                 ping.data.data32[3] = kMark;
+                ping.data.data32[4] = ++next_number;
                 xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
                 xcb_flush(c);
                 std::lock_guard hold(lock);
@@ -265,7 +267,7 @@ void XPingWatch::Run() {
                 if (message->type != atoms.protocols || message->data.data32[0] != atoms.ping ||
                     message->data.data32[3] != kMark)
                     continue;
-                const std::uint32_t number = message->data.data32[1];
+                const std::uint32_t number = message->data.data32[4];
                 const auto at = std::find(numbers.begin(), numbers.end(), number);
                 if (at == numbers.end())
                     continue;
