@@ -18,7 +18,8 @@
 // box (usable, its names and playing preset), mute, solo and the EQ window (its speaker, preset
 // and first band). "WRONG <what>" says a usable preset box that shows another speaker's presets
 // than the selected one's, or A's values replaced while B's late answers came in; "SEEN <what>"
-// what the controls show while the driver waits for them, each time it changes.
+// what the controls show while the driver waits for them, each time it changes; "LOST <speaker>"
+// a speaker the panel let go; "BOX <text>" a message box as it opens (none is answered).
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -230,6 +231,9 @@ private:
     void Watch() {
         if (!panel || !a || !b)
             return;
+        for (const char* name : {"A", "B"})
+            if (!ClientNamed(panel, std::string("Speaker ") + name))
+                SayOnce(std::string("LOST ") + name);
         ISpeakerClient* active = panel->GetActiveClient();
         wxComboBox* box = panel->eq_preset_box;
         if ((active != a && active != b) || !box->IsEnabled() || box->GetCount() == 0)
@@ -240,6 +244,7 @@ private:
     }
 
     std::string row;
+    BoxLog boxes{BoxLog::Said::opening};
     Steps steps;
     wxTimer watch;
     VN2MainFrame* panel = nullptr;

@@ -183,6 +183,10 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
         // Nothing usable shows the other speaker's values.
         for (const std::string& wrong : panelrows::LinesAfter(end.log, "WRONG "))
             ADD_FAILURE() << wrong;
+        for (const std::string& lost : panelrows::LinesAfter(end.log, "LOST "))
+            ADD_FAILURE() << "the panel let speaker " << lost << " go";
+        for (const std::string& box : panelrows::LinesAfter(end.log, "BOX "))
+            ADD_FAILURE() << "a message box: " << box;
 
         if (row == "hangup") {
             std::printf("%-9s SIGHUP %lld ms after the click; ended %lld ms after it\n", row.c_str(),
