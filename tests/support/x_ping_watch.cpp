@@ -190,6 +190,15 @@ long XPingWatch::Answered() const {
         std::count_if(pings.begin(), pings.end(), [](const Ping& p) { return p.waited.has_value(); }));
 }
 
+std::chrono::milliseconds XPingWatch::Unanswered() const {
+    std::lock_guard hold(lock);
+    const auto now = Clock::now();
+    for (const Ping& ping : pings)
+        if (!ping.waited)
+            return WaitOf(ping, now);
+    return std::chrono::milliseconds(0);
+}
+
 std::string XPingWatch::Problem() const {
     std::lock_guard hold(lock);
     return problem;
@@ -233,8 +242,12 @@ void XPingWatch::Run() {
             next_ping = now + every;
             if (!window) {
                 window = FindWindow(c, atoms, root, 3, pid, title);
-                if (window)
+                if (window) {
                     found = true;
+                    // Its own unmapping and end: a window that has gone answers nothing.
+                    const std::uint32_t own = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &own);
+                }
             }
             if (window) {
                 xcb_client_message_event_t ping{};
@@ -276,9 +289,18 @@ void XPingWatch::Run() {
                 if (!ping.waited)
                     ping.waited =
                         std::chrono::duration_cast<std::chrono::milliseconds>(answered_at - ping.sent);
-            } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
-                // The window (or the frame that held it) went: looked for again.
+            } else if ((type == XCB_DESTROY_NOTIFY &&
+                        reinterpret_cast<const xcb_destroy_notify_event_t*>(raw)->window == window) ||
+                       (type == XCB_UNMAP_NOTIFY &&
+                        reinterpret_cast<const xcb_unmap_notify_event_t*>(raw)->window == window)) {
+                // The window went (it is closing, or its program hid it): the pings it had not
+                // answered waited until then, and it is looked for again.
                 window = 0;
+                std::lock_guard hold(lock);
+                for (Ping& ping : pings)
+                    if (!ping.waited)
+                        ping.waited =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(answered_at - ping.sent);
             }
         }
     }

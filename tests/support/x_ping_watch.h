@@ -8,7 +8,8 @@
 //
 // The window is found by its title's beginning and, when given, the process that made it
 // (_NET_WM_PID), among the root window's children and theirs (a window manager's frames hold
-// the programs' windows); it is looked for again while it is not there.
+// the programs' windows); it is looked for again while it is not there. A window that is
+// unmapped or destroyed answers nothing more: its pings waited until then.
 #include <sys/types.h>
 
 #include <atomic>
@@ -49,6 +50,8 @@ public:
     // When the ping that waited longest was sent.
     std::optional<Clock::time_point> LongestSent(Clock::time_point from = Clock::time_point::min(),
                                                  Clock::time_point to = Clock::time_point::max()) const;
+    // How long the oldest ping not answered yet has waited so far (0: none waits).
+    std::chrono::milliseconds Unanswered() const;
     long Sent() const;
     long Answered() const;
     // Whether the window was found (pings go out only then).

@@ -1,6 +1,6 @@
 // The X ping watch (x_ping_watch.h) against a window of this process: answered within moments
 // while the event loop runs, and a ping sent while the GUI thread is held waits until it is let
-// go; a window of another title is not pinged.
+// go; a hidden window, or one of another title or process, is not pinged.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -55,6 +55,19 @@ TEST_F(XPingWatchTest, APingWaitsAsLongAsTheGuiThreadIsHeld) {
     const auto when = watch.LongestSent();
     ASSERT_TRUE(when.has_value());
     EXPECT_LT(*when - held, 200ms);
+}
+
+TEST_F(XPingWatchTest, AHiddenWindowIsPingedNoMoreUntilItIsShownAgain) {
+    vn2test::XPingWatch watch(Env("DISPLAY"), Env("XAUTHORITY"), getpid(), "Ping watch");
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return watch.Answered() >= 3; }, 5000)) << watch.Problem();
+    frame->Hide();
+    vn2test::PumpEvents(300);
+    const long sent = watch.Sent();
+    vn2test::PumpEvents(500);
+    EXPECT_EQ(watch.Sent(), sent);
+    EXPECT_LT(watch.Longest(), 500ms);
+    frame->Show();
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return watch.Answered() > sent; }, 5000));
 }
 
 TEST_F(XPingWatchTest, AnotherTitleOrProcessIsNotPinged) {
