@@ -2,12 +2,18 @@
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerErrors.h"
+#include "QVRConnect/SpeakerWaits.h"
 
 SpeakerCall SortSpeakerFailure(const std::exception_ptr& failure, const ISpeakerClient* speaker) {
     SpeakerCall call;
     bool refused = false;
     try {
         std::rethrow_exception(failure);
+    } catch (const SpeakerWaitCutShort& e) {
+        // The panel is ending: the speaker is not lost, nor did it refuse.
+        call.error = e.what();
+        call.end = SpeakerCallEnd::Lost;
+        return call;
     } catch (const SpeakerRefusedError& e) {
         call.error = e.what();
         refused = true;

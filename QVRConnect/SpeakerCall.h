@@ -9,6 +9,8 @@
 //   Lost     anything else. A request that fails marks its speaker lost before it throws, and
 //            the speaker's Lost event removes it; without the speaker named, a reply the
 //            caller cannot read lands here too and leaves the speaker as it is.
+//            So does a wait the panel's ending cut short (SpeakerWaitCutShort), which leaves
+//            the speaker connected too.
 //
 //   const SpeakerCall call = CallSpeaker([&] { client->SetDelay(ms); });
 //   if (call.end == SpeakerCallEnd::Refused) ...

@@ -206,8 +206,9 @@ private:
     void WakeReaderFromItsRead();
     // Waits for `md` until `deadline`, reading the connection itself when nobody else does.
     // `lock` holds message_mutex; it is released while waiting and held again on return.
+    // The panel's ending (CutShortSpeakerWaits after `cuts_before` cuts) ends the wait too.
     void AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
-                    std::chrono::steady_clock::time_point deadline);
+                    std::chrono::steady_clock::time_point deadline, std::uint64_t cuts_before);
     void HandleMessage(const std::string& message);
     // Ends the speaker's connection in both directions; the reader's blocked read returns.
     // The socket itself stays open until the client goes, so its descriptor is never reused

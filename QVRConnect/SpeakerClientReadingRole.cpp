@@ -7,6 +7,7 @@
 
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClientParts.h"
+#include "QVRConnect/SpeakerWaits.h"
 
 using namespace std::chrono;
 using speaker_client::FatalNetworkError;
@@ -55,14 +56,21 @@ void SpeakerClient::WakeReaderFromItsRead() {
 }
 
 void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
-                               steady_clock::time_point deadline) {
+                               steady_clock::time_point deadline, std::uint64_t cuts_before) {
     lock.unlock();
     const ScopeExit relock([&lock] { lock.lock(); });
+    // The panel's ending takes this wait short (CutShortSpeakerWaits): woken wherever it waits.
+    const SpeakerWaitRegistration registered([this] {
+        { std::lock_guard role(read_mutex); }
+        reply_condition.notify_all();
+        WakeReaderFromItsRead();
+    });
+    auto cut = [cuts_before] { return SpeakerWaitCuts() != cuts_before; };
     {
         std::unique_lock role(read_mutex);
         ++role_wanted;
         bool mine = false;
-        while (!md.complete && !Gone() && steady_clock::now() < deadline) {
+        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline) {
             if (read_role == ReadRole::Nobody) {
                 read_role = ReadRole::Requester;
                 mine = true;
@@ -81,7 +89,7 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
     // speaker's own messages met on the way are handled as the reader thread handles them.
     ReadResult result = ReadResult::Nothing;
     try {
-        while (!md.complete && !Gone() && steady_clock::now() < deadline) {
+        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline) {
             result = ReadChunk(deadline, wake_fd);
             if (result == ReadResult::Ended)
                 break;

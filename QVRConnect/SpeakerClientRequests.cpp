@@ -7,6 +7,7 @@
 #include "QVRConnect/SpeakerClientParts.h"
 #include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
+#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/SpeakerWire.h"
 
 using namespace std::chrono;
@@ -19,7 +20,9 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
                "Data is " + (data.empty() ? std::string("(None)") : data));
     // One deadline for the whole request, the write included: a speaker that neither reads
     // nor answers costs its caller one time-out.
-    const auto deadline = steady_clock::now() + timeouts.request;
+    // The panel's ending bounds it further (SpeakerWaitBound), or cuts it short.
+    const auto deadline = BoundedSpeakerDeadline(steady_clock::now() + timeouts.request);
+    const std::uint64_t cuts_before = SpeakerWaitCuts();
     try {
         std::unique_lock lock(message_mutex);
         ThrowIfGone();
@@ -32,12 +35,16 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
         }
         const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        AwaitReply(lock, md, deadline);
+        AwaitReply(lock, md, deadline, cuts_before);
         const std::string status = md.complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
         if (!md.complete && Gone()) {
             LogMessage(L, "None (Speaker lost)");
             ThrowIfGone();
+        }
+        if (!md.complete && SpeakerWaitCuts() != cuts_before) {
+            LogMessage(L, "None (The panel is ending)");
+            throw SpeakerWaitCutShort("The panel is ending: the speaker's answer was not waited for.");
         }
         if (!md.complete) {
             QVR_LOG_DEBUG("Speaker did not respond within the timeout. Aborting.");
@@ -46,6 +53,8 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
         }
         LogMessage(L, md.response);
         return md.response;
+    } catch (const SpeakerWaitCutShort&) {
+        throw;  // the speaker is not lost: it is still sent its "DISCONNECT"
     } catch (...) {
         ReportLost();
         throw;

@@ -120,7 +120,7 @@ wxSize EQWindow::SpectrumSize(wxSize client) const {
 
 // ---------------------------------------------------------------- the attached speaker
 
-void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
+void EQWindow::AttachSpeaker(ISpeakerClient* speaker) {
     update_timer.Stop();
     // The same speaker again: its last edit must not be lost. Another speaker now at the old
     // one's address is not the same.
@@ -130,6 +130,10 @@ void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
     pending.clear();
     client = speaker;
     client_serial = speaker ? speaker->Serial() : 0;
+}
+
+void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
+    AttachSpeaker(speaker);
     if (!client) {
         LoadBands(Bands{});
         ShowEditable(false, UiStrings::NoSpeakerSelected);
@@ -156,20 +160,49 @@ void EQWindow::SetCurrentSpeaker(ISpeakerClient* speaker) {
     ShowPresetOfBank();
 }
 
+void EQWindow::ShowSpeakerBeingRead(ISpeakerClient* speaker) {
+    AttachSpeaker(speaker);
+    LoadBands(Bands{});
+    ShowEditable(false, speaker ? wxString(SpeakerBeingReadText) : UiStrings::NoSpeakerSelected);
+}
+
+void EQWindow::ShowSpeakerPreset(const std::pair<int, PresetType>& playing, const Bands* bands,
+                                 const std::string* unreadable) {
+    if (!client)
+        return;
+    preset_type = playing.second;
+    if (!IsUserPresetNumber(playing.first)) {
+        LoadBands(Bands{});
+        ShowUneditablePreset(playing.first);
+        return;
+    }
+    preset = playing.first;
+    if (!bands) {
+        ShowUnreadableBands(unreadable ? *unreadable : std::string());
+        return;
+    }
+    LoadBands(*bands);
+    ShowPresetOfBank();
+}
+
+void EQWindow::ShowUnreadableBands(const std::string& report) {
+    // The speaker is there and answered, with bands that cannot be shown: it stays the
+    // attached speaker (selected, and dragged from the list as any other), and the editor
+    // says which speaker and what, where it would show the bands, until it is attached
+    // again.
+    LoadBands(Bands{});
+    ShowEditable(false,
+                 FromUtf8("The EQ of the speaker " + SpeakerInMessage(client) + " cannot be shown: it " +
+                          report + ". Select the speaker again to read it once more."));
+}
+
 bool EQWindow::ReadBands(Bands& bands) {
     try {
         bands = client->GetSpeakerEQParameters(preset_type, preset);
         return true;
     } catch (const SpeakerValueError& e) {
-        // The speaker is there and answered, with bands that cannot be shown: it stays the
-        // attached speaker (selected, and dragged from the list as any other), and the editor
-        // says which speaker and what, where it would show the bands, until it is attached
-        // again.
         QVR_LOG_DEBUG(std::string("EQ not read: ") + e.what());
-        LoadBands(Bands{});
-        ShowEditable(false,
-                     FromUtf8("The EQ of the speaker " + SpeakerInMessage(client) + " cannot be shown: it " +
-                              e.Report() + ". Select the speaker again to read it once more."));
+        ShowUnreadableBands(e.Report());
         return false;
     }
 }

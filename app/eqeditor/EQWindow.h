@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,14 @@ public:
     // Attaches a speaker (null detaches) and shows its current preset. A change not yet sent
     // to the previous speaker is dropped. Exceptions of the speaker requests reach the caller.
     void SetCurrentSpeaker(ISpeakerClient* speaker);
+    // The same in two steps, for a speaker whose values are read elsewhere: attaches it and
+    // says that its EQ is being read (nothing can be edited meanwhile); then shows the preset
+    // it plays with its bands as read (`bands` null: they could not be read, and `unreadable`
+    // says what the speaker reported). Neither asks the speaker anything.
+    void ShowSpeakerBeingRead(ISpeakerClient* speaker);
+    void ShowSpeakerPreset(const std::pair<int, PresetType>& playing, const Bands* bands,
+                           const std::string* unreadable);
+    static constexpr const char* SpeakerBeingReadText = "Reading the speaker's EQ...";
     // Shows another preset of the attached speaker. Exceptions reach the caller.
     void SetPreset(PresetType type, int preset);
     // Shows eight bands as they now are on the speaker (after a preset was cleared); sends
@@ -124,6 +133,12 @@ private:
     bool ReadBands(Bands& bands);
     // Plot, rows and the notice follow whether the shown preset can be edited.
     void ShowEditable(bool can_edit, const wxString& notice);
+    // Attaches a speaker (null detaches), sending what is pending for it when it is the one
+    // attached already and dropping what is pending for another.
+    void AttachSpeaker(ISpeakerClient* speaker);
+    // The editor says that the attached speaker's bands cannot be shown: it reported them as
+    // `report` (SpeakerValueError::Report).
+    void ShowUnreadableBands(const std::string& report);
     void ShowUneditablePreset(int reported);
     // The shown preset is editable only in the user bank, the one band edits are written to.
     void ShowPresetOfBank();

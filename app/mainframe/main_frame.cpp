@@ -32,6 +32,7 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
 #include "app/model/RecoveredConfigs.h"
@@ -150,6 +151,10 @@ void VN2MainFrame::Construct() {
     Bind(EVT_SPEAKER_HANDSHAKE, &VN2MainFrame::OnSpeakerHandshake, this);
     Bind(EVT_FATAL_NETWORK_ERROR, &VN2MainFrame::OnFatalNetworkError, this);
     Bind(wxEVT_IDLE, &VN2MainFrame::OnFirstIdle, this);
+    selection = std::make_unique<SelectionReads>(
+        SinkLink(), [this](ISpeakerClient* client, SelectionPart part, const SelectionValues& values) {
+            OnSelectionPart(client, part, values);
+        });
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -361,9 +366,10 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 }
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
-    if (FirmwareDownloadRunning(client) || StatesQueryRunning(client)) {
-        // The download, or the asking of its states, ends within its speaker's time-outs now
-        // that the speaker is gone; the GUI thread does not wait for that.
+    if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
+        (selection && selection->Uses(client))) {
+        // The download, the asking of its states, or the reads of its selection, ends within its speaker's
+        // time-outs now that the speaker is gone; the GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
         if (auto* speaker = dynamic_cast<SpeakerClient*>(client))
             speaker->StopAliveTimer();
@@ -379,7 +385,8 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
-        if (FirmwareDownloadRunning(client) || StatesQueryRunning(client)) {
+        if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
+            (selection && selection->Uses(client))) {
             still.push_back(client);
             continue;
         }
@@ -399,6 +406,8 @@ void VN2MainFrame::DeleteRetiredClients() {
         // Both wait: nothing may use the client any more.
         ReleaseFirmwareDownloads(client);
         EndStatesQuery(client);
+        if (selection)
+            selection->EndReadsOf(client);
         delete client;
     }
 }

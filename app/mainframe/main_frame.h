@@ -69,7 +69,10 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class SelectionReads;
 class SpeakerHandshake;
+struct SelectionValues;
+enum class SelectionPart;
 class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
 class SpeakerLocator;
@@ -396,6 +399,9 @@ public:
     // once).
     int GetSceneRefreshCount() const { return scene_refresh_count; }
 
+    // The selection's reads beside the window (SetActiveClient); tests wait for them.
+    std::unique_ptr<SelectionReads> selection;
+
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
     wxComboBox* online_box = nullptr;
@@ -515,7 +521,7 @@ public:
     void SendSpeakerLocate(ISpeakerClient* client);
     // Sets the Dim and Standby boxes from every speaker: asks what is not known yet
     // (AskUnknownStates), then shows what is known.
-    void InitStandbyAndDimStates();
+    void InitStandbyAndDimStates(bool wait = true);
     void UpdateStandbyText();
     void OnDiscoverClick(wxCommandEvent& event);
     void OnDiscoverTimer(wxTimerEvent& event);
@@ -584,8 +590,10 @@ private:
     wxSizer* BuildEQColumn();
     TransparentText* AddControlLabel(wxWindow* parent, wxWindow* control, wxWindowID id, wxSizer* row,
                                      const wxString& text, const wxSize& max_size);
-    // Per-speaker controls follow the active speaker (enabled only with one).
-    void UpdateSpeakerControls();
+    // Per-speaker controls follow the active speaker (enabled only with one): with its values
+    // as its selection read them (`read`), else asked here; while its selection is being read,
+    // they say so and cannot be used.
+    void UpdateSpeakerControls(const SelectionValues* read = nullptr);
     void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     // Copies a location's placement and speaker ID from its icon into the record (GUI thread)
@@ -692,7 +700,7 @@ private:
     // time) need and the window does not know, all of them at once, and waits for the answers
     // one request time-out at most: what is not known by then counts as off until it comes,
     // or is asked again the next time (a speaker that refused, or answered nothing).
-    void AskUnknownStates();
+    void AskUnknownStates(bool wait = true);
     // Takes what each query has learnt so far of a speaker the window still has, and lets go
     // of the queries that have ended; true when it learnt something new.
     bool TakeAnsweredStates();
@@ -812,6 +820,8 @@ private:
     std::string TakeLostSpeakersReport();
 
     ISpeakerClient* cur_client = nullptr;
+    // Where the parts of a selection's reads arrive (SetActiveClient).
+    void OnSelectionPart(ISpeakerClient* client, SelectionPart part, const SelectionValues& values);
     std::vector<ISpeakerClient*> clients;
     std::vector<ISpeakerClient*> retired_clients;
     wxTimer retire_timer;

@@ -5,6 +5,7 @@
 // destructor covers a window destroyed any other way (tests).
 #include "app/mainframe/main_frame.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,9 +21,11 @@
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerClient.h"
+#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/Utf8.h"
 #include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
@@ -48,7 +51,10 @@ VN2MainFrame::~VN2MainFrame() {
     }
     // ShutDown has normally deleted the clients; a window destroyed any other way has not.
     cur_client = nullptr;
-    // A firmware download must not outlive its speaker, nor the asking of its states.
+    // A firmware download must not outlive its speaker, nor the asking of its states, nor the
+    // reads of its selection.
+    if (selection)
+        selection->EndReadsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
@@ -126,7 +132,18 @@ void VN2MainFrame::SettleBeforeEnding() {
     TellRefusals();
 }
 
+namespace {
+
+// The longest the ending waits for a speaker's answer to what it still sends (a typed value, the
+// "DISCONNECT"): the panel ends within two seconds of being asked, whatever the speakers do.
+constexpr std::chrono::milliseconds EndingAnswerWait{1000};
+
+}  // namespace
+
 void VN2MainFrame::ShutDown() {
+    // What still waits for a speaker's answer (a selection's reads, a states query) gives up.
+    CutShortSpeakerWaits();
+    const SpeakerWaitBound bound(EndingAnswerWait);
     // The question is answered, or the recovery file written: the user's work is settled.
     ending_settled = true;
     SettleBeforeEnding();
@@ -153,6 +170,7 @@ void VN2MainFrame::ShutDown() {
 bool VN2MainFrame::ShutDownWithoutQuestions() {
     // Nobody is there to answer the save question: the changes are kept in a file of their
     // own first, since disconnecting the speakers may take a while. The next start offers it.
+    const SpeakerWaitBound bound(EndingAnswerWait);
     SettleBeforeEnding();
     const std::string kept = SaveRecoveryFile();
     if (!kept.empty())
@@ -166,6 +184,8 @@ bool VN2MainFrame::ShutDownWithoutQuestions() {
 // it: the configuration, the downloads' threads, the speakers' connections, the files. The
 // clients are not deleted (their observers are windows); the program ends right after.
 void VN2MainFrame::EndWithoutDisplay() {
+    CutShortSpeakerWaits();
+    const SpeakerWaitBound bound(EndingAnswerWait);
     if (!ending_settled) {
         ending_settled = true;
         const std::string kept = SaveRecoveryFile();
@@ -185,6 +205,8 @@ void VN2MainFrame::EndWithoutDisplay() {
     // own: closing takes one time-out however many stay silent.
     for (auto& query : state_queries)
         query->Cancel();
+    if (selection)
+        selection->Abandon();
     for (auto& handshake : handshakes)
         handshake->Cancel();
     std::vector<ISpeakerClient*> parting;

@@ -25,12 +25,9 @@
 #include "app/widgets/MessageBoxes.h"
 #include "app/widgets/TransparentText.h"
 
-namespace {
-
-// Said of a value the delay and trim pop-up cannot show.
+// Said of a value the delay and trim pop-up cannot show (also when a selection read it).
+extern const char* const TrimNotShown;
 const char* const TrimNotShown = "The delay and trim pop-up cannot show it.";
-
-}  // namespace
 
 wxPoint VN2MainFrame::AdjustStartPoint(wxWindow* window, const wxPoint& point, const wxSize& size) {
     return popup_math::AdjustStartPoint(window, point, size);

@@ -13,22 +13,28 @@
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "app/dialogs/ConfirmCancelDialog.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
 #include "app/popups/SpeakerName.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/roomview/Visualizer.h"
 #include "app/widgets/ImgButton.h"
 #include "app/widgets/MessageBoxes.h"
 
 namespace {
+
+// What the preset box shows while the selected speaker's presets are being read.
+const char* const SelectionBeingReadText = "Reading...";
 
 bool IsUserPreset(int preset) {
     return preset >= 1 && preset <= NumPresets;
@@ -42,6 +48,9 @@ std::string PresetDisplayName(const std::string& name, int preset) {
 }
 
 }  // namespace
+
+// Said of a value the delay and trim pop-up cannot show (main_frame_popups.cpp).
+extern const char* const TrimNotShown;
 
 bool PlaysUserPreset(const ISpeakerClient::CurrentPreset& current) {
     return current.second == PresetType::User && IsUserPreset(current.first);
@@ -109,26 +118,107 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
         QVR_LOG_DEBUG("A lost speaker is not made active.");
         client = nullptr;
     }
-    wxBusyCursor busy;
     cur_client = client;
     EQPresetComboBox* box = GetPresetBox();
     box->Clear();
     // Usable again once the box holds this speaker's presets (UpdateSpeakerControls).
     box->Disable();
     rename_eq_button->Disable();
-    if (client) {
-        for (int p = 1; p <= NumPresets; ++p)
-            box->Append(FromUtf8(PresetDisplayName(client->GetSpeakerEQName(PresetType::User, p), p)));
-        ShowPlayingPreset(client->GetCurrentPreset());
-    } else {
+    // Whatever was still being read of the speaker selected before is of no use any more.
+    selection->Abandon();
+    visualizer->SelectSpeaker(client);
+    if (!client) {
         // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
         box->last_index = -1;
         box->last_value.clear();
+        eq_window->SetCurrentSpeaker(nullptr);
+        UpdateSpeakerControls();
+        RepointSpeakerTrim(nullptr);
+        return;
     }
-    eq_window->SetCurrentSpeaker(client);
-    visualizer->SelectSpeaker(client);
-    UpdateSpeakerControls();
-    RepointSpeakerTrim(client);
+    // The speaker's values are read beside the window, in the order the box, the editor, the
+    // controls and the pop-up need them; each fills in when its answers have come
+    // (OnSelectionPart). Meanwhile they say that they are being read, and cannot be used.
+    box->ChangeValue(FromUtf8(SelectionBeingReadText));
+    box->last_index = -1;
+    box->last_value = box->GetValue();
+    eq_window->ShowSpeakerBeingRead(client);
+    SelectionAsk ask;
+    ask.solo_and_mute = IsOnline();
+    auto* speaker = dynamic_cast<SpeakerClient*>(client);
+    // The states the Dim and Standby boxes need come with the selection, unless a query of
+    // them runs already or the speaker floods its reports (asked once it has calmed down).
+    TakeAnsweredStates();
+    const KnownStates& known = known_states[client];
+    ask.known = known;
+    ask.with_minutes = !known.standby_minutes;
+    ask.states = !StatesQueryOf(client) && !(speaker && speaker->Flooding()) &&
+                 !(known.dim && known.standby && !(ask.with_minutes && *known.standby));
+    ask.trim = speaker_trim != nullptr;
+    // A simulated speaker answers at once, here.
+    selection->Start(client, ask, speaker != nullptr);
+    if (selection->Reading() == client)
+        UpdateSpeakerControls();
+}
+
+void VN2MainFrame::OnSelectionPart(ISpeakerClient* client, SelectionPart part,
+                                   const SelectionValues& values) {
+    // Parts of an abandoned selection never come here: a speaker that went, or another made
+    // active, abandoned it first.
+    if (client != cur_client)
+        return;
+    EQPresetComboBox* box = GetPresetBox();
+    switch (part) {
+        case SelectionPart::Presets:
+            box->Clear();
+            for (int p = 1; p <= NumPresets; ++p)
+                box->Append(FromUtf8(PresetDisplayName(values.names[static_cast<std::size_t>(p - 1)], p)));
+            ShowPlayingPreset(values.playing);
+            break;
+        case SelectionPart::Editor:
+            eq_window->ShowSpeakerPreset(values.editor_preset, values.bands ? &*values.bands : nullptr,
+                                         values.bands_unreadable ? &*values.bands_unreadable : nullptr);
+            if (values.bands_error)
+                QVR_LOG_DEBUG("EQ not read: " + *values.bands_error);
+            break;
+        case SelectionPart::Controls: {
+            TakeAnsweredStates();
+            FillUnknownStates(known_states[client], values.states);
+            const SpeakerCall call = CallSpeaker([&] { UpdateSpeakerControls(&values); });
+            if (!call.Done())
+                QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnSelectionPart"));
+            break;
+        }
+        case SelectionPart::Trim:
+            if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim)) {
+                if (values.trim_call.Done()) {
+                    trim->ShowSpeaker(client, values.speaker_id, values.trim, values.delay);
+                } else {
+                    // The new speaker did not answer, or not readably: the pop-up must not go on
+                    // showing the old one. What it cannot show is told once this event is over.
+                    QVR_LOG_DEBUG(DescribeSpeakerCall(values.trim_call, "RepointSpeakerTrim"));
+                    trim->SetSpeaker(nullptr);
+                    if (values.trim_call.unreadable)
+                        TellRefusalLater(
+                            FromUtf8(UnreadableValueText(client, *values.trim_call.unreadable, TrimNotShown)),
+                            wxICON_ERROR);
+                }
+            }
+            break;
+        case SelectionPart::Ended:
+            if (!values.call.Done()) {
+                // A lost speaker's Lost event takes it out of the window; one that refused
+                // keeps its controls unusable until it is selected again.
+                QVR_LOG_DEBUG(DescribeSpeakerCall(values.call, "SetActiveClient"));
+                if (!eq_window->IsEditable())
+                    eq_window->SetCurrentSpeaker(nullptr);
+                UpdateSpeakerControls(&values);
+            } else if (speaker_trim && static_cast<SpeakerTrim*>(speaker_trim)->Client() != client) {
+                // The pop-up was opened while the selection was read: it reads its speaker itself.
+                RepointSpeakerTrim(client);
+            }
+            break;
+    }
 }
 
 void VN2MainFrame::ShowPlayingPreset(const ISpeakerClient::CurrentPreset& current) {

@@ -29,6 +29,7 @@
 #include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/AddressBoxes.h"
@@ -434,9 +435,13 @@ void VN2MainFrame::EnableCheckWithLabel(wxCheckBox* box, TransparentText* label,
     label->Refresh();
 }
 
-void VN2MainFrame::UpdateSpeakerControls() {
+void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
     ISpeakerClient* client = cur_client;
-    const bool has = client != nullptr;
+    // While the speaker's selection is being read its controls wait for its values; after a
+    // read that failed they stay so until it is selected again (its Lost event may be on its
+    // way). Nothing is asked of it here meanwhile.
+    const bool waiting = client && (read ? !read->call.Done() : selection->Reading() == client);
+    const bool has = client != nullptr && !waiting;
     const bool online_with_speaker = has && IsOnline();
     dim_box->Enable(has);
     standby_box->Enable(has);
@@ -453,10 +458,24 @@ void VN2MainFrame::UpdateSpeakerControls() {
     speaker_trim_button->Enable(online_with_speaker);
     EnableCheckWithLabel(solo_box, solo_label, online_with_speaker);
     EnableCheckWithLabel(mute_box, mute_label, online_with_speaker);
-    solo_box->SetValue(online_with_speaker && client->GetSolo());
-    mute_box->SetValue(online_with_speaker && client->GetMute());
+    if (read && read->solo && read->mute) {
+        solo_box->SetValue(online_with_speaker && *read->solo);
+        mute_box->SetValue(online_with_speaker && *read->mute);
+    } else {
+        solo_box->SetValue(online_with_speaker && client->GetSolo());
+        mute_box->SetValue(online_with_speaker && client->GetMute());
+    }
     locate_button->Enable(online_with_speaker);
-    InitStandbyAndDimStates();
+    // The selection's own path never waits for the other speakers' states: they come later.
+    InitStandbyAndDimStates(read == nullptr && !waiting);
+    if (waiting) {
+        // Dim and Standby act on every speaker and stay usable; only their labels say whether
+        // this speaker's values are there.
+        for (TransparentText* label : {dim_label, standby_label}) {
+            label->SetForegroundColour(wxColour(128, 128, 128));
+            label->Refresh();
+        }
+    }
 }
 
 void VN2MainFrame::ShowSpeakerValues() {
@@ -465,8 +484,8 @@ void VN2MainFrame::ShowSpeakerValues() {
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "ShowSpeakerValues"));
 }
 
-void VN2MainFrame::InitStandbyAndDimStates() {
-    AskUnknownStates();
+void VN2MainFrame::InitStandbyAndDimStates(bool wait) {
+    AskUnknownStates(wait);
     ShowKnownStates();
 }
 
@@ -486,7 +505,7 @@ SpeakerStatesQuery* VN2MainFrame::StatesQueryOf(const ISpeakerClient* client) co
     return it == state_queries.end() ? nullptr : it->get();
 }
 
-void VN2MainFrame::AskUnknownStates() {
+void VN2MainFrame::AskUnknownStates(bool wait_for_answers) {
     // Answers that came since the last time are taken first: they need not be asked again.
     TakeAnsweredStates();
     // Only what is not known yet is asked, once per speaker; a lost speaker is asked nothing
@@ -498,7 +517,8 @@ void VN2MainFrame::AskUnknownStates() {
     std::chrono::milliseconds wait{0};
     std::vector<SpeakerStatesQuery*> asked;
     for (ISpeakerClient* client : clients) {
-        if (client->IsLost() || StatesQueryOf(client))
+        // The selected speaker's states come with its selection while it is being read.
+        if (client->IsLost() || StatesQueryOf(client) || selection->Reading() == client)
             continue;
         auto* speaker = dynamic_cast<SpeakerClient*>(client);
         // A speaker that floods its reports would answer behind its flood: asked once it has
@@ -514,7 +534,7 @@ void VN2MainFrame::AskUnknownStates() {
                                                                      [this] { OnStatesAnswered(); }));
         // A simulated speaker answers at once, here.
         state_queries.back()->Start(speaker != nullptr);
-        if (speaker) {
+        if (speaker && wait_for_answers) {
             wait = std::max(wait, speaker->GetTimeouts().request);
             asked.push_back(state_queries.back().get());
         }
@@ -594,7 +614,8 @@ int VN2MainFrame::KnownStandbyMinutes(ISpeakerClient* client) {
 void VN2MainFrame::UpdateStandbyText() {
     ISpeakerClient* client = cur_client;
     std::optional<int> minutes;
-    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost()) {
+    if (standby_box->Get3StateValue() != wxCHK_UNCHECKED && client && !client->IsLost() &&
+        selection->Reading() != client) {
         // While the speaker's states are being asked, its time comes with them (a second
         // request beside them would only wait behind them).
         const SpeakerStatesQuery* asking = StatesQueryOf(client);

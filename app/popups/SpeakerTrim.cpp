@@ -153,6 +153,11 @@ void SpeakerTrim::SetSpeaker(ISpeakerClient* new_client) {
     const std::string new_id = new_client->GetFirmwareVersion().speaker_id;
     const double trim = new_client->GetTrimLevel();
     const double delay = new_client->GetDelay();
+    ShowSpeaker(new_client, new_id, trim, delay);
+}
+
+void SpeakerTrim::ShowSpeaker(ISpeakerClient* new_client, const std::string& new_id, double trim,
+                              double delay) {
     if (new_client != client) {
         if (client)
             client->Unsubscribe(this);

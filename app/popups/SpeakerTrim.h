@@ -62,6 +62,9 @@ public:
     // Shows another speaker (null: forgets the speaker and slides closed). A failing request
     // throws and leaves the pop-up on its previous speaker.
     void SetSpeaker(ISpeakerClient* new_client);
+    // Shows another speaker with its values read elsewhere (its ID, trim and delay); asks it
+    // nothing.
+    void ShowSpeaker(ISpeakerClient* new_client, const std::string& new_id, double trim, double delay);
     ISpeakerClient* Client() const { return client; }
     const std::string& SpeakerId() const { return speaker_id; }
 

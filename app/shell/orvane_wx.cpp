@@ -24,6 +24,7 @@
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ProtocolMessageLog.h"
 #include "QVRConnect/ScopeExit.h"
+#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/Utf8.h"
 #include "app/framebase/OrvaneFrameBase.h"
 #include "app/mainframe/main_frame.h"
@@ -178,6 +179,9 @@ bool OrvaneApp::OnInit() {
     WatchModalDialogs();
     signal_watcher =
         std::make_unique<TerminationSignalWatcher>([this, link = to_app.Link()](int signal_number) {
+            // Whatever waits for a speaker's answer, on the GUI thread or beside it, gives up at
+            // once: the ending below must not wait for it.
+            CutShortSpeakerWaits();
             link.Post([this, signal_number] { OnTerminationSignal(signal_number); });
         });
     delete instance_checker;

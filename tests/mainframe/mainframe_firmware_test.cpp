@@ -625,7 +625,7 @@ TEST_F(FirmwareTest, TheMenuItemTakesItsSpeakerFromTheMenuAndChecksIt) {
     ISpeakerClient* client = frame->GetClients().front();
     ChooseFile("");  // cancelled: only the question of the file counts here
     // The window knows the speaker of the menu it built.
-    frame->SetActiveClient(client);
+    mftest::SelectAndWait(frame, client);
     const std::unique_ptr<wxMenu> built = frame->MakeSpeakerMenu();
 
     wxMenu menu;

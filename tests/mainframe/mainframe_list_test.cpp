@@ -85,6 +85,7 @@ TEST_F(SpeakerListTest, AClickOnAnEntryMakesItActiveAndDragsTheSpeaker) {
     ASSERT_EQ(dragged.size(), 1u);
     EXPECT_EQ(dragged[0], Hold(Client(1))) << "the speaker with its serial";
     EXPECT_EQ(addresses[0], "127.0.0.2") << "the address exactly as the client gives it";
+    ASSERT_TRUE(mftest::WaitForSelection(frame));
     EXPECT_TRUE(frame->mute_box->IsEnabled());
 }
 
@@ -104,6 +105,7 @@ TEST_F(SpeakerListTest, ASpeakerWhoseBandsCannotBeReadIsSelectedAndDraggedAndThe
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));  // no box opens
     EXPECT_EQ(frame->GetActiveClient(), Client(0));
     EXPECT_EQ(drags, 1) << "dragged as any speaker";
+    ASSERT_TRUE(mftest::WaitForSelection(frame));
     EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), Client(0));
     EXPECT_FALSE(frame->eq_window->IsEditable());
     wxStaticText* notice = frame->eq_window->GetNoSpeakerText();
@@ -121,6 +123,7 @@ TEST_F(SpeakerListTest, ASpeakerWhoseBandsCannotBeReadIsSelectedAndDraggedAndThe
 
     speaker.ClearFaults();
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
+    ASSERT_TRUE(mftest::WaitForSelection(frame));
     EXPECT_TRUE(frame->eq_window->IsEditable());
     EXPECT_FALSE(notice->IsShown());
 }
@@ -316,8 +319,9 @@ TEST_F(SpeakerListTest, ASpeakerLostWhileBeingMadeActiveEndsTheClickQuietly) {
     int drags = 0;
     frame->SetSpeakerDragStarter([&](wxDataObject&) { return ++drags, static_cast<int>(wxDragNone); });
     speaker.DropConnections();
+    // The click asks the speaker nothing itself (its selection is read beside the window): it
+    // may still begin a drag, whose drop then finds no speaker.
     SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, 0));
-    EXPECT_EQ(drags, 0);
     ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().empty(); }, 5000));
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
 }
@@ -421,7 +425,7 @@ TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
         auto& speaker = Announce();
         if (c.refuse_query)
             speaker.AddFault(vn2emu::Fault::NackTo("SPKAESEBUCFG_GET", "unknown", -1));
-        frame->SetActiveClient(frame->GetClients().back());
+        mftest::SelectAndWait(frame, frame->GetClients().back());
         std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->GetClientData(), frame->GetClients().back());
@@ -439,7 +443,7 @@ TEST_F(SpeakerListTest, TheMenuListsItsItemsAndDisablesAesEbuWithoutModes) {
 TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
     auto& first = Announce();
     auto& second = Announce();
-    frame->SetActiveClient(Client(1));
+    mftest::SelectAndWait(frame, Client(1));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Locate Speaker")->GetId());
     EXPECT_EQ(second.State().locate_count, 1);
@@ -476,7 +480,7 @@ TEST_F(SpeakerListTest, MenuItemsActOnTheMenusSpeaker) {
 TEST_F(SpeakerListTest, DisconnectSpeakerTakesItOutAndLeavesNoSpeakerActive) {
     Announce();
     auto& second = Announce();
-    frame->SetActiveClient(Client(1));
+    mftest::SelectAndWait(frame, Client(1));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
     EXPECT_TRUE(second.WaitForCommand("DISCONNECT", 2000ms));
@@ -490,7 +494,7 @@ TEST_F(SpeakerListTest, DisconnectSpeakerTakesItOutAndLeavesNoSpeakerActive) {
 TEST_F(SpeakerListTest, ASpeakerThatDoesNotAnswerDisconnectStillGoes) {
     auto& speaker = Announce();
     speaker.AddFault(vn2emu::Fault::NoReplyTo("DISCONNECT"));
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     menu->SendEvent(ItemCalled(*menu, "Disconnect Speaker")->GetId());
     EXPECT_TRUE(frame->GetClients().empty());
@@ -502,7 +506,7 @@ TEST_F(SpeakerListTest, ASpeakerThatDoesNotAnswerDisconnectStillGoes) {
 
 TEST_F(SpeakerListTest, ItemsOfASpeakerThatWentMeanwhileDoNothing) {
     auto& speaker = Announce();
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     std::unique_ptr<wxMenu> menu = frame->MakeSpeakerMenu();
     speaker.DropConnections();
     IgnoreEx([&] { Client(0)->GetDelay(); });

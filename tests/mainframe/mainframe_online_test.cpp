@@ -147,7 +147,7 @@ TEST_F(OnlineTest, AnAddressChangeDisconnectsButKeepsTheSavedIds) {
     icon->SetSpeaker(frame->GetClients()[0]);
     vn2test::PumpEvents(200);
     ASSERT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers[0].SpeakerId, id);
-    frame->SetActiveClient(frame->GetClients()[0]);
+    mftest::SelectAndWait(frame, frame->GetClients()[0]);
 
     OptionValues values;
     values.discover_on_start = false;
@@ -201,7 +201,7 @@ TEST_F(OnlineTest, ALostSpeakerLeavesItsIdOnItsLocation) {
 
 TEST_F(OnlineTest, GoingOfflineClearsTheActiveSpeakerBeforeDeletingIt) {
     Announce();
-    frame->SetActiveClient(frame->GetClients()[0]);
+    mftest::SelectAndWait(frame, frame->GetClients()[0]);
     SelectInCombo(frame->online_box, 1);
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
     for (ISpeakerClient* c : frame->GetClients())
@@ -592,7 +592,7 @@ TEST_F(OnlineTest, DimAndStandbySummariseEverySpeaker) {
     vn2emu::SpeakerState plain;
     plain.standby_enable = true;
     Announce(plain);
-    frame->SetActiveClient(frame->GetClients()[0]);
+    mftest::SelectAndWait(frame, frame->GetClients()[0]);
     EXPECT_EQ(frame->dim_box->Get3StateValue(), wxCHK_UNDETERMINED);
     EXPECT_EQ(frame->standby_box->Get3StateValue(), wxCHK_CHECKED);
     EXPECT_EQ(frame->standby_text->GetLabel(), "2:05");
@@ -771,7 +771,7 @@ TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {
     auto& first = Announce();
     auto& second = Announce();
     auto& third = Announce();
-    frame->SetActiveClient(frame->GetClients()[0]);
+    mftest::SelectAndWait(frame, frame->GetClients()[0]);
     second.AddFault(vn2emu::Fault::NoReplyTo("SPKDIM_SET"));
     frame->dim_box->Set3StateValue(wxCHK_CHECKED);
     wxCommandEvent click(wxEVT_CHECKBOX, frame->dim_box->GetId());
@@ -785,7 +785,7 @@ TEST_F(OnlineTest, SoloMutesEveryOtherSpeakerUntilNoneIsSoloed) {
     auto& a = Announce();
     auto& b = Announce();
     auto& c = Announce();
-    frame->SetActiveClient(frame->GetClients()[1]);
+    mftest::SelectAndWait(frame, frame->GetClients()[1]);
     wxCommandEvent click(wxEVT_CHECKBOX, frame->solo_box->GetId());
     frame->solo_box->SetValue(true);
     frame->OnClickSolo(click);
@@ -802,7 +802,7 @@ TEST_F(OnlineTest, SoloMutesEveryOtherSpeakerUntilNoneIsSoloed) {
 TEST_F(OnlineTest, MuteAndLocateActOnTheActiveSpeakerOnly) {
     auto& a = Announce();
     auto& b = Announce();
-    frame->SetActiveClient(frame->GetClients()[1]);
+    mftest::SelectAndWait(frame, frame->GetClients()[1]);
     frame->mute_box->SetValue(true);
     wxCommandEvent click(wxEVT_CHECKBOX, frame->mute_box->GetId());
     frame->OnClickMute(click);

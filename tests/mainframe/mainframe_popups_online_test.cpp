@@ -57,6 +57,7 @@ protected:
         frame->SetSpeakerDragStarter([](wxDataObject&) { return 1; });
         SendMouse(frame->speaker_list, wxEVT_LEFT_DOWN, EntryPoint(frame->speaker_list, index));
         ASSERT_EQ(frame->GetActiveClient(), Client(index));
+        ASSERT_TRUE(mftest::WaitForSelection(frame));
     }
     void ClickButton(wxWindow* button) {
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());

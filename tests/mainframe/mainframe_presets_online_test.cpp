@@ -70,7 +70,7 @@ protected:
         client = frame->GetClients().back();
         frame->visualizer->GetSpeakers().front()->SetSpeaker(client);
         PumpEvents(200);  // the scene takes the speaker and its tuning
-        frame->SetActiveClient(client);
+        mftest::SelectAndWait(frame, client);
         return speaker;
     }
     SpeakerInfo& Record() { return frame->GetCurrentConfigForEdit().Scenes[0].Layout.Speakers.front(); }
@@ -424,7 +424,7 @@ TEST_F(PresetsOnlineTest, AfterASpeakerMovesTheWindowShowsAndEditsWhatItNowPlays
         return static_cast<int>(wxDragMove);
     });
     // Made current first, with the delay and trim pop-up open.
-    frame->SetActiveClient(frame->GetClients().at(0));
+    mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);

@@ -160,12 +160,20 @@ TEST_F(PresetsTest, NoSpeakerEmptiesAndDisablesTheBox) {
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
 }
 
-TEST_F(PresetsTest, AFailingSpeakerReachesTheCallerWithTheCursorRestored) {
+TEST_F(PresetsTest, AFailingSpeakerLeavesItsControlsUnusableUntilSelectedAgain) {
     FakeSpeaker& speaker = PlacedFake();
-    speaker.ThrowOn("GetCurrentPreset");
-    EXPECT_THROW(frame->SetActiveClient(&speaker), std::runtime_error);
+    speaker.RefuseOn("GetCurrentPreset");
+    // The selection's reads end where the speaker failed; nothing reaches the caller.
+    EXPECT_NO_THROW(frame->SetActiveClient(&speaker));
     EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(frame->GetActiveClient(), &speaker);
+    EXPECT_FALSE(box->IsEnabled());
+    EXPECT_FALSE(frame->clear_eq_button->IsEnabled());
+    EXPECT_FALSE(frame->eq_window->IsEditable());
     speaker.StopThrowing("GetCurrentPreset");
+    frame->SetActiveClient(&speaker);
+    EXPECT_TRUE(box->IsEnabled());
+    EXPECT_TRUE(frame->clear_eq_button->IsEnabled());
     frame->SetActiveClient(nullptr);
 }
 

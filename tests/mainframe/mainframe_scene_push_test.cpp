@@ -204,7 +204,7 @@ TEST_F(ScenePushTest, ValuesOutOfRangeInAFileNeverReachTheSpeaker) {
     EXPECT_EQ(record.Delay, 12.0);
     EXPECT_EQ(record.Trim, -12.0);
 
-    frame->SetActiveClient(frame->GetClients().at(0));
+    mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
@@ -529,7 +529,7 @@ TEST_F(ScenePushTest, APushKeepsTheBankASpeakerPlaysUntilTheUserPicksOne) {
         // Retuned at the speaker before the next push: the location keeps the user's pick.
         {"a user preset picked in the preset box, the speaker set to another before a push",
          [&] {
-             frame->SetActiveClient(client);
+             mftest::SelectAndWait(frame, client);
              mftest::SelectInCombo(frame->GetPresetBox(), 1);
              speaker.UpdateState([](vn2emu::SpeakerState& s) {
                  s.preset_bank = 'F';

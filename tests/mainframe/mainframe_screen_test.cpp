@@ -184,7 +184,7 @@ protected:
             Announce(state);
         }
         ASSERT_EQ(frame->GetClients().size(), 8u);
-        frame->SetActiveClient(frame->GetClients().front());
+        mftest::SelectAndWait(frame, frame->GetClients().front());
         ASSERT_TRUE(frame->eq_window->IsEditable());
         vn2test::PumpEvents(100);
     }

@@ -234,7 +234,7 @@ TEST_F(VanishTest, AStandbyTimeChosenForASpeakerThatWentReachesNoSpeaker) {
     vn2emu::SpeakerState state;
     state.standby_enable = true;
     auto& speaker = Announce(state);
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     ISpeakerClient* client = Client(0);
     const std::string address = speaker.Address();
     vn2emu::EmulatedSpeaker* newcomer = nullptr;
@@ -320,7 +320,7 @@ TEST_F(VanishTest, ARefusedCommandIsToldOnceAndTheSpeakerStays) {
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
-        frame->SetActiveClient(Client(0));
+        mftest::SelectAndWait(frame, Client(0));
         speaker.ClearFaults();
         speaker.AddFault(vn2emu::Fault::NackTo(c.command, "busy", -1));
         std::string text;
@@ -340,7 +340,7 @@ TEST_F(VanishTest, AValueRefusedInAPopUpIsToldAndTheSpeakerKeepsItsOwn) {
     state.standby_enable = true;
     state.delay_ms = 1.5;
     auto& speaker = Announce(state);
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     speaker.AddFault(vn2emu::Fault::NackTo("SPKDELAY_SET", "", -1));
     speaker.AddFault(vn2emu::Fault::NackTo("SPKSTANDBYDLY_SET", "", -1));
     speaker.AddFault(vn2emu::Fault::NackTo("SPKNAME_SET", "", -1));
@@ -435,7 +435,7 @@ TEST_F(VanishTest, NoNetworkLeavesTheServerRunningWhileSpeakersAreConnected) {
     EXPECT_TRUE(frame->IsServerRunning()) << "the connected speaker's reads run on the server";
     // The speaker still talks to the window.
     speaker.ClearCommands();
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(0));
     EXPECT_FALSE(speaker.Commands("SPKPRESET_GET").empty());
     EXPECT_FALSE(Client(0)->IsLost());
 }
@@ -605,15 +605,15 @@ TEST_F(VanishTest, SelectingASpeakerAsksTheOthersNothingOnceTheirStatesAreKnown)
     auto& a = Announce(state);
     auto& b = Announce(state);
     auto& c = Announce(state);
-    frame->SetActiveClient(Client(0));  // the states become known
+    mftest::SelectAndWait(frame, Client(0));  // the states become known
     // c is lost, and its Lost event not handled yet: it must not be asked either.
     c.AddFault(vn2emu::Fault::NoReplyTo("SPKLOCATE"));
     frame->SendSpeakerLocate(Client(2));
     ASSERT_TRUE(Client(2)->IsLost());
     for (auto* s : {&a, &b, &c})
         s->ClearCommands();
-    frame->SetActiveClient(Client(1));
-    frame->SetActiveClient(Client(0));
+    mftest::SelectAndWait(frame, Client(1));
+    mftest::SelectAndWait(frame, Client(0));
     for (const auto& command : c.Commands())
         ADD_FAILURE() << "the lost speaker was asked " << command.word;
     for (const char* word : {"SPKSTANDBYENABLE_GET", "SPKDIM_GET", "SPKSTANDBYDLY_GET"}) {
@@ -772,11 +772,11 @@ TEST_F(SlowVanishTest, ASpeakerLostWhileAnotherIsSilentIsRemovedWithinASecond) {
     auto& lost = Announce(state);
     auto& silent = Announce(state);
     Announce(state);
-    frame->SetActiveClient(Client(2));
+    mftest::SelectAndWait(frame, Client(2));
     silent.AddFault(vn2emu::Fault::NoReplyTo("", -1));
     lost.DropConnections();
     const auto failed_at = Clock::now();
-    frame->SetActiveClient(Client(2));  // the user selects a speaker again
+    mftest::SelectAndWait(frame, Client(2));  // the user selects a speaker again
     ASSERT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 30000));
     // Held up behind the silent speaker, it would have waited for its time-out.
     EXPECT_LT(Clock::now() - failed_at, client_timeouts.request) << "nothing held up the Lost event";

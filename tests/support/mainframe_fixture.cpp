@@ -14,6 +14,7 @@
 
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
+#include "app/mainframe/SelectionReads.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "platform/local_addresses.h"
@@ -50,6 +51,15 @@ void SelectInCombo(wxWindow* window, int index) {
     event.SetEventObject(combo);
     event.SetInt(index);
     combo->GetEventHandler()->ProcessEvent(event);
+}
+
+bool WaitForSelection(VN2MainFrame* frame, int deadline_ms) {
+    return vn2test::PumpUntil([frame] { return frame->selection->Settled(); }, deadline_ms);
+}
+
+void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client) {
+    frame->SetActiveClient(client);
+    EXPECT_TRUE(WaitForSelection(frame)) << "the selection was not read in time";
 }
 
 std::string TempPath(const std::string& name) {

@@ -30,6 +30,11 @@ void WriteSafeSettings();
 
 // Sends a command event to a control the way the framework does after a user's choice.
 void SelectInCombo(wxWindow* combo, int index);
+// Waits until every part of the window's last selection has been read and shown (a selection
+// reads a networked speaker beside the window); false when it has not by `deadline_ms`.
+bool WaitForSelection(VN2MainFrame* frame, int deadline_ms = 20000);
+// Makes `client` the active speaker and waits for its selection to be read and shown.
+void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client);
 std::string TempPath(const std::string& name);
 // A top-level window that exists and is not being destroyed.
 bool IsAlive(wxWindow* window);
