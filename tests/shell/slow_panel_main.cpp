@@ -192,7 +192,7 @@ private:
                 "click on B",
                 [this] {
                     Say("CLICK B list");
-                    Say("READY " + row);
+                    Ready();
                     ClickAt(ListEntryOnScreen(panel->speaker_list, IndexOf(panel, b)));
                 },
                 [] { return false; }, 60000));
@@ -219,7 +219,16 @@ private:
                            SayOnce("WRONG A's values replaced after B was left");
                        return now - *since >= std::chrono::seconds(4);
                    }});
-        steps.Add(Saying("ready", "READY " + row));
+        steps.Add({"ready", [this] {
+                       Ready();
+                       return true;
+                   }});
+    }
+
+    // "READY <row>": the test ends the panel now, and the watch on the controls ends.
+    void Ready() {
+        finished = true;
+        Say("READY " + row);
     }
 
     // Says `line` the first time only.
@@ -229,7 +238,7 @@ private:
     }
     // A usable preset box holds the selected speaker's presets, never the other's.
     void Watch() {
-        if (!panel || !a || !b)
+        if (!panel || !a || !b || finished)
             return;
         for (const char* name : {"A", "B"})
             if (!ClientNamed(panel, std::string("Speaker ") + name))
@@ -251,6 +260,7 @@ private:
     ISpeakerClient* a = nullptr;
     ISpeakerClient* b = nullptr;
     std::set<std::string> said;
+    bool finished = false;
 };
 
 }  // namespace

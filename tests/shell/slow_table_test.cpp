@@ -117,12 +117,15 @@ Outcome RunRow(const std::string& row) {
                 clicks.emplace_back(now, line.substr(6));
         },
         kRowDeadline);
-    if (!ready) {
+    Clock::time_point end = Clock::now();
+    if (!watch) {
         out.ending = panel.NotReady();
         return out;
     }
-    Clock::time_point end = Clock::now();
-    if (row == "hangup" && !clicks.empty()) {
+    if (!ready) {
+        watch->Stop();
+        out.ending = panel.NotReady();
+    } else if (row == "hangup" && !clicks.empty()) {
         std::this_thread::sleep_until(clicks.back().first + kHangupAfter);
         end = Clock::now();
         out.signal_after_click_ms = Ms(end - clicks.back().first);
@@ -168,11 +171,10 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
         for (const Click& click : out.clicks)
             std::printf("%-9s   after the click on %-11s %5lld ms (the ping sent %lld ms after the click)\n",
                         row.c_str(), click.what.c_str(), click.longest_ms, click.sent_after_ms);
-        if (!end.problem.empty()) {
-            ADD_FAILURE() << end.problem;
-            continue;
-        }
-        EXPECT_EQ(end.log.find("FAIL"), std::string::npos);
+        if (!end.problem.empty())
+            ADD_FAILURE() << end.problem;  // what the row reached is judged all the same
+        else
+            EXPECT_EQ(end.log.find("FAIL"), std::string::npos);
         EXPECT_TRUE(out.found && out.answered > 0) << "the window was never seen answering a ping";
         // The window answers, whatever the click.
         for (const Click& click : out.clicks)
@@ -181,13 +183,19 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
                 << " ms for its answer (sent " << click.sent_after_ms << " ms after the click)";
         EXPECT_LE(out.longest_ms, kLongestWait.count()) << "a ping waited that long";
         // Nothing usable shows the other speaker's values.
-        for (const std::string& wrong : panelrows::LinesAfter(end.log, "WRONG "))
-            ADD_FAILURE() << wrong;
-        for (const std::string& lost : panelrows::LinesAfter(end.log, "LOST "))
-            ADD_FAILURE() << "the panel let speaker " << lost << " go";
-        for (const std::string& box : panelrows::LinesAfter(end.log, "BOX "))
-            ADD_FAILURE() << "a message box: " << box;
+        // Until the row's end: nothing usable shows the other speaker's values, no speaker is let
+        // go, and no message box comes.
+        for (const std::string& line : out.lines) {
+            if (line.rfind("WRONG ", 0) == 0)
+                ADD_FAILURE() << line.substr(6);
+            else if (line.rfind("LOST ", 0) == 0)
+                ADD_FAILURE() << "the panel let speaker " << line.substr(5) << " go";
+            else if (line.rfind("BOX ", 0) == 0)
+                ADD_FAILURE() << "a message box: " << line.substr(4);
+        }
 
+        if (!end.problem.empty())
+            continue;
         if (row == "hangup") {
             std::printf("%-9s SIGHUP %lld ms after the click; ended %lld ms after it\n", row.c_str(),
                         out.signal_after_click_ms, static_cast<long long>(end.ending.count()));
