@@ -321,6 +321,13 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     // The window as a window manager sees it: how long it leaves the X server's pings unanswered.
     auto pings = std::make_unique<vn2test::XPingWatch>(row->Display().Name(), row->Display().AuthFile(),
                                                        row->PanelPid());
+    // Where the window stands while it leaves a ping unanswered too long, once a start.
+    const auto look_still = [&] {
+        if (still_at.empty() && pings->Unanswered() > kLongestStill) {
+            still_at = Stacks(row->PanelPid());
+            KeepText(start, "still", still_at);
+        }
+    };
     const auto end_at = Clock::now() + lives;
     const bool from_outside = plan.signal != 0 || plan.lose_display;
     bool running = true;
@@ -343,11 +350,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                                    MainThread(stack));
             KeepText(start, "frozen", stack);
         }
-        // Where the window stands while it leaves a ping unanswered too long, once a start.
-        if (still_at.empty() && pings->Unanswered() > kLongestStill) {
-            still_at = Stacks(row->PanelPid());
-            KeepText(start, "still", still_at);
-        }
+        look_still();
         if (from_outside && now >= end_at) {
             // The user stops; once the driver has said what the window shows, the end comes.
             vn2test::WriteFile(hold_file, "");
@@ -355,6 +358,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
             while (!held && running && Clock::now() - asked_at < kHoldWithin) {
                 std::this_thread::sleep_for(50ms);
                 running = row->ReadLines(on_line);
+                look_still();
             }
             if (!running)
                 break;
