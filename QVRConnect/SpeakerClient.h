@@ -206,7 +206,9 @@ private:
     void WakeReaderFromItsRead();
     // Waits for `md` until `deadline`, reading the connection itself when nobody else does.
     // `lock` holds message_mutex; it is released while waiting and held again on return.
-    // The panel's ending (CutShortSpeakerWaits after `cuts_before` cuts) ends the wait too.
+    // The panel's ending (CutShortSpeakerWaits after `cuts_before` cuts) ends the wait too,
+    // unless `cuts_before` is NeverCut.
+    static constexpr std::uint64_t NeverCut = ~std::uint64_t{0};
     void AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
                     std::chrono::steady_clock::time_point deadline, std::uint64_t cuts_before);
     void HandleMessage(const std::string& message);

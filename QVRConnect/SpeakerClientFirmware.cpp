@@ -13,7 +13,6 @@
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerClientParts.h"
 #include "QVRConnect/SpeakerText.h"
-#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/SpeakerWire.h"
 
 using namespace std::chrono;
@@ -70,27 +69,23 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
     message.append(bytes, static_cast<std::size_t>(length));
 
     MessageData md;
-    const std::uint64_t cuts_before = SpeakerWaitCuts();
     try {
         std::unique_lock lock(message_mutex);
         ThrowIfGone();
         PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
         if (!WriteFrame(message, steady_clock::now() + timeouts.request))
             throw std::runtime_error("The speaker's command connection is not open.");
-        AwaitReply(lock, md, BoundedSpeakerDeadline(steady_clock::now() + timeouts.firmware_block),
-                   cuts_before);
+        // Not cut short by the panel's ending: a download is stopped between two blocks, and
+        // then told so (SendFWDownloadComplete), as the speaker expects.
+        AwaitReply(lock, md, steady_clock::now() + timeouts.firmware_block, NeverCut);
         if (!md.complete && Gone())
             ThrowIfGone();
-        if (!md.complete && SpeakerWaitCuts() != cuts_before)
-            throw SpeakerWaitCutShort("The panel is ending: the speaker's answer was not waited for.");
         if (!md.complete) {
             QVR_LOG_DEBUG("Firmware block did not response within the timeout. Aborting.");
             LogMessage("Firmware block", "Timeout");
             throw std::runtime_error("Timeout occurred. See message log for final message.");
         }
         return md.response;
-    } catch (const SpeakerWaitCutShort&) {
-        throw;  // the speaker is not lost: it is still sent its "DISCONNECT"
     } catch (...) {
         // A speaker silent on a block is as lost as one silent on a command.
         ReportLost();

@@ -65,7 +65,7 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
         reply_condition.notify_all();
         WakeReaderFromItsRead();
     });
-    auto cut = [cuts_before] { return SpeakerWaitCuts() != cuts_before; };
+    auto cut = [cuts_before] { return cuts_before != NeverCut && SpeakerWaitCuts() != cuts_before; };
     {
         std::unique_lock role(read_mutex);
         ++role_wanted;

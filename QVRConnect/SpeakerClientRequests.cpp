@@ -20,8 +20,10 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
                "Data is " + (data.empty() ? std::string("(None)") : data));
     // One deadline for the whole request, the write included: a speaker that neither reads
     // nor answers costs its caller one time-out.
-    // The panel's ending bounds it further (SpeakerWaitBound), or cuts it short.
-    const auto deadline = BoundedSpeakerDeadline(steady_clock::now() + timeouts.request);
+    // The panel's ending bounds it further (SpeakerWaitBound), or cuts it short: a request
+    // that gives up for the ending's sake leaves its speaker connected.
+    const auto own_deadline = steady_clock::now() + timeouts.request;
+    const auto deadline = BoundedSpeakerDeadline(own_deadline);
     const std::uint64_t cuts_before = SpeakerWaitCuts();
     try {
         std::unique_lock lock(message_mutex);
@@ -42,7 +44,7 @@ std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command,
             LogMessage(L, "None (Speaker lost)");
             ThrowIfGone();
         }
-        if (!md.complete && SpeakerWaitCuts() != cuts_before) {
+        if (!md.complete && (SpeakerWaitCuts() != cuts_before || steady_clock::now() < own_deadline)) {
             LogMessage(L, "None (The panel is ending)");
             throw SpeakerWaitCutShort("The panel is ending: the speaker's answer was not waited for.");
         }
