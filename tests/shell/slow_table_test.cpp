@@ -155,9 +155,7 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
         GTEST_SKIP() << why;
     ASSERT_TRUE(fs::exists(PanelProgram())) << PanelProgram();
     // The longest rows first: rows start in this order, four at a time.
-    std::vector<std::string> rows = {"late1500", "hangup", "late300", "prompt"};
-    if (getenv("ROWS"))
-        rows = {getenv("ROWS")};
+    const std::vector<std::string> rows = {"late1500", "hangup", "late300", "prompt"};
     const std::vector<Outcome> outcomes = panelrows::RunRows<Outcome>(rows, RunRow);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
