@@ -76,6 +76,8 @@ struct Outcome {
     long answered = 0;
     bool found = false;
     long long signal_after_click_ms = -1;
+    // What B was asked from the last click on (ms after it, and the word), for a row that failed.
+    std::vector<std::string> asked_b;
 };
 
 void Give(vn2emu::EmulatedSpeaker& speaker, const slowrow::Own& own) {
@@ -118,6 +120,11 @@ Outcome RunRow(const std::string& row) {
         },
         kRowDeadline);
     Clock::time_point end = Clock::now();
+    if (!clicks.empty())
+        for (const vn2emu::ReceivedCommand& command : panel.Speaker(1).Commands())
+            if (command.when >= clicks.back().first && command.word != "ACK")
+                out.asked_b.push_back("+" + std::to_string(Ms(command.when - clicks.back().first)) + " ms " +
+                                      command.word + " " + command.data);
     if (!watch) {
         out.ending = panel.NotReady();
         return out;
@@ -169,10 +176,17 @@ TEST(SlowSpeakerTable, SelectingASpeakerThatAnswersLateNeverHoldsTheWindow) {
         for (const Click& click : out.clicks)
             std::printf("%-9s   after the click on %-11s %5lld ms (the ping sent %lld ms after the click)\n",
                         row.c_str(), click.what.c_str(), click.longest_ms, click.sent_after_ms);
-        if (!end.problem.empty())
-            ADD_FAILURE() << end.problem;  // what the row reached is judged all the same
-        else
+        if (!end.problem.empty()) {
+            std::string asked;
+            for (const std::string& line : out.asked_b)
+                asked += "\n  " + line;
+            // What the row reached is judged all the same.
+            ADD_FAILURE() << end.problem << "; B was asked after the last click ("
+                          << (out.clicks.empty() ? std::string("none") : out.clicks.back().what)
+                          << "):" << asked;
+        } else {
             EXPECT_EQ(end.log.find("FAIL"), std::string::npos);
+        }
         EXPECT_TRUE(out.found && out.answered > 0) << "the window was never seen answering a ping";
         // The window answers, whatever the click.
         for (const Click& click : out.clicks)
