@@ -322,8 +322,10 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     auto pings = std::make_unique<vn2test::XPingWatch>(row->Display().Name(), row->Display().AuthFile(),
                                                        row->PanelPid());
     // Where the window stands while it leaves a ping unanswered too long, once a start.
+    // The debugger holds the panel while it reads the stacks: the wait until then is kept.
+    std::chrono::milliseconds still_for{0};
     const auto look_still = [&] {
-        if (still_at.empty() && pings->Unanswered() > kLongestStill) {
+        if (still_at.empty() && (still_for = pings->Unanswered()) > kLongestStill) {
             still_at = Stacks(row->PanelPid());
             KeepText(start, "still", still_at);
         }
@@ -407,7 +409,11 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                 std::to_string(
                     sent ? std::chrono::duration_cast<std::chrono::milliseconds>(*sent - began).count() : 0) +
                 " ms after the start)" +
-                (still_at.empty() ? "" : "; its main thread then:\n" + MainThread(still_at)),
+                (still_at.empty()
+                     ? ""
+                     : "; its main thread " + std::to_string(still_for.count()) +
+                           " ms after the ping (the debugger that read it held the panel on):\n" +
+                           MainThread(still_at)),
             end.log);
     }
     if (actions == 0)
