@@ -79,6 +79,7 @@ void ReadSelection(ISpeakerClient* client, const SelectionAsk& ask, SelectionVal
     }
     part(SelectionPart::Controls, values);
     if (ask.trim && asking()) {
+        values.trim_read = true;
         values.trim_call = CallSpeaker(
             [&] {
                 values.speaker_id = client->GetFirmwareVersion().speaker_id;
@@ -87,6 +88,13 @@ void ReadSelection(ISpeakerClient* client, const SelectionAsk& ask, SelectionVal
             },
             client);
         part(SelectionPart::Trim, values);
+    }
+    values.menu_at = ask.menu_at;
+    if (ask.menu_at && asking()) {
+        // As the menu asked it when it was made: a speaker that cannot tell its mode gets a menu
+        // without modes.
+        if (!CallSpeaker([&] { values.aes_mode = client->DoGetAESEBUMode(); }).Done())
+            QVR_LOG_DEBUG("Client does not support AES/EBU.");
     }
 }
 
@@ -111,8 +119,11 @@ SelectionReads::~SelectionReads() {
     EndReadsOf(nullptr);
 }
 
-void SelectionReads::Start(ISpeakerClient* client, const SelectionAsk& ask, bool own_thread) {
+void SelectionReads::Start(ISpeakerClient* client, const SelectionAsk& asked, bool own_thread) {
     Abandon();
+    SelectionAsk ask = asked;
+    if (next_menu_at)
+        ask.menu_at = next_menu_at;
     const std::uint64_t read_number = ++number;
     reading = client;
     controls_filled = false;

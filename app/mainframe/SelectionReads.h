@@ -22,10 +22,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/SpeakerCall.h"
+#include "QVRConnect/SpeakerEnums.h"
 #include "QVRConnect/ThreadToWindow.h"
 #include "app/mainframe/SpeakerStatesQuery.h"
 
@@ -39,6 +41,9 @@ struct SelectionAsk {
     SpeakerStates known;
     bool with_minutes = false;  // the standby time too, once it is known to be in standby
     bool trim = false;          // the delay and trim pop-up is open
+    // The speaker's menu is to be shown at this point of the window once the selection has
+    // been read: its AES/EBU mode is read last, for the menu.
+    std::optional<std::pair<int, int>> menu_at;
 };
 
 // The parts of a selection, in the order they are read and reach the window.
@@ -65,8 +70,11 @@ struct SelectionValues {
     std::string speaker_id;
     double trim = 0;
     double delay = 0;
-    SpeakerCall trim_call;  // how the pop-up's reads ended (they end nothing else)
-    SpeakerCall call;       // how the reads ended; after a failure nothing more was asked
+    bool trim_read = false;                      // the pop-up's values were asked
+    SpeakerCall trim_call;                       // how the pop-up's reads ended (they end nothing else)
+    std::optional<std::pair<int, int>> menu_at;  // as asked
+    std::optional<AESEBUMode> aes_mode;          // none: the speaker could not tell it
+    SpeakerCall call;  // how the reads ended; after a failure nothing more was asked
 };
 
 class SelectionReads {
@@ -85,6 +93,10 @@ public:
     // on a thread of its own (without a thread to be had, here), else here, every part handed
     // to `on_part` before this returns (a simulated speaker answers at once).
     void Start(ISpeakerClient* client, const SelectionAsk& ask, bool own_thread);
+    // GUI thread. The next selection started (Start) shows the speaker's menu at this point
+    // once it has been read (SelectionAsk::menu_at); none: it shows none.
+    void ShowMenuWhenRead(std::optional<std::pair<int, int>> at) { next_menu_at = at; }
+    void ShowMenuWhenRead(int x, int y) { next_menu_at = std::make_pair(x, y); }
     // GUI thread. Nothing more of the read under way reaches the window, and it asks nothing
     // more.
     void Abandon();
@@ -112,6 +124,7 @@ private:
     std::uint64_t number = 0;
     ISpeakerClient* reading = nullptr;  // until its Ended part
     bool controls_filled = false;
+    std::optional<std::pair<int, int>> next_menu_at;
     std::vector<std::unique_ptr<Read>> reads;  // the one under way last; abandoned ones before it
 };
 

@@ -19,7 +19,8 @@
 // deleted; and the dim and standby states of the speakers whose states the window does not know
 // yet (SpeakerStatesQuery), which it waits for one request time-out at most: what a speaker
 // answers later reaches the window through its link, and the speaker is deleted only after its
-// query has ended.
+// query has ended; and the reads of a selection (SelectionReads), which the window never waits
+// for: each part reaches it through its link, and the speaker is deleted only after they end.
 //
 // Every other thread reaches the window only through its link (the server's `SinkLink`,
 // ThreadToWindow): the announcement server's thread with each new speaker, each speaker's
@@ -553,7 +554,9 @@ public:
     // Right button on an entry: selects it, makes it active and shows its menu.
     void OnRightClickSpeakerList(wxMouseEvent& event);
     // The menu of the active speaker; its client data is that speaker. Null without one.
-    std::unique_ptr<wxMenu> MakeSpeakerMenu();
+    // With `read_mode`, its AES/EBU submenu shows that mode as read (none: no modes) instead of
+    // asking the speaker.
+    std::unique_ptr<wxMenu> MakeSpeakerMenu(const std::optional<AESEBUMode>* read_mode = nullptr);
     // The speaker a speaker-list menu item belongs to, or null when it is no longer listed.
     ISpeakerClient* SpeakerOfMenuEvent(const wxCommandEvent& event) const;
     void OnMenuLocateSpeaker(wxCommandEvent& event);

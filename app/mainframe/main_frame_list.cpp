@@ -102,23 +102,21 @@ void VN2MainFrame::OnRightClickSpeakerList(wxMouseEvent& event) {
     }
     const SpeakerCall call = CallSpeaker([&] {
         speaker_list->SetSelection(index);
+        // The menu comes once the speaker's selection has been read, with its AES/EBU mode
+        // (OnSelectionPart): the window does not wait for the speaker meanwhile.
+        const wxPoint at = ScreenToClient(speaker_list->ClientToScreen(event.GetPosition()));
+        selection->ShowMenuWhenRead(at.x, at.y);
         RefreshActiveClient();
+        selection->ShowMenuWhenRead(std::nullopt);
         // A lost speaker is not made active: it has no menu.
-        if (!cur_client) {
+        if (!cur_client)
             QVR_LOG_DEBUG("Speaker lost in function OnRightClickSpeakerList");
-            return;
-        }
-        std::unique_ptr<wxMenu> menu = MakeSpeakerMenu();
-        if (!menu)
-            return;
-        // The items check that this very speaker is still there before they act on it.
-        PopupMenu(menu.get(), ScreenToClient(speaker_list->ClientToScreen(event.GetPosition())));
     });
     if (!call.Done())
         QVR_LOG_DEBUG(DescribeSpeakerCall(call, "function OnRightClickSpeakerList"));
 }
 
-std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
+std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu(const std::optional<AESEBUMode>* read_mode) {
     wxASSERT_MSG(cur_client != nullptr, "cur_client != nullptr");
     if (!cur_client)
         return nullptr;
@@ -129,14 +127,16 @@ std::unique_ptr<wxMenu> VN2MainFrame::MakeSpeakerMenu() {
     wxMenuItem* locate = menu->Append(wxID_ANY, UiStrings::LocateSpeaker);
     menu->Bind(wxEVT_MENU, &VN2MainFrame::OnMenuLocateSpeaker, this, locate->GetId());
 
-    std::unique_ptr<wxMenu> aes = CreateAESEBUMenu(cur_client, [this, held = menu_speaker](AESEBUMode mode) {
+    auto on_choice = [this, held = menu_speaker](AESEBUMode mode) {
         // The speaker the menu was made for, while it is still the active one.
         if (!cur_client || StillThere(held) != cur_client) {
             QVR_LOG_DEBUG("The menu's speaker has gone.");
             return;
         }
         OnAESEBUMenu(mode);
-    });
+    };
+    std::unique_ptr<wxMenu> aes =
+        read_mode ? CreateAESEBUMenu(*read_mode, on_choice) : CreateAESEBUMenu(cur_client, on_choice);
     const bool has_modes = aes->GetMenuItemCount() > 0;
     wxMenuItem* aes_item = menu->AppendSubMenu(aes.release(), UiStrings::AesEbuChannels);
     aes_item->Enable(has_modes);

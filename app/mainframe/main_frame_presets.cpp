@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/checklst.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -213,9 +214,22 @@ void VN2MainFrame::OnSelectionPart(ISpeakerClient* client, SelectionPart part,
                 if (!eq_window->IsEditable())
                     eq_window->SetCurrentSpeaker(nullptr);
                 UpdateSpeakerControls(&values);
-            } else if (speaker_trim && static_cast<SpeakerTrim*>(speaker_trim)->Client() != client) {
+                break;
+            }
+            if (!values.trim_read && speaker_trim &&
+                static_cast<SpeakerTrim*>(speaker_trim)->Client() != client) {
                 // The pop-up was opened while the selection was read: it reads its speaker itself.
                 RepointSpeakerTrim(client);
+            }
+            if (values.menu_at) {
+                // The speaker-list menu the user asked for with the right button. Its items check
+                // that this very speaker is still there before they act on it.
+                const SpeakerCall call = CallSpeaker([&] {
+                    if (std::unique_ptr<wxMenu> menu = MakeSpeakerMenu(&values.aes_mode))
+                        PopupMenu(menu.get(), wxPoint(values.menu_at->first, values.menu_at->second));
+                });
+                if (!call.Done())
+                    QVR_LOG_DEBUG(DescribeSpeakerCall(call, "function OnRightClickSpeakerList"));
             }
             break;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
+#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/ISpeakerClient.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
@@ -680,55 +682,75 @@ void VN2MainFrame::UpdateSoloMute() {
     UpdateSoloMute(nullptr);
 }
 
+namespace {
+
+// One speaker's part of a setting the user made for every speaker.
+struct SpeakerSetting {
+    ISpeakerClient* client = nullptr;
+    bool value = false;
+    SpeakerCallEnd result = SpeakerCallEnd::Done;
+};
+
+// Runs `set` for every speaker at once, each networked one on a thread of its own, so that
+// speakers that answer late or never cost the GUI thread one request time-out together, not one
+// each. A simulated speaker answers here, in its turn. The GUI thread waits (no event loop
+// runs); nothing subscribes or unsubscribes meanwhile, so the speakers may tell their observers
+// (the icons take the notice to the GUI thread themselves).
+template <typename Set>
+void SetOnEverySpeaker(std::vector<SpeakerSetting>& settings, Set set) {
+    ForEachAtOnce(
+        settings, [&set](SpeakerSetting& s) { s.result = RunSpeakerCommand([&] { set(s); }); },
+        [](const SpeakerSetting& s) { return dynamic_cast<SpeakerClient*>(s.client) != nullptr; });
+}
+
+}  // namespace
+
 void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
-    std::vector<ISpeakerClient*> soloed;
-    std::vector<ISpeakerClient*> others;
-    for (ISpeakerClient* client : clients) {
-        if (client->IsLost())
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client});
+    // Which speakers are soloed (known to the client once asked), then the solo-mute of each.
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.value = s.client->GetSolo(); });
+    std::vector<SpeakerSetting> muting;
+    bool any_soloed = false;
+    for (const SpeakerSetting& s : settings) {
+        if (s.result != SpeakerCallEnd::Done) {
+            if (!refused)
+                throw std::runtime_error("A speaker did not tell whether it is soloed.");
             continue;
-        (client->GetSolo() ? soloed : others).push_back(client);
+        }
+        any_soloed = any_soloed || s.value;
+        muting.push_back(s);
     }
-    // False when the walk ends.
-    auto set = [&](ISpeakerClient* client, bool on) {
-        if (!refused) {
-            client->SetSoloMuteAndNotify(on);
-            return true;
-        }
-        // A refusal leaves that speaker as it was and goes on with the others; a loss ends
-        // the walk.
-        const SpeakerCall call = CallSpeaker([&] { client->SetSoloMuteAndNotify(on); });
-        if (call.Refused()) {
-            QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
-            refused->push_back(client);
-        } else if (call.Lost()) {
-            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "UpdateSoloMute"));
-            return false;
-        }
-        return true;
-    };
-    for (ISpeakerClient* client : soloed)
-        if (!set(client, false))
-            return;
-    for (ISpeakerClient* client : others)
-        if (!set(client, !soloed.empty()))
-            return;
+    for (SpeakerSetting& s : muting)
+        s.value = !s.value && any_soloed;
+    SetOnEverySpeaker(muting, [](SpeakerSetting& s) { s.client->SetSoloMuteAndNotify(s.value); });
+    // A refusal leaves that speaker as it was; the others are set all the same.
+    for (const SpeakerSetting& s : muting) {
+        if (s.result == SpeakerCallEnd::Done)
+            continue;
+        if (!refused)
+            throw std::runtime_error("A speaker did not take its solo-mute setting.");
+        if (s.result == SpeakerCallEnd::Refused)
+            refused->push_back(s.client);
+    }
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {
     const bool on = dim_box->Get3StateValue() == wxCHK_CHECKED;
-    const std::vector<ISpeakerClient*> speakers = clients;
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client, on});
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.client->SetDimAndNotify(s.value); });
     std::vector<ISpeakerClient*> refused;
-    for (ISpeakerClient* client : speakers) {
-        if (client->IsLost())
-            continue;
-        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetDimAndNotify(on); });
-        if (result == SpeakerCallEnd::Done) {
-            known_states[client].dim = on;
-        } else if (result == SpeakerCallEnd::Refused) {
-            refused.push_back(client);  // the others still get it
-        } else {
-            break;  // the first lost speaker ends the walk
-        }
+    for (const SpeakerSetting& s : settings) {
+        // A lost speaker's Lost event removes it; the others got the setting all the same.
+        if (s.result == SpeakerCallEnd::Done && HasClient(s.client))
+            known_states[s.client].dim = on;
+        else if (s.result == SpeakerCallEnd::Refused)
+            refused.push_back(s.client);
     }
     if (!refused.empty()) {
         InitStandbyAndDimStates();  // the box shows what the speakers have
@@ -738,21 +760,20 @@ void VN2MainFrame::OnClickDim(wxCommandEvent&) {
 
 void VN2MainFrame::OnClickStandby(wxCommandEvent&) {
     const bool on = standby_box->Get3StateValue() == wxCHK_CHECKED;
-    const std::vector<ISpeakerClient*> speakers = clients;
+    std::vector<SpeakerSetting> settings;
+    for (ISpeakerClient* client : clients)
+        if (!client->IsLost())
+            settings.push_back({client, on});
+    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.client->SetStandbyEnable(s.value); });
     std::vector<ISpeakerClient*> refused;
     bool lost = false;
-    for (ISpeakerClient* client : speakers) {
-        if (client->IsLost())
-            continue;
-        const SpeakerCallEnd result = RunSpeakerCommand([&] { client->SetStandbyEnable(on); });
-        if (result == SpeakerCallEnd::Done) {
-            known_states[client].standby = on;
-        } else if (result == SpeakerCallEnd::Refused) {
-            refused.push_back(client);
-        } else {
+    for (const SpeakerSetting& s : settings) {
+        if (s.result == SpeakerCallEnd::Done && HasClient(s.client))
+            known_states[s.client].standby = on;
+        else if (s.result == SpeakerCallEnd::Refused)
+            refused.push_back(s.client);
+        else if (s.result == SpeakerCallEnd::Lost)
             lost = true;
-            break;
-        }
     }
     if (!refused.empty()) {
         InitStandbyAndDimStates();

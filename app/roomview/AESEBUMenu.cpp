@@ -1,6 +1,7 @@
 #include "app/roomview/AESEBUMenu.h"
 
 #include <optional>
+#include <utility>
 
 #include "QVRConnect/DebugLog.h"
 #include "QVRConnect/ISpeakerClient.h"
@@ -11,6 +12,11 @@ std::unique_ptr<wxMenu> CreateAESEBUMenu(ISpeakerClient* client, std::function<v
     std::optional<AESEBUMode> current;
     if (client && !CallSpeaker([&] { current = client->DoGetAESEBUMode(); }).Done())
         QVR_LOG_DEBUG("Client does not support AES/EBU.");
+    return CreateAESEBUMenu(current, std::move(on_choice));
+}
+
+std::unique_ptr<wxMenu> CreateAESEBUMenu(const std::optional<AESEBUMode>& current,
+                                         std::function<void(AESEBUMode)> on_choice) {
     auto menu = std::make_unique<wxMenu>();
     if (!current)
         return menu;

@@ -767,7 +767,9 @@ TEST_F(RetiredSpeakerTest, ASpeakerLostWhileItsStatesAreAskedIsDeletedOnceTheQue
         << "deleted while the query's thread was still in it";
 }
 
-TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {
+// Every speaker is asked at once, so a speaker that does not answer costs the window one
+// time-out, not one per speaker after it; the speakers after it are dimmed all the same.
+TEST_F(OnlineTest, DimReachesEverySpeakerWhateverOneOfThemDoes) {
     auto& first = Announce();
     auto& second = Announce();
     auto& third = Announce();
@@ -777,7 +779,7 @@ TEST_F(OnlineTest, DimStopsAtTheFirstFailingSpeaker) {
     wxCommandEvent click(wxEVT_CHECKBOX, frame->dim_box->GetId());
     frame->OnClickDim(click);
     EXPECT_TRUE(first.State().dim);
-    EXPECT_FALSE(third.State().dim);
+    EXPECT_TRUE(third.State().dim);
     EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 2; }, 5000));
 }
 
