@@ -7,6 +7,8 @@ build_packages=(
   build-essential clang lld cmake ninja-build pkg-config git
   libwxgtk3.2-dev libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The tests' watch on a window's answers to the X server's pings speaks X itself.
+  libxcb1-dev
 )
 other_packages=(
   libclang-rt-14-dev clang-format

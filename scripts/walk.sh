@@ -7,14 +7,16 @@
 # user drawn from SEED (clicks, drags, typed text and keys over every window it shows) against
 # SPEAKERS emulated speakers (default 3) that refuse, go silent, vanish and come back on a
 # schedule drawn from the same SEED (a fault every CHAOS_MS milliseconds on average, default
-# 3000; 0: speakers that never misbehave); now and then ended by its close button, SIGTERM,
+# 3000; 0: speakers that never misbehave), and now and then answer every command up to 1.5 s
+# late for a while; now and then ended by its close button, SIGTERM,
 # SIGINT, SIGHUP or the end of its X server and started again in the same home folder, each end
 # held to what the window showed before it (the recovery or saved file, loaded again). Nothing
 # leaves the two namespaces.
 #
 # Builds what is missing (build/ci, as CI builds it; VN2_BUILD=build/asan for the
 # AddressSanitizer tree), then prints a line per start and the figures. Exits 0 when every
-# ending was asked for and clean, 1 at the first that was not: then it prints the failing
+# ending was asked for and clean and the window never left an X ping unanswered longer than
+# 3.5 s, 1 at the first start that did: then it prints the failing
 # start's last actions and what followed them, and keeps every start's log in the folder it
 # names; --replay FOLDER runs that walk again, each start carrying out the actions of its log.
 # Needs root (network namespaces), Xvfb and openbox. On any exit the namespaces, the panel,

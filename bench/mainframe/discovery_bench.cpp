@@ -14,10 +14,6 @@
 // on 127.255.255.255).
 #include <benchmark/benchmark.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,16 +27,13 @@
 
 #include <wx/app.h>
 #include <wx/checklst.h>
-#include <wx/evtloop.h>
-#include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "QVRConnect/SpeakerInitiatedEvent.h"
 #include "app/mainframe/main_frame.h"
-#include "app/model/UiStrings.h"
-#include "app/widgets/ThemeColours.h"
+#include "bench_window.h"
 #include "emulator_processes.h"
 
 namespace {
@@ -65,45 +58,8 @@ public:
     }
 };
 
-// Runs the window's events until `done` holds or `deadline_ms` has passed; true when it held.
-template <typename Done>
-bool PumpUntil(Done done, int deadline_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
-    for (;;) {
-        wxTheApp->ProcessPendingEvents();
-        while (wxTheApp->Pending())
-            wxTheApp->Dispatch();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        wxTheApp->ProcessIdle();
-        wxEventLoopBase::GetActive()->DispatchTimeout(1);
-    }
-}
-
-void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
-
-// The calling thread into a namespace of its own with loopback up; false (and why) when it
-// cannot be done.
-bool EnterLoopbackNamespace(std::string& why) {
-    if (unshare(CLONE_NEWNET) != 0) {
-        why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno) + " (needs root)";
-        return false;
-    }
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ioctl(sock, SIOCSIFFLAGS, &request) == 0);
-    if (sock >= 0)
-        close(sock);
-    if (!up)
-        why = std::string("bringing loopback up: ") + std::strerror(errno);
-    return up;
-}
+using vn2bench::PumpFor;
+using vn2bench::PumpUntil;
 
 bool AllListed() {
     return static_cast<int>(frame->speaker_list->GetCount()) == kSpeakers;
@@ -194,29 +150,17 @@ int main(int argc, char** argv) {
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
         std::string why;
-        if (!EnterLoopbackNamespace(why)) {
+        if (!vn2bench::EnterLoopbackNamespace(why)) {
             std::fprintf(stderr, "discovery_bench: %s\n", why.c_str());
             rc = 1;
         } else {
-            {
-                wxFileConfig settings(UiStrings::SettingsAppName, UiStrings::SettingsVendorName, wxString(),
-                                      wxString(), wxCONFIG_USE_LOCAL_FILE);
-                settings.Write(UiStrings::KeyIpAddr, wxString("127.0.0.1"));
-                settings.Write(UiStrings::KeyDiscoverOnStart, false);
-                settings.Flush();
-            }
             vn2bench::EmulatorProcesses processes;
             emulators = &processes;
             for (int first = 0; first < kSpeakers; first += speakers_per_process)
                 processes.Start({"--count", std::to_string(std::min(speakers_per_process, kSpeakers - first)),
                                  "--address", vn2bench::SpeakerAddress(first), "--address-per-speaker",
                                  "--latency", std::to_string(kLatencyMs), "--discovery", "127.255.255.255"});
-            frame = new VN2MainFrame(wxDefaultPosition);
-            frame->UpdateTitle();
-            frame->SetBackgroundColour(ThemeColours::WindowBackground);
-            frame->FitToControls();
-            frame->Show();
-            frame->NewConfiguration("New Configuration", "Scene 1");
+            frame = vn2bench::OpenWindow();
             // Bound after the window's own handler, so called before it.
             frame->Bind(EVT_SPEAKER_INITIATED, [](SpeakerInitiatedEvent& event) {
                 if (event.Msg() == SpeakerInitiatedEvent::Message::SpeakerAvailable && !announcement_seen) {

@@ -1,6 +1,7 @@
 // The whole panel against sixteen misbehaving speakers for a minute (see chaos_run.h): the real
 // program in a network namespace of its own, on its own display, worked with real X input. It
-// must not crash, freeze for more than 5 s, grow in memory or descriptors once warmed up, keep
+// must not crash, freeze for more than 5 s (its window not leave a ping from outside unanswered
+// longer than 3.5 s), grow in memory or descriptors once warmed up, keep
 // a speaker that has gone, or end on SIGTERM (with a message box open) other than with status 0
 // and a "DISCONNECT" to every connected speaker.
 //

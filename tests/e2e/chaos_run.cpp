@@ -19,6 +19,7 @@
 #include "support/netns.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
+#include "support/x_ping_watch.h"
 
 namespace vn2chaos {
 
@@ -265,6 +266,7 @@ private:
     vn2test::NamespaceProcess emulator;
     vn2test::NamespaceProcess panel;
     std::unique_ptr<vn2test::EventWaitWatch> loop_watch;  // the panel's GUI thread, from outside
+    std::unique_ptr<vn2test::XPingWatch> ping_watch;      // its window, as a window manager sees it
 
     Clock::time_point started{};
     Clock::time_point last_discover{};
@@ -477,6 +479,7 @@ void ChaosRun::Run() {
     // From now on the panel's GUI thread must keep coming back to its event loop: watched from
     // outside, beside the panel's own report at exit.
     loop_watch = std::make_unique<vn2test::EventWaitWatch>(panel.Pid(), panel.Pid());
+    ping_watch = std::make_unique<vn2test::XPingWatch>(display->Name(), display->AuthFile(), panel.Pid());
 
     const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / 2;
     PressDiscover();
@@ -514,6 +517,16 @@ void ChaosRun::Run() {
         figures.outside_gap_ms = loop_watch->Longest().count();
         figures.outside_gap_ended_ms = loop_watch->LongestEndedAfter().count();
         figures.outside_waits_seen = loop_watch->WaitsSeen();
+    }
+    if (ping_watch) {
+        ping_watch->Stop();
+        if (ping_watch->Answered() > 0) {
+            figures.ping_wait_ms = ping_watch->Longest().count();
+            if (const auto sent = ping_watch->LongestSent())
+                figures.ping_wait_sent_ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*sent - started).count();
+        }
+        figures.pings_answered = ping_watch->Answered();
     }
     if (PanelRunning()) {
         Sample();
@@ -602,6 +615,12 @@ std::vector<std::string> ChaosProblems(const ChaosFigures& f, const ChaosLimits&
         out.push_back("the panel's GUI thread was not seen waiting for events for " +
                       std::to_string(*f.outside_gap_ms) + " ms (seen from outside, ending " +
                       std::to_string(f.outside_gap_ended_ms / 1000) + " s after the window was up)");
+    if (!f.ping_wait_ms)
+        out.push_back("the panel's window never answered a ping from outside");
+    else if (*f.ping_wait_ms > limits.longest_ping_wait.count())
+        out.push_back("the panel's window left a ping unanswered for " + std::to_string(*f.ping_wait_ms) +
+                      " ms (sent " + std::to_string(f.ping_wait_sent_ms / 1000) +
+                      " s after the panel started)");
     if (!f.second_half_start || !f.second_half_end) {
         out.push_back("memory and descriptors: no settled reading at the second half's start and end");
     } else {
@@ -658,6 +677,11 @@ std::string DescribeFigures(const ChaosFigures& f) {
         << ", seen from outside "
         << (f.outside_gap_ms ? std::to_string(*f.outside_gap_ms) + " ms" : std::string("not measured"))
         << " (" << f.outside_waits_seen << " waits for events seen)\n";
+    out << "window still (pings): "
+        << (f.ping_wait_ms ? std::to_string(*f.ping_wait_ms) + " ms at most, the ping sent " +
+                                 std::to_string(f.ping_wait_sent_ms / 1000) + " s after the start"
+                           : std::string("never answered"))
+        << " (" << f.pings_answered << " answered)\n";
     out << "memory (VmRSS):      " << sample(f.second_half_start, Memory) << " at the second half's start, "
         << sample(f.second_half_end, Memory) << " at its end (peak " << f.peak.rss_kb << " kB)\n";
     out << "descriptors:         " << sample(f.second_half_start, Descriptors)

@@ -13,9 +13,9 @@
 //   4. a last Discover that finds nothing new, and SIGTERM while its "No new speakers found."
 //      box is open.
 // Afterwards it collects the figures: the panel's longest event-loop gap (its own report at
-// exit, and as seen from outside: how long its GUI thread was not seen waiting for events), memory and
-// descriptors, crash reports, the exit status, and which speakers heard "DISCONNECT" against which were
-// present.
+// exit, and as seen from outside: how long its GUI thread was not seen waiting for events, and how
+// long its window left the X server's pings unanswered), memory and descriptors, crash reports, the exit
+// status, and which speakers heard "DISCONNECT" against which were present.
 //
 // Used by the e2e test (tests/e2e/chaos_e2e_test.cpp) and by vn2-chaos-run
 // (scripts/chaos.sh), so the CI run and a long run are the same run. Needs root (network
@@ -66,6 +66,12 @@ struct ChaosFigures {
     std::optional<long long> outside_gap_ms;
     long long outside_gap_ended_ms = 0;  // since the watch started
     long outside_waits_seen = 0;
+    // The window's stillness as a window manager sees it (support/x_ping_watch.h): the longest
+    // its main window left an X server's "_NET_WM_PING" unanswered, from its window being up to
+    // SIGTERM, when that ping was sent (since the watch started) and how many were answered.
+    std::optional<long long> ping_wait_ms;
+    long long ping_wait_sent_ms = 0;
+    long pings_answered = 0;
 
     std::optional<ProcessSample> second_half_start;  // settled after the warm-up
     std::optional<ProcessSample> second_half_end;    // settled after the second half
@@ -97,6 +103,8 @@ ChaosFigures RunChaos(const ChaosRunOptions& options);
 // Limits the run is held to.
 struct ChaosLimits {
     std::chrono::milliseconds longest_gap{5000};
+    // No ping to the window waits longer than one request's time-out and a half.
+    std::chrono::milliseconds longest_ping_wait{3500};
     long rss_growth_kb = 4 * 1024;  // second half, start to end (plus the percentage below)
     int rss_growth_percent = 5;
     int descriptor_growth = 2;

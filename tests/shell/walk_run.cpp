@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "support/netns.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
+#include "support/x_ping_watch.h"
 
 namespace walkrun {
 
@@ -34,6 +36,9 @@ namespace {
 constexpr auto kEndWithin = 20000ms;
 // The driver says where the walk stands every 5 s; a panel silent this long stands still.
 constexpr auto kFrozen = 12000ms;
+// The longest the window may leave a ping of the X server unanswered: one request's time-out and
+// a half.
+constexpr auto kLongestStill = 3500ms;
 // A close the user has been trying for this long is ended by SIGTERM (the save question may
 // have been answered Cancel each time).
 constexpr auto kCloseTries = 20000ms;
@@ -98,6 +103,64 @@ std::string Unword(const std::string& word) {
     }
     return out;
 }
+
+// Speakers that answer late for a while, drawn from the seed beside the emulator's own faults:
+// every 3 to 9 s one speaker answers every command 300 ms, 800 ms or 1.5 s late (its latency) for
+// 5 to 15 s. One line per stretch goes to `report`.
+class LateSpeakers {
+public:
+    LateSpeakers(std::vector<vn2emu::EmulatedSpeaker*> speakers, std::uint64_t seed, Clock::time_point began,
+                 std::function<void(const std::string&)> report)
+        : speakers(std::move(speakers)),
+          random(seed ^ 0x4c41'5445ULL),
+          began(began),
+          report(std::move(report)),
+          thread([this] { Run(); }) {}
+    ~LateSpeakers() {
+        {
+            std::lock_guard hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+        for (vn2emu::EmulatedSpeaker* speaker : speakers)
+            speaker->SetLatency(0ms);
+    }
+
+private:
+    // False once the walk ends.
+    bool Wait(std::chrono::milliseconds span) {
+        std::unique_lock hold(lock);
+        return !wake.wait_for(hold, span, [this] { return stopping; });
+    }
+    void Run() {
+        static constexpr int kLatencies[] = {300, 800, 1500};
+        while (!speakers.empty() && Wait(std::chrono::milliseconds(3000 + random() % 6001))) {
+            vn2emu::EmulatedSpeaker* speaker = speakers[random() % speakers.size()];
+            const int latency = kLatencies[random() % 3];
+            const auto span = std::chrono::milliseconds(5000 + random() % 10001);
+            const long long tenths =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() / 100;
+            report("late " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " speaker " +
+                   speaker->Address() + " answers every command " + std::to_string(latency) +
+                   " ms late for " + std::to_string(span.count()) + " ms");
+            speaker->SetLatency(std::chrono::milliseconds(latency));
+            const bool going_on = Wait(span);
+            speaker->SetLatency(0ms);
+            if (!going_on)
+                return;
+        }
+    }
+
+    const std::vector<vn2emu::EmulatedSpeaker*> speakers;
+    std::mt19937_64 random;
+    const Clock::time_point began;
+    const std::function<void(const std::string&)> report;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
 
 // The settings file with discovery at start off, whatever the last run wrote.
 void DiscoveryAtStartOff(const fs::path& home) {
@@ -173,6 +236,8 @@ private:
     void Backtrace(int pid, int start);
     void KeepText(int start, const std::string& what, const std::string& text);
     std::string stuck_at;
+    // The main thread's stack while the window left a ping unanswered too long.
+    std::string still_at;
     // Keeps the start's log and what the panel left beside it (its crash reports, `crashes`).
     void Keep(int start, const std::vector<fs::path>& crashes);
 
@@ -188,6 +253,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     ++result.starts;
     const int start = result.starts;
     stuck_at.clear();
+    still_at.clear();
     DiscoveryAtStartOff(row->Home());
     const auto life = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(walk_end - Clock::now()),
                                std::chrono::milliseconds(8000));
@@ -252,6 +318,18 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
         Fail("the panel's window did not come up: " + end.problem, end.log);
         return false;
     }
+    // The window as a window manager sees it: how long it leaves the X server's pings unanswered.
+    auto pings = std::make_unique<vn2test::XPingWatch>(row->Display().Name(), row->Display().AuthFile(),
+                                                       row->PanelPid());
+    // Where the window stands while it leaves a ping unanswered too long, once a start.
+    // The debugger holds the panel while it reads the stacks: the wait until then is kept.
+    std::chrono::milliseconds still_for{0};
+    const auto look_still = [&] {
+        if (still_at.empty() && (still_for = pings->Unanswered()) > kLongestStill) {
+            still_at = Stacks(row->PanelPid());
+            KeepText(start, "still", still_at);
+        }
+    };
     const auto end_at = Clock::now() + lives;
     const bool from_outside = plan.signal != 0 || plan.lose_display;
     bool running = true;
@@ -274,6 +352,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                                    MainThread(stack));
             KeepText(start, "frozen", stack);
         }
+        look_still();
         if (from_outside && now >= end_at) {
             // The user stops; once the driver has said what the window shows, the end comes.
             vn2test::WriteFile(hold_file, "");
@@ -281,6 +360,7 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
             while (!held && running && Clock::now() - asked_at < kHoldWithin) {
                 std::this_thread::sleep_for(50ms);
                 running = row->ReadLines(on_line);
+                look_still();
             }
             if (!running)
                 break;
@@ -301,6 +381,8 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
                             : signal     ? SignalName(signal)
                             : asked      ? "closed"
                                          : "by itself";
+    // A signal, or the end of the X server, comes now: the stillness measured until then.
+    pings->Stop();
     if (lose_display)
         row->LoseDisplay();
     const panelrows::PanelEnding end =
@@ -314,6 +396,26 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
     for (const std::string& kind : windows)
         ++result.windows[kind];
     Judge(end, signal, signal != 0 || asked || lose_display, lose_display, how);
+    const auto longest = pings->Longest();
+    result.longest_ping_wait_ms = std::max<long long>(result.longest_ping_wait_ms, longest.count());
+    if (!pings->Found()) {
+        result.notes.push_back("start " + std::to_string(start) +
+                               ": its window was not found for the X pings");
+    } else if (longest > kLongestStill) {
+        const auto sent = pings->LongestSent();
+        Fail(
+            "the window left a ping of the X server unanswered for " + std::to_string(longest.count()) +
+                " ms (sent " +
+                std::to_string(
+                    sent ? std::chrono::duration_cast<std::chrono::milliseconds>(*sent - began).count() : 0) +
+                " ms after the start)" +
+                (still_at.empty()
+                     ? ""
+                     : "; its main thread " + std::to_string(still_for.count()) +
+                           " ms after the ping (the debugger that read it held the panel on):\n" +
+                           MainThread(still_at)),
+            end.log);
+    }
     if (actions == 0)
         Fail("the start took no action: the walk never reached a window", end.log);
     if (signal != 0 || lose_display) {
@@ -484,6 +586,13 @@ void Walk::Run() {
     if (options.chaos_interval.count() > 0)
         row->Emulator().StartChaos(chaos);
     chaos_began = Clock::now();
+    std::unique_ptr<LateSpeakers> late;
+    if (options.chaos_interval.count() > 0) {
+        std::vector<vn2emu::EmulatedSpeaker*> speakers;
+        for (std::size_t i = 0; i < options.speakers; ++i)
+            speakers.push_back(&row->Speaker(i));
+        late = std::make_unique<LateSpeakers>(speakers, options.seed, chaos_began, chaos.report);
+    }
     Progress("seed " + std::to_string(options.seed) + ", " + std::to_string(options.speakers) +
              " speakers, " + std::to_string(options.duration.count()) + " s, display " +
              row->Display().Name() + ", home " + row->Home().string());
@@ -493,6 +602,7 @@ void Walk::Run() {
     Plans plans(options.seed);
     while (Clock::now() < walk_end && Start(plans.Next(), walk_end)) {
     }
+    late.reset();
     if (options.chaos_interval.count() > 0)
         row->Emulator().StopChaos();
     result.walked = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
@@ -656,7 +766,8 @@ std::string DescribeWalk(const WalkResult& r) {
     if (!missed.empty())
         out << " (not:" << missed << ")";
     out << "\nfiles held to what the window showed: " << r.files_checked;
-    out << "\nlongest event-loop gap: " << r.longest_gap_ms << " ms\n";
+    out << "\nlongest event-loop gap: " << r.longest_gap_ms
+        << " ms, longest wait for a ping from outside: " << r.longest_ping_wait_ms << " ms\n";
     for (const std::string& n : r.notes)
         out << "NOTE: " << n << "\n";
     for (const std::string& f : r.failures)

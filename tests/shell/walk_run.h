@@ -2,7 +2,8 @@
 // The walk: the whole panel worked by a random user drawn from a seed (orvane_walk_panel,
 // walk_panel_main.cpp) under openbox on a 1280x800 screen of its own, in a network namespace
 // of its own, against emulated speakers in another that misbehave on a schedule drawn from the
-// same seed (they refuse, go silent, vanish and come back: ChaosSchedule.h). Now and then the
+// same seed (they refuse, go silent, vanish and come back: ChaosSchedule.h; and now one, now
+// another answers every command up to 1.5 s late for a while). Now and then the
 // panel is ended, by its close button (the user clicks it), SIGTERM, SIGINT, SIGHUP or the end of
 // its X server (a new one serves the next start), and started again in the same home folder,
 // where it finds what the last run left (settings, recovery files).
@@ -10,7 +11,9 @@
 // Each ending is judged: the panel ends only when asked (a signal, its close button or its
 // File menu's Exit) and then with status 0, or when its X server goes, with status 1 and a
 // line that says so; it never dies by a signal, never leaves a crash report and never reports a
-// sanitizer error; and every start takes actions (a start that never reaches its window fails).
+// sanitizer error; every start takes actions (a start that never reaches its window fails); and
+// its window never leaves a ping of the X server (sent every 100 ms by an X client of the walk's
+// own, as a window manager does) unanswered longer than 3.5 s.
 // What the window showed before an end the walk asked for is what the file holds after it
 // (the oracle): before a signal or the end of the X server the user stops, and the driver says
 // what the window shows (each location's speaker and values, and whether the configuration has
@@ -69,7 +72,9 @@ struct WalkResult {
     std::map<std::string, int> windows;
     int files_checked = 0;         // files the oracle held to what the window showed
     long long longest_gap_ms = 0;  // the longest event-loop gap a start reported
-    std::string failed_log;        // the whole log of the failing start
+    // The longest the window left the X server's ping unanswered (support/x_ping_watch.h).
+    long long longest_ping_wait_ms = 0;
+    std::string failed_log;  // the whole log of the failing start
 };
 
 // Runs it; never throws (what cannot be set up is a failure).

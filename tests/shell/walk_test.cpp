@@ -2,8 +2,10 @@
 // against speakers that refuse, go silent, vanish and come back, ended now and then by its close
 // button, SIGTERM, SIGINT, SIGHUP or the end of its X server and started again. No start may end
 // unasked, die by a signal, end with a status other than 0 when asked (1 without its X server),
-// take no action, leave a file that does not hold what the window showed before the end, or
-// leave a crash report or a sanitizer's report. Each walk prints the kinds of windows it reached.
+// take no action, leave a file that does not hold what the window showed before the end, leave
+// a crash report or a sanitizer's report, or leave a ping of the X server to its window
+// unanswered longer than 3.5 s (speakers answer up to 1.5 s late now and then). Each walk
+// prints the kinds of windows it reached.
 //
 // A failure names its seed; scripts/walk.sh SECONDS SEED runs the same walk, and the folder the
 // test keeps (named in its output) replays it: scripts/walk.sh --replay FOLDER.
