@@ -531,7 +531,7 @@ TEST_F(ScenePushTest, OpeningAFileGivesThePlacedSpeakerItsPresetNames) {
     EXPECT_EQ(held.PresetName('U', 5), "Own Five");
 
     ISpeakerClient* client = frame->GetClients().at(0);
-    frame->SetActiveClient(client);  // what choosing it in the list does
+    mftest::SelectAndWait(frame, client);  // what choosing it in the list does
     EQPresetComboBox* box = frame->GetPresetBox();
     ASSERT_EQ(box->GetCount(), 8u);
     EXPECT_EQ(ToUtf8(box->GetString(0)), "Preset 1");
