@@ -661,7 +661,8 @@ TEST(MainRoad, DiscoverSetEverythingLoseSomeSaveRestartAndRestoreTheScene) {
         EXPECT_EQ(frame->speaker_list->GetSelection(), ListIndex(*frame, client_a));
         ASSERT_TRUE(PumpUntil([&] { return frame->GetActiveClient() == client_a; }, kShortMs))
             << "a press on the list entry did not make the speaker active";
-        EXPECT_TRUE(frame->mute_box->IsEnabled());
+        // Its controls are usable once its values have been read beside the window.
+        EXPECT_TRUE(PumpUntil([&] { return frame->mute_box->IsEnabled(); }, kShortMs));
     }
 
     {

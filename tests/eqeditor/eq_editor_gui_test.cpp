@@ -617,10 +617,12 @@ TEST_F(EQEditorGui, TypedValuesAreAppliedOnEnterAndOnFocusLoss) {
 
     // Out of range: the user is told the range and the previous value comes back.
     sim.Text("50000");
+    ASSERT_TRUE(PumpUntil([&] { return Text(freq) == "50000"; }, 10000)) << Text(freq);
+    const int answered = vn2test::AnsweredMessages();
     wxTEST_DIALOG(
         {
             sim.Char(WXK_RETURN);
-            PumpEvents(60);
+            EXPECT_TRUE(PumpUntil([&] { return vn2test::AnsweredMessages() > answered; }, 10000));
         },
         vn2test::ExpectMessage("Enter a value between 10 and 40000 Hz.", wxID_OK, wxICON_INFORMATION));
     EXPECT_EQ(plot->Band(0).freq, 2000.0);
@@ -694,6 +696,7 @@ TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
         ASSERT_TRUE(edit(field)) << Text(field);
         sim.Text(c.typed);
         ASSERT_TRUE(PumpUntil([&] { return Text(field) == c.typed; }, 10000)) << Text(field);
+        const int answered = vn2test::AnsweredMessages();
         wxTEST_DIALOG(
             {
                 if (c.by_enter) {
@@ -702,7 +705,7 @@ TEST_F(EQEditorGui, ANumberOutOfRangeNamesTheRange) {
                     // The next field of the row takes the focus, as a click on it would.
                     row->GetEntry(c.field == Field::Q ? Field::Frequency : Field::Q)->SetFocus();
                 }
-                PumpEvents(100);
+                EXPECT_TRUE(PumpUntil([&] { return vn2test::AnsweredMessages() > answered; }, 10000));
             },
             vn2test::ExpectMessage(c.told, wxID_OK, wxICON_INFORMATION));
         PumpEvents(60);

@@ -238,6 +238,10 @@ TEST_F(SelectionWindowTest, AClickAnswersAtOnceAndALateAnswerNeverFillsTheWindow
     EXPECT_FALSE(frame->eq_window->IsEditable());
     EXPECT_EQ(ToUtf8(frame->eq_window->GetNoSpeakerText()->GetLabel()), EQWindow::SpeakerBeingReadText);
 
+    // Its first request under way (a busy machine may take a while to send it), the other
+    // speaker is selected.
+    ASSERT_TRUE(vn2test::PumpUntil([&] { return slow.CommandCount("SPKEQNAME_GET") >= 1; }, 5000));
+    const std::size_t asked = slow.CommandCount("SPKEQNAME_GET");
     frame->SetActiveClient(Client(1));
     ASSERT_TRUE(mftest::WaitForSelection(frame));
     // The slow speaker's answer under way comes now, and nothing after it.
@@ -250,7 +254,8 @@ TEST_F(SelectionWindowTest, AClickAnswersAtOnceAndALateAnswerNeverFillsTheWindow
     EXPECT_FALSE(frame->mute_box->GetValue()) << "the quick speaker's mute, not the slow one's";
     EXPECT_EQ(frame->eq_window->GetCurrentSpeaker(), Client(1));
     EXPECT_TRUE(frame->eq_window->IsEditable());
-    EXPECT_EQ(slow.CommandCount("SPKEQNAME_GET"), 1u) << "the abandoned selection asked on";
+    // (At most the one request its answer could have ended before the new selection began.)
+    EXPECT_LE(slow.CommandCount("SPKEQNAME_GET"), asked + 1) << "the abandoned selection asked on";
 
     // Selected again, the slow speaker's own values fill the window once they have come.
     frame->SetActiveClient(Client(0));

@@ -120,7 +120,16 @@ bool RealDialogs::Allows(const wxDialog* dialog) const {
     return kinds == AndMessageBoxes || !dynamic_cast<const wxMessageDialog*>(dialog);
 }
 
+namespace {
+int answered_messages = 0;
+}  // namespace
+
+int AnsweredMessages() {
+    return answered_messages;
+}
+
 int ExpectMessage::OnInvoked(wxMessageDialog* dialog) const {
+    ++answered_messages;
     EXPECT_EQ(dialog->GetMessage(), text);
     EXPECT_EQ(dialog->GetCaption(), "Orvane Audio");
     if (icon != 0) {

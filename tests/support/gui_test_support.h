@@ -86,6 +86,10 @@ private:
     long icon;
 };
 
+// How many boxes an ExpectMessage has answered in this run: a test waits for it to grow
+// where a box comes after events of the system's (keys, focus) that a busy machine delays.
+int AnsweredMessages();
+
 // Runs the event loop for about `ms` milliseconds (timers, queued events, paint); activates
 // a loop for that time when none is active.
 void PumpEvents(int ms = 50);
