@@ -11,12 +11,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
+#include <wx/image.h>
 
 #include "app/mainframe/main_frame.h"
 #include "app/model/UiStrings.h"
@@ -81,6 +84,40 @@ inline VN2MainFrame* OpenWindow() {
     frame->Show();
     frame->NewConfiguration("New Configuration", "Scene 1");
     return frame;
+}
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        return true;
+    }
+};
+
+// Starts the toolkit for bench `name` on the display it is given, with HOME (where the window
+// reads and writes its settings file) a folder of this run's own. False when it cannot start
+// (said on standard error when there is no display).
+inline bool StartWindowBench(const char* name, char* argv0) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "%s needs a display (run it under xvfb-run)\n", name);
+        return false;
+    }
+    static std::string home;
+    home = std::string("/tmp/vn2-") + name + "-XXXXXX";
+    if (!mkdtemp(home.data()))
+        return false;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    wxApp::SetInstance(new BenchApp);
+    int wx_argc = 1;
+    char* wx_argv[] = {argv0, nullptr};
+    if (!wxEntryStart(wx_argc, wx_argv))
+        return false;
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxTheApp->CallOnInit();
+    return true;
 }
 
 }  // namespace vn2bench

@@ -50,14 +50,6 @@ double mean_ms_all = 0, mean_ms_first = 0, worst_ms_all = 0;
 std::chrono::steady_clock::time_point first_announcement{};
 bool announcement_seen = false;
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override {
-        wxInitAllImageHandlers();
-        return true;
-    }
-};
-
 using vn2bench::PumpFor;
 using vn2bench::PumpUntil;
 
@@ -125,26 +117,8 @@ int main(int argc, char** argv) {
             --i;
         }
     }
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr, "discovery_bench needs a display (run it under xvfb-run)\n");
+    if (!vn2bench::StartWindowBench("discovery_bench", argv[0]))
         return 1;
-    }
-    // The window reads and writes its settings file in HOME: a folder of this run's own.
-    char home_template[] = "/tmp/vn2-discovery-bench-XXXXXX";
-    const char* home = mkdtemp(home_template);
-    if (!home)
-        return 1;
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
-
-    wxApp::SetInstance(new BenchApp);
-    int wx_argc = 1;
-    char* wx_argv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wx_argc, wx_argv))
-        return 1;
-    wxLog::SetLogLevel(wxLOG_Info);
-    wxTheApp->CallOnInit();
     int rc = 0;
     {
         wxEventLoop loop;
@@ -207,6 +181,6 @@ int main(int argc, char** argv) {
     wxTheApp->OnExit();
     wxEntryCleanup();
     std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    std::filesystem::remove_all(std::getenv("HOME"), ec);  // the run's own (StartWindowBench)
     return rc;
 }

@@ -52,14 +52,6 @@ struct Figures {
 };
 std::map<int, Figures> figures;  // by latency, ms
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override {
-        wxInitAllImageHandlers();
-        return true;
-    }
-};
-
 ISpeakerClient* ClientAt(const std::string& address) {
     for (ISpeakerClient* client : frame->GetClients())
         if (client->GetIPAddress() == address)
@@ -158,26 +150,8 @@ BENCHMARK(BM_OneRequest)->Arg(300)->Iterations(5)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_SelectUntilShown)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr, "selection_bench needs a display (run it under xvfb-run)\n");
+    if (!vn2bench::StartWindowBench("selection_bench", argv[0]))
         return 1;
-    }
-    // The window reads and writes its settings file in HOME: a folder of this run's own.
-    char home_template[] = "/tmp/vn2-selection-bench-XXXXXX";
-    const char* home_dir = mkdtemp(home_template);
-    if (!home_dir)
-        return 1;
-    setenv("HOME", home_dir, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home_dir) + "/.config").c_str(), 1);
-
-    wxApp::SetInstance(new BenchApp);
-    int wx_argc = 1;
-    char* wx_argv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wx_argc, wx_argv))
-        return 1;
-    wxLog::SetLogLevel(wxLOG_Info);
-    wxTheApp->CallOnInit();
     int rc = 0;
     {
         wxEventLoop loop;
@@ -233,6 +207,6 @@ int main(int argc, char** argv) {
     wxTheApp->OnExit();
     wxEntryCleanup();
     std::error_code ec;
-    std::filesystem::remove_all(home_dir, ec);
+    std::filesystem::remove_all(std::getenv("HOME"), ec);  // the run's own (StartWindowBench)
     return rc;
 }
