@@ -275,7 +275,15 @@ void SpeakerClient::HandleMessage(const std::string& message) {
     } else if (word == "DISCONNECT") {
         QVR_LOG_DEBUG("Disconnect");
         disconnect_received = true;
-        SendAck("");
+        // A speaker that leaves may close its end of the command connection before this
+        // acknowledgement gets there: the write then fails, and the speaker has left all the
+        // same. The window must hear of it, or the speaker stays listed for good (no loss is
+        // reported for a speaker that said "DISCONNECT").
+        try {
+            SendAck("");
+        } catch (const std::exception& e) {
+            LogMessage("Thread: The acknowledgement of DISCONNECT was not written.", e.what());
+        }
         CloseSpeakerConnection(false);
         window_events.Queue(new SpeakerInitiatedEvent(this, SpeakerInitiatedEvent::Message::Disconnect));
     } else {

@@ -14,8 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "client_harness.h"
 
@@ -94,6 +98,23 @@ public:
         }
     }
 
+    // Closes the speaker's end of the command connection abortively (a reset), as a speaker
+    // that leaves at once may: the panel's next write there fails. True once the panel's end
+    // has taken the reset (the kernel lists no connection to the command port any more), false
+    // when it has not by `deadline`.
+    bool ResetCommandConnection(std::chrono::milliseconds deadline) {
+        const linger abortive{1, 0};
+        ::setsockopt(command, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(std::exchange(command, -1));
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (PanelConnectedToCommandPort()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // Sends "ALIVE" frames on the link, on a thread of its own, until the panel stops
     // reading them (its reader stuck writing an "ACK" that nobody reads) or the link closes.
     void StartFlood() {
@@ -150,6 +171,24 @@ public:
     int command = -1;   // the panel's command connection, the speaker's end
 
 private:
+    // Whether /proc/net/tcp lists a connection to the command port (one not in TIME_WAIT).
+    bool PanelConnectedToCommandPort() const {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", command_port);
+        while (std::getline(table, line)) {
+            // "sl local_address rem_address st ...", the addresses as HEXADDR:HEXPORT.
+            std::istringstream fields(line);
+            std::string sl, local, remote, state;
+            fields >> sl >> local >> remote >> state;
+            if (remote.size() >= 5 && remote.compare(remote.size() - 5, 5, port) == 0 && state != "06")
+                return true;
+        }
+        return false;
+    }
+
     static int Socket() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)

@@ -350,3 +350,51 @@ TEST(SpeakerClientDisconnect, WhatFollowsDisconnectInTheSameReadIsNotHandled) {
     ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Disconnect) == 1; }));
     EXPECT_EQ(h.sink.Count(Message::Lost), 0);
 }
+
+// A speaker that leaves at once resets its end of the command connection and then says
+// "DISCONNECT": the acknowledgement cannot be written, and the speaker has left all the same.
+// The window hears of it once, as a disconnect, whether the client's reader reads it or a
+// request that waits for its reply does.
+TEST(SpeakerClientDisconnect, ASpeakerThatClosedItsEndBeforeTheAcknowledgementHasLeftAllTheSame) {
+    for (const bool request_waiting : {false, true}) {
+        SCOPED_TRACE(request_waiting ? "read by a waiting request" : "read by the reader");
+        RawSpeakerHarness h(Waits(10s));
+        h.Connect();
+        std::string error;
+        std::thread requester;
+        if (request_waiting) {
+            requester = std::thread([&] {
+                try {
+                    h.client->SendSpeakerMessageAndWait("SPKEQNAME_GET", "U,1");
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            });
+            // The request is out: the speaker has read it.
+            const std::string frame = FrameMessage("SPKEQNAME_GET", "U,1");
+            std::string read;
+            const auto end = Clock::now() + 10s;
+            while (read.size() < frame.size() && Clock::now() < end)
+                read += h.ReadCommands(20ms);
+            EXPECT_EQ(read, frame);
+        }
+        const bool reset = h.ResetCommandConnection(10s);
+        EXPECT_TRUE(reset);
+        h.SendOnLink(FrameMessage("DISCONNECT", ""));
+        if (requester.joinable())
+            requester.join();
+        if (!reset)
+            continue;
+        if (request_waiting)
+            EXPECT_EQ(error, "The speaker's connection is closed.");
+        EXPECT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Disconnect) == 1; }, 10s));
+        h.PumpFor(50ms);
+        EXPECT_EQ(h.sink.Count(Message::Disconnect), 1);
+        EXPECT_EQ(h.sink.Count(Message::Lost), 0);
+        EXPECT_FALSE(h.client->IsLost());
+        const auto log = h.ClientLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const MessageLogEntry& e) {
+            return e.message.find("The acknowledgement of DISCONNECT was not written.") != std::string::npos;
+        })) << "the acknowledgement went out: the speaker's reset came too late to be tested";
+    }
+}
