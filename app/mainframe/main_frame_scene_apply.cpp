@@ -832,9 +832,11 @@ void VN2MainFrame::OnLateLocationOutcome(LocationJob& job, std::uint64_t generat
         QVR_LOG_DEBUG("A location's late outcome is for a layout changed since; dropped.");
         return;
     }
-    // A speaker gone meanwhile has left its location.
-    if (!HoldsSpeaker(job.speaker) || !visualizer->FindSpeaker(job.speaker)) {
-        QVR_LOG_DEBUG("A location's late outcome is of a speaker gone since; dropped.");
+    // A speaker gone meanwhile, or moved to another location, has left this one.
+    const VisualizedSpeaker* icon =
+        HoldsSpeaker(job.speaker) ? visualizer->FindSpeaker(job.speaker) : nullptr;
+    if (!icon || icon->GetLocationName() != job.start.Name) {
+        QVR_LOG_DEBUG("A location's late outcome is of a speaker gone from it since; dropped.");
         return;
     }
     SpeakerInfo* target = FindRecordByLocation(CurrentScene().Layout.Speakers, job.start.Name);

@@ -818,16 +818,24 @@ TEST_F(LateOutcomeTest, ALateReadLandsOnItsLocationAfterAnotherChangeOfTheRoomVi
 
 TEST_F(LateOutcomeTest, ALateReadForARoomViewChangedSinceIsDropped) {
     const LatePlacement placed = PlaceSlowSpeaker();
-    // The speaker taken off its location again before its read has arrived.
-    const auto took = TakeChange([&] { Icon(frame, 0)->SetSpeaker(nullptr); });
+    // The speaker moved to the other location before its read has arrived: that location reads
+    // it (after the first read, in turn), the first one takes nothing of it.
+    ISpeakerClient* client = frame->GetClients().back();
+    const auto took = TakeChange([&] {
+        Icon(frame, 0)->SetSpeaker(nullptr);
+        Icon(frame, 1)->SetSpeaker(client);
+    });
     EXPECT_LT(took.count(), 1500);
     WaitForTasks();
-    EXPECT_FALSE(placed.slow->Commands("SPKTRIMLEVEL_GET").empty()) << "the read went to its end";
-    const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
-    EXPECT_EQ(record.SpeakerId, "");
-    EXPECT_NE(record.SelectedEQ, 7) << "the location holds nothing of the speaker";
-    EXPECT_NE(record.Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
-    EXPECT_FALSE(frame->IsConfigDirty()) << "nothing of the speaker landed";
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    const SpeakerInfo& left = records.at(0);
+    EXPECT_EQ(left.SpeakerId, "");
+    EXPECT_NE(left.SelectedEQ, 7) << "the location left holds nothing of the speaker";
+    EXPECT_NE(left.Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+    const SpeakerInfo& now = records.at(1);
+    EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
+    EXPECT_EQ(now.SelectedEQ, 7);
+    EXPECT_EQ(placed.slow->Commands("SPKTRIMLEVEL_GET").size(), 2u) << "each read went to its end";
 }
 
 }  // namespace
