@@ -116,7 +116,11 @@ void LocationTasks::Ended(std::uint64_t number) {
 }
 
 bool LocationTasks::Uses(const ISpeakerClient* client) {
-    return std::any_of(tasks.begin(), tasks.end(), [client](const auto& t) { return t->speaker == client; });
+    // A task whose work has ended touches its speaker no more (what it still posts names it
+    // only by number).
+    const std::lock_guard<std::mutex> lock(*mutex);
+    return std::any_of(tasks.begin(), tasks.end(),
+                       [client](const auto& t) { return t->speaker == client && !t->done; });
 }
 
 bool LocationTasks::Pending() const {

@@ -42,7 +42,8 @@ public:
     // each whether it has ended. The caller reads the outcome of those that have; each of the
     // others calls its `late` once it ends (unless abandoned meanwhile).
     std::vector<bool> Wait(const std::vector<std::uint64_t>& tasks, std::chrono::milliseconds most);
-    // GUI thread. Whether a task, under way or abandoned, still uses `client`.
+    // GUI thread. Whether a task, under way or abandoned, still uses `client`. One that does not
+    // may be deleted once EndTasksOf has let go of its tasks.
     bool Uses(const ISpeakerClient* client);
     // GUI thread. Whether a task has not ended yet or its late outcome has not reached the window.
     bool Pending() const;

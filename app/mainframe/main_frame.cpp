@@ -381,6 +381,9 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
         return;
     }
     ReleaseFirmwareDownloads(client);  // a download not yet started never starts
+    // A location's outcome still on its way never names a speaker at a reused address.
+    if (location_tasks)
+        location_tasks->EndTasksOf(client);
     delete client;
 }
 
@@ -393,6 +396,8 @@ void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
             continue;
         }
         ReleaseFirmwareDownloads(client);
+        if (location_tasks)
+            location_tasks->EndTasksOf(client);
         delete client;
     }
     retired_clients.swap(still);
