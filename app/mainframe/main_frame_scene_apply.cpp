@@ -370,7 +370,16 @@ void VN2MainFrame::SetupConfigBox() {
 
 void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
     ++applying;
-    const ScopeExit done([this] { --applying; });
+    // Its layout's rebuild and the application that follows wait for their speakers one bound
+    // together.
+    const bool first_wait = !location_wait_until;
+    if (first_wait)
+        location_wait_until = std::chrono::steady_clock::now() + LocationTaskWait;
+    const ScopeExit done([this, first_wait] {
+        --applying;
+        if (first_wait)
+            location_wait_until.reset();
+    });
     current_config = ConfigInfo{};
     current_config.Name = name;
     current_config.Online = IsOnline();
@@ -400,9 +409,15 @@ void VN2MainFrame::SetupCurrentConfig() {
     const bool outermost = !push_refusals;
     if (outermost)
         push_refusals.emplace();
-    const ScopeExit stop_collecting([this, outermost] {
+    // The layout's rebuild and the push that follows wait for their speakers one bound together.
+    const bool first_wait = !location_wait_until;
+    if (first_wait)
+        location_wait_until = std::chrono::steady_clock::now() + LocationTaskWait;
+    const ScopeExit stop_collecting([this, outermost, first_wait] {
         if (outermost)
             push_refusals.reset();
+        if (first_wait)
+            location_wait_until.reset();
     });
 
     config_name_text->SetLabelAndToolTip(FromUtf8(current_config.Name));
@@ -506,7 +521,7 @@ void VN2MainFrame::SetupCurrentConfig() {
                 push_refusals.reset();
             }));
     }
-    const std::vector<bool> ended = location_tasks->Wait(started, LocationTaskWait);
+    const std::vector<bool> ended = location_tasks->Wait(started, LocationWaitLeft());
     for (std::size_t i = 0; i < tasks.size(); ++i)
         if (ended[i])
             tell(*tasks[i]);
@@ -749,7 +764,7 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             job->speaker, [job](const std::function<bool()>& go_on) { RunLocationJob(*job, go_on); },
             [this, job, generation] { OnLateLocationOutcome(*job, generation); }));
     }
-    const std::vector<bool> ended = location_tasks->Wait(started, LocationTaskWait);
+    const std::vector<bool> ended = location_tasks->Wait(started, LocationWaitLeft());
     std::string notice;
     std::vector<OutOfRangeLocation> brought;
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -819,6 +834,14 @@ void VN2MainFrame::TellLocationNotices(const std::string& notice,
             ShowMessageBox(text, wxOK | wxICON_WARNING, this);
         });
     }
+}
+
+std::chrono::milliseconds VN2MainFrame::LocationWaitLeft() const {
+    if (!location_wait_until)
+        return LocationTaskWait;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*location_wait_until -
+                                                                            std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 bool VN2MainFrame::HoldsSpeaker(const ISpeakerClient* speaker) const {
