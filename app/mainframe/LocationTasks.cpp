@@ -49,7 +49,9 @@ std::uint64_t LocationTasks::Start(ISpeakerClient* speaker, Work work, Late late
     // The thread holds what it waits on and what it runs; the task itself stays the window's.
     Task* const t = task.get();
     auto run = [t, mutex = mutex, ended = ended, link = window, this, number = task->number] {
-        const auto go_on = [t] { return !t->abandoned.load(); };
+        // A lost speaker is asked nothing more: it is about to go (its task was started before
+        // its loss reached the window).
+        const auto go_on = [t] { return !t->abandoned.load() && !t->speaker->IsLost(); };
         if (t->after) {
             std::unique_lock<std::mutex> lock(*mutex);
             ended->wait(lock, [t] { return t->after->done; });

@@ -6,9 +6,9 @@
 // under way reaches the window when it ends (its `late`, on the GUI thread).
 //
 // A speaker's tasks run one after another in the order they were started: what it is asked
-// keeps its order on the wire. Abandon ends every task: each asks nothing more (its work checks
-// `go_on` before every request) and no late outcome reaches the window. The window keeps a
-// speaker while a task still uses it (Uses), and every task is joined before the window goes.
+// keeps its order on the wire; a lost speaker is asked nothing more. Abandon ends every task: each asks
+// nothing more (its work checks `go_on` before every request) and no late outcome reaches the window. The
+// window keeps a speaker while a task still uses it (Uses), and every task is joined before the window goes.
 //
 // A task's thread touches its speaker and what its work captured and nothing else.
 #include <chrono>

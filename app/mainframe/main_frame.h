@@ -10,8 +10,8 @@
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
 // BuildCurrentLayout start (LocationTasks): those run SetSpeakerFromScene / TryReadSpeakerTuning
-// on worker threads, which the GUI thread waits for one second at most, and one second for a
-// configuration's whole application (a task gets a speaker pointer and its own plain record;
+// on worker threads, which the GUI thread waits for one second at most, and one second
+// for a configuration's whole application (a task gets a speaker pointer and its own plain record;
 // everything it needs of a window is read before it starts; the change notices its writes raise
 // reach the icons through their links); a task that ends later brings its outcome through the
 // link, and the speaker is deleted only after it ends; and the
@@ -780,8 +780,8 @@ private:
     void OnLateLocationOutcome(LocationJob& job, std::uint64_t generation);
     // The speaker is still listed and not lost.
     bool HoldsSpeaker(const ISpeakerClient* speaker) const;
-    // How long the GUI thread may still wait for location tasks: a second, or what is left of
-    // the second that the configuration being applied shares among its waits.
+    // How long the GUI thread may still wait for location tasks: a second, or what is left of the
+    // second that the configuration being applied shares among its waits.
     std::chrono::milliseconds LocationWaitLeft() const;
     std::optional<std::chrono::steady_clock::time_point> location_wait_until;
     // After something changed what the current speaker holds (a push, an import): the EQ
