@@ -18,6 +18,7 @@
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/mainframe/LocationTasks.h"
@@ -836,6 +837,24 @@ TEST_F(LateOutcomeTest, ALateReadForARoomViewChangedSinceIsDropped) {
     EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
     EXPECT_EQ(now.SelectedEQ, 7);
     EXPECT_EQ(placed.slow->Commands("SPKTRIMLEVEL_GET").size(), 2u) << "each read went to its end";
+}
+
+// The ending cuts short the read under way and abandons the rest of it: the speaker is asked
+// nothing more, is not counted lost, and still hears its DISCONNECT.
+TEST_F(LateOutcomeTest, TheEndingAbandonsALocationsReadAndTheSpeakerStillHearsDisconnect) {
+    const LatePlacement placed = PlaceSlowSpeaker();
+    const auto start = std::chrono::steady_clock::now();
+    CutShortSpeakerWaits();
+    frame->DisconnectAllClients();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->location_tasks->Pending(); }, 1000))
+        << "the read asks nothing more";
+    const std::size_t asked = placed.slow->Commands().size();
+    vn2test::PumpEvents(500);
+    EXPECT_EQ(placed.slow->Commands().size(), asked);
+    EXPECT_EQ(placed.slow->Commands("DISCONNECT").size(), 1u);
+    EXPECT_TRUE(placed.slow->Commands("SPKTRIMLEVEL_GET").empty()) << "the read did not go to its end";
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 2000));
 }
 
 }  // namespace
