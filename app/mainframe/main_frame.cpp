@@ -32,6 +32,7 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/SelectionReads.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
@@ -155,6 +156,7 @@ void VN2MainFrame::Construct() {
         SinkLink(), [this](ISpeakerClient* client, SelectionPart part, const SelectionValues& values) {
             OnSelectionPart(client, part, values);
         });
+    location_tasks = std::make_unique<LocationTasks>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -367,7 +369,7 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-        (selection && selection->Uses(client))) {
+        (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client))) {
         // The download, the asking of its states, or the reads of its selection, ends within its speaker's
         // time-outs now that the speaker is gone; the GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
@@ -379,6 +381,9 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
         return;
     }
     ReleaseFirmwareDownloads(client);  // a download not yet started never starts
+    // A location's outcome still on its way never names a speaker at a reused address.
+    if (location_tasks)
+        location_tasks->EndTasksOf(client);
     delete client;
 }
 
@@ -386,11 +391,13 @@ void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
         if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-            (selection && selection->Uses(client))) {
+            (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client))) {
             still.push_back(client);
             continue;
         }
         ReleaseFirmwareDownloads(client);
+        if (location_tasks)
+            location_tasks->EndTasksOf(client);
         delete client;
     }
     retired_clients.swap(still);
@@ -408,6 +415,8 @@ void VN2MainFrame::DeleteRetiredClients() {
         EndStatesQuery(client);
         if (selection)
             selection->EndReadsOf(client);
+        if (location_tasks)
+            location_tasks->EndTasksOf(client);
         delete client;
     }
 }

@@ -9,10 +9,12 @@
 // counts as changed while the two differ) and a snapshot of each scene (`saved_scenes`).
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
-// BuildCurrentLayout start: those run SetSpeakerFromScene / TryReadSpeakerTuning on worker
-// threads while the GUI thread waits for all of them (a task gets a speaker pointer and its
-// own plain record; everything it needs of a window is read before it starts; the change
-// notices its writes raise reach the icons through their links, after the wait); and the
+// BuildCurrentLayout start (LocationTasks): those run SetSpeakerFromScene / TryReadSpeakerTuning
+// on worker threads, which the GUI thread waits for one second at most, and one second
+// for a configuration's whole application (a task gets a speaker pointer and its own plain record;
+// everything it needs of a window is read before it starts; the change notices its writes raise
+// reach the icons through their links); a task that ends later brings its outcome through the
+// link, and the speaker is deleted only after it ends; and the
 // "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
 // speaker, joined before anything else happens; and the handshake of each announced speaker
 // (SpeakerHandshake: its name and firmware version), joined before its speaker is listed or
@@ -70,6 +72,7 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class LocationTasks;
 class SelectionReads;
 class SpeakerHandshake;
 struct SelectionValues;
@@ -119,8 +122,10 @@ struct ScenePushResult {
 // user could type) where the speaker's differs, then the selected preset, the delay and the
 // trim, each within the panel's range (BringIntoRange).
 // What the record marks as not read from its speaker (SpeakerInfo::NotRead) is not sent.
-// Raises nothing. Touches no window; runs on a scene task's thread.
-ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
+// Raises nothing. Touches no window; runs on a scene task's thread. Once `go_on` (when given)
+// says no, checked before every request, nothing more is asked: the push ends there.
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record,
+                                    const std::function<bool()>& go_on = {});
 
 // One speaker that refused settings during a scene push, as the user is told about it.
 struct SceneRefusal {
@@ -162,9 +167,12 @@ enum class TuningReadScope {
 // at each later change of the room view, what it has not read yet. Each value is asked on its
 // own: one the speaker refuses, or reports as no number the panel can read, leaves the record's
 // value as it was and marks it not read, and the rest is read all the same (and unmarked). One
-// out of range is brought into range (BringIntoRange). Nothing is thrown.
+// out of range is brought into range (BringIntoRange). Nothing is thrown. Once `go_on` (when
+// given) says no, checked before every request, nothing more is asked and the record is left
+// as it was, as for a lost speaker.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record,
-                                TuningReadScope scope = TuningReadScope::All);
+                                TuningReadScope scope = TuningReadScope::All,
+                                const std::function<bool()>& go_on = {});
 // What the user is told when a speaker placed on `location` did not give all of its tuning:
 // the speaker and each value it refused or reported unreadably, and that the location keeps
 // the speaker with its own value of those, which is not sent to it, and asks it again.
@@ -420,6 +428,14 @@ public:
 
     // The selection's reads beside the window (SetActiveClient); tests wait for them.
     std::unique_ptr<SelectionReads> selection;
+    // The tasks of the room view's rebuilds and of a configuration's push, one per placed
+    // speaker, beside the window (BuildCurrentLayout, SetupCurrentConfig); tests wait for them.
+    std::unique_ptr<LocationTasks> location_tasks;
+    // Grows with every rebuild of the room view's records: the late outcome of a task of an
+    // earlier one is dropped.
+    std::uint64_t layout_generation = 0;
+    // A location's task of a rebuild (its speaker, its record, its outcome).
+    struct LocationJob;
 
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
@@ -754,6 +770,20 @@ private:
     // The room view's rebuild; `pushed` (may be null) learns the speakers whose locations'
     // tuning was pushed to them.
     std::vector<SpeakerInfo> BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed);
+    // What a location's ended task made of `target` (its record): the speaker's tuning taken,
+    // refusals noted, and the boxes' texts gathered.
+    void TellLocationOutcome(LocationJob& job, SpeakerInfo& target, std::vector<ISpeakerClient*>* pushed,
+                             std::string& notice, std::vector<OutOfRangeLocation>& brought);
+    void TellLocationNotices(const std::string& notice, const std::vector<OutOfRangeLocation>& brought);
+    // The outcome of a rebuild's task that ended after the wait: applied unless the room view
+    // was rebuilt since, its speaker has gone, or its location's record has changed.
+    void OnLateLocationOutcome(LocationJob& job, std::uint64_t generation);
+    // The speaker is still listed and not lost.
+    bool HoldsSpeaker(const ISpeakerClient* speaker) const;
+    // How long the GUI thread may still wait for location tasks: a second, or what is left of the
+    // second that the configuration being applied shares among its waits.
+    std::chrono::milliseconds LocationWaitLeft() const;
+    std::optional<std::chrono::steady_clock::time_point> location_wait_until;
     // After something changed what the current speaker holds (a push, an import): the EQ
     // editor, the preset box and the delay and trim pop-up read it again.
     void ShowCurrentSpeakerAgain();

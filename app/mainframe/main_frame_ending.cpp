@@ -3,6 +3,7 @@
 // unsaved work); the window switch replaces the window. Each goes through ShutDown, which ends
 // the pop-up, the firmware downloads and the speakers in one order before the window goes; the
 // destructor covers a window destroyed any other way (tests).
+#include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/main_frame.h"
 
 #include <chrono>
@@ -55,6 +56,8 @@ VN2MainFrame::~VN2MainFrame() {
     // reads of its selection.
     if (selection)
         selection->EndReadsOf(nullptr);
+    if (location_tasks)
+        location_tasks->EndTasksOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
@@ -207,6 +210,8 @@ void VN2MainFrame::EndWithoutDisplay() {
         query->Cancel();
     if (selection)
         selection->Abandon();
+    if (location_tasks)
+        location_tasks->Abandon();
     for (auto& handshake : handshakes)
         handshake->Cancel();
     std::vector<ISpeakerClient*> parting;
@@ -230,6 +235,9 @@ void VN2MainFrame::EndWithoutDisplay() {
 
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
+    // Every speaker goes: what the locations' tasks still ask of them ends, unapplied.
+    if (location_tasks)
+        location_tasks->Abandon();
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
     const SpeakerCall cleared = CallSpeaker([&] { SetActiveClient(nullptr); });
     if (!cleared.Done())
