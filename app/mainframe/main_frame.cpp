@@ -33,6 +33,7 @@
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
 #include "app/model/RecoveredConfigs.h"
@@ -155,6 +156,8 @@ void VN2MainFrame::Construct() {
         SinkLink(), [this](ISpeakerClient* client, SelectionPart part, const SelectionValues& values) {
             OnSelectionPart(client, part, values);
         });
+    eq_errands = std::make_unique<SpeakerErrands>(SinkLink());
+    icon_state_reads = std::make_unique<SpeakerErrands>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -179,6 +182,7 @@ void VN2MainFrame::Construct() {
 
     SetSizer(frame_sizer);
     Layout();
+    visualizer->SetStatesAsker([this](ISpeakerClient* client) { AskIconStates(client); });
 
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(LoadArchiveImage("images/Other/orvanelogo.png")));
@@ -367,7 +371,7 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-        (selection && selection->Uses(client))) {
+        (selection && selection->Uses(client)) || ErrandsUse(client)) {
         // The download, the asking of its states, or the reads of its selection, ends within its speaker's
         // time-outs now that the speaker is gone; the GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
@@ -382,11 +386,18 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     delete client;
 }
 
+bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
+    // Both asked: each lets go of what has ended.
+    const bool eq = eq_errands && eq_errands->Uses(client);
+    const bool icons = icon_state_reads && icon_state_reads->Uses(client);
+    return eq || icons;
+}
+
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
         if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-            (selection && selection->Uses(client))) {
+            (selection && selection->Uses(client)) || ErrandsUse(client)) {
             still.push_back(client);
             continue;
         }
@@ -408,6 +419,10 @@ void VN2MainFrame::DeleteRetiredClients() {
         EndStatesQuery(client);
         if (selection)
             selection->EndReadsOf(client);
+        if (eq_errands)
+            eq_errands->EndErrandsOf(client);
+        if (icon_state_reads)
+            icon_state_reads->EndErrandsOf(client);
         delete client;
     }
 }

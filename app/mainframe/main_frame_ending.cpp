@@ -26,6 +26,7 @@
 #include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
@@ -55,6 +56,10 @@ VN2MainFrame::~VN2MainFrame() {
     // reads of its selection.
     if (selection)
         selection->EndReadsOf(nullptr);
+    if (eq_errands)
+        eq_errands->EndErrandsOf(nullptr);
+    if (icon_state_reads)
+        icon_state_reads->EndErrandsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
