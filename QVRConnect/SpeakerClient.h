@@ -174,6 +174,10 @@ public:
     double GetDelay() override;
     void SetDelay(double ms) override;
     void Locate() override;
+    // From what the speaker answered or was set to; asks nothing.
+    std::optional<bool> KnownSolo() override;
+    std::optional<bool> KnownMute() override;
+    std::optional<bool> KnownDim() override;
     bool IsAmpFault() override;
     bool IsLimiterEngaged() override;
 

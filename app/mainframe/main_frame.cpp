@@ -34,6 +34,7 @@
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
 #include "app/model/RecoveredConfigs.h"
@@ -157,6 +158,8 @@ void VN2MainFrame::Construct() {
             OnSelectionPart(client, part, values);
         });
     location_tasks = std::make_unique<LocationTasks>(SinkLink());
+    eq_errands = std::make_unique<SpeakerErrands>(SinkLink());
+    icon_state_reads = std::make_unique<SpeakerErrands>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -181,6 +184,7 @@ void VN2MainFrame::Construct() {
 
     SetSizer(frame_sizer);
     Layout();
+    visualizer->SetStatesAsker([this](ISpeakerClient* client) { AskIconStates(client); });
 
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(LoadArchiveImage("images/Other/orvanelogo.png")));
@@ -369,7 +373,8 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-        (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client))) {
+        (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client)) ||
+        ErrandsUse(client)) {
         // The download, the asking of its states, or the reads of its selection, ends within its speaker's
         // time-outs now that the speaker is gone; the GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
@@ -387,11 +392,19 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     delete client;
 }
 
+bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
+    // Both asked: each lets go of what has ended.
+    const bool eq = eq_errands && eq_errands->Uses(client);
+    const bool icons = icon_state_reads && icon_state_reads->Uses(client);
+    return eq || icons;
+}
+
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
         if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-            (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client))) {
+            (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client)) ||
+            ErrandsUse(client)) {
             still.push_back(client);
             continue;
         }
@@ -417,6 +430,10 @@ void VN2MainFrame::DeleteRetiredClients() {
             selection->EndReadsOf(client);
         if (location_tasks)
             location_tasks->EndTasksOf(client);
+        if (eq_errands)
+            eq_errands->EndErrandsOf(client);
+        if (icon_state_reads)
+            icon_state_reads->EndErrandsOf(client);
         delete client;
     }
 }

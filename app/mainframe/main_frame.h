@@ -74,6 +74,7 @@ class ISpeakerClient;
 class ImgButton;
 class LocationTasks;
 class SelectionReads;
+class SpeakerErrands;
 class SpeakerHandshake;
 struct SelectionValues;
 enum class SelectionPart;
@@ -436,6 +437,12 @@ public:
     std::uint64_t layout_generation = 0;
     // A location's task of a rebuild (its speaker, its record, its outcome).
     struct LocationJob;
+    // What the preset box and its buttons ask after their first request (the bands of a picked
+    // preset, a Clear EQ's writes, a rename's name), beside the window; the box and its
+    // buttons wait for it (tests too).
+    std::unique_ptr<SpeakerErrands> eq_errands;
+    // The states the room view's icons show and do not know yet (AskIconStates).
+    std::unique_ptr<SpeakerErrands> icon_state_reads;
 
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
@@ -572,8 +579,29 @@ public:
     void OnEqClear(wxCommandEvent& event);
     // Renames the current speaker's current preset on the speaker, in the box and in the scene
     // (UTF-8). Throws what the speaker's requests throw; nothing changes before it accepted.
+    // The preset it plays is asked here; the name is sent beside the window, and the box and
+    // the scene take it once the speaker has accepted it (a refusal is told then).
     void SetCurrentEQName(const std::string& name);
     EQPresetComboBox* GetPresetBox() const;
+    // The preset box and its buttons, usable while the current speaker is shown and no errand
+    // of the box runs on it.
+    void EnableEQCommands(bool speaker_shown);
+    // Runs `errand` on `client` beside the window, the box and its buttons unusable meanwhile;
+    // then `done` with the speaker, if it is still there.
+    void StartEQErrand(ISpeakerClient* client, std::function<void(const std::function<bool()>&)> errand,
+                       std::function<void(ISpeakerClient*)> done);
+    // The editor shows a preset just picked once its bands have been read beside the window.
+    void ReadPresetBands(ISpeakerClient* client, int preset);
+    // The rename pop-up for the preset the speaker plays, named `current`.
+    void RenameCurrentPreset(ISpeakerClient* client, const std::string& current, const wxPoint& start);
+    // After an errand of the box: the editor reads the bands of the preset the speaker plays
+    // again, beside the window (a refused write may have changed some).
+    void ReadEditorAgain(ISpeakerClient* client);
+    // An icon does not know all of its speaker's states: they are asked beside the window, and
+    // the speaker's icons repainted once they have come.
+    void AskIconStates(ISpeakerClient* client);
+    // Whether an errand (of the box, or an icon's) still uses the speaker.
+    bool ErrandsUse(const ISpeakerClient* client);
     // Reads one EQ text file into each placed speaker (LFE locations left out).
     void OnClickImport(wxCommandEvent& event);
     void ToggleSidePanel(wxCommandEvent& event);

@@ -27,6 +27,7 @@
 #include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
@@ -58,6 +59,10 @@ VN2MainFrame::~VN2MainFrame() {
         selection->EndReadsOf(nullptr);
     if (location_tasks)
         location_tasks->EndTasksOf(nullptr);
+    if (eq_errands)
+        eq_errands->EndErrandsOf(nullptr);
+    if (icon_state_reads)
+        icon_state_reads->EndErrandsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
@@ -235,6 +240,10 @@ void VN2MainFrame::EndWithoutDisplay() {
 
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
+    // Every speaker goes: a wait for one of them under way (a selection's reads, a location's
+    // task, an errand) gives up now, so each speaker's "DISCONNECT" is not queued behind a late
+    // answer and letting them go takes one time-out at most, as an ending does.
+    CutShortSpeakerWaits();
     // Every speaker goes: what the locations' tasks still ask of them ends, unapplied.
     if (location_tasks)
         location_tasks->Abandon();

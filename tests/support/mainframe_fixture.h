@@ -34,6 +34,8 @@ void SelectInCombo(wxWindow* combo, int index);
 // reads a networked speaker beside the window); false when it has not by `deadline_ms`.
 bool WaitForSelection(VN2MainFrame* frame, int deadline_ms = 20000);
 // Makes `client` the active speaker and waits for its selection to be read and shown.
+// Waits until what the preset box and its buttons ask beside the window has come.
+bool WaitForErrands(VN2MainFrame* frame, int deadline_ms = 20000);
 void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client);
 std::string TempPath(const std::string& name);
 // A top-level window that exists and is not being destroyed.
