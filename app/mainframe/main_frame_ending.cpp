@@ -240,10 +240,6 @@ void VN2MainFrame::EndWithoutDisplay() {
 
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
-    // Every speaker goes: a wait for one of them under way (a selection's reads, a location's
-    // task, an errand) gives up now, so each speaker's "DISCONNECT" is not queued behind a late
-    // answer and letting them go takes one time-out at most, as an ending does.
-    CutShortSpeakerWaits();
     // Every speaker goes: what the locations' tasks still ask of them ends, unapplied.
     if (location_tasks)
         location_tasks->Abandon();
@@ -306,6 +302,11 @@ void VN2MainFrame::DisconnectAllClients() {
     auto disconnect = [](Parting& p) {
         p.disconnect_call = CallSpeaker([&] { p.client->Disconnect(false); });
     };
+    // Every speaker goes, and what asked them (a selection's reads, a location's task, a
+    // handshake) has been told to ask nothing more: a wait for an answer still under way gives
+    // up now, so no "DISCONNECT" is queued behind a late answer and letting them go takes one
+    // time-out at most, as an ending does.
+    CutShortSpeakerWaits();
     ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
     for (auto& handshake : unlisted)
         handshake->Join();
