@@ -297,6 +297,12 @@ std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
     return steps;
 }
 
+// Every value of a location marked as the location's own, not read from its speaker.
+void MarkEveryValueNotRead(NotReadValues& marks) {
+    for (const TuningStep& step : TuningSteps(nullptr))
+        step.mark(marks, true);
+}
+
 }  // namespace
 
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, TuningReadScope scope,
@@ -726,8 +732,12 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     // the location as it was.
     //
     // The GUI thread waits for the tasks a short while (LocationTaskWait). A location whose
-    // task has not ended by then keeps the record it had (and its marks), which is what the
-    // window shows and a save keeps until the outcome arrives (OnLateLocationOutcome).
+    // task has not ended by then keeps the values it had until the outcome arrives
+    // (OnLateLocationOutcome). A placement is taken at once all the same: a location reading
+    // a speaker new to it takes the speaker's ID now, as it would with the read in time, so
+    // the configuration counts as changed and a save or the recovery file holds the speaker
+    // the room view shows there; its values, not read yet, are all marked so (nothing sends
+    // them, and a later change asks the speaker again).
     std::vector<SpeakerInfo> result;
     std::vector<std::shared_ptr<LocationJob>> plan;
     result.reserve(icons.size());
@@ -769,8 +779,16 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     std::vector<OutOfRangeLocation> brought;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (!ended[i]) {
-            QVR_LOG_DEBUG("The task of location " + result[plan[i]->index].Name +
+            LocationJob& job = *plan[i];
+            QVR_LOG_DEBUG("The task of location " + result[job.index].Name +
                           " goes on beside the window; its outcome is applied when it arrives.");
+            if (!job.push) {
+                SpeakerInfo& placed = result[job.index];
+                placed.SpeakerId = job.speaker_id;
+                MarkEveryValueNotRead(placed.NotRead);
+                // The record the late outcome is for, unless it has changed since.
+                job.start = placed;
+            }
             continue;
         }
         TellLocationOutcome(*plan[i], result[plan[i]->index], pushed, notice, brought);

@@ -740,9 +740,9 @@ TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     EXPECT_EQ(mftest::ReadAll(second), bytes);
 }
 
-// A speaker that answers each command late, placed on a location of a new configuration: the
-// window takes the change at once (the read of its tuning goes on beside it) and the location
-// keeps its record until the read arrives. `then` is what the user does meanwhile.
+// A speaker that answers each command late, placed on a location of a configuration just
+// opened: the window takes the change at once (the read of its tuning goes on beside it), the
+// location takes the speaker's ID at once and keeps its values until the read arrives.
 struct LatePlacement {
     vn2emu::EmulatedSpeaker* slow = nullptr;
     vn2emu::SpeakerState own;  // the slow speaker's tuning
@@ -780,8 +780,9 @@ protected:
         EXPECT_LT(took.count(), 1500) << "the window waits for the read no longer than its bound";
         EXPECT_TRUE(frame->location_tasks->Pending()) << "the read goes on beside the window";
         const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
-        EXPECT_EQ(record.SpeakerId, "") << "the location keeps its record until the read arrives";
-        EXPECT_NE(record.SelectedEQ, 7);
+        EXPECT_EQ(record.SpeakerId, IdOf(*placed.slow)) << "the placement is taken at once";
+        EXPECT_TRUE(frame->IsConfigDirty()) << "the placement is a change";
+        EXPECT_NE(record.SelectedEQ, 7) << "the location keeps its values until the read arrives";
         return placed;
     }
 
@@ -837,6 +838,53 @@ TEST_F(LateOutcomeTest, ALateReadForARoomViewChangedSinceIsDropped) {
     EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
     EXPECT_EQ(now.SelectedEQ, 7);
     EXPECT_EQ(placed.slow->Commands("SPKTRIMLEVEL_GET").size(), 2u) << "each read went to its end";
+}
+
+// A placement whose read has not arrived is kept wherever the configuration is kept: a save
+// or the recovery file holds the speaker on its location, as the room view shows it, with the
+// location's values; the read then lands on the location all the same, a change again.
+TEST_F(LateOutcomeTest, APlacementWhoseReadComesLateIsKeptByASaveAndByTheRecoveryFile) {
+    struct Row {
+        const char* name;
+        std::function<std::string(VN2MainFrame*)> keep;  // the file written
+        bool saved;                                      // the configuration counts as saved
+    };
+    const std::vector<Row> rows = {
+        {"Save",
+         [](VN2MainFrame* f) {
+             const std::string path = mftest::TempPath("late placement.orvane");
+             f->SetFileChooser([path](const FileRequest&) { return std::optional(path); });
+             EXPECT_TRUE(f->SaveConfiguration(false));
+             return path;
+         },
+         true},
+        {"the recovery file",
+         [](VN2MainFrame* f) {
+             f->SetRecoveryFolders({mftest::TempPath("late recovered")});
+             return f->SaveRecoveryFile();
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LatePlacement placed = PlaceSlowSpeaker();
+        ASSERT_TRUE(frame->location_tasks->Pending());
+        const std::string path = row.keep(frame);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(frame->IsConfigDirty(), !row.saved);
+        const ConfigInfo kept = LoadConfigFile(path);
+        EXPECT_EQ(kept.Scenes[0].Layout.Speakers.at(0).SpeakerId, IdOf(*placed.slow));
+        EXPECT_TRUE(kept.Scenes[0].Layout.Speakers == frame->GetCurrentConfig().Scenes[0].Layout.Speakers);
+
+        WaitForTasks();
+        const SpeakerInfo& now = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+        EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
+        EXPECT_EQ(now.SelectedEQ, 7) << "the read landed";
+        EXPECT_DOUBLE_EQ(now.Delay, 3.5);
+        EXPECT_TRUE(frame->IsConfigDirty()) << "the values read are a change the file does not hold";
+        EXPECT_TRUE(placed.slow->Commands("SPKEQPARAMS_SET").empty()) << "the speaker keeps its tuning";
+        EXPECT_TRUE(placed.slow->Commands("SPKDELAY_SET").empty());
+    }
 }
 
 // The ending cuts short the read under way and abandons the rest of it: the speaker is asked
