@@ -202,18 +202,20 @@ void VN2MainFrame::FillSpeakerTrim(ISpeakerClient* client, const TrimValues& val
     // The speaker did not answer, or not readably: the pop-up must not stay open on nothing
     // usable, nor on the speaker it showed before.
     QVR_LOG_DEBUG(DescribeSpeakerCall(failed, opening ? "ShowSpeakerTrim" : "RepointSpeakerTrim"));
-    trim->SetSpeaker(nullptr);
     if (opening) {
-        // A lost speaker is reported with the others lost; one that is still there said no, or
-        // answered nothing readable, and the user who pressed the button must hear why nothing
-        // shows.
+        // It goes at once, as if it had never opened. A lost speaker is reported with the
+        // others lost; one that is still there said no, or answered nothing readable, and the
+        // user who pressed the button must hear why nothing shows.
+        EndSpeakerTrim();
         if (failed.Refused())
             ShowReadNotDone(client, failed, "its delay and trim", TrimNotShown, this);
-    } else if (failed.unreadable) {
-        // Told once this event is over.
+        return;
+    }
+    trim->SetSpeaker(nullptr);
+    // Told once this event is over.
+    if (failed.unreadable)
         TellRefusalLater(FromUtf8(UnreadableValueText(client, *failed.unreadable, TrimNotShown)),
                          wxICON_ERROR);
-    }
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {

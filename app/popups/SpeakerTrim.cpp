@@ -173,7 +173,7 @@ void SpeakerTrim::ShowValuesBeingRead() {
     trim_slider->Disable();
     for (YStaticText* hint : {delay_hint, trim_hint}) {
         hint->SetLabel(ValuesBeingReadHint);
-        hint->Show();
+        ShowChild(hint, true);
     }
 }
 
@@ -263,12 +263,10 @@ bool SpeakerTrim::ShowsLocationValue(const std::string& id, bool delay) const {
 }
 
 void SpeakerTrim::ShowNotReadHint(YStaticText* hint, bool not_read) {
-    if (not_read) {
+    if (not_read)
         hint->SetLabel(NotReadHint);
-        hint->Show();
-    } else {
-        hint->Hide();
-    }
+    // The values may come while the pop-up still slides open.
+    ShowChild(hint, not_read);
 }
 
 void SpeakerTrim::ReadTrim() {

@@ -141,7 +141,7 @@ private:
                                bool& not_read) const;
     bool ShowsLocationValue(const std::string& id, bool delay) const;
     // A hint, when no box it belongs to has the focus: shown saying "not read", or hidden.
-    static void ShowNotReadHint(YStaticText* hint, bool not_read);
+    void ShowNotReadHint(YStaticText* hint, bool not_read);
     void ShowValuesBeingRead();
     void LeaveBeingRead();
     // The speaker took a value the user set: the record holds it, as the user's.
