@@ -160,6 +160,7 @@ void VN2MainFrame::Construct() {
     location_tasks = std::make_unique<LocationTasks>(SinkLink());
     eq_errands = std::make_unique<SpeakerErrands>(SinkLink());
     icon_state_reads = std::make_unique<SpeakerErrands>(SinkLink());
+    trim_reads = std::make_unique<SpeakerErrands>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -393,10 +394,11 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
 }
 
 bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
-    // Both asked: each lets go of what has ended.
+    // Each asked: each lets go of what has ended.
     const bool eq = eq_errands && eq_errands->Uses(client);
     const bool icons = icon_state_reads && icon_state_reads->Uses(client);
-    return eq || icons;
+    const bool trim = trim_reads && trim_reads->Uses(client);
+    return eq || icons || trim;
 }
 
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
@@ -434,6 +436,8 @@ void VN2MainFrame::DeleteRetiredClients() {
             eq_errands->EndErrandsOf(client);
         if (icon_state_reads)
             icon_state_reads->EndErrandsOf(client);
+        if (trim_reads)
+            trim_reads->EndErrandsOf(client);
         delete client;
     }
 }

@@ -77,6 +77,7 @@ class SelectionReads;
 class SpeakerErrands;
 class SpeakerHandshake;
 struct SelectionValues;
+struct TrimValues;
 enum class SelectionPart;
 class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
@@ -443,6 +444,9 @@ public:
     std::unique_ptr<SpeakerErrands> eq_errands;
     // The states the room view's icons show and do not know yet (AskIconStates).
     std::unique_ptr<SpeakerErrands> icon_state_reads;
+    // The delay and trim pop-up's values, read beside the window when it opens or follows
+    // another speaker (ReadSpeakerTrim; tests wait for them).
+    std::unique_ptr<SpeakerErrands> trim_reads;
 
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
@@ -858,6 +862,12 @@ private:
     void BindSpeakerListAndPopups();
     // Points the open delay and trim pop-up at the new active speaker; closes it with none.
     void RepointSpeakerTrim(ISpeakerClient* client);
+    // The open pop-up says that it reads `client`'s values, read beside the window; they fill
+    // it when they come, unless the pop-up has closed, or follows another speaker, by then.
+    // `opening`: what it cannot show is told as the opening's failure.
+    void ReadSpeakerTrim(ISpeakerClient* client, bool opening);
+    // Fills the open pop-up with `client`'s values, or closes it when it cannot show them.
+    void FillSpeakerTrim(ISpeakerClient* client, const TrimValues& values, bool opening);
     // The current scene's record of the speaker with this ID, or null.
     SpeakerInfo* CurrentSceneRecord(const std::string& speaker_id);
     // Tells of speakers' refusals in a box over this window once the current event is over
@@ -906,6 +916,8 @@ private:
     wxTimer retire_timer;
     wxPoint trim_popup_origin{0, 0};
     wxWindow* speaker_trim = nullptr;
+    // Counts the pop-up's openings: values read for one opening never fill another.
+    std::uint64_t trim_opening = 0;
     // While a configuration is being applied, the layout and mode boxes are set by the
     // program and their handlers must not ask questions.
     int applying = 0;

@@ -63,6 +63,8 @@ VN2MainFrame::~VN2MainFrame() {
         eq_errands->EndErrandsOf(nullptr);
     if (icon_state_reads)
         icon_state_reads->EndErrandsOf(nullptr);
+    if (trim_reads)
+        trim_reads->EndErrandsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();

@@ -130,6 +130,7 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     rename_eq_button->Disable();
     // Whatever was still being read of the speaker selected before is of no use any more.
     selection->Abandon();
+    trim_reads->Abandon();
     visualizer->SelectSpeaker(client);
     if (!client) {
         // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
@@ -194,31 +195,17 @@ void VN2MainFrame::OnSelectionPart(ISpeakerClient* client, SelectionPart part,
             break;
         }
         case SelectionPart::Trim:
-            if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim)) {
-                SpeakerCall failed = values.trim_call;
-                if (failed.Done()) {
-                    const auto given = [](const SpeakerCall& call, double value) {
-                        return call.Done() ? std::optional<double>(value) : std::nullopt;
-                    };
-                    if (trim->ShowSpeaker(client, values.speaker_id, given(values.trim_given, values.trim),
-                                          given(values.delay_given, values.delay)))
-                        break;
-                    failed = values.trim_given.Done() ? values.delay_given : values.trim_given;
-                }
-                // The new speaker did not answer, or not readably: the pop-up must not go on
-                // showing the old one. What it cannot show is told once this event is over.
-                QVR_LOG_DEBUG(DescribeSpeakerCall(failed, "RepointSpeakerTrim"));
-                trim->SetSpeaker(nullptr);
-                if (failed.unreadable)
-                    TellRefusalLater(FromUtf8(UnreadableValueText(client, *failed.unreadable, TrimNotShown)),
-                                     wxICON_ERROR);
-            }
+            FillSpeakerTrim(client, values.trim_values, false);
             break;
         case SelectionPart::Ended:
             if (!values.call.Done()) {
                 // A lost speaker's Lost event takes it out of the window; one that refused
                 // keeps its controls unusable until it is selected again.
                 QVR_LOG_DEBUG(DescribeSpeakerCall(values.call, "SetActiveClient"));
+                // The pop-up, waiting for this speaker's values, would wait for ever.
+                if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+                    trim && trim->BeingRead() && !trim_reads->Running(client))
+                    RepointSpeakerTrim(nullptr);
                 if (!eq_window->IsEditable())
                     eq_window->SetCurrentSpeaker(nullptr);
                 UpdateSpeakerControls(&values);

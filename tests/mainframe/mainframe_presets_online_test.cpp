@@ -193,6 +193,7 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     state.preset = 2;
     auto& speaker = PlacedSpeaker(state);
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     speaker.ClearCommands();
@@ -430,6 +431,7 @@ TEST_F(PresetsOnlineTest, AfterASpeakerMovesTheWindowShowsAndEditsWhatItNowPlays
     // Made current first, with the delay and trim pop-up open.
     mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(frame->eq_window->GetPreset(), 2);

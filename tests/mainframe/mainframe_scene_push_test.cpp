@@ -210,6 +210,7 @@ TEST_F(ScenePushTest, ValuesOutOfRangeInAFileNeverReachTheSpeaker) {
 
     mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "12.00 ms");

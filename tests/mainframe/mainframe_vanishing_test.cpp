@@ -355,6 +355,7 @@ TEST_F(VanishTest, AValueRefusedInAPopUpIsToldAndTheSpeakerKeepsItsOwn) {
 
     // The delay slider of the delay and trim pop-up.
     frame->ShowSpeakerTrim(frame->speaker_delay_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* trim = static_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(trim, nullptr);
     std::string text;
