@@ -695,15 +695,26 @@ private:
     void RefuseImpostor(const std::string& address, const std::string& id, const std::string& text);
     std::set<std::pair<std::string, std::string>> impostors_told;
     // A speaker's value was brought into range as it entered (its ValueBroughtIntoRange event):
-    // told once the current event is over, with the others of the speaker (TellValuesBroughtIntoRange).
+    // told once the current event is over and nothing reads the speaker beside the window any
+    // more, with the others of the speaker that read brought (TellValuesBroughtIntoRange).
     void NoteValueBroughtIntoRange(ISpeakerClient* client, const std::string& reported);
     void TellValuesBroughtIntoRange();
+    void OnValuesBroughtTimer(wxTimerEvent&);
+    // Whether a read beside the window (a selection's, a location's task, an errand) still asks
+    // `client`.
+    bool ReadBesideTheWindow(const ISpeakerClient* client);
     struct ValuesBrought {
         std::string address;
         std::string speaker;  // as a message names it
         std::vector<std::string> reported;
+        // Only compared: the speaker whose reads the box waits for, at most until `since` plus
+        // ValuesBroughtWaitMs.
+        const ISpeakerClient* client = nullptr;
+        std::chrono::steady_clock::time_point since;
     };
+    static constexpr int ValuesBroughtWaitMs = 5000;
     std::vector<ValuesBrought> values_brought;
+    wxTimer values_brought_timer;
     // The boxes hosts made come, one of each cause a minute for one address (AddressBoxes.h).
     AddressBoxes address_boxes;
     std::size_t speaker_limit = kStudioSpeakers;

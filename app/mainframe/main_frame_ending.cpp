@@ -165,6 +165,11 @@ void VN2MainFrame::ShutDown() {
     // last chunk) removes its temporary now, waited for no longer than the copy's bound.
     StopFirmwareDiskCopies();
     DisconnectAllClients();
+    // What a read brought into range and no box has told yet goes to the log.
+    values_brought_timer.Stop();
+    for (const ValuesBrought& untold : values_brought)
+        LogUntold(FromUtf8(ValuesBroughtIntoRangeText(untold.speaker, untold.reported)));
+    values_brought.clear();
     if (!lost_speakers.empty()) {
         // The report would come over a window that is going.
         lost_timer.Stop();

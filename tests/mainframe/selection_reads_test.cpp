@@ -418,4 +418,32 @@ TEST_F(SelectionWindowTest, ALateRefusalOfThePopUpsValuesIsToldAndThePopUpGoes) 
     ASSERT_EQ(frame->GetClients().size(), 1u) << "a refusal does not lose the speaker";
 }
 
+// The pop-up's reads come in beside the window one request apart: what they bring into range
+// (a trim and a delay beyond what the panel can set) is told in one box once both are read. A
+// second box of the kind for the speaker within a minute would not be shown, and the delay
+// would go untold.
+TEST_F(SelectionWindowTest, ThePopUpsValuesBroughtIntoRangeAreToldInOneBox) {
+    auto& odd = Announce();
+    mftest::SelectAndWait(frame, Client(0));
+    odd.SetLatency(std::chrono::milliseconds(300));
+    odd.AddFault(vn2emu::Fault::ReplyTo("SPKTRIMLEVEL_GET", "ACK", "-1e300"));
+    odd.AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "1e300"));
+    std::vector<std::string> messages;
+    wxTEST_DIALOG(
+        {
+            frame->ShowSpeakerTrim(frame->speaker_trim_button);
+            EXPECT_TRUE(mftest::WaitForErrands(frame));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !messages.empty(); }, 8000)) << "no message";
+            vn2test::PumpEvents(500);
+        },
+        vn2test::CaptureMessage(&messages.emplace_back()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The speaker \"VN2 Speaker\" (" + odd.Address() +
+                               ") reported its trim as -1e+300 dB, beyond what the panel can set; the panel "
+                               "takes -12 dB in its place.\nIt reported its delay as 1e+300 ms, beyond what "
+                               "the panel can set; the panel takes 12 ms in its place.");
+    ASSERT_NE(Trim(), nullptr);
+    EXPECT_EQ(ToUtf8(Trim()->TrimBox()->GetValue()), "-12.0 dB");
+}
+
 }  // namespace
