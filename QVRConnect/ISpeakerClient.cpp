@@ -35,6 +35,16 @@ void ISpeakerClient::ClearEQ(int preset) {
         SetSpeakerEQParameters(preset, band, cleared);
 }
 
+std::optional<bool> ISpeakerClient::KnownSolo() {
+    return GetSolo();
+}
+std::optional<bool> ISpeakerClient::KnownMute() {
+    return GetMute();
+}
+std::optional<bool> ISpeakerClient::KnownDim() {
+    return GetDim();
+}
+
 bool ISpeakerClient::IsAmpFault() {
     return false;
 }

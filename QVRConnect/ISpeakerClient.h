@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,11 @@ public:
     virtual double GetDelay() = 0;  // ms
     virtual void SetDelay(double ms) = 0;
     virtual void Locate() = 0;
+    // What GetSolo, GetMute and GetDim would answer without asking the speaker; none where
+    // they would ask it. Here: their answers (a speaker that answers at once).
+    virtual std::optional<bool> KnownSolo();
+    virtual std::optional<bool> KnownMute();
+    virtual std::optional<bool> KnownDim();
     virtual bool IsAmpFault();        // false here
     virtual bool IsLimiterEngaged();  // false here
 

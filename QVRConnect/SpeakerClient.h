@@ -89,7 +89,9 @@ public:
 
     // One request: frames the command, writes it, waits for "ACK" or "NACK" and returns the
     // whole reply. Any thread. A time-out, a write error or a dead connection marks the
-    // client lost (reported once) and throws; so the request time-out bounds the whole of it.
+    // client lost (reported once) and throws; so the request time-out bounds the whole of it,
+    // once the speaker has answered the requests of other threads written before it (it
+    // answers in turn: the time it spends on theirs is not counted against this one).
     // A lost client is not asked again: its requests fail at once, and so do those that
     // were waiting when it was lost.
     std::string SendSpeakerMessageAndWait(const std::string& command, const std::string& data);
@@ -174,13 +176,34 @@ public:
     double GetDelay() override;
     void SetDelay(double ms) override;
     void Locate() override;
+    // From what the speaker answered or was set to; asks nothing.
+    std::optional<bool> KnownSolo() override;
+    std::optional<bool> KnownMute() override;
+    std::optional<bool> KnownDim() override;
     bool IsAmpFault() override;
     bool IsLimiterEngaged() override;
 
 private:
+    // A request waiting for its reply. The speaker answers its requests in turn, so one written
+    // while others still wait for their replies is answered only after them: its time-out runs
+    // from the moment the speaker turns to it, that is from its write when no other request
+    // waits (the write included), else from the moment the one before it left the queue
+    // (answered or given up). The time spent on the requests before it, those of other
+    // threads, is not its own.
     struct MessageData {
+        explicit MessageData(std::chrono::milliseconds time_out) : time_out(time_out) {}
         std::atomic<bool> complete{false};  // set under message_mutex, read by its waiter
         std::string response;
+        const std::chrono::milliseconds time_out;
+        // Under message_mutex, once it is first in the queue; false when it had started.
+        bool StartTimeOut();
+        // When it times out; time_point::max() until it has started.
+        std::chrono::steady_clock::time_point Due() const;
+
+    private:
+        static constexpr std::chrono::steady_clock::rep NotStarted =
+            std::chrono::steady_clock::time_point::max().time_since_epoch().count();
+        std::atomic<std::chrono::steady_clock::rep> due{NotStarted};
     };
     // Who reads the speaker's connection (guarded by read_mutex). The thread that waits for a
     // reply reads it itself while no other thread does, so that a reply wakes exactly the
@@ -205,13 +228,14 @@ private:
     bool TakeReadingRoleAsReader();
     void GiveBackReadingRole(bool requester);
     void WakeReaderFromItsRead();
-    // Waits for `md` until `deadline`, reading the connection itself when nobody else does.
+    // Waits for `md` until its time-out (MessageData::Due, which may start meanwhile) or until
+    // `bound`, whichever comes first, reading the connection itself when nobody else does.
     // `lock` holds message_mutex; it is released while waiting and held again on return.
     // The panel's ending (CutShortSpeakerWaits after `cuts_before` cuts) ends the wait too,
     // unless `cuts_before` is NeverCut.
     static constexpr std::uint64_t NeverCut = ~std::uint64_t{0};
     void AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
-                    std::chrono::steady_clock::time_point deadline, std::uint64_t cuts_before);
+                    std::chrono::steady_clock::time_point bound, std::uint64_t cuts_before);
     void HandleMessage(const std::string& message);
     // Ends the speaker's connection in both directions; the reader's blocked read returns.
     // The socket itself stays open until the client goes, so its descriptor is never reused
@@ -315,6 +339,8 @@ private:
     std::thread msg_thread;
 
     std::mutex message_mutex;
+    // The requests waiting for their replies, in the order they were written: replies come in
+    // that order. The first one's time-out runs (MessageData).
     std::deque<MessageData*> message_queue;
 
     // The reading role. Lock order: message_mutex, then read_mutex; nothing else of the

@@ -269,6 +269,19 @@ void SpeakerClient::NoticeTaken(SpeakerInitiatedEvent::Message kind) {
         limiter_notice_queued = false;
 }
 
+std::optional<bool> SpeakerClient::KnownSolo() {
+    std::lock_guard lock(cache_mutex);
+    return solo_cache;
+}
+std::optional<bool> SpeakerClient::KnownMute() {
+    std::lock_guard lock(cache_mutex);
+    return mute_cache;
+}
+std::optional<bool> SpeakerClient::KnownDim() {
+    std::lock_guard lock(cache_mutex);
+    return dim_cache;
+}
+
 bool SpeakerClient::IsAmpFault() {
     return amp_fault;
 }

@@ -68,16 +68,17 @@ std::string SpeakerClient::SendFWBlock(int index, const char* bytes, int length)
                           std::to_string(crc) + ";";
     message.append(bytes, static_cast<std::size_t>(length));
 
-    MessageData md;
+    MessageData md(timeouts.firmware_block);
     try {
         std::unique_lock lock(message_mutex);
         ThrowIfGone();
-        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
+        // Leaves the queue before `lock` is released.
+        PendingRequest pending(message_queue, &md, [this] { WakeWaiters(); });
         if (!WriteFrame(message, steady_clock::now() + timeouts.request))
             throw std::runtime_error("The speaker's command connection is not open.");
         // Not cut short by the panel's ending: a download is stopped between two blocks, and
         // then told so (SendFWDownloadComplete), as the speaker expects.
-        AwaitReply(lock, md, steady_clock::now() + timeouts.firmware_block, NeverCut);
+        AwaitReply(lock, md, steady_clock::time_point::max(), NeverCut);
         if (!md.complete && Gone())
             ThrowIfGone();
         if (!md.complete) {

@@ -56,7 +56,7 @@ void SpeakerClient::WakeReaderFromItsRead() {
 }
 
 void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const MessageData& md,
-                               steady_clock::time_point deadline, std::uint64_t cuts_before) {
+                               steady_clock::time_point bound, std::uint64_t cuts_before) {
     lock.unlock();
     const ScopeExit relock([&lock] { lock.lock(); });
     // The panel's ending takes this wait short (CutShortSpeakerWaits): woken wherever it waits.
@@ -66,11 +66,14 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
         WakeReaderFromItsRead();
     });
     auto cut = [cuts_before] { return cuts_before != NeverCut && SpeakerWaitCuts() != cuts_before; };
+    // The time-out may start while this waits: until then only the bound limits the wait, and
+    // whoever starts it wakes this thread (HandleMessage, PendingRequest).
+    auto deadline = [&md, bound] { return std::min(bound, md.Due()); };
     {
         std::unique_lock role(read_mutex);
         ++role_wanted;
         bool mine = false;
-        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline) {
+        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline()) {
             if (read_role == ReadRole::Nobody) {
                 read_role = ReadRole::Requester;
                 mine = true;
@@ -79,7 +82,11 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
             // The reader thread waits for data: take it out of that wait.
             if (read_role == ReadRole::Reader)
                 WakeReaderFromItsRead();
-            reply_condition.wait_until(role, deadline);
+            const auto until = deadline();
+            if (until == steady_clock::time_point::max())
+                reply_condition.wait(role);
+            else
+                reply_condition.wait_until(role, until);
         }
         --role_wanted;
         if (!mine)
@@ -89,8 +96,8 @@ void SpeakerClient::AwaitReply(std::unique_lock<std::mutex>& lock, const Message
     // speaker's own messages met on the way are handled as the reader thread handles them.
     ReadResult result = ReadResult::Nothing;
     try {
-        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline) {
-            result = ReadChunk(deadline, wake_fd);
+        while (!md.complete && !Gone() && !cut() && steady_clock::now() < deadline()) {
+            result = ReadChunk(deadline(), wake_fd);
             if (result == ReadResult::Ended)
                 break;
         }

@@ -249,6 +249,8 @@ void SpeakerClient::HandleMessage(const std::string& message) {
                            std::to_string(message_queue.size()));
             md->complete = true;
             message_queue.pop_front();
+            // The speaker turns to the next request now.
+            speaker_client::StartFirstTimeOut(message_queue);
         }
         // Each waiter waits for its own record: wake them all, the owner finds it complete.
         // (Usually the owner read the reply itself and nobody waits.)

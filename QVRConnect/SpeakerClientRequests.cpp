@@ -13,38 +13,52 @@
 using namespace std::chrono;
 using speaker_client::PendingRequest;
 
+bool SpeakerClient::MessageData::StartTimeOut() {
+    if (due.load() != NotStarted)
+        return false;
+    due = (steady_clock::now() + time_out).time_since_epoch().count();
+    return true;
+}
+
+steady_clock::time_point SpeakerClient::MessageData::Due() const {
+    return steady_clock::time_point(steady_clock::duration(due.load()));
+}
+
 std::string SpeakerClient::SendSpeakerMessageAndWait(const std::string& command, const std::string& data) {
-    MessageData md;
+    MessageData md(timeouts.request);
     const std::string md_ptr = qvr::FormatPointer(&md);
     LogMessage("Main: Sending message " + command + ", md ptr is " + md_ptr,
                "Data is " + (data.empty() ? std::string("(None)") : data));
-    // One deadline for the whole request, the write included: a speaker that neither reads
-    // nor answers costs its caller one time-out.
-    // The panel's ending bounds it further (SpeakerWaitBound), or cuts it short: a request
+    // The write has the request time-out from here: a speaker that neither reads nor answers
+    // costs its caller one time-out. The reply has it from when the speaker turns to this
+    // request (MessageData), which is here too unless requests of other threads wait before it.
+    // The panel's ending bounds both further (SpeakerWaitBound), or cuts them short: a request
     // that gives up for the ending's sake leaves its speaker connected.
-    const auto own_deadline = steady_clock::now() + timeouts.request;
-    const auto deadline = BoundedSpeakerDeadline(own_deadline);
+    const auto write_deadline = BoundedSpeakerDeadline(steady_clock::now() + timeouts.request);
+    const auto bound = BoundedSpeakerDeadline(steady_clock::time_point::max());
     const std::uint64_t cuts_before = SpeakerWaitCuts();
     try {
         std::unique_lock lock(message_mutex);
         ThrowIfGone();
-        PendingRequest pending(message_queue, &md);  // leaves the queue before `lock` is released
+        // Leaves the queue before `lock` is released.
+        PendingRequest pending(message_queue, &md, [this] { WakeWaiters(); });
 
         const std::string frame = FrameMessage(command, data);
-        if (!WriteFrame(frame, deadline)) {
+        if (!WriteFrame(frame, write_deadline)) {
             LogMessage("*** CLIENT IS NOT OPEN!!! ***", "N/A");
             throw std::runtime_error("The speaker's command connection is not open.");
         }
         const std::string L = frame + "   Main: " + frame + " (Ptr is " + md_ptr + ")";
         LogMessage(L, "Main: About to wait, md.complete is 0");
-        AwaitReply(lock, md, deadline, cuts_before);
+        AwaitReply(lock, md, bound, cuts_before);
         const std::string status = md.complete ? "1" : "0";
         LogMessage("Main: condition wake", "Status is " + status + ", complete is " + status);
         if (!md.complete && Gone()) {
             LogMessage(L, "None (Speaker lost)");
             ThrowIfGone();
         }
-        if (!md.complete && (SpeakerWaitCuts() != cuts_before || steady_clock::now() < own_deadline)) {
+        // Ended before its own time-out: the ending's bound or cut did it.
+        if (!md.complete && (SpeakerWaitCuts() != cuts_before || steady_clock::now() < md.Due())) {
             LogMessage(L, "None (The panel is ending)");
             throw SpeakerWaitCutShort("The panel is ending: the speaker's answer was not waited for.");
         }

@@ -14,6 +14,8 @@ other_packages=(
   libclang-rt-14-dev clang-format
   xvfb xauth imagemagick x11-utils xdotool openbox
   iproute2 zip unzip
+  # The walk shows where a panel that stands still or does not end is, by its threads' stacks.
+  gdb
   # The comma-decimal tests compile de_DE.UTF-8 with localedef from these definitions.
   locales
   # GTK draws its theme's symbolic pictures (radio bullets, check marks, arrows) from SVG:

@@ -166,6 +166,18 @@ void EQWindow::ShowSpeakerBeingRead(ISpeakerClient* speaker) {
     ShowEditable(false, speaker ? wxString(SpeakerBeingReadText) : UiStrings::NoSpeakerSelected);
 }
 
+void EQWindow::ShowPresetBeingRead() {
+    if (!client)
+        return;
+    ShowEditable(false, wxString(SpeakerBeingReadText));
+}
+
+void EQWindow::EndPresetBeingRead() {
+    if (!client || !IsUserPresetNumber(preset))
+        return;
+    ShowPresetOfBank();
+}
+
 void EQWindow::ShowSpeakerPreset(const std::pair<int, PresetType>& playing, const Bands* bands,
                                  const std::string* unreadable) {
     if (!client)

@@ -56,6 +56,11 @@ public:
     void ShowSpeakerPreset(const std::pair<int, PresetType>& playing, const Bands* bands,
                            const std::string* unreadable);
     static constexpr const char* SpeakerBeingReadText = "Reading the speaker's EQ...";
+    // The attached speaker's EQ is being read again (ShowSpeakerPreset shows it): nothing can be
+    // edited meanwhile. Changes not yet sent stay with their preset.
+    void ShowPresetBeingRead();
+    // Shows the preset again as it was before ShowPresetBeingRead (nothing was read).
+    void EndPresetBeingRead();
     // Shows another preset of the attached speaker. Exceptions reach the caller.
     void SetPreset(PresetType type, int preset);
     // Shows eight bands as they now are on the speaker (after a preset was cleared); sends

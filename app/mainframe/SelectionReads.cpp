@@ -16,6 +16,37 @@ bool IsUserPresetNumber(int number) {
 
 }  // namespace
 
+void ReadTrimValues(ISpeakerClient* client, TrimValues& values, const std::function<bool()>& go_on,
+                    const std::function<bool(const std::string& id)>& trim_from_location) {
+    // An abandoned read ends as a lost one would: its values reach nothing.
+    const auto asking = [&] {
+        if (go_on() && !client->IsLost())
+            return true;
+        values.call.end = SpeakerCallEnd::Lost;
+        values.call.error = "No longer asked.";
+        return false;
+    };
+    if (!asking())
+        return;
+    values.call = CallSpeaker([&] { values.speaker_id = client->GetFirmwareVersion().speaker_id; }, client);
+    // Each value on its own: a refusal or a value that is no number ends only its own read.
+    const auto read = [&](SpeakerCall& given, const std::function<void()>& ask_it) {
+        if (!values.call.Done() || !asking())
+            return;
+        given = CallSpeaker(ask_it, client);
+        if (given.Lost())
+            values.call = given;
+    };
+    read(values.trim_given, [&] { values.trim = client->GetTrimLevel(); });
+    if (trim_from_location && values.call.Done() && !values.trim_given.Done() &&
+        !trim_from_location(values.speaker_id)) {
+        // Nothing the pop-up can show: the delay is not asked.
+        values.call = values.trim_given;
+        return;
+    }
+    read(values.delay_given, [&] { values.delay = client->GetDelay(); });
+}
+
 void ReadSelection(ISpeakerClient* client, const SelectionAsk& ask, SelectionValues& values,
                    const std::function<bool()>& go_on,
                    const std::function<void(SelectionPart, const SelectionValues&)>& part) {
@@ -81,18 +112,7 @@ void ReadSelection(ISpeakerClient* client, const SelectionAsk& ask, SelectionVal
     part(SelectionPart::Controls, values);
     if (ask.trim && asking()) {
         values.trim_read = true;
-        values.trim_call =
-            CallSpeaker([&] { values.speaker_id = client->GetFirmwareVersion().speaker_id; }, client);
-        // Each value on its own: a refusal or a value that is no number ends only its own read.
-        const auto read = [&](SpeakerCall& given, const std::function<void()>& ask_it) {
-            if (!values.trim_call.Done())
-                return;
-            given = CallSpeaker(ask_it, client);
-            if (given.Lost())
-                values.trim_call = given;
-        };
-        read(values.trim_given, [&] { values.trim = client->GetTrimLevel(); });
-        read(values.delay_given, [&] { values.delay = client->GetDelay(); });
+        ReadTrimValues(client, values.trim_values, go_on);
         part(SelectionPart::Trim, values);
     }
     values.menu_at = ask.menu_at;

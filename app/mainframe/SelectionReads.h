@@ -55,6 +55,18 @@ enum class SelectionPart {
     Ended,     // nothing more comes; `call` says how the reads ended
 };
 
+// The delay and trim pop-up's values of a speaker, as read beside the window.
+struct TrimValues {
+    std::string speaker_id;
+    double trim = 0;
+    double delay = 0;
+    SpeakerCall call;  // how the reads ended (they end nothing else)
+    // How each of the two values was read: one the speaker refused, or gave as no number,
+    // leaves the other asked (the pop-up may show its location's own in its place).
+    SpeakerCall trim_given;
+    SpeakerCall delay_given;
+};
+
 struct SelectionValues {
     std::array<std::string, 8> names;  // as the speaker gave them (UTF-8)
     ISpeakerClient::CurrentPreset playing{};
@@ -66,16 +78,9 @@ struct SelectionValues {
     std::optional<std::string> bands_unreadable;
     std::optional<bool> solo;
     std::optional<bool> mute;
-    SpeakerStates states;  // what was learnt of the states (`known` included)
-    std::string speaker_id;
-    double trim = 0;
-    double delay = 0;
+    SpeakerStates states;    // what was learnt of the states (`known` included)
     bool trim_read = false;  // the pop-up's values were asked
-    SpeakerCall trim_call;   // how the pop-up's reads ended (they end nothing else)
-    // How each of the pop-up's two values was read: one the speaker refused, or gave as no
-    // number, leaves the other asked (the pop-up may show its location's own in its place).
-    SpeakerCall trim_given;
-    SpeakerCall delay_given;
+    TrimValues trim_values;
     std::optional<std::pair<int, int>> menu_at;  // as asked
     std::optional<AESEBUMode> aes_mode;          // none: the speaker could not tell it
     SpeakerCall call;  // how the reads ended; after a failure nothing more was asked
@@ -137,3 +142,11 @@ private:
 void ReadSelection(ISpeakerClient* client, const SelectionAsk& ask, SelectionValues& values,
                    const std::function<bool()>& go_on,
                    const std::function<void(SelectionPart, const SelectionValues&)>& part);
+
+// Reads the pop-up's values (the speaker's ID, its trim, its delay) on the calling thread, in
+// that order; asks nothing once `go_on` says no or the speaker is lost. Given
+// `trim_from_location` (whether the location of the speaker with this ID shows its own trim in
+// place of one the speaker does not give), a trim read that fails for a speaker it says no of
+// ends the reads, as the pop-up's own reading did.
+void ReadTrimValues(ISpeakerClient* client, TrimValues& values, const std::function<bool()>& go_on,
+                    const std::function<bool(const std::string& id)>& trim_from_location = nullptr);

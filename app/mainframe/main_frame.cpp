@@ -32,7 +32,9 @@
 #include "QVRConnect/VirtualClient.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQWindow.h"
+#include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/mainframe/SpeakerHandshakeEvent.h"
 #include "app/model/RecoveredConfigs.h"
@@ -131,7 +133,8 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
       tester_timer(this, wxWindow::NewControlId()),
       side_panel_timer(this, wxWindow::NewControlId()),
       lost_timer(this, wxWindow::NewControlId()),
-      retire_timer(this, wxWindow::NewControlId()) {
+      retire_timer(this, wxWindow::NewControlId()),
+      values_brought_timer(this, wxWindow::NewControlId()) {
     Construct();
 }
 
@@ -147,6 +150,7 @@ void VN2MainFrame::Construct() {
     Bind(wxEVT_TIMER, &VN2MainFrame::OnVerdictTimer, this, verdict_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnLostSpeakersTimer, this, lost_timer.GetId());
     Bind(wxEVT_TIMER, &VN2MainFrame::OnRetireTimer, this, retire_timer.GetId());
+    Bind(wxEVT_TIMER, &VN2MainFrame::OnValuesBroughtTimer, this, values_brought_timer.GetId());
     Bind(EVT_SPEAKER_INITIATED, &VN2MainFrame::OnSpeakerAvailable, this);
     Bind(EVT_SPEAKER_HANDSHAKE, &VN2MainFrame::OnSpeakerHandshake, this);
     Bind(EVT_FATAL_NETWORK_ERROR, &VN2MainFrame::OnFatalNetworkError, this);
@@ -155,6 +159,10 @@ void VN2MainFrame::Construct() {
         SinkLink(), [this](ISpeakerClient* client, SelectionPart part, const SelectionValues& values) {
             OnSelectionPart(client, part, values);
         });
+    location_tasks = std::make_unique<LocationTasks>(SinkLink());
+    eq_errands = std::make_unique<SpeakerErrands>(SinkLink());
+    icon_state_reads = std::make_unique<SpeakerErrands>(SinkLink());
+    trim_reads = std::make_unique<SpeakerErrands>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -179,6 +187,7 @@ void VN2MainFrame::Construct() {
 
     SetSizer(frame_sizer);
     Layout();
+    visualizer->SetStatesAsker([this](ISpeakerClient* client) { AskIconStates(client); });
 
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(LoadArchiveImage("images/Other/orvanelogo.png")));
@@ -367,7 +376,8 @@ void VN2MainFrame::RemoveClient(ISpeakerClient* client) {
 
 void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-        (selection && selection->Uses(client))) {
+        (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client)) ||
+        ErrandsUse(client)) {
         // The download, the asking of its states, or the reads of its selection, ends within its speaker's
         // time-outs now that the speaker is gone; the GUI thread does not wait for that.
         QVR_LOG_DEBUG("Speaker retired until its firmware download or states query has ended.");
@@ -379,18 +389,32 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
         return;
     }
     ReleaseFirmwareDownloads(client);  // a download not yet started never starts
+    // A location's outcome still on its way never names a speaker at a reused address.
+    if (location_tasks)
+        location_tasks->EndTasksOf(client);
     delete client;
+}
+
+bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
+    // Each asked: each lets go of what has ended.
+    const bool eq = eq_errands && eq_errands->Uses(client);
+    const bool icons = icon_state_reads && icon_state_reads->Uses(client);
+    const bool trim = trim_reads && trim_reads->Uses(client);
+    return eq || icons || trim;
 }
 
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
     std::vector<ISpeakerClient*> still;
     for (ISpeakerClient* client : retired_clients) {
         if (FirmwareDownloadRunning(client) || StatesQueryRunning(client) ||
-            (selection && selection->Uses(client))) {
+            (selection && selection->Uses(client)) || (location_tasks && location_tasks->Uses(client)) ||
+            ErrandsUse(client)) {
             still.push_back(client);
             continue;
         }
         ReleaseFirmwareDownloads(client);
+        if (location_tasks)
+            location_tasks->EndTasksOf(client);
         delete client;
     }
     retired_clients.swap(still);
@@ -408,6 +432,14 @@ void VN2MainFrame::DeleteRetiredClients() {
         EndStatesQuery(client);
         if (selection)
             selection->EndReadsOf(client);
+        if (location_tasks)
+            location_tasks->EndTasksOf(client);
+        if (eq_errands)
+            eq_errands->EndErrandsOf(client);
+        if (icon_state_reads)
+            icon_state_reads->EndErrandsOf(client);
+        if (trim_reads)
+            trim_reads->EndErrandsOf(client);
         delete client;
     }
 }
@@ -613,7 +645,9 @@ std::string ValuesBroughtIntoRangeText(const std::string& speaker, const std::ve
 
 void VN2MainFrame::NoteValueBroughtIntoRange(ISpeakerClient* client, const std::string& reported) {
     // What one read brought into range (a delay and a trim together) is told in one box, once
-    // the reader is done: the speaker is named as it is now.
+    // the reader is done: the speaker is named as it is now. A read beside the window brings
+    // its values one request apart, and a speaker's second box of this kind within a minute
+    // would not be shown: the box waits for that read to end.
     std::string address;
     IgnoreEx([&] { address = client->GetIPAddress(); });
     const std::string speaker = SpeakerInMessage(client);
@@ -621,7 +655,7 @@ void VN2MainFrame::NoteValueBroughtIntoRange(ISpeakerClient* client, const std::
         return v.address == address && v.speaker == speaker;
     });
     if (it == values_brought.end()) {
-        values_brought.push_back({address, speaker, {}});
+        values_brought.push_back({address, speaker, {}, client, std::chrono::steady_clock::now()});
         it = std::prev(values_brought.end());
     }
     it->reported.push_back(reported);
@@ -629,15 +663,38 @@ void VN2MainFrame::NoteValueBroughtIntoRange(ISpeakerClient* client, const std::
         CallAfter([this] { TellValuesBroughtIntoRange(); });
 }
 
+bool VN2MainFrame::ReadBesideTheWindow(const ISpeakerClient* client) {
+    const bool selected = selection && selection->Uses(client);
+    const bool placed = location_tasks && location_tasks->Uses(client);
+    const bool errand = ErrandsUse(client);
+    return selected || placed || errand;
+}
+
 void VN2MainFrame::TellValuesBroughtIntoRange() {
     // Each box runs the event loop, in which more may come: taken out before it is shown.
     while (!values_brought.empty()) {
-        const ValuesBrought told = values_brought.front();
-        values_brought.erase(values_brought.begin());
+        const auto now = std::chrono::steady_clock::now();
+        const auto ready =
+            std::find_if(values_brought.begin(), values_brought.end(), [&](const ValuesBrought& v) {
+                return !ReadBesideTheWindow(v.client) ||
+                       now - v.since >= std::chrono::milliseconds(ValuesBroughtWaitMs);
+            });
+        if (ready == values_brought.end()) {
+            // Each waits for its speaker's read, looked at again shortly.
+            if (!values_brought_timer.IsRunning())
+                values_brought_timer.StartOnce(100);
+            return;
+        }
+        const ValuesBrought told = *ready;
+        values_brought.erase(ready);
         ShowAddressMessageBox(address_boxes, told.address,
                               FromUtf8(ValuesBroughtIntoRangeText(told.speaker, told.reported)),
                               wxOK | wxICON_WARNING, this, MessageCause::SpeakerValues);
     }
+}
+
+void VN2MainFrame::OnValuesBroughtTimer(wxTimerEvent&) {
+    TellValuesBroughtIntoRange();
 }
 
 ISpeakerClient* VN2MainFrame::ConnectedSpeakerWithId(const std::string& id,

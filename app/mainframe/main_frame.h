@@ -9,10 +9,12 @@
 // counts as changed while the two differ) and a snapshot of each scene (`saved_scenes`).
 //
 // Everything here runs on the GUI thread, except the scene tasks that SetupCurrentConfig and
-// BuildCurrentLayout start: those run SetSpeakerFromScene / TryReadSpeakerTuning on worker
-// threads while the GUI thread waits for all of them (a task gets a speaker pointer and its
-// own plain record; everything it needs of a window is read before it starts; the change
-// notices its writes raise reach the icons through their links, after the wait); and the
+// BuildCurrentLayout start (LocationTasks): those run SetSpeakerFromScene / TryReadSpeakerTuning
+// on worker threads, which the GUI thread waits for one second at most, and one second
+// for a configuration's whole application (a task gets a speaker pointer and its own plain record;
+// everything it needs of a window is read before it starts; the change notices its writes raise
+// reach the icons through their links); a task that ends later brings its outcome through the
+// link, and the speaker is deleted only after it ends; and the
 // "DISCONNECT" of each speaker when DisconnectAllClients lets them all go, one thread per
 // speaker, joined before anything else happens; and the handshake of each announced speaker
 // (SpeakerHandshake: its name and firmware version), joined before its speaker is listed or
@@ -70,9 +72,12 @@ class FWProgress;
 class EditableTransparentText;
 class ISpeakerClient;
 class ImgButton;
+class LocationTasks;
 class SelectionReads;
+class SpeakerErrands;
 class SpeakerHandshake;
 struct SelectionValues;
+struct TrimValues;
 enum class SelectionPart;
 class SpeakerHandshakeEvent;
 class SpeakerInitiatedEvent;
@@ -119,8 +124,10 @@ struct ScenePushResult {
 // user could type) where the speaker's differs, then the selected preset, the delay and the
 // trim, each within the panel's range (BringIntoRange).
 // What the record marks as not read from its speaker (SpeakerInfo::NotRead) is not sent.
-// Raises nothing. Touches no window; runs on a scene task's thread.
-ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record);
+// Raises nothing. Touches no window; runs on a scene task's thread. Once `go_on` (when given)
+// says no, checked before every request, nothing more is asked: the push ends there.
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& record,
+                                    const std::function<bool()>& go_on = {});
 
 // One speaker that refused settings during a scene push, as the user is told about it.
 struct SceneRefusal {
@@ -162,9 +169,12 @@ enum class TuningReadScope {
 // at each later change of the room view, what it has not read yet. Each value is asked on its
 // own: one the speaker refuses, or reports as no number the panel can read, leaves the record's
 // value as it was and marks it not read, and the rest is read all the same (and unmarked). One
-// out of range is brought into range (BringIntoRange). Nothing is thrown.
+// out of range is brought into range (BringIntoRange). Nothing is thrown. Once `go_on` (when
+// given) says no, checked before every request, nothing more is asked and the record is left
+// as it was, as for a lost speaker.
 TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record,
-                                TuningReadScope scope = TuningReadScope::All);
+                                TuningReadScope scope = TuningReadScope::All,
+                                const std::function<bool()>& go_on = {});
 // What the user is told when a speaker placed on `location` did not give all of its tuning:
 // the speaker and each value it refused or reported unreadably, and that the location keeps
 // the speaker with its own value of those, which is not sent to it, and asks it again.
@@ -420,6 +430,23 @@ public:
 
     // The selection's reads beside the window (SetActiveClient); tests wait for them.
     std::unique_ptr<SelectionReads> selection;
+    // The tasks of the room view's rebuilds and of a configuration's push, one per placed
+    // speaker, beside the window (BuildCurrentLayout, SetupCurrentConfig); tests wait for them.
+    std::unique_ptr<LocationTasks> location_tasks;
+    // Grows with every rebuild of the room view's records: the late outcome of a task of an
+    // earlier one is dropped.
+    std::uint64_t layout_generation = 0;
+    // A location's task of a rebuild (its speaker, its record, its outcome).
+    struct LocationJob;
+    // What the preset box and its buttons ask after their first request (the bands of a picked
+    // preset, a Clear EQ's writes, a rename's name), beside the window; the box and its
+    // buttons wait for it (tests too).
+    std::unique_ptr<SpeakerErrands> eq_errands;
+    // The states the room view's icons show and do not know yet (AskIconStates).
+    std::unique_ptr<SpeakerErrands> icon_state_reads;
+    // The delay and trim pop-up's values, read beside the window when it opens or follows
+    // another speaker (ReadSpeakerTrim; tests wait for them).
+    std::unique_ptr<SpeakerErrands> trim_reads;
 
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
@@ -556,8 +583,29 @@ public:
     void OnEqClear(wxCommandEvent& event);
     // Renames the current speaker's current preset on the speaker, in the box and in the scene
     // (UTF-8). Throws what the speaker's requests throw; nothing changes before it accepted.
+    // The preset it plays is asked here; the name is sent beside the window, and the box and
+    // the scene take it once the speaker has accepted it (a refusal is told then).
     void SetCurrentEQName(const std::string& name);
     EQPresetComboBox* GetPresetBox() const;
+    // The preset box and its buttons, usable while the current speaker is shown and no errand
+    // of the box runs on it.
+    void EnableEQCommands(bool speaker_shown);
+    // Runs `errand` on `client` beside the window, the box and its buttons unusable meanwhile;
+    // then `done` with the speaker, if it is still there.
+    void StartEQErrand(ISpeakerClient* client, std::function<void(const std::function<bool()>&)> errand,
+                       std::function<void(ISpeakerClient*)> done);
+    // The editor shows a preset just picked once its bands have been read beside the window.
+    void ReadPresetBands(ISpeakerClient* client, int preset);
+    // The rename pop-up for the preset the speaker plays, named `current`.
+    void RenameCurrentPreset(ISpeakerClient* client, const std::string& current, const wxPoint& start);
+    // After an errand of the box: the editor reads the bands of the preset the speaker plays
+    // again, beside the window (a refused write may have changed some).
+    void ReadEditorAgain(ISpeakerClient* client);
+    // An icon does not know all of its speaker's states: they are asked beside the window, and
+    // the speaker's icons repainted once they have come.
+    void AskIconStates(ISpeakerClient* client);
+    // Whether an errand (of the box, or an icon's) still uses the speaker.
+    bool ErrandsUse(const ISpeakerClient* client);
     // Reads one EQ text file into each placed speaker (LFE locations left out).
     void OnClickImport(wxCommandEvent& event);
     void ToggleSidePanel(wxCommandEvent& event);
@@ -647,15 +695,26 @@ private:
     void RefuseImpostor(const std::string& address, const std::string& id, const std::string& text);
     std::set<std::pair<std::string, std::string>> impostors_told;
     // A speaker's value was brought into range as it entered (its ValueBroughtIntoRange event):
-    // told once the current event is over, with the others of the speaker (TellValuesBroughtIntoRange).
+    // told once the current event is over and nothing reads the speaker beside the window any
+    // more, with the others of the speaker that read brought (TellValuesBroughtIntoRange).
     void NoteValueBroughtIntoRange(ISpeakerClient* client, const std::string& reported);
     void TellValuesBroughtIntoRange();
+    void OnValuesBroughtTimer(wxTimerEvent&);
+    // Whether a read beside the window (a selection's, a location's task, an errand) still asks
+    // `client`.
+    bool ReadBesideTheWindow(const ISpeakerClient* client);
     struct ValuesBrought {
         std::string address;
         std::string speaker;  // as a message names it
         std::vector<std::string> reported;
+        // Only compared: the speaker whose reads the box waits for, at most until `since` plus
+        // ValuesBroughtWaitMs.
+        const ISpeakerClient* client = nullptr;
+        std::chrono::steady_clock::time_point since;
     };
+    static constexpr int ValuesBroughtWaitMs = 5000;
     std::vector<ValuesBrought> values_brought;
+    wxTimer values_brought_timer;
     // The boxes hosts made come, one of each cause a minute for one address (AddressBoxes.h).
     AddressBoxes address_boxes;
     std::size_t speaker_limit = kStudioSpeakers;
@@ -754,6 +813,20 @@ private:
     // The room view's rebuild; `pushed` (may be null) learns the speakers whose locations'
     // tuning was pushed to them.
     std::vector<SpeakerInfo> BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed);
+    // What a location's ended task made of `target` (its record): the speaker's tuning taken,
+    // refusals noted, and the boxes' texts gathered.
+    void TellLocationOutcome(LocationJob& job, SpeakerInfo& target, std::vector<ISpeakerClient*>* pushed,
+                             std::string& notice, std::vector<OutOfRangeLocation>& brought);
+    void TellLocationNotices(const std::string& notice, const std::vector<OutOfRangeLocation>& brought);
+    // The outcome of a rebuild's task that ended after the wait: applied unless the room view
+    // was rebuilt since, its speaker has gone, or its location's record has changed.
+    void OnLateLocationOutcome(LocationJob& job, std::uint64_t generation);
+    // The speaker is still listed and not lost.
+    bool HoldsSpeaker(const ISpeakerClient* speaker) const;
+    // How long the GUI thread may still wait for location tasks: a second, or what is left of the
+    // second that the configuration being applied shares among its waits.
+    std::chrono::milliseconds LocationWaitLeft() const;
+    std::optional<std::chrono::steady_clock::time_point> location_wait_until;
     // After something changed what the current speaker holds (a push, an import): the EQ
     // editor, the preset box and the delay and trim pop-up read it again.
     void ShowCurrentSpeakerAgain();
@@ -800,6 +873,12 @@ private:
     void BindSpeakerListAndPopups();
     // Points the open delay and trim pop-up at the new active speaker; closes it with none.
     void RepointSpeakerTrim(ISpeakerClient* client);
+    // The open pop-up says that it reads `client`'s values, read beside the window; they fill
+    // it when they come, unless the pop-up has closed, or follows another speaker, by then.
+    // `opening`: what it cannot show is told as the opening's failure.
+    void ReadSpeakerTrim(ISpeakerClient* client, bool opening);
+    // Fills the open pop-up with `client`'s values, or closes it when it cannot show them.
+    void FillSpeakerTrim(ISpeakerClient* client, const TrimValues& values, bool opening);
     // The current scene's record of the speaker with this ID, or null.
     SpeakerInfo* CurrentSceneRecord(const std::string& speaker_id);
     // Tells of speakers' refusals in a box over this window once the current event is over
@@ -848,6 +927,8 @@ private:
     wxTimer retire_timer;
     wxPoint trim_popup_origin{0, 0};
     wxWindow* speaker_trim = nullptr;
+    // Counts the pop-up's openings: values read for one opening never fill another.
+    std::uint64_t trim_opening = 0;
     // While a configuration is being applied, the layout and mode boxes are set by the
     // program and their handlers must not ask questions.
     int applying = 0;

@@ -3,6 +3,7 @@
 // unsaved work); the window switch replaces the window. Each goes through ShutDown, which ends
 // the pop-up, the firmware downloads and the speakers in one order before the window goes; the
 // destructor covers a window destroyed any other way (tests).
+#include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/main_frame.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "app/delivery/FirmwareCopy.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/SpeakerHandshake.h"
 #include "app/model/RecoveredConfigs.h"
 #include "app/model/UiStrings.h"
@@ -55,6 +57,14 @@ VN2MainFrame::~VN2MainFrame() {
     // reads of its selection.
     if (selection)
         selection->EndReadsOf(nullptr);
+    if (location_tasks)
+        location_tasks->EndTasksOf(nullptr);
+    if (eq_errands)
+        eq_errands->EndErrandsOf(nullptr);
+    if (icon_state_reads)
+        icon_state_reads->EndErrandsOf(nullptr);
+    if (trim_reads)
+        trim_reads->EndErrandsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
@@ -155,6 +165,11 @@ void VN2MainFrame::ShutDown() {
     // last chunk) removes its temporary now, waited for no longer than the copy's bound.
     StopFirmwareDiskCopies();
     DisconnectAllClients();
+    // What a read brought into range and no box has told yet goes to the log.
+    values_brought_timer.Stop();
+    for (const ValuesBrought& untold : values_brought)
+        LogUntold(FromUtf8(ValuesBroughtIntoRangeText(untold.speaker, untold.reported)));
+    values_brought.clear();
     if (!lost_speakers.empty()) {
         // The report would come over a window that is going.
         lost_timer.Stop();
@@ -207,6 +222,8 @@ void VN2MainFrame::EndWithoutDisplay() {
         query->Cancel();
     if (selection)
         selection->Abandon();
+    if (location_tasks)
+        location_tasks->Abandon();
     for (auto& handshake : handshakes)
         handshake->Cancel();
     std::vector<ISpeakerClient*> parting;
@@ -230,6 +247,9 @@ void VN2MainFrame::EndWithoutDisplay() {
 
 void VN2MainFrame::DisconnectAllClients() {
     QVR_LOG_DEBUG("Disconnecting clients");
+    // Every speaker goes: what the locations' tasks still ask of them ends, unapplied.
+    if (location_tasks)
+        location_tasks->Abandon();
     // No editor, icon highlight or pop-up may keep a speaker that is about to be deleted.
     const SpeakerCall cleared = CallSpeaker([&] { SetActiveClient(nullptr); });
     if (!cleared.Done())
@@ -289,6 +309,11 @@ void VN2MainFrame::DisconnectAllClients() {
     auto disconnect = [](Parting& p) {
         p.disconnect_call = CallSpeaker([&] { p.client->Disconnect(false); });
     };
+    // Every speaker goes, and what asked them (a selection's reads, a location's task, a
+    // handshake) has been told to ask nothing more: a wait for an answer still under way gives
+    // up now, so no "DISCONNECT" is queued behind a late answer and letting them go takes one
+    // time-out at most, as an ending does.
+    CutShortSpeakerWaits();
     ForEachAtOnce(parting, disconnect, [](const Parting& p) { return p.networked; });
     for (auto& handshake : unlisted)
         handshake->Join();

@@ -4,7 +4,9 @@
 #include "app/mainframe/main_frame.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QVRConnect/DebugLog.h"
@@ -14,6 +16,8 @@
 #include "QVRConnect/SpeakerClient.h"
 #include "QVRConnect/SpeakerErrors.h"
 #include "QVRConnect/SpeakerText.h"
+#include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
@@ -59,6 +63,7 @@ void VN2MainFrame::EndSpeakerTrim() {
     if (!trim)
         return;
     speaker_trim = nullptr;
+    trim_reads->Abandon();
     trim->EndNow();
 }
 
@@ -130,31 +135,87 @@ void VN2MainFrame::ShowSpeakerTrim(wxWindow* button) {
         return;
     const wxPoint start = AdjustStartPoint(speaker_trim_button, popup_math::PointBelow(button),
                                            wxSize(SpeakerTrim::Width, SpeakerTrim::Height));
-    // Nothing in here runs the event loop: the speaker is still owned when the call is sorted.
-    const SpeakerCall call = CallSpeaker(
-        [&] {
-            trim_popup_origin = GetPosition();
-            // The pop-up keeps the speaker's ID and asks for the scene record each time it writes:
-            // a scene refresh rebuilds the records, so a pointer kept from now would dangle. Its
-            // refusals are told by this window: the pop-up may close, and go, before the box does.
-            auto* trim = new SpeakerTrim(
-                client, [this](const std::string& id) { return CurrentSceneRecord(id); },
-                [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY,
-                "Delay/Trim", start, 0, "frame");
-            speaker_trim = trim;
-            trim->AnimateOpening();
-            trim->Show();
-            trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
-        },
-        client);
-    if (call.Done())
+    trim_popup_origin = GetPosition();
+    // The pop-up keeps the speaker's ID and asks for the scene record each time it writes: a
+    // scene refresh rebuilds the records, so a pointer kept from now would dangle. Its refusals
+    // are told by this window: the pop-up may close, and go, before the box does. It opens at
+    // once, saying that its values are being read; they are read beside the window.
+    auto* trim = new SpeakerTrim(
+        client, [this](const std::string& id) { return CurrentSceneRecord(id); },
+        [this](const wxString& text) { TellRefusalLater(text, wxICON_ERROR); }, this, wxID_ANY, "Delay/Trim",
+        start, 0, "frame");
+    speaker_trim = trim;
+    ++trim_opening;
+    trim->AnimateOpening();
+    trim->Show();
+    trim->Bind(wxEVT_CLOSE_WINDOW, &VN2MainFrame::OnSpeakerTrimClosed, this);
+    ReadSpeakerTrim(client, true);
+}
+
+void VN2MainFrame::ReadSpeakerTrim(ISpeakerClient* client, bool opening) {
+    auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+    if (!trim || !client)
         return;
-    // The pop-up cannot open without the speaker's values. A lost speaker is reported with the
-    // others lost; one that is still there said no, or answered nothing readable, and the user
-    // who pressed the button must hear why nothing opens.
-    QVR_LOG_DEBUG("The delay and trim pop-up did not open: " + call.ErrorText());
-    if (call.Refused())
-        ShowReadNotDone(client, call, "its delay and trim", TrimNotShown, this);
+    // Values still on their way for the speaker it showed before are of no use any more.
+    trim_reads->Abandon();
+    trim->ShowBeingRead(client);
+    // Whether a location shows its own trim in place of one its speaker will not give, by the
+    // speaker's ID (the thread knows the ID only once it has read it).
+    std::set<std::string> trim_not_read;
+    for (const SpeakerInfo& record : CurrentScene().Layout.Speakers)
+        if (CurrentSceneRecord(record.SpeakerId) == &record && record.NotRead.trim)
+            trim_not_read.insert(record.SpeakerId);
+    auto values = std::make_shared<TrimValues>();
+    trim_reads->Start(
+        client,
+        [client, values, trim_not_read = std::move(trim_not_read)](const std::function<bool()>& go_on) {
+            ReadTrimValues(client, *values, go_on,
+                           [&trim_not_read](const std::string& id) { return trim_not_read.count(id) > 0; });
+        },
+        // The speaker may have gone, and the pop-up closed, been opened again or moved to
+        // another speaker, while the values were read: they fill only the pop-up they were read
+        // for, showing the same speaker.
+        [this, held = Hold(client), values, opening, opened = trim_opening] {
+            ISpeakerClient* still = StillThere(held);
+            const auto* open = static_cast<SpeakerTrim*>(speaker_trim);
+            if (!still || !open || opened != trim_opening || open->Client() != still || !open->BeingRead())
+                return;
+            FillSpeakerTrim(still, *values, opening);
+        },
+        dynamic_cast<SpeakerClient*>(client) != nullptr);
+}
+
+void VN2MainFrame::FillSpeakerTrim(ISpeakerClient* client, const TrimValues& values, bool opening) {
+    auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+    if (!trim)
+        return;
+    SpeakerCall failed = values.call;
+    if (failed.Done()) {
+        const auto given = [](const SpeakerCall& call, double value) {
+            return call.Done() ? std::optional<double>(value) : std::nullopt;
+        };
+        if (trim->ShowSpeaker(client, values.speaker_id, given(values.trim_given, values.trim),
+                              given(values.delay_given, values.delay)))
+            return;
+        failed = values.trim_given.Done() ? values.delay_given : values.trim_given;
+    }
+    // The speaker did not answer, or not readably: the pop-up must not stay open on nothing
+    // usable, nor on the speaker it showed before.
+    QVR_LOG_DEBUG(DescribeSpeakerCall(failed, opening ? "ShowSpeakerTrim" : "RepointSpeakerTrim"));
+    if (opening) {
+        // It goes at once, as if it had never opened. A lost speaker is reported with the
+        // others lost; one that is still there said no, or answered nothing readable, and the
+        // user who pressed the button must hear why nothing shows.
+        EndSpeakerTrim();
+        if (failed.Refused())
+            ShowReadNotDone(client, failed, "its delay and trim", TrimNotShown, this);
+        return;
+    }
+    trim->SetSpeaker(nullptr);
+    // Told once this event is over.
+    if (failed.unreadable)
+        TellRefusalLater(FromUtf8(UnreadableValueText(client, *failed.unreadable, TrimNotShown)),
+                         wxICON_ERROR);
 }
 
 void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
@@ -163,8 +224,10 @@ void VN2MainFrame::OnSpeakerTrimClosed(wxCloseEvent& event) {
     if (!popup)
         popup = speaker_trim;
     wxASSERT_MSG(speaker_trim, "speaker_trim");
-    if (popup == speaker_trim)
+    if (popup == speaker_trim) {
         speaker_trim = nullptr;
+        trim_reads->Abandon();
+    }
     if (popup)
         popup->Destroy();
 }
@@ -173,18 +236,14 @@ void VN2MainFrame::RepointSpeakerTrim(ISpeakerClient* client) {
     auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
     if (!trim)
         return;
-    // With no speaker it forgets the old one at once and slides closed; its close request
-    // then destroys it.
-    const SpeakerCall call = CallSpeaker([&] { trim->SetSpeaker(client); });
-    if (!call.Done()) {
-        // The new speaker did not answer, or not readably: the pop-up must not go on showing
-        // the old one. What it cannot show is told once this event is over.
-        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "RepointSpeakerTrim"));
+    if (!client) {
+        // It forgets the old speaker at once and slides closed; its close request then
+        // destroys it.
+        trim_reads->Abandon();
         trim->SetSpeaker(nullptr);
-        if (call.unreadable)
-            TellRefusalLater(FromUtf8(UnreadableValueText(client, *call.unreadable, TrimNotShown)),
-                             wxICON_ERROR);
+        return;
     }
+    ReadSpeakerTrim(client, false);
 }
 
 void VN2MainFrame::OnStandbyTextClick(wxMouseEvent& event) {

@@ -2,6 +2,8 @@
 // preset box with its eight user preset names; the box and its two buttons select, rename and
 // clear presets; every band change the EQ editor sent is copied into the current scene.
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "app/eqeditor/EQPresetComboBox.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
@@ -127,6 +130,7 @@ void VN2MainFrame::SetActiveClient(ISpeakerClient* client) {
     rename_eq_button->Disable();
     // Whatever was still being read of the speaker selected before is of no use any more.
     selection->Abandon();
+    trim_reads->Abandon();
     visualizer->SelectSpeaker(client);
     if (!client) {
         // Nothing is accepted in an empty box: a focus loss must not bring an old name back.
@@ -191,31 +195,17 @@ void VN2MainFrame::OnSelectionPart(ISpeakerClient* client, SelectionPart part,
             break;
         }
         case SelectionPart::Trim:
-            if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim)) {
-                SpeakerCall failed = values.trim_call;
-                if (failed.Done()) {
-                    const auto given = [](const SpeakerCall& call, double value) {
-                        return call.Done() ? std::optional<double>(value) : std::nullopt;
-                    };
-                    if (trim->ShowSpeaker(client, values.speaker_id, given(values.trim_given, values.trim),
-                                          given(values.delay_given, values.delay)))
-                        break;
-                    failed = values.trim_given.Done() ? values.delay_given : values.trim_given;
-                }
-                // The new speaker did not answer, or not readably: the pop-up must not go on
-                // showing the old one. What it cannot show is told once this event is over.
-                QVR_LOG_DEBUG(DescribeSpeakerCall(failed, "RepointSpeakerTrim"));
-                trim->SetSpeaker(nullptr);
-                if (failed.unreadable)
-                    TellRefusalLater(FromUtf8(UnreadableValueText(client, *failed.unreadable, TrimNotShown)),
-                                     wxICON_ERROR);
-            }
+            FillSpeakerTrim(client, values.trim_values, false);
             break;
         case SelectionPart::Ended:
             if (!values.call.Done()) {
                 // A lost speaker's Lost event takes it out of the window; one that refused
                 // keeps its controls unusable until it is selected again.
                 QVR_LOG_DEBUG(DescribeSpeakerCall(values.call, "SetActiveClient"));
+                // The pop-up, waiting for this speaker's values, would wait for ever.
+                if (auto* trim = static_cast<SpeakerTrim*>(speaker_trim);
+                    trim && trim->BeingRead() && !trim_reads->Running(client))
+                    RepointSpeakerTrim(nullptr);
                 if (!eq_window->IsEditable())
                     eq_window->SetCurrentSpeaker(nullptr);
                 UpdateSpeakerControls(&values);
@@ -274,9 +264,9 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
     const int sel = box->GetSelection();
     ISpeakerClient* client = cur_client;
     if (sel != wxNOT_FOUND && client) {
+        // The preset is set here; its bands are read beside the window.
         const SpeakerCallEnd result = RunSpeakerCommand([&] {
             client->SetCurrentPreset(PresetType::User, sel + 1);
-            eq_window->SetPreset(PresetType::User, sel + 1);
             if (SpeakerInfo* record = FindSceneRecord(client)) {
                 record->SelectedEQ = sel + 1;
                 record->SelectedBank = PresetType::User;
@@ -292,8 +282,120 @@ void VN2MainFrame::OnEQPresetChanged(wxCommandEvent&) {
             ShowRefusal({client}, "the preset change", this);
             return;
         }
+        if (result == SpeakerCallEnd::Done)
+            ReadPresetBands(client, sel + 1);
     }
     box->last_index = sel;
+}
+
+void VN2MainFrame::EnableEQCommands(bool speaker_shown) {
+    const bool on = speaker_shown && cur_client && !eq_errands->Running(cur_client);
+    eq_preset_box->Enable(on);
+    rename_eq_button->Enable(on);
+    clear_eq_button->Enable(on);
+}
+
+void VN2MainFrame::StartEQErrand(ISpeakerClient* client,
+                                 std::function<void(const std::function<bool()>&)> errand,
+                                 std::function<void(ISpeakerClient*)> done) {
+    // The box and its buttons wait for the errand: a second command meanwhile would wait
+    // behind its requests. Its end finds the speaker still there, or does nothing.
+    eq_errands->Start(
+        client, std::move(errand),
+        [this, held = Hold(client), done = std::move(done)] {
+            ISpeakerClient* still = StillThere(held);
+            if (!still)
+                return;
+            EnableEQCommands(cur_client == still && selection->Reading() != still);
+            done(still);
+        },
+        dynamic_cast<SpeakerClient*>(client) != nullptr);
+    EnableEQCommands(cur_client && selection->Reading() != cur_client);
+}
+
+namespace {
+
+// The bands of one preset as an errand read them.
+struct BandsRead {
+    std::optional<ISpeakerClient::PresetBands> bands;
+    std::optional<std::string> unreadable;  // what the speaker gave that is no band
+    SpeakerCall call;
+};
+
+void ReadBandsOf(ISpeakerClient* client, PresetType type, int preset, BandsRead& read) {
+    read.call = CallSpeaker(
+        [&] {
+            try {
+                read.bands = client->GetSpeakerEQParameters(type, preset);
+            } catch (const SpeakerValueError& e) {
+                QVR_LOG_DEBUG(std::string("EQ not read: ") + e.what());
+                read.unreadable = e.Report();
+            }
+        },
+        client);
+}
+
+}  // namespace
+
+void VN2MainFrame::ReadPresetBands(ISpeakerClient* client, int preset) {
+    const bool shown = eq_window->GetCurrentSpeaker() == client;
+    if (shown)
+        eq_window->ShowPresetBeingRead();
+    auto read = std::make_shared<BandsRead>();
+    StartEQErrand(
+        client,
+        [client, preset, read](const std::function<bool()>& go_on) {
+            if (go_on())
+                ReadBandsOf(client, PresetType::User, preset, *read);
+        },
+        [this, preset, read](ISpeakerClient* still) {
+            // Another speaker selected meanwhile, or this one read again, fills the editor itself.
+            if (eq_window->GetCurrentSpeaker() != still || selection->Reading() == still)
+                return;
+            if (read->call.Refused()) {
+                QVR_LOG_DEBUG(DescribeSpeakerCall(read->call, "ReadPresetBands"));
+                eq_window->ShowSpeakerPreset({preset, PresetType::User}, nullptr, nullptr);
+                ShowRefusal({still}, "the preset change", this);
+                return;
+            }
+            // A lost speaker's Lost event takes it out of the window.
+            if (!read->call.Done())
+                return;
+            eq_window->ShowSpeakerPreset({preset, PresetType::User}, read->bands ? &*read->bands : nullptr,
+                                         read->unreadable ? &*read->unreadable : nullptr);
+        });
+}
+
+void VN2MainFrame::ReadEditorAgain(ISpeakerClient* client) {
+    if (eq_window->GetCurrentSpeaker() != client)
+        return;
+    eq_window->ShowPresetBeingRead();
+    struct EditorRead {
+        ISpeakerClient::CurrentPreset playing{};
+        BandsRead bands;
+    };
+    auto read = std::make_shared<EditorRead>();
+    StartEQErrand(
+        client,
+        [client, read](const std::function<bool()>& go_on) {
+            // As the editor asks when it is given a speaker: the preset, then its bands.
+            if (!go_on())
+                return;
+            read->bands.call = CallSpeaker([&] { read->playing = client->GetCurrentPreset(); }, client);
+            if (read->bands.call.Done() && IsUserPreset(read->playing.first) && go_on())
+                ReadBandsOf(client, read->playing.second, read->playing.first, read->bands);
+        },
+        [this, read](ISpeakerClient* still) {
+            if (eq_window->GetCurrentSpeaker() != still || selection->Reading() == still)
+                return;
+            if (!read->bands.call.Done()) {
+                QVR_LOG_DEBUG(DescribeSpeakerCall(read->bands.call, "ReadEditorAgain"));
+                eq_window->SetCurrentSpeaker(nullptr);  // asks nothing
+                return;
+            }
+            eq_window->ShowSpeakerPreset(read->playing, read->bands.bands ? &*read->bands.bands : nullptr,
+                                         read->bands.unreadable ? &*read->bands.unreadable : nullptr);
+        });
 }
 
 void VN2MainFrame::OnEQPresetEnter(wxCommandEvent&) {
@@ -344,21 +446,44 @@ void VN2MainFrame::SetCurrentEQName(const std::string& name) {
         return;
     }
     const int preset = current.first;
-    client->SetSpeakerEQName(PresetType::User, preset, name);
-    // The box entry and the scene's preset are the one the speaker renamed, so the three
-    // never disagree.
-    EQPresetComboBox* box = GetPresetBox();
-    const int entry = preset - 1;
-    if (entry < static_cast<int>(box->GetCount())) {
-        box->Delete(static_cast<unsigned>(entry));
-        box->Insert(FromUtf8(name), static_cast<unsigned>(entry));
-        box->SetSelection(entry);
-        box->last_index = entry;
-    }
-    if (SpeakerInfo* record = FindSceneRecord(client)) {
-        record->Presets[static_cast<std::size_t>(entry)].Name = name;
-        record->NotRead.names[static_cast<std::size_t>(entry)] = false;
-    }
+    auto sent = std::make_shared<std::optional<SpeakerCall>>();
+    StartEQErrand(
+        client,
+        [client, preset, name, sent](const std::function<bool()>& go_on) {
+            if (go_on())
+                *sent = CallSpeaker([&] { client->SetSpeakerEQName(PresetType::User, preset, name); });
+        },
+        [this, preset, name, sent](ISpeakerClient* still) {
+            if (!*sent)
+                return;
+            const SpeakerCall& call = **sent;
+            if (call.Refused()) {
+                QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
+                if (cur_client == still)
+                    GetPresetBox()->RefreshCurrentValue();
+                ShowRefusal({still}, "the new preset name", this);
+                return;
+            }
+            if (!call.Done()) {
+                QVR_LOG_DEBUG(DescribeSpeakerCall(call, "SetCurrentEQName"));
+                return;
+            }
+            // The box entry and the scene's preset are the one the speaker renamed, so the
+            // three never disagree.
+            const int entry = preset - 1;
+            EQPresetComboBox* box = GetPresetBox();
+            if (cur_client == still && entry < static_cast<int>(box->GetCount())) {
+                box->Delete(static_cast<unsigned>(entry));
+                box->Insert(FromUtf8(name), static_cast<unsigned>(entry));
+                box->SetSelection(entry);
+                box->last_index = entry;
+                box->RefreshCurrentValue();
+            }
+            if (SpeakerInfo* record = FindSceneRecord(still)) {
+                record->Presets[static_cast<std::size_t>(entry)].Name = name;
+                record->NotRead.names[static_cast<std::size_t>(entry)] = false;
+            }
+        });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -368,37 +493,78 @@ void VN2MainFrame::OnEqRename(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client)
         return;
-    const HeldSpeaker held = Hold(client);
-    const SpeakerCall call = CallSpeaker([&] {
-        const wxPoint start =
-            popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
-                                         wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
-        const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
-        if (!PlaysUserPreset(playing)) {
-            ShowMessageBox(FromUtf8(NotAUserPresetText(playing, "renamed")), wxOK | wxICON_INFORMATION, this);
-            rename_eq_button->Refresh();
-            return;
-        }
-        const int preset = playing.first;
-        const std::string current =
-            PresetDisplayName(client->GetSpeakerEQName(PresetType::User, preset), preset);
-        std::string new_name;
-        {
-            SpeakerNameDialog dialog(current, this, wxID_ANY, "EQ Name", start, 0, "frame",
-                                     popup_math::NameKind::Preset);
-            dialog.AnimateOpening();
-            if (dialog.ShowModal() != wxID_OK)
-                return;
-            new_name = dialog.NewNameUtf8();
-        }
+    const wxPoint start =
+        popup_math::AdjustStartPoint(this, popup_math::PointBelow(rename_eq_button),
+                                     wxSize(SpeakerNameDialog::Width, SpeakerNameDialog::Height));
+    ISpeakerClient::CurrentPreset playing{};
+    const SpeakerCall call = CallSpeaker([&] { playing = client->GetCurrentPreset(); });
+    if (call.Refused()) {
+        QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
+        ShowRefusal({client}, "the new preset name", this);
+        return;
+    }
+    if (!call.Done()) {
+        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnEqRename"));
+        return;
+    }
+    if (!PlaysUserPreset(playing)) {
+        ShowMessageBox(FromUtf8(NotAUserPresetText(playing, "renamed")), wxOK | wxICON_INFORMATION, this);
         rename_eq_button->Refresh();
-        // The speaker may have gone, or another become current, while the pop-up was open
-        // (a speaker that goes is never left current; a new one may have its address).
-        if (new_name.empty() || !StillThere(held) || cur_client != client)
+        return;
+    }
+    // The preset's name is read beside the window; the pop-up opens once it has come.
+    const int preset = playing.first;
+    struct NameRead {
+        std::string name;
+        SpeakerCall call;
+        bool asked = false;
+    };
+    auto read = std::make_shared<NameRead>();
+    StartEQErrand(
+        client,
+        [client, preset, read](const std::function<bool()>& go_on) {
+            if (!go_on())
+                return;
+            read->asked = true;
+            read->call =
+                CallSpeaker([&] { read->name = client->GetSpeakerEQName(PresetType::User, preset); });
+        },
+        [this, preset, read, start](ISpeakerClient* still) {
+            // Another speaker selected meanwhile: the pop-up is not for it.
+            if (!read->asked || cur_client != still)
+                return;
+            if (read->call.Refused()) {
+                QVR_LOG_DEBUG("Speaker refused: " + read->call.ErrorText());
+                ShowRefusal({still}, "the new preset name", this);
+                return;
+            }
+            if (!read->call.Done()) {
+                QVR_LOG_DEBUG(DescribeSpeakerCall(read->call, "OnEqRename"));
+                return;
+            }
+            RenameCurrentPreset(still, PresetDisplayName(read->name, preset), start);
+        });
+}
+
+void VN2MainFrame::RenameCurrentPreset(ISpeakerClient* client, const std::string& current,
+                                       const wxPoint& start) {
+    const HeldSpeaker held = Hold(client);
+    std::string new_name;
+    {
+        SpeakerNameDialog dialog(current, this, wxID_ANY, "EQ Name", start, 0, "frame",
+                                 popup_math::NameKind::Preset);
+        dialog.AnimateOpening();
+        const int answer = dialog.ShowModal();
+        rename_eq_button->Refresh();
+        if (answer != wxID_OK)
             return;
-        SetCurrentEQName(new_name);
-        GetPresetBox()->RefreshCurrentValue();
-    });
+        new_name = dialog.NewNameUtf8();
+    }
+    // The speaker may have gone, or another become current, while the pop-up was open
+    // (a speaker that goes is never left current; a new one may have its address).
+    if (new_name.empty() || !StillThere(held) || cur_client != client)
+        return;
+    const SpeakerCall call = CallSpeaker([&] { SetCurrentEQName(new_name); });
     if (call.Refused()) {
         QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
         ShowRefusal({client}, "the new preset name", this);
@@ -438,39 +604,71 @@ void VN2MainFrame::OnEqClear(wxCommandEvent&) {
     ISpeakerClient* client = cur_client;
     if (!client || (ask && StillThere(asked_for) != client))
         return;
-    SpeakerCallEnd result = SpeakerCallEnd::Done;
-    std::optional<ISpeakerClient::CurrentPreset> not_user;
-    {
-        wxBusyCursor busy;
-        result = RunSpeakerCommand([&] {
-            const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
-            // ClearEQ clears a user preset: the one the speaker plays, or none.
-            if (!PlaysUserPreset(playing)) {
-                not_user = playing;
+    // The preset is asked again and cleared beside the window; the editor waits for it.
+    struct Clearing {
+        std::optional<ISpeakerClient::CurrentPreset> not_user;
+        int preset = 0;
+        SpeakerCall call;
+        bool asked = false;
+    };
+    auto clearing = std::make_shared<Clearing>();
+    if (eq_window->GetCurrentSpeaker() == client)
+        eq_window->ShowPresetBeingRead();
+    StartEQErrand(
+        client,
+        [client, clearing](const std::function<bool()>& go_on) {
+            if (!go_on())
+                return;
+            clearing->asked = true;
+            clearing->call = CallSpeaker([&] {
+                const ISpeakerClient::CurrentPreset playing = client->GetCurrentPreset();
+                // ClearEQ clears a user preset: the one the speaker plays, or none.
+                if (!PlaysUserPreset(playing)) {
+                    clearing->not_user = playing;
+                    return;
+                }
+                clearing->preset = playing.first;
+                client->ClearEQ(clearing->preset);
+            });
+        },
+        [this, clearing](ISpeakerClient* still) {
+            if (!clearing->asked)
+                return;
+            const bool shown = eq_window->GetCurrentSpeaker() == still && selection->Reading() != still;
+            const SpeakerCall& call = clearing->call;
+            if (call.Done() && clearing->not_user) {
+                if (shown)
+                    eq_window->EndPresetBeingRead();
+                ShowMessageBox(FromUtf8(NotAUserPresetText(*clearing->not_user, "cleared")),
+                               wxOK | wxICON_INFORMATION, this);
                 return;
             }
-            const int preset = playing.first;
-            client->ClearEQ(preset);
-            eq_window->SetEQ(EQWindow::Bands{});
-            // The scene clears the preset the speaker cleared, so the next scene refresh does
-            // not write the old bands back.
-            if (SpeakerInfo* record = FindSceneRecord(client)) {
-                record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
-                record->NotRead.bands[static_cast<std::size_t>(preset - 1)] = {};
+            if (call.Done()) {
+                const int preset = clearing->preset;
+                if (shown) {
+                    const EQWindow::Bands cleared{};
+                    eq_window->SetEQ(cleared);
+                    eq_window->ShowSpeakerPreset({preset, PresetType::User}, &cleared, nullptr);
+                }
+                // The scene clears the preset the speaker cleared, so the next scene refresh does
+                // not write the old bands back.
+                if (SpeakerInfo* record = FindSceneRecord(still)) {
+                    record->Presets[static_cast<std::size_t>(preset - 1)].Bands = EQPresetInfo{}.Bands;
+                    record->NotRead.bands[static_cast<std::size_t>(preset - 1)] = {};
+                }
+                return;
             }
+            if (call.Refused()) {
+                QVR_LOG_DEBUG("Speaker refused: " + call.ErrorText());
+                // The editor shows the bands the speaker has now (those before the refused one
+                // may have been cleared).
+                if (shown)
+                    ReadEditorAgain(still);
+                ShowRefusal({still}, "to clear its preset", this);
+                return;
+            }
+            QVR_LOG_DEBUG(DescribeSpeakerCall(call, "OnEqClear"));
         });
-    }
-    if (not_user) {
-        ShowMessageBox(FromUtf8(NotAUserPresetText(*not_user, "cleared")), wxOK | wxICON_INFORMATION, this);
-        return;
-    }
-    if (result == SpeakerCallEnd::Refused) {
-        // The editor shows the bands the speaker has now (those before the refused one may
-        // have been cleared).
-        if (eq_window->GetCurrentSpeaker() == client)
-            IgnoreEx([&] { eq_window->SetCurrentSpeaker(client); });
-        ShowRefusal({client}, "to clear its preset", this);
-    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 // (or a new location's read from it), one task per speaker, and the scene rebuilt from the
 // room view.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +19,13 @@
 #include <wx/utils.h>
 
 #include "QVRConnect/DebugLog.h"
-#include "QVRConnect/ForEachAtOnce.h"
 #include "QVRConnect/IgnoreEx.h"
 #include "QVRConnect/ScopeExit.h"
 #include "QVRConnect/SpeakerCall.h"
 #include "QVRConnect/SpeakerText.h"
 #include "QVRConnect/Utf8.h"
 #include "QVRConnect/VirtualClient.h"
+#include "app/mainframe/LocationTasks.h"
 #include "app/mainframe/main_frame.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
@@ -59,9 +61,14 @@ bool PresetNameToSend(const std::string& name, int preset) {
     return false;
 }
 
+// The longest the GUI thread waits for a batch of location tasks (a rebuild's, a configuration's
+// push); what ends later is applied when it arrives.
+constexpr std::chrono::milliseconds LocationTaskWait{1000};
+
 }  // namespace
 
-ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored) {
+ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& stored,
+                                    const std::function<bool()>& go_on) {
     ScenePushResult result;
     // Files are brought into range as they are read; whatever else made the record (a value a
     // speaker reported of itself), a speaker never gets a value out of the panel's range.
@@ -72,6 +79,9 @@ ScenePushResult SetSpeakerFromScene(ISpeakerClient* speaker, const SpeakerInfo& 
     // still connected: that setting is noted and the push goes on. A request that found the
     // connection gone has marked the speaker lost; nothing more can reach it.
     const auto attempt = [&](const std::string& what, const auto& request) {
+        // An abandoned push asks nothing more: it ends as a lost speaker's does, unreported.
+        if (go_on && !go_on())
+            return SpeakerCallEnd::Lost;
         const SpeakerCall call = CallSpeaker(request, speaker);
         if (call.Done())
             return call.end;
@@ -287,9 +297,16 @@ std::vector<TuningStep> TuningSteps(ISpeakerClient* speaker) {
     return steps;
 }
 
+// Every value of a location marked as the location's own, not read from its speaker.
+void MarkEveryValueNotRead(NotReadValues& marks) {
+    for (const TuningStep& step : TuningSteps(nullptr))
+        step.mark(marks, true);
+}
+
 }  // namespace
 
-TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, TuningReadScope scope) {
+TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, TuningReadScope scope,
+                                const std::function<bool()>& go_on) {
     TuningRead result;
     SpeakerInfo read = record;
     const std::vector<TuningStep> steps = TuningSteps(speaker);
@@ -301,6 +318,8 @@ TuningRead TryReadSpeakerTuning(ISpeakerClient* speaker, SpeakerInfo& record, Tu
     for (const TuningStep& step : steps) {
         if (!step.marked(read.NotRead))
             continue;
+        if (go_on && !go_on())
+            return TuningRead{};  // abandoned: the record is left as it was
         // Each value on its own: what the speaker refuses or reports unreadably leaves that
         // value as the location has it, and the rest is read all the same.
         SpeakerInfo attempt = read;
@@ -357,7 +376,16 @@ void VN2MainFrame::SetupConfigBox() {
 
 void VN2MainFrame::NewConfiguration(const std::string& name, const std::string& first_scene_title) {
     ++applying;
-    const ScopeExit done([this] { --applying; });
+    // Its layout's rebuild and the application that follows wait for their speakers one bound
+    // together.
+    const bool first_wait = !location_wait_until;
+    if (first_wait)
+        location_wait_until = std::chrono::steady_clock::now() + LocationTaskWait;
+    const ScopeExit done([this, first_wait] {
+        --applying;
+        if (first_wait)
+            location_wait_until.reset();
+    });
     current_config = ConfigInfo{};
     current_config.Name = name;
     current_config.Online = IsOnline();
@@ -387,9 +415,15 @@ void VN2MainFrame::SetupCurrentConfig() {
     const bool outermost = !push_refusals;
     if (outermost)
         push_refusals.emplace();
-    const ScopeExit stop_collecting([this, outermost] {
+    // The layout's rebuild and the push that follows wait for their speakers one bound together.
+    const bool first_wait = !location_wait_until;
+    if (first_wait)
+        location_wait_until = std::chrono::steady_clock::now() + LocationTaskWait;
+    const ScopeExit stop_collecting([this, outermost, first_wait] {
         if (outermost)
             push_refusals.reset();
+        if (first_wait)
+            location_wait_until.reset();
     });
 
     config_name_text->SetLabelAndToolTip(FromUtf8(current_config.Name));
@@ -439,7 +473,8 @@ void VN2MainFrame::SetupCurrentConfig() {
     UpdatePlacedChecks();
 
     // Each task gets the speaker and its own copy of the record; nothing it touches belongs
-    // to a window or is shared with this thread while it runs.
+    // to a window or is shared with this thread while it runs. The GUI thread waits for them a
+    // short while; the refusals of a push that ends later are told when it arrives.
     struct PushTask {
         ISpeakerClient* speaker;
         std::string location;
@@ -447,7 +482,7 @@ void VN2MainFrame::SetupCurrentConfig() {
         ScenePushResult result;
     };
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
-    std::vector<PushTask> tasks;
+    std::vector<std::shared_ptr<PushTask>> tasks;
     for (VisualizedSpeaker* icon : visualizer->GetSpeakers()) {
         ISpeakerClient* speaker = icon->GetSpeaker();
         if (!speaker)
@@ -457,22 +492,45 @@ void VN2MainFrame::SetupCurrentConfig() {
         // not succeeded yet): the defaults it has are not pushed.
         if (!record || (IsOnline() && record->SpeakerId.empty()))
             continue;
-        tasks.push_back({speaker, icon->GetLocationName(), *record, {}});
+        tasks.push_back(std::make_shared<PushTask>(PushTask{speaker, icon->GetLocationName(), *record, {}}));
     }
     QVR_LOG_DEBUG("SetupCurrentConfig waiting on " + std::to_string(tasks.size()) + " threads");
-    const std::vector<std::exception_ptr> failures = ForEachAtOnce(
-        tasks, [](PushTask& task) { task.result = SetSpeakerFromScene(task.speaker, task.record); });
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (failures[i])
-            std::rethrow_exception(failures[i]);  // SetSpeakerFromScene raises nothing
-        const PushTask& task = tasks[i];
+    const auto tell = [this](const PushTask& task) {
         const ScenePushResult& result = task.result;
         QVR_LOG_DEBUG("Result is 0x" + qvr::FormatPointer(result.lost ? task.speaker : nullptr));
         // A lost speaker has reported itself; the window removes it when the report arrives.
         if (result.lost)
             QVR_LOG_DEBUG("Lost a speaker at 0x" + qvr::FormatPointer(task.speaker) + "!");
         NoteRefusals(task.speaker, task.location, result.refused);
+    };
+    const std::uint64_t generation = layout_generation;
+    std::vector<std::uint64_t> started;
+    for (const std::shared_ptr<PushTask>& task : tasks) {
+        started.push_back(location_tasks->Start(
+            task->speaker,
+            [task](const std::function<bool()>& go_on) {
+                task->result = SetSpeakerFromScene(task->speaker, task->record, go_on);
+            },
+            [this, task, tell, generation] {
+                // Told only while the configuration it was pushed for is still the one shown,
+                // and of a speaker still held.
+                if (generation != layout_generation || !HoldsSpeaker(task->speaker))
+                    return;
+                if (push_refusals) {
+                    tell(*task);  // gathered into the message of what is being applied now
+                    return;
+                }
+                push_refusals.emplace();
+                tell(*task);
+                if (!push_refusals->empty())
+                    TellRefusalLater(FromUtf8(SceneRefusalsMessage(*push_refusals)), wxICON_WARNING);
+                push_refusals.reset();
+            }));
     }
+    const std::vector<bool> ended = location_tasks->Wait(started, LocationWaitLeft());
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        if (ended[i])
+            tell(*tasks[i]);
     QVR_LOG_DEBUG("SetupCurrentConfig wait is done.");
     if (outermost && !push_refusals->empty()) {
         // Shown once whoever applies the configuration is done with it: the modal box runs
@@ -617,7 +675,50 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout() {
     return BuildCurrentLayout(nullptr);
 }
 
+// A location's task of a rebuild: made on the GUI thread, run on its own, its outcome read on
+// the GUI thread (after the wait, or when it arrives later).
+struct VN2MainFrame::LocationJob {
+    struct Outcome {
+        TuningRead read;  // for a location without tuning: the speaker's own, into `record`
+        // For a location with tuning that has not read all of its speaker's: what it reads now,
+        // into `record`, before the push (which sends nothing the location has not read).
+        TuningRead read_again;
+        ScenePushResult pushed;
+    };
+    std::size_t index = 0;
+    ISpeakerClient* speaker = nullptr;
+    bool push = false;
+    std::string speaker_id;  // what the location takes with the speaker's tuning
+    SpeakerInfo start;       // the location's record as the rebuild left it
+    SpeakerInfo record;      // a plain copy for the task's thread
+    Outcome outcome;
+    std::exception_ptr failure;
+};
+
+namespace {
+
+void RunLocationJob(VN2MainFrame::LocationJob& task, const std::function<bool()>& go_on) {
+    try {
+        if (task.push) {
+            if (task.record.NotRead.Any()) {
+                task.outcome.read_again =
+                    TryReadSpeakerTuning(task.speaker, task.record, TuningReadScope::NotRead, go_on);
+                if (!task.outcome.read_again.read)
+                    return;  // lost, or abandoned
+            }
+            task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record, go_on);
+        } else
+            task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record, TuningReadScope::All, go_on);
+    } catch (...) {
+        task.failure = std::current_exception();
+    }
+}
+
+}  // namespace
+
 std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerClient*>* pushed) {
+    // Whatever an earlier rebuild still has under way lands on records that are no more.
+    const std::uint64_t generation = ++layout_generation;
     const std::vector<SpeakerInfo>& records = CurrentScene().Layout.Speakers;
     const auto& icons = visualizer->GetSpeakers();
     // What a task does with the speaker on a location: a location whose record holds a
@@ -629,23 +730,16 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     // user is told which), marked as not read: no push sends it, and each later change asks
     // the speaker for it again until it is read. Only a speaker lost during the read leaves
     // the location as it was.
-    struct Outcome {
-        TuningRead read;  // for a location without tuning: the speaker's own, into `record`
-        // For a location with tuning that has not read all of its speaker's: what it reads now,
-        // into `record`, before the push (which sends nothing the location has not read).
-        TuningRead read_again;
-        ScenePushResult pushed;
-    };
-    struct LocationTask {
-        std::size_t index;
-        ISpeakerClient* speaker;
-        bool push;
-        std::string speaker_id;   // what the location takes with the speaker's tuning
-        SpeakerInfo record = {};  // a plain copy for the task's thread
-        Outcome outcome = {};
-    };
+    //
+    // The GUI thread waits for the tasks a short while (LocationTaskWait). A location whose
+    // task has not ended by then keeps the values it had until the outcome arrives
+    // (OnLateLocationOutcome). A placement is taken at once all the same: a location reading
+    // a speaker new to it takes the speaker's ID now, as it would with the read in time, so
+    // the configuration counts as changed and a save or the recovery file holds the speaker
+    // the room view shows there; its values, not read yet, are all marked so (nothing sends
+    // them, and a later change asks the speaker again).
     std::vector<SpeakerInfo> result;
-    std::vector<LocationTask> plan;
+    std::vector<std::shared_ptr<LocationJob>> plan;
     result.reserve(icons.size());
     for (VisualizedSpeaker* icon : icons) {
         const SpeakerInfo* record = FindRecordByLocation(records, icon->GetLocationName());
@@ -654,7 +748,12 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
         const bool stored_tuning = !stored_id.empty();
         SpeakerInfo& built = result.back();
         if (ISpeakerClient* speaker = FillSpeakerInfo(built, *icon)) {
-            plan.push_back({result.size() - 1, speaker, stored_tuning, built.SpeakerId});
+            auto job = std::make_shared<LocationJob>();
+            job->index = result.size() - 1;
+            job->speaker = speaker;
+            job->push = stored_tuning;
+            job->speaker_id = built.SpeakerId;
+            plan.push_back(std::move(job));
             if (!stored_tuning)
                 built.SpeakerId = stored_id;
         } else if (!icon->GetSpeaker() && !built.SpeakerId.empty() && built.SpeakerId != stored_id) {
@@ -667,64 +766,82 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
     QVR_LOG_DEBUG("BuildCurrentLayout");
 
     // The icons are read: the tasks get plain records and talk to their speakers only.
-    for (LocationTask& job : plan)
-        job.record = result[job.index];
-    const std::vector<std::exception_ptr> failures = ForEachAtOnce(plan, [](LocationTask& task) {
-        if (task.push) {
-            if (task.record.NotRead.Any()) {
-                task.outcome.read_again =
-                    TryReadSpeakerTuning(task.speaker, task.record, TuningReadScope::NotRead);
-                if (!task.outcome.read_again.read)
-                    return;  // lost
-            }
-            task.outcome.pushed = SetSpeakerFromScene(task.speaker, task.record);
-        } else
-            task.outcome.read = TryReadSpeakerTuning(task.speaker, task.record);
-    });
+    std::vector<std::uint64_t> started;
+    for (const std::shared_ptr<LocationJob>& job : plan) {
+        job->start = result[job->index];
+        job->record = job->start;
+        started.push_back(location_tasks->Start(
+            job->speaker, [job](const std::function<bool()>& go_on) { RunLocationJob(*job, go_on); },
+            [this, job, generation] { OnLateLocationOutcome(*job, generation); }));
+    }
+    const std::vector<bool> ended = location_tasks->Wait(started, LocationWaitLeft());
     std::string notice;
     std::vector<OutOfRangeLocation> brought;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        LocationTask& job = plan[i];
-        // The task's own failure, or what telling of its outcome asked of the speaker.
-        const SpeakerCall call = failures[i] ? SortSpeakerFailure(failures[i]) : CallSpeaker([&] {
-            const Outcome& outcome = job.outcome;
-            if (job.push && pushed)
-                pushed->push_back(job.speaker);
-            NoteRefusals(job.speaker, result[job.index].Name, outcome.pushed.refused);
-            if (outcome.read_again.read) {
-                // What it had not read: taken once the speaker gives it. What it still does not
-                // give stays marked, and was told when the location first read the speaker.
-                result[job.index] = std::move(job.record);
-                if (!outcome.read_again.brought_into_range.empty())
-                    brought.push_back({current_config.CurrentScene, CurrentScene().Title,
-                                       result[job.index].Name, outcome.read_again.brought_into_range,
-                                       SpeakerInMessage(job.speaker)});
-                return;
+        if (!ended[i]) {
+            LocationJob& job = *plan[i];
+            QVR_LOG_DEBUG("The task of location " + result[job.index].Name +
+                          " goes on beside the window; its outcome is applied when it arrives.");
+            if (!job.push) {
+                SpeakerInfo& placed = result[job.index];
+                placed.SpeakerId = job.speaker_id;
+                MarkEveryValueNotRead(placed.NotRead);
+                // The record the late outcome is for, unless it has changed since.
+                job.start = placed;
             }
-            if (!outcome.read.read)
-                return;
-            result[job.index] = std::move(job.record);
-            result[job.index].SpeakerId = job.speaker_id;
-            const std::string& location = result[job.index].Name;
-            // A location reads its speaker's tuning once, when it has none: told once.
-            if (!outcome.read.brought_into_range.empty())
-                brought.push_back({current_config.CurrentScene, CurrentScene().Title, location,
-                                   outcome.read.brought_into_range, SpeakerInMessage(job.speaker)});
-            if (outcome.read.not_read.empty())
-                return;
-            // Logged, and gathered into the summary while a whole configuration is applied;
-            // otherwise told in a box of its own.
-            std::vector<std::string> reading;
-            for (const TuningRead::NotRead& what : outcome.read.not_read)
-                reading.push_back("reading " + what.what);
-            NoteRefusals(job.speaker, location, reading);
-            if (!push_refusals)
-                notice += (notice.empty() ? "" : "\n\n") +
-                          TuningNotReadText(job.speaker, location, outcome.read.not_read);
-        });
-        if (!call.Done())
-            QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
+            continue;
+        }
+        TellLocationOutcome(*plan[i], result[plan[i]->index], pushed, notice, brought);
     }
+    TellLocationNotices(notice, brought);
+    return result;
+}
+
+void VN2MainFrame::TellLocationOutcome(LocationJob& job, SpeakerInfo& target,
+                                       std::vector<ISpeakerClient*>* pushed, std::string& notice,
+                                       std::vector<OutOfRangeLocation>& brought) {
+    // The task's own failure, or what telling of its outcome asked of the speaker.
+    const SpeakerCall call = job.failure ? SortSpeakerFailure(job.failure) : CallSpeaker([&] {
+        const LocationJob::Outcome& outcome = job.outcome;
+        if (job.push && pushed)
+            pushed->push_back(job.speaker);
+        NoteRefusals(job.speaker, target.Name, outcome.pushed.refused);
+        if (outcome.read_again.read) {
+            // What it had not read: taken once the speaker gives it. What it still does not
+            // give stays marked, and was told when the location first read the speaker.
+            target = std::move(job.record);
+            if (!outcome.read_again.brought_into_range.empty())
+                brought.push_back({current_config.CurrentScene, CurrentScene().Title, target.Name,
+                                   outcome.read_again.brought_into_range, SpeakerInMessage(job.speaker)});
+            return;
+        }
+        if (!outcome.read.read)
+            return;
+        target = std::move(job.record);
+        target.SpeakerId = job.speaker_id;
+        const std::string& location = target.Name;
+        // A location reads its speaker's tuning once, when it has none: told once.
+        if (!outcome.read.brought_into_range.empty())
+            brought.push_back({current_config.CurrentScene, CurrentScene().Title, location,
+                               outcome.read.brought_into_range, SpeakerInMessage(job.speaker)});
+        if (outcome.read.not_read.empty())
+            return;
+        // Logged, and gathered into the summary while a whole configuration is applied;
+        // otherwise told in a box of its own.
+        std::vector<std::string> reading;
+        for (const TuningRead::NotRead& what : outcome.read.not_read)
+            reading.push_back("reading " + what.what);
+        NoteRefusals(job.speaker, location, reading);
+        if (!push_refusals)
+            notice += (notice.empty() ? "" : "\n\n") +
+                      TuningNotReadText(job.speaker, location, outcome.read.not_read);
+    });
+    if (!call.Done())
+        QVR_LOG_DEBUG("Speaker task failed in BuildCurrentLayout: " + call.ErrorText());
+}
+
+void VN2MainFrame::TellLocationNotices(const std::string& notice,
+                                       const std::vector<OutOfRangeLocation>& brought) {
     if (!notice.empty()) {
         // Shown once the caller is done with the room view.
         TellRefusalLater(FromUtf8(notice), wxICON_ERROR);
@@ -735,7 +852,50 @@ std::vector<SpeakerInfo> VN2MainFrame::BuildCurrentLayout(std::vector<ISpeakerCl
             ShowMessageBox(text, wxOK | wxICON_WARNING, this);
         });
     }
-    return result;
+}
+
+std::chrono::milliseconds VN2MainFrame::LocationWaitLeft() const {
+    if (!location_wait_until)
+        return LocationTaskWait;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*location_wait_until -
+                                                                            std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+bool VN2MainFrame::HoldsSpeaker(const ISpeakerClient* speaker) const {
+    return std::find(clients.begin(), clients.end(), speaker) != clients.end() && !speaker->IsLost();
+}
+
+void VN2MainFrame::OnLateLocationOutcome(LocationJob& job, std::uint64_t generation) {
+    // The room view has been rebuilt since (another change, another scene or configuration):
+    // the outcome belongs to records that are no more. The location's next task asks again.
+    if (generation != layout_generation) {
+        QVR_LOG_DEBUG("A location's late outcome is for a layout changed since; dropped.");
+        return;
+    }
+    // A speaker gone meanwhile, or moved to another location, has left this one.
+    const VisualizedSpeaker* icon =
+        HoldsSpeaker(job.speaker) ? visualizer->FindSpeaker(job.speaker) : nullptr;
+    if (!icon || icon->GetLocationName() != job.start.Name) {
+        QVR_LOG_DEBUG("A location's late outcome is of a speaker gone from it since; dropped.");
+        return;
+    }
+    SpeakerInfo* target = FindRecordByLocation(CurrentScene().Layout.Speakers, job.start.Name);
+    // What the location holds has changed since (an edit, an import): the outcome is of the
+    // record as it was, and the user's values are not overwritten with it.
+    if (!target || !(*target == job.start)) {
+        QVR_LOG_DEBUG("A location's late outcome is for a record changed since; dropped.");
+        return;
+    }
+    QVR_LOG_DEBUG("The late outcome of location " + job.start.Name + " arrives.");
+    std::vector<ISpeakerClient*> pushed;
+    std::string notice;
+    std::vector<OutOfRangeLocation> brought;
+    TellLocationOutcome(job, *target, &pushed, notice, brought);
+    TellLocationNotices(notice, brought);
+    // As after a rebuild: a speaker now playing its location's tuning is shown again.
+    if (cur_client && std::find(pushed.begin(), pushed.end(), cur_client) != pushed.end())
+        ShowCurrentSpeakerAgain();
 }
 
 void VN2MainFrame::NoteRefusals(ISpeakerClient* speaker, const std::string& location,

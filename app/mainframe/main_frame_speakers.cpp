@@ -32,6 +32,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/SpeakerText.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/model/SpeakerCommand.h"
 #include "app/model/UiStrings.h"
 #include "app/popups/PopupMath.h"
@@ -450,9 +451,7 @@ void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
     standby_box->Enable(has);
     rename_button->Enable(has);
     // The current speaker's presets: picked in the box, renamed and cleared with its buttons.
-    eq_preset_box->Enable(has);
-    rename_eq_button->Enable(has);
-    clear_eq_button->Enable(has);
+    EnableEQCommands(has);
     for (TransparentText* label : {dim_label, standby_label}) {
         label->SetForegroundColour(has ? wxColour(255, 255, 255) : wxColour(128, 128, 128));
         label->Refresh();
@@ -479,6 +478,39 @@ void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
             label->Refresh();
         }
     }
+}
+
+void VN2MainFrame::AskIconStates(ISpeakerClient* client) {
+    // Once per speaker at a time; a lost speaker is asked nothing (it is about to go), and a
+    // simulated one knows its states.
+    if (!HasClient(client) || client->IsLost() || icon_state_reads->Running(client) ||
+        !dynamic_cast<SpeakerClient*>(client))
+        return;
+    auto learnt = std::make_shared<bool>(false);
+    icon_state_reads->Start(
+        client,
+        [client, learnt](const std::function<bool()>& go_on) {
+            // In the order the icon asked them when it painted; each asks only until it is known.
+            const SpeakerCall call = CallSpeaker(
+                [&] {
+                    if (go_on())
+                        client->GetMute();
+                    if (go_on())
+                        client->GetSolo();
+                    if (go_on())
+                        client->GetDim();
+                },
+                client);
+            *learnt = call.Done();
+            if (!call.Done())
+                QVR_LOG_DEBUG(DescribeSpeakerCall(call, "an icon's states"));
+        },
+        [this, held = Hold(client), learnt] {
+            // Repainted only when all came: an icon that still lacks one would ask at once again.
+            if (ISpeakerClient* still = StillThere(held); still && *learnt)
+                visualizer->RefreshSpeakerIcons(still);
+        },
+        true);
 }
 
 void VN2MainFrame::ShowSpeakerValues() {

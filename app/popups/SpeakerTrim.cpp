@@ -34,6 +34,7 @@ wxString TrimHintText() {
     return UiStrings::RangeHint(popup_math::MinTrimDb, popup_math::MaxTrimDb, "dB") + " (0.5 dB increments)";
 }
 const wxString NotReadHint = "The location's value, not read from the speaker";
+const wxString ValuesBeingReadHint = "Reading...";
 
 // GTK's default text boxes and sliders are taller than the pop-up's 220 pixels allow for two
 // rows of boxes, two sliders and the OK button; these heights and gaps keep everything
@@ -121,12 +122,8 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
     SetAutoLayout(false);
     column->SetDimension(wxPoint(0, 0), wxSize(Width, Height));
 
-    speaker_id = client->GetFirmwareVersion().speaker_id;
-    ReadTrim();
-    ReadDelay();
     Bind(wxEVT_IDLE, &SpeakerTrim::OnIdle, this);
-    ShowNotReadHint(delay_hint, delay_not_read);
-    ShowNotReadHint(trim_hint, trim_not_read);
+    ShowValuesBeingRead();
     ok_button->SetFocus();
 
     ok_button->Bind(wxEVT_BUTTON, &SpeakerTrim::OnOK, this);
@@ -146,6 +143,46 @@ SpeakerTrim::SpeakerTrim(ISpeakerClient* client_, SceneRecordLookup scene_record
 
     // Last, so a constructor that failed above leaves no subscription behind.
     client->Subscribe(this);
+}
+
+void SpeakerTrim::ShowBeingRead(ISpeakerClient* new_client) {
+    wxASSERT_MSG(new_client, "new_client");
+    if (new_client != client) {
+        if (client)
+            client->Unsubscribe(this);
+        client = new_client;
+        client->Subscribe(this);
+    }
+    ShowValuesBeingRead();
+}
+
+void SpeakerTrim::ShowValuesBeingRead() {
+    // Its ID comes with its values: until then nothing is written to any record.
+    speaker_id.clear();
+    being_read = true;
+    delay_not_read = false;
+    trim_not_read = false;
+    if (const wxWindow* focus = FindFocus(); focus && focus->GetParent() == this && focus != ok_button)
+        ok_button->SetFocus();
+    select_all_box = nullptr;
+    for (wxTextCtrl* box : {ms_box, feet_box, meters_box, trim_box}) {
+        ShowInBox(box, wxString());
+        box->Disable();
+    }
+    delay_slider->Disable();
+    trim_slider->Disable();
+    for (YStaticText* hint : {delay_hint, trim_hint}) {
+        hint->SetLabel(ValuesBeingReadHint);
+        ShowChild(hint, true);
+    }
+}
+
+void SpeakerTrim::LeaveBeingRead() {
+    being_read = false;
+    for (wxTextCtrl* box : {ms_box, feet_box, meters_box, trim_box})
+        box->Enable();
+    delay_slider->Enable();
+    trim_slider->Enable();
 }
 
 SpeakerTrim::~SpeakerTrim() {
@@ -190,6 +227,7 @@ bool SpeakerTrim::ShowSpeaker(ISpeakerClient* new_client, const std::string& new
         client->Subscribe(this);
     }
     speaker_id = new_id;
+    LeaveBeingRead();
     trim_not_read = new_trim_not_read;
     delay_not_read = new_delay_not_read;
     SetTrimSlider(popup_math::TrimToSlider(popup_math::RoundTrim(*trim)));
@@ -225,12 +263,10 @@ bool SpeakerTrim::ShowsLocationValue(const std::string& id, bool delay) const {
 }
 
 void SpeakerTrim::ShowNotReadHint(YStaticText* hint, bool not_read) {
-    if (not_read) {
+    if (not_read)
         hint->SetLabel(NotReadHint);
-        hint->Show();
-    } else {
-        hint->Hide();
-    }
+    // The values may come while the pop-up still slides open.
+    ShowChild(hint, not_read);
 }
 
 void SpeakerTrim::ReadTrim() {
@@ -411,6 +447,8 @@ bool SpeakerTrim::SendSliderValue(const std::function<void()>& send, const std::
 }
 
 void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
+    if (being_read)
+        return;
     // GTK reports a click or a drag once more when the button is released, at the same
     // position: only a new position is sent.
     if (!client || delay_slider->GetValue() == delay_position)
@@ -425,6 +463,8 @@ void SpeakerTrim::OnDelaySlider(wxCommandEvent&) {
 }
 
 void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
+    if (being_read)
+        return;
     // As with the delay: one request per position.
     if (!client || trim_slider->GetValue() == trim_position)
         return;
@@ -439,6 +479,11 @@ void SpeakerTrim::OnTrimSlider(wxCommandEvent&) {
 }
 
 void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event) {
+    // The boxes say that the values are being read, and take nothing meanwhile.
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     auto* box = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
     if (box) {
         StripUnits(box);
@@ -451,6 +496,10 @@ void SpeakerTrim::OnTextSetFocus(wxFocusEvent& event) {
 }
 
 void SpeakerTrim::OnFeetSetFocus(wxFocusEvent& event) {
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     ShowFeetForEditing();
     select_all_box = feet_box;
     delay_hint->SetLabel(FeetHint);
@@ -473,6 +522,8 @@ void SpeakerTrim::OnOK(wxCommandEvent&) {
 }
 
 void SpeakerTrim::OnMsEnter(wxCommandEvent&) {
+    if (being_read)
+        return;
     if (TypedInto(ms_box))
         SetDelayFromMsText(ms_box->GetValue());
     SetDelayTextControls(SliderDelay());
@@ -486,12 +537,18 @@ void SpeakerTrim::LeaveMsBox() {
 }
 
 void SpeakerTrim::OnMsKillFocus(wxFocusEvent& event) {
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     LeaveMsBox();
     ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
 void SpeakerTrim::OnFeetEnter(wxCommandEvent&) {
+    if (being_read)
+        return;
     if (TypedInto(feet_box))
         SetDelayFromFeetText();
     ShowFeetForEditing();
@@ -506,12 +563,18 @@ void SpeakerTrim::LeaveFeetBox() {
 }
 
 void SpeakerTrim::OnFeetKillFocus(wxFocusEvent& event) {
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     LeaveFeetBox();
     ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
 void SpeakerTrim::OnMetersEnter(wxCommandEvent&) {
+    if (being_read)
+        return;
     if (TypedInto(meters_box))
         SetDelayFromMetersText();
     StripUnits(meters_box);
@@ -526,12 +589,18 @@ void SpeakerTrim::LeaveMetersBox() {
 }
 
 void SpeakerTrim::OnMetersKillFocus(wxFocusEvent& event) {
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     LeaveMetersBox();
     ShowNotReadHint(delay_hint, delay_not_read);
     event.Skip();
 }
 
 void SpeakerTrim::OnTrimEnter(wxCommandEvent&) {
+    if (being_read)
+        return;
     if (TypedInto(trim_box))
         SetTrimFromText();
 }
@@ -543,12 +612,18 @@ void SpeakerTrim::LeaveTrimBox() {
 }
 
 void SpeakerTrim::OnTrimKillFocus(wxFocusEvent& event) {
+    if (being_read) {
+        event.Skip();
+        return;
+    }
     LeaveTrimBox();
     ShowNotReadHint(trim_hint, trim_not_read);
     event.Skip();
 }
 
 void SpeakerTrim::SettleTypedText() {
+    if (being_read)
+        return;
     // What each box's focus-lost handler does, for the boxes that hold something typed: the
     // others show what the speaker has.
     if (TypedInto(ms_box))

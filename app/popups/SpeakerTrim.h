@@ -53,17 +53,18 @@ public:
     // Receives the text of a refusal to tell the user ("The speaker ... refused the new delay.").
     using RefusalTeller = std::function<void(const wxString& text)>;
 
-    // Reads the speaker's ID, trim and delay; a failing request throws from here (the opener
-    // runs it inside IgnoreEx), but for a refused read of a value that the speaker's location
-    // marks as not read from it: that shows the location's value, saying so. Always borderless and 388 x 220,
-    // whatever the style says.
+    // Asks the speaker nothing: it opens saying that its values are being read, its boxes and
+    // sliders unusable, until they are given (ShowSpeaker or SetSpeaker). Always borderless
+    // and 388 x 220, whatever the style says.
     SpeakerTrim(ISpeakerClient* client, SceneRecordLookup scene_record, RefusalTeller tell_refusal,
                 wxWindow* parent, wxWindowID id, const wxString& title,
                 const wxPoint& pos = wxDefaultPosition, long style = 0, const wxString& name = "frame");
     ~SpeakerTrim() override;
 
-    // Shows another speaker (null: forgets the speaker and slides closed). A failing request
-    // throws and leaves the pop-up on its previous speaker.
+    // Reads a speaker here and shows it (null: forgets the speaker and slides closed). A failing
+    // request throws and leaves the pop-up as it was; for a refused read of a value that the
+    // speaker's location marks as not read from it, it shows the location's value, saying so.
+    // The main window reads beside itself (ShowBeingRead, then ShowSpeaker).
     void SetSpeaker(ISpeakerClient* new_client);
     // Shows another speaker with its values read elsewhere (its ID, trim and delay; none for a
     // value it did not give); asks it nothing. A value not given is shown as its location's own
@@ -71,6 +72,10 @@ public:
     // it returns false.
     bool ShowSpeaker(ISpeakerClient* new_client, const std::string& new_id, std::optional<double> trim,
                      std::optional<double> delay);
+    // Follows another speaker whose values are being read elsewhere: says so, its boxes and
+    // sliders unusable, until ShowSpeaker gives them.
+    void ShowBeingRead(ISpeakerClient* new_client);
+    bool BeingRead() const { return being_read; }
     ISpeakerClient* Client() const { return client; }
     const std::string& SpeakerId() const { return speaker_id; }
 
@@ -136,7 +141,9 @@ private:
                                bool& not_read) const;
     bool ShowsLocationValue(const std::string& id, bool delay) const;
     // A hint, when no box it belongs to has the focus: shown saying "not read", or hidden.
-    static void ShowNotReadHint(YStaticText* hint, bool not_read);
+    void ShowNotReadHint(YStaticText* hint, bool not_read);
+    void ShowValuesBeingRead();
+    void LeaveBeingRead();
     // The speaker took a value the user set: the record holds it, as the user's.
     void DelaySet(double ms);
     void TrimSet(double db);
@@ -189,4 +196,6 @@ private:
     // Shown: the location's own value, which the speaker would not give.
     bool delay_not_read = false;
     bool trim_not_read = false;
+    // The speaker's values have not been given yet.
+    bool being_read = false;
 };

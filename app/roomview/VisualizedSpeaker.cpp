@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
@@ -273,6 +274,7 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
     gc->DrawRectangle(body.x, body.y, body.w, body.h);
 
     if (ISpeakerClient* client = GetSpeaker()) {
+        bool unknown = false;
         const SpeakerCall call = CallSpeaker([&] {
             if (client->IsOnline()) {
                 const wxColour dot =
@@ -283,12 +285,15 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
                 const int r = roomview::kStatusDotRadius;
                 gc->DrawEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
             }
-            // Each read asks the speaker only until the value is cached.
-            const bool mute = client->GetMute();
-            const bool solo = client->GetSolo();
-            const bool dim = client->GetDim();
+            // Only what is known is shown: a paint never waits on the speaker. What is not
+            // known yet is asked beside the window, which repaints the icon once it has come.
+            const std::optional<bool> mute = client->KnownMute();
+            const std::optional<bool> solo = client->KnownSolo();
+            const std::optional<bool> dim = client->KnownDim();
+            unknown = !mute || !solo || !dim;
             gc->SetBrush(*wxTRANSPARENT_BRUSH);
-            for (const auto& frame : roomview::StateFrames(body, mute, solo, dim)) {
+            for (const auto& frame : roomview::StateFrames(body, mute.value_or(false), solo.value_or(false),
+                                                           dim.value_or(false))) {
                 gc->SetPen(wxPen(FrameColour(frame.kind), 3));
                 gc->DrawRectangle(frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h);
             }
@@ -296,6 +301,9 @@ void VisualizedSpeaker::OnPaint(wxPaintEvent&) {
         // The request layer has marked the speaker lost; the main window removes it.
         if (!call.Done())
             QVR_LOG_DEBUG("Speaker state unavailable while painting: " + call.ErrorText());
+        else if (unknown && !client->IsLost())
+            if (auto* room = dynamic_cast<Visualizer*>(GetParent()))
+                room->AskUnknownStates(client);
     }
 
     gc->SetTransform(gc->CreateMatrix());

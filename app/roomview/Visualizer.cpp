@@ -146,6 +146,17 @@ void Visualizer::RefreshSpeaker(const ISpeakerClient* client) {
         icon->Refresh(false);
 }
 
+void Visualizer::RefreshSpeakerIcons(const ISpeakerClient* client) {
+    for (VisualizedSpeaker* icon : speakers)
+        if (client && icon->GetSpeaker() == client)
+            icon->Refresh(false);
+}
+
+void Visualizer::AskUnknownStates(ISpeakerClient* client) {
+    if (states_asker && client)
+        states_asker(client);
+}
+
 bool Visualizer::IsAddAllowed() const {
     return add_button->IsShown();
 }

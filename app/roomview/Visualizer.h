@@ -15,6 +15,7 @@
 // has with that serial is dropped.
 // Everything here runs on the GUI thread.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -69,6 +70,16 @@ public:
     void SelectSpeaker(const ISpeakerClient* client);
     // Repaints the first icon holding this speaker (amplifier fault, limiter).
     void RefreshSpeaker(const ISpeakerClient* client);
+    // Repaints every icon holding this speaker.
+    void RefreshSpeakerIcons(const ISpeakerClient* client);
+
+    // Who asks a speaker the states its icon shows (mute, solo, dim) when they are not known
+    // yet: an icon never asks them itself while it paints. Whoever is set here asks them beside
+    // the window and repaints the speaker's icons once they have come (RefreshSpeakerIcons).
+    // Without one nothing is asked, and an icon shows no state it does not know.
+    void SetStatesAsker(std::function<void(ISpeakerClient*)> asker) { states_asker = std::move(asker); }
+    // An icon of this speaker does not know all of its states (GUI thread).
+    void AskUnknownStates(ISpeakerClient* client);
     // The icons in creation order.
     const std::list<VisualizedSpeaker*>& GetSpeakers() const { return speakers; }
 
@@ -98,4 +109,5 @@ private:
     YButton* add_button = nullptr;
     std::list<VisualizedSpeaker*> speakers;
     const ClientList* client_list;
+    std::function<void(ISpeakerClient*)> states_asker;
 };

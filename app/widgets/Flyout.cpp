@@ -122,6 +122,20 @@ void Flyout::ShowUncoveredChildren(int height) {
     }
 }
 
+void Flyout::ShowChild(wxWindow* child, bool show) {
+    const auto held = std::find(held_back.begin(), held_back.end(), child);
+    if (held != held_back.end()) {
+        if (!show)
+            held_back.erase(held);
+        return;
+    }
+    if (show && !child->IsShown() && IsSliding() && child->GetRect().GetBottom() >= slide_height) {
+        held_back.push_back(child);
+        return;
+    }
+    child->Show(show);
+}
+
 void Flyout::DoSetSize(int x, int y, int width, int height, int size_flags) {
     if (x != wxDefaultCoord)
         anchor.x = x;

@@ -55,6 +55,9 @@ protected:
     // The pop-up has begun to end: it lets go of what may go before it does (its speaker).
     // Called once, before the pop-up is hidden or destroyed.
     virtual void OnEnding() {}
+    // Shows or hides a child, also while the slide holds it back: one hidden now stays hidden
+    // once the slide uncovers it, and one shown before the slide uncovers it waits for it.
+    void ShowChild(wxWindow* child, bool show);
 
     // Notes where the opener places the pop-up: GTK centres a dialog on its parent when it
     // is first shown, and the slide puts it back.

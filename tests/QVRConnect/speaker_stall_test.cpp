@@ -196,6 +196,102 @@ TEST(SpeakerClientLost, ARequestWaitingBehindATimedOutOneFailsWithIt) {
 }
 
 // --------------------------------------------------------------------------------------
+// Threads asking one speaker at once
+
+// A speaker answers its requests in turn: one written while another is still being answered
+// waits for that one first. Its time-out counts only its own answer.
+constexpr auto kInTurnTimeOut = 2000ms;
+constexpr auto kInTurnLatency = 1300ms;  // well within the time-out, twice it well beyond
+
+// The most requests the client had waiting for their replies at once, by its log.
+std::size_t MostPending(const ClientHarness& h, const std::string& marker) {
+    std::size_t most = 0;
+    const std::string tag = "queue size ";
+    for (const auto& e : h.ClientLog(marker)) {
+        const auto at = e.response.find(tag);
+        if (at != std::string::npos)
+            most = std::max<std::size_t>(most, std::stoul(e.response.substr(at + tag.size())));
+    }
+    return most;
+}
+
+TEST(SpeakerClientInTurn, ThreadsAskingAtOnceEachWaitOnlyForTheirOwnAnswer) {
+    struct Case {
+        int threads;
+        int requests;  // each
+    };
+    for (const Case c : {Case{2, 2}, Case{3, 1}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads asking " + std::to_string(c.requests) +
+                     " times each");
+        vn2emu::SpeakerConfig config;
+        config.state.standby_delay = 17;
+        config.state.solo_mute = true;
+        config.state.standby_enable = true;
+        config.latency = kInTurnLatency;
+        ClientHarness h(config, Waits(kInTurnTimeOut, 60s));
+        h.Connect();
+        const std::string marker = h.Mark();
+        // Each thread its own question, so that an answer taken for another's shows.
+        const std::function<bool()> asks[] = {
+            [&] { return h.client->GetStandbyDelay() == 17; },
+            [&] { return h.client->GetSoloMute(); },
+            [&] { return h.client->GetStandbyEnable(); },
+        };
+        std::atomic<int> ready{0}, wrong{0};
+        std::vector<std::string> failures(static_cast<std::size_t>(c.threads));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready < c.threads)
+                    std::this_thread::yield();
+                for (int i = 0; i < c.requests; ++i) {
+                    try {
+                        if (!asks[t]())
+                            ++wrong;
+                    } catch (const std::exception& e) {
+                        failures[static_cast<std::size_t>(t)] += std::string(e.what()) + " ";
+                    }
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        // They were written before the speaker had answered the first.
+        ASSERT_GE(MostPending(h, marker), 2u) << "the requests never waited for their answers together";
+        for (int t = 0; t < c.threads; ++t)
+            EXPECT_EQ(failures[static_cast<std::size_t>(t)], "") << "thread " << t;
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_FALSE(h.client->IsLost());
+        h.PumpFor(50ms);
+        EXPECT_EQ(h.sink.Count(Message::Lost), 0);
+        EXPECT_EQ(h.speaker.CommandCount(), static_cast<std::size_t>(c.threads * c.requests));
+    }
+}
+
+TEST(SpeakerClientInTurn, ARequestBehindAnAnsweredOneStillTimesOut) {
+    vn2emu::SpeakerConfig config;
+    config.state.solo_mute = true;
+    config.latency = kInTurnLatency;
+    ClientHarness h(config, Waits(kInTurnTimeOut, 60s));
+    h.Connect();
+    h.speaker.AddFault({.kind = vn2emu::FaultKind::NoReply, .command = "SPKSTANDBYDLY_GET", .count = -1});
+    Clock::time_point first_back{};
+    std::thread first([&] {
+        EXPECT_TRUE(h.client->GetSoloMute());
+        first_back = Clock::now();
+    });
+    ASSERT_TRUE(h.speaker.WaitForCommand("SPKSOLOMUTE_GET", 10s));
+    EXPECT_THROW(h.client->GetStandbyDelay(), std::runtime_error);
+    const auto second_back = Clock::now();
+    first.join();
+    EXPECT_TRUE(h.client->IsLost());
+    // Its time-out ran from the answer before it, and ended it.
+    EXPECT_GE(second_back - first_back, kInTurnTimeOut - 100ms);
+    EXPECT_LT(second_back - first_back, kInTurnTimeOut + 1500ms);
+    EXPECT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Lost) == 1; }, 2s));
+}
+
+// --------------------------------------------------------------------------------------
 // Keep-alive
 
 TEST(SpeakerClientKeepAlive, RunsWithoutTheGuiThread) {

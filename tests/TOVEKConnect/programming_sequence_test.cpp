@@ -267,7 +267,11 @@ TEST_F(SequenceFixture, SilentSpeakerEndsWithTheTimeoutAndFreesThePort) {
     ASSERT_EQ(log.size(), 12u);
     EXPECT_EQ(log[0], "Attempting to open port " + emulator.DevicePath());
     EXPECT_EQ(log[11], "Start dataframe exception, " + kTimeout);
-    EXPECT_EQ(emulator.BytesReceived(), 11u);  // eleven SYNC bytes
+    // Eleven SYNC bytes; the emulator's reader may still be taking the last of them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (emulator.BytesReceived() < 11u && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(emulator.BytesReceived(), 11u);
     // The run closed the port: it opens again.
     EXPECT_NO_THROW(AsioSerialLink again(emulator.DevicePath()));
 }

@@ -67,6 +67,12 @@ protected:
         button->GetEventHandler()->ProcessEvent(click);
     }
     SpeakerTrim* Trim() const { return static_cast<SpeakerTrim*>(frame->GetSpeakerTrim()); }
+    // A click on the delay or the trim button; the pop-up's values are read beside the window,
+    // and this waits for them.
+    void OpenTrim(wxWindow* button) {
+        ClickButton(button);
+        ASSERT_TRUE(mftest::WaitForErrands(frame));
+    }
     const SpeakerInfo* Record(const std::string& id) const {
         for (const SpeakerInfo& r : frame->GetCurrentConfig().Scenes[0].Layout.Speakers)
             if (r.SpeakerId == id)
@@ -250,7 +256,7 @@ TEST_F(PopupsOnlineTest, OnePopUpFollowsTheActiveSpeakerAndWritesItsCurrentRecor
     Place(0, 0);
     Place(1, 1);
     Select(0);
-    ClickButton(frame->speaker_delay_button);
+    OpenTrim(frame->speaker_delay_button);
     ASSERT_NE(Trim(), nullptr);
     SpeakerTrim* opened = Trim();
     if (const char* folder = std::getenv("VN2_SPEAKERLIST_PICTURES"); folder && *folder) {
@@ -285,7 +291,7 @@ TEST_F(PopupsOnlineTest, OnePopUpFollowsTheActiveSpeakerAndWritesItsCurrentRecor
 TEST_F(PopupsOnlineTest, ASpeakerThatIsNotPlacedGetsThePopUpWithoutARecord) {
     auto& speaker = Announce();
     Select(0);
-    ClickButton(frame->speaker_trim_button);
+    OpenTrim(frame->speaker_trim_button);
     ASSERT_NE(Trim(), nullptr);
     MoveTrimSlider(4);
     EXPECT_DOUBLE_EQ(speaker.State().trim_db, 2.0);
@@ -295,7 +301,7 @@ TEST_F(PopupsOnlineTest, ASpeakerThatIsNotPlacedGetsThePopUpWithoutARecord) {
 TEST_F(PopupsOnlineTest, ThePopUpForgetsAGoneSpeakerAtOnceAndCloses) {
     auto& speaker = Announce();
     Select(0);
-    ClickButton(frame->speaker_delay_button);
+    OpenTrim(frame->speaker_delay_button);
     ASSERT_NE(Trim(), nullptr);
     SpeakerTrim* popup = Trim();
     speaker.DropConnections();
@@ -313,7 +319,7 @@ TEST_F(PopupsOnlineTest, ThePopUpForgetsAGoneSpeakerAtOnceAndCloses) {
 TEST_F(PopupsOnlineTest, NoActiveSpeakerClosesThePopUpAndTheButtonsOpenItAgain) {
     Announce();
     Select(0);
-    ClickButton(frame->speaker_trim_button);
+    OpenTrim(frame->speaker_trim_button);
     ASSERT_NE(Trim(), nullptr);
     frame->SetActiveClient(nullptr);
     EXPECT_EQ(Trim() ? Trim()->Client() : nullptr, nullptr);
@@ -326,7 +332,7 @@ TEST_F(PopupsOnlineTest, NoActiveSpeakerClosesThePopUpAndTheButtonsOpenItAgain) 
 TEST_F(PopupsOnlineTest, OkSlidesThePopUpClosedAndTheWindowDestroysIt) {
     Announce();
     Select(0);
-    ClickButton(frame->speaker_delay_button);
+    OpenTrim(frame->speaker_delay_button);
     ASSERT_NE(Trim(), nullptr);
     SpeakerTrim* popup = Trim();
     vn2test::PumpUntil([&] { return !popup->IsSliding(); }, 3000);
@@ -511,7 +517,7 @@ TEST_F(PopupsOnlineTest, APlacedSpeakersValueThatWasNotReadIsShownAsTheLocations
         ASSERT_EQ(Record(id)->NotRead.delay, c.delay);
         ASSERT_EQ(Record(id)->NotRead.trim, !c.delay);
         Select(static_cast<int>(i));
-        ClickButton(frame->speaker_delay_button);
+        OpenTrim(frame->speaker_delay_button);
         ASSERT_NE(Trim(), nullptr) << "the pop-up opens on the location's value";
         ASSERT_TRUE(vn2test::PumpUntil([&] { return !Trim()->IsSliding(); }, 3000));
         const std::string not_read = "The location's value, not read from the speaker";

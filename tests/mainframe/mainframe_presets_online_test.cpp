@@ -114,11 +114,13 @@ TEST_F(PresetsOnlineTest, PickingAndRenamingReachTheSpeaker) {
     auto& speaker = PlacedSpeaker();
     EQPresetComboBox* box = frame->GetPresetBox();
     mftest::SelectInCombo(box, 5);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
     EXPECT_EQ(speaker.State().preset, 6);
     EXPECT_EQ(Record().SelectedEQ, 6);
 
     box->SetValue("Mix B");
     SendEnter(box);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
     EXPECT_EQ(speaker.State().PresetName('U', 6), "Mix B");
     EXPECT_EQ(Record().Presets[5].Name, "Mix B");
 
@@ -191,6 +193,7 @@ TEST_F(PresetsOnlineTest, AnImportedFileReachesTheSpeakerAndStaysAfterARefresh) 
     state.preset = 2;
     auto& speaker = PlacedSpeaker(state);
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     speaker.ClearCommands();
@@ -336,6 +339,7 @@ TEST_F(PresetsOnlineTest, ASpeakerOnAFactoryPresetIsNeverTakenForAUserPreset) {
     // A name typed into the box and Enter; the rename button; the clear button.
     box->SetValue("Mix");
     SendEnter(box);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
     std::vector<std::string> seen;
     wxTEST_DIALOG(Click(frame->rename_eq_button), NoteMessageBox(&seen));
     wxTEST_DIALOG(Click(frame->clear_eq_button), NoteMessageBox(&seen));
@@ -355,6 +359,7 @@ TEST_F(PresetsOnlineTest, ASpeakerOnAFactoryPresetIsNeverTakenForAUserPreset) {
 
     // Picking a user preset makes it the one played, shown and edited.
     mftest::SelectInCombo(box, 1);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
     EXPECT_EQ(speaker.State().preset_bank, 'U');
     EXPECT_EQ(speaker.State().preset, 2);
     EXPECT_EQ(box->GetSelection(), 1);
@@ -426,6 +431,7 @@ TEST_F(PresetsOnlineTest, AfterASpeakerMovesTheWindowShowsAndEditsWhatItNowPlays
     // Made current first, with the delay and trim pop-up open.
     mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(frame->eq_window->GetPreset(), 2);

@@ -5,6 +5,7 @@
 // The speakers are emulated on loopback and announce themselves to the window's own server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -17,8 +18,10 @@
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 
+#include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQPresetComboBox.h"
+#include "app/mainframe/LocationTasks.h"
 #include "app/model/ConfigFile.h"
 #include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerTrim.h"
@@ -207,6 +210,7 @@ TEST_F(ScenePushTest, ValuesOutOfRangeInAFileNeverReachTheSpeaker) {
 
     mftest::SelectAndWait(frame, frame->GetClients().at(0));
     frame->ShowSpeakerTrim(frame->speaker_trim_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* popup = dynamic_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(ToUtf8(popup->MsBox()->GetValue()), "12.00 ms");
@@ -735,6 +739,171 @@ TEST_F(ScenePushTest, AnOnlineSceneWithPlacedSpeakersReadsBackByteForByte) {
     target = second;
     ASSERT_TRUE(frame->SaveConfiguration(false));
     EXPECT_EQ(mftest::ReadAll(second), bytes);
+}
+
+// A speaker that answers each command late, placed on a location of a configuration just
+// opened: the window takes the change at once (the read of its tuning goes on beside it), the
+// location takes the speaker's ID at once and keeps its values until the read arrives.
+struct LatePlacement {
+    vn2emu::EmulatedSpeaker* slow = nullptr;
+    vn2emu::SpeakerState own;  // the slow speaker's tuning
+};
+
+class LateOutcomeTest : public ScenePushTest {
+protected:
+    // How long the window took to take a change of the room view made by `change`.
+    std::chrono::milliseconds TakeChange(const std::function<void()>& change) {
+        const int before = frame->GetSceneRefreshCount();
+        change();
+        const auto start = std::chrono::steady_clock::now();
+        wxTheApp->ProcessPendingEvents();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(frame->GetSceneRefreshCount(), before + 1) << "the room view was rebuilt";
+        return took;
+    }
+
+    LatePlacement PlaceSlowSpeaker() {
+        LatePlacement placed;
+        placed.own.Band('U', 1, 1) = {"LSH", 80, 4, 0.7};
+        placed.own.preset = 7;
+        placed.own.delay_ms = 3.5;
+        placed.own.trim_db = -6;
+        placed.slow = &Announce(placed.own);
+        const std::string path = mftest::TempPath("late.orvane");
+        SaveConfigFile(path, OneScene("Stereo", {}));
+        EXPECT_TRUE(frame->LoadConfiguration(path));
+        vn2test::PumpEvents(100);
+        // About 19 requests read a new location's tuning: three seconds at this pace.
+        placed.slow->SetLatency(std::chrono::milliseconds(160));
+        ISpeakerClient* client = frame->GetClients().back();
+        const auto took = TakeChange([&] { Icon(frame, 0)->SetSpeaker(client); });
+        EXPECT_LT(took.count(), 1500) << "the window waits for the read no longer than its bound";
+        EXPECT_TRUE(frame->location_tasks->Pending()) << "the read goes on beside the window";
+        const SpeakerInfo& record = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+        EXPECT_EQ(record.SpeakerId, IdOf(*placed.slow)) << "the placement is taken at once";
+        EXPECT_TRUE(frame->IsConfigDirty()) << "the placement is a change";
+        EXPECT_NE(record.SelectedEQ, 7) << "the location keeps its values until the read arrives";
+        return placed;
+    }
+
+    void WaitForTasks() {
+        EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->location_tasks->Pending(); }, 15000));
+        vn2test::PumpEvents(100);
+    }
+};
+
+TEST_F(LateOutcomeTest, ALateReadLandsOnItsLocationAfterAnotherChangeOfTheRoomView) {
+    auto& fast = Announce();
+    const LatePlacement placed = PlaceSlowSpeaker();
+    // Another speaker placed meanwhile: its location takes its speaker at once.
+    ISpeakerClient* other = frame->GetClients().front();
+    const auto took = TakeChange([&] { Icon(frame, 1)->SetSpeaker(other); });
+    EXPECT_LT(took.count(), 1500);
+    EXPECT_EQ(frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(1).SpeakerId, IdOf(fast));
+
+    WaitForTasks();
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    const SpeakerInfo& slow = records.at(0);
+    EXPECT_EQ(slow.SpeakerId, IdOf(*placed.slow));
+    EXPECT_EQ(slow.Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+    EXPECT_EQ(slow.SelectedEQ, 7);
+    EXPECT_DOUBLE_EQ(slow.Delay, 3.5);
+    EXPECT_DOUBLE_EQ(slow.Trim, -6);
+    EXPECT_EQ(records.at(1).SpeakerId, IdOf(fast));
+    EXPECT_TRUE(placed.slow->Commands("SPKEQPARAMS_SET").empty()) << "the slow speaker keeps its tuning";
+    // What Save writes is what the window shows.
+    const std::string saved = mftest::TempPath("late saved.orvane");
+    frame->SetFileChooser([&](const FileRequest&) { return std::optional(saved); });
+    ASSERT_TRUE(frame->SaveConfiguration(false));
+    EXPECT_TRUE(LoadConfigFile(saved).Scenes[0].Layout.Speakers == records);
+}
+
+TEST_F(LateOutcomeTest, ALateReadForARoomViewChangedSinceIsDropped) {
+    const LatePlacement placed = PlaceSlowSpeaker();
+    // The speaker moved to the other location before its read has arrived: that location reads
+    // it (after the first read, in turn), the first one takes nothing of it.
+    ISpeakerClient* client = frame->GetClients().back();
+    const auto took = TakeChange([&] {
+        Icon(frame, 0)->SetSpeaker(nullptr);
+        Icon(frame, 1)->SetSpeaker(client);
+    });
+    EXPECT_LT(took.count(), 1500);
+    WaitForTasks();
+    const auto& records = frame->GetCurrentConfig().Scenes[0].Layout.Speakers;
+    const SpeakerInfo& left = records.at(0);
+    EXPECT_EQ(left.SpeakerId, "");
+    EXPECT_NE(left.SelectedEQ, 7) << "the location left holds nothing of the speaker";
+    EXPECT_NE(left.Presets[0].Bands[0], EQInfo(EQType::LSH, 80, 0.7, 4));
+    const SpeakerInfo& now = records.at(1);
+    EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
+    EXPECT_EQ(now.SelectedEQ, 7);
+    EXPECT_EQ(placed.slow->Commands("SPKTRIMLEVEL_GET").size(), 2u) << "each read went to its end";
+}
+
+// A placement whose read has not arrived is kept wherever the configuration is kept: a save
+// or the recovery file holds the speaker on its location, as the room view shows it, with the
+// location's values; the read then lands on the location all the same, a change again.
+TEST_F(LateOutcomeTest, APlacementWhoseReadComesLateIsKeptByASaveAndByTheRecoveryFile) {
+    struct Row {
+        const char* name;
+        std::function<std::string(VN2MainFrame*)> keep;  // the file written
+        bool saved;                                      // the configuration counts as saved
+    };
+    const std::vector<Row> rows = {
+        {"Save",
+         [](VN2MainFrame* f) {
+             const std::string path = mftest::TempPath("late placement.orvane");
+             f->SetFileChooser([path](const FileRequest&) { return std::optional(path); });
+             EXPECT_TRUE(f->SaveConfiguration(false));
+             return path;
+         },
+         true},
+        {"the recovery file",
+         [](VN2MainFrame* f) {
+             f->SetRecoveryFolders({mftest::TempPath("late recovered")});
+             return f->SaveRecoveryFile();
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LatePlacement placed = PlaceSlowSpeaker();
+        ASSERT_TRUE(frame->location_tasks->Pending());
+        const std::string path = row.keep(frame);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(frame->IsConfigDirty(), !row.saved);
+        const ConfigInfo kept = LoadConfigFile(path);
+        EXPECT_EQ(kept.Scenes[0].Layout.Speakers.at(0).SpeakerId, IdOf(*placed.slow));
+        EXPECT_TRUE(kept.Scenes[0].Layout.Speakers == frame->GetCurrentConfig().Scenes[0].Layout.Speakers);
+
+        WaitForTasks();
+        const SpeakerInfo& now = frame->GetCurrentConfig().Scenes[0].Layout.Speakers.at(0);
+        EXPECT_EQ(now.SpeakerId, IdOf(*placed.slow));
+        EXPECT_EQ(now.SelectedEQ, 7) << "the read landed";
+        EXPECT_DOUBLE_EQ(now.Delay, 3.5);
+        EXPECT_TRUE(frame->IsConfigDirty()) << "the values read are a change the file does not hold";
+        EXPECT_TRUE(placed.slow->Commands("SPKEQPARAMS_SET").empty()) << "the speaker keeps its tuning";
+        EXPECT_TRUE(placed.slow->Commands("SPKDELAY_SET").empty());
+    }
+}
+
+// The ending cuts short the read under way and abandons the rest of it: the speaker is asked
+// nothing more, is not counted lost, and still hears its DISCONNECT.
+TEST_F(LateOutcomeTest, TheEndingAbandonsALocationsReadAndTheSpeakerStillHearsDisconnect) {
+    const LatePlacement placed = PlaceSlowSpeaker();
+    const auto start = std::chrono::steady_clock::now();
+    CutShortSpeakerWaits();
+    frame->DisconnectAllClients();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->location_tasks->Pending(); }, 1000))
+        << "the read asks nothing more";
+    const std::size_t asked = placed.slow->Commands().size();
+    vn2test::PumpEvents(500);
+    EXPECT_EQ(placed.slow->Commands().size(), asked);
+    EXPECT_EQ(placed.slow->Commands("DISCONNECT").size(), 1u);
+    EXPECT_TRUE(placed.slow->Commands("SPKTRIMLEVEL_GET").empty()) << "the read did not go to its end";
+    EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 2000));
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "speakerlist_support.h"
 #include "support/fake_drive_system.h"
 #include "support/gui_test_support.h"
+#include "support/mainframe_fixture.h"
 
 namespace {
 
@@ -248,7 +249,11 @@ TEST_F(ScreenFitTest, EachPopUpAndDialogOfTheWindow) {
     ExpectWhollyOnScreen(frame, "with a current speaker");
 
     CheckOpened("speaker name", [&] { Click(frame->rename_button); });
-    CheckOpened("preset name", [&] { Click(frame->rename_eq_button); });
+    // The preset's name is read beside the window; its editor opens once it has come.
+    CheckOpened("preset name", [&] {
+        Click(frame->rename_eq_button);
+        mftest::WaitForErrands(frame);
+    });
     CheckOpened("clear question", [&] { Click(frame->clear_eq_button); });
     CheckOpened("standby time",
                 [&] { sltest::SendMouse(frame->standby_text, wxEVT_LEFT_DOWN, wxPoint(2, 2)); });

@@ -40,6 +40,7 @@
 #include "app/dialogs/OptionsDialog.h"
 #include "app/eqeditor/EQChangeEvent.h"
 #include "app/eqeditor/EQPresetComboBox.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/model/StandardLayouts.h"
 #include "app/popups/SpeakerName.h"
 #include "app/popups/SpeakerTrim.h"
@@ -324,7 +325,14 @@ TEST_F(VanishTest, ARefusedCommandIsToldOnceAndTheSpeakerStays) {
         speaker.ClearFaults();
         speaker.AddFault(vn2emu::Fault::NackTo(c.command, "busy", -1));
         std::string text;
-        wxTEST_DIALOG(c.act(frame), AnswerBox(wxID_OK, &text));
+        // What a command asks after its first request comes beside the window; a refusal of it
+        // is told once it has come.
+        wxTEST_DIALOG(
+            {
+                c.act(frame);
+                EXPECT_TRUE(vn2test::PumpUntil([&] { return !frame->eq_errands->Running(); }, 5000));
+            },
+            AnswerBox(wxID_OK, &text));
         EXPECT_EQ(text, std::string("The speaker \"Left\" (127.0.0.1) refused ") + c.told + ".");
         c.shows_old_value(frame);
         vn2test::PumpEvents(100);
@@ -347,6 +355,7 @@ TEST_F(VanishTest, AValueRefusedInAPopUpIsToldAndTheSpeakerKeepsItsOwn) {
 
     // The delay slider of the delay and trim pop-up.
     frame->ShowSpeakerTrim(frame->speaker_delay_button);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // its values, read beside the window
     auto* trim = static_cast<SpeakerTrim*>(frame->GetSpeakerTrim());
     ASSERT_NE(trim, nullptr);
     std::string text;

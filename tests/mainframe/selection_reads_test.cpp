@@ -15,14 +15,20 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/event.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/ThreadToWindow.h"
 #include "QVRConnect/Utf8.h"
 #include "app/eqeditor/EQWindow.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
+#include "app/popups/SpeakerTrim.h"
 #include "app/widgets/ImgButton.h"
+#include "app/widgets/YStaticText.h"
 #include "online_fixture.h"
 #include "support/fake_speaker.h"
 #include "support/gui_test_support.h"
@@ -210,6 +216,27 @@ protected:
             entries.push_back(ToUtf8(frame->eq_preset_box->GetString(i)));
         return entries;
     }
+    SpeakerTrim* Trim() const { return static_cast<SpeakerTrim*>(frame->GetSpeakerTrim()); }
+    // Its OK, and the end of its slide.
+    void CloseTrim() {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        Trim()->OnOK(ok);
+        ASSERT_TRUE(vn2test::PumpUntil([&] { return Trim() == nullptr; }, 5000));
+    }
+    static vn2emu::SpeakerState WithDelayAndTrim(double delay_ms, double trim_db) {
+        vn2emu::SpeakerState state;
+        state.delay_ms = delay_ms;
+        state.trim_db = trim_db;
+        return state;
+    }
+    // The values of the slow speaker's reads under way (the pop-up's) have come and been dropped
+    // or shown.
+    bool TrimReadsOfEnded(ISpeakerClient* client) {
+        if (!vn2test::PumpUntil([&] { return !frame->trim_reads->Uses(client); }, 10000))
+            return false;
+        vn2test::PumpEvents(200);
+        return true;
+    }
     static vn2emu::SpeakerState Named(const std::string& first_preset, bool mute) {
         vn2emu::SpeakerState state;
         state.preset_names[1][0] = first_preset;
@@ -294,6 +321,129 @@ TEST_F(SelectionWindowTest, AnEndingCutsShortTheSelectionsWaitAndTheSpeakerStill
     EXPECT_EQ(silent.CommandCount("SPKEQNAME_GET"), 1u);
     frame->DisconnectAllClients();
     EXPECT_EQ(silent.CommandCount("DISCONNECT"), 1u);
+}
+
+// A click on the delay button for a speaker that answers late opens the pop-up at once: it says
+// that its values are being read, and its boxes and sliders cannot be used. The answers fill it
+// with that speaker's values when they come; it asked them as it always did, the trim first.
+TEST_F(SelectionWindowTest, TheDelayAndTrimPopUpOpensAtOnceAndTheLateAnswersFillIt) {
+    auto& slow = Announce(WithDelayAndTrim(4.5, -3));
+    mftest::SelectAndWait(frame, Client(0));
+    slow.SetLatency(std::chrono::milliseconds(1500));
+    slow.ClearCommands();
+
+    frame->ShowSpeakerTrim(frame->speaker_delay_button);
+    SpeakerTrim* trim = Trim();
+    ASSERT_NE(trim, nullptr) << "it opens before the speaker has answered";
+    EXPECT_TRUE(trim->BeingRead());
+    EXPECT_TRUE(trim->IsShown());
+    for (wxWindow* control : std::vector<wxWindow*>{trim->MsBox(), trim->FeetBox(), trim->MetersBox(),
+                                                    trim->TrimBox(), trim->DelaySlider(), trim->TrimSlider()})
+        EXPECT_FALSE(control->IsEnabled());
+    EXPECT_EQ(ToUtf8(trim->MsBox()->GetValue()), "");
+    EXPECT_EQ(ToUtf8(trim->DelayHint()->GetLabel()), "Reading...");
+    EXPECT_EQ(ToUtf8(trim->TrimHint()->GetLabel()), "Reading...");
+
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
+    ASSERT_EQ(Trim(), trim);
+    EXPECT_FALSE(trim->BeingRead());
+    EXPECT_EQ(trim->Client(), Client(0));
+    EXPECT_EQ(trim->SpeakerId(), slow.State().speaker_id);
+    EXPECT_EQ(ToUtf8(trim->MsBox()->GetValue()), "4.50 ms");
+    EXPECT_EQ(ToUtf8(trim->TrimBox()->GetValue()), "-3.0 dB");
+    EXPECT_TRUE(trim->MsBox()->IsEnabled());
+    EXPECT_TRUE(trim->TrimSlider()->IsEnabled());
+    EXPECT_FALSE(trim->DelayHint()->IsShown());
+    EXPECT_EQ(slow.CommandCount("SPKTRIMLEVEL_GET"), 1u);
+    EXPECT_EQ(slow.CommandCount("SPKDELAY_GET"), 1u);
+}
+
+// The pop-up's late values never fill it for another speaker: not once another is selected
+// (the pop-up follows that one), nor once the pop-up has closed and been opened again for
+// another.
+TEST_F(SelectionWindowTest, ThePopUpsLateValuesNeverFillItForAnotherSpeaker) {
+    auto& slow = Announce(WithDelayAndTrim(4.5, -3));
+    auto& quick = Announce(WithDelayAndTrim(2.0, 1.5));
+    enum class Then { SelectAnother, CloseAndOpenForAnother };
+    for (const Then then : {Then::SelectAnother, Then::CloseAndOpenForAnother}) {
+        SCOPED_TRACE(then == Then::SelectAnother ? "another selected" : "closed and opened for another");
+        slow.SetLatency(std::chrono::milliseconds(0));
+        mftest::SelectAndWait(frame, Client(0));
+        slow.SetLatency(std::chrono::milliseconds(1500));
+        frame->ShowSpeakerTrim(frame->speaker_trim_button);
+        ASSERT_NE(Trim(), nullptr);
+        ASSERT_TRUE(Trim()->BeingRead());
+        if (then == Then::SelectAnother) {
+            mftest::SelectAndWait(frame, Client(1));
+        } else {
+            CloseTrim();
+            mftest::SelectAndWait(frame, Client(1));
+            frame->ShowSpeakerTrim(frame->speaker_trim_button);
+            ASSERT_TRUE(mftest::WaitForErrands(frame));
+        }
+        ASSERT_NE(Trim(), nullptr);
+        ASSERT_TRUE(TrimReadsOfEnded(Client(0))) << "the slow speaker's answers did not come";
+        ASSERT_NE(Trim(), nullptr);
+        EXPECT_EQ(Trim()->Client(), Client(1));
+        EXPECT_EQ(Trim()->SpeakerId(), quick.State().speaker_id);
+        EXPECT_EQ(ToUtf8(Trim()->MsBox()->GetValue()), "2.00 ms");
+        EXPECT_EQ(ToUtf8(Trim()->TrimBox()->GetValue()), "1.5 dB");
+        EXPECT_FALSE(Trim()->BeingRead());
+        CloseTrim();
+    }
+}
+
+// A speaker that answers late and refuses its trim: the pop-up that opened at once goes when
+// the refusal comes, and the user is told which speaker said no, as when nothing opened; its
+// delay is not asked.
+TEST_F(SelectionWindowTest, ALateRefusalOfThePopUpsValuesIsToldAndThePopUpGoes) {
+    auto& slow = Announce();
+    mftest::SelectAndWait(frame, Client(0));
+    slow.SetLatency(std::chrono::milliseconds(300));
+    slow.AddFault(vn2emu::Fault::NackTo("SPKTRIMLEVEL_GET", "", -1));
+    slow.ClearCommands();
+    std::string message;
+    wxTEST_DIALOG(
+        {
+            frame->ShowSpeakerTrim(frame->speaker_trim_button);
+            EXPECT_NE(Trim(), nullptr);
+            EXPECT_TRUE(message.empty());
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !message.empty(); }, 8000)) << "no message";
+        },
+        vn2test::CaptureMessage(&message));
+    EXPECT_EQ(message,
+              "The speaker \"VN2 Speaker\" (" + slow.Address() + ") refused to report its delay and trim.");
+    EXPECT_EQ(Trim(), nullptr);
+    EXPECT_EQ(slow.CommandCount("SPKDELAY_GET"), 0u);
+    ASSERT_EQ(frame->GetClients().size(), 1u) << "a refusal does not lose the speaker";
+}
+
+// The pop-up's reads come in beside the window one request apart: what they bring into range
+// (a trim and a delay beyond what the panel can set) is told in one box once both are read. A
+// second box of the kind for the speaker within a minute would not be shown, and the delay
+// would go untold.
+TEST_F(SelectionWindowTest, ThePopUpsValuesBroughtIntoRangeAreToldInOneBox) {
+    auto& odd = Announce();
+    mftest::SelectAndWait(frame, Client(0));
+    odd.SetLatency(std::chrono::milliseconds(300));
+    odd.AddFault(vn2emu::Fault::ReplyTo("SPKTRIMLEVEL_GET", "ACK", "-1e300"));
+    odd.AddFault(vn2emu::Fault::ReplyTo("SPKDELAY_GET", "ACK", "1e300"));
+    std::vector<std::string> messages;
+    wxTEST_DIALOG(
+        {
+            frame->ShowSpeakerTrim(frame->speaker_trim_button);
+            EXPECT_TRUE(mftest::WaitForErrands(frame));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !messages.empty(); }, 8000)) << "no message";
+            vn2test::PumpEvents(500);
+        },
+        vn2test::CaptureMessage(&messages.emplace_back()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The speaker \"VN2 Speaker\" (" + odd.Address() +
+                               ") reported its trim as -1e+300 dB, beyond what the panel can set; the panel "
+                               "takes -12 dB in its place.\nIt reported its delay as 1e+300 ms, beyond what "
+                               "the panel can set; the panel takes 12 ms in its place.");
+    ASSERT_NE(Trim(), nullptr);
+    EXPECT_EQ(ToUtf8(Trim()->TrimBox()->GetValue()), "-12.0 dB");
 }
 
 }  // namespace

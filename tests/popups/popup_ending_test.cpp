@@ -32,6 +32,7 @@ TEST_F(PopupEndingTest, NoHandlerRunsWhileItsOwnerDestroysIt) {
     auto* trim = new SpeakerTrim(
         &speaker, [](const std::string&) { return nullptr; }, [](const wxString&) {}, owner.get(), wxID_ANY,
         "Delay/Trim", owner->ClientToScreen(wxPoint(40, 40)), 0, "frame");
+    trim->SetSpeaker(&speaker);
     trim->AnimateOpening();
     trim->Show();
     ASSERT_TRUE(vn2test::WaitForSlideEnd(*trim));
@@ -59,6 +60,7 @@ TEST_F(PopupEndingTest, NoHandlerRunsBetweenTheEndOfItsLoopAndItsDeletion) {
         &speaker, [](const std::string&) { return nullptr; },
         [&told](const wxString& text) { told.push_back(text); }, frame, wxID_ANY, "Delay/Trim",
         frame->ClientToScreen(wxPoint(40, 40)), 0, "frame");
+    trim->SetSpeaker(&speaker);
     trim->AnimateOpening();
     std::string typed;
     WhenModal([this, trim, &speaker, &typed] {

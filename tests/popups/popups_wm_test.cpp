@@ -174,6 +174,7 @@ TEST_F(TrimFirstOpening, ShowsTheWholePopUp) {
     auto* popup = new SpeakerTrim(
         &speaker, [](const std::string&) { return nullptr; }, [](const wxString&) {}, frame, wxID_ANY,
         "Delay/Trim", Below(60), 0, "frame");
+    popup->SetSpeaker(&speaker);
     popup->AnimateOpening();
     popup->Show();
     EXPECT_TRUE(ShownWhole(*popup));

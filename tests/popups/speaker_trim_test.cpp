@@ -56,6 +56,8 @@ protected:
             speaker.get(), Lookup(), [this](const wxString& text) { told.push_back(text); }, frame, wxID_ANY,
             "Delay/Trim", frame->ClientToScreen(wxPoint(40, 40)), 0, "frame");
         trim->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++close_requests; });
+        // It asks nothing itself: its opener gives it the values (read here).
+        trim->SetSpeaker(speaker.get());
         trim->AnimateOpening();
         trim->Show();
         // The slide's end and the window's size as the toolkit reports it.

@@ -187,11 +187,17 @@ std::string SanitizerReport(const std::string& log) {
     return {};
 }
 
-// Every thread's stack of a running program, as gdb shows it (empty without gdb).
+// Every thread's stack of a running program, as gdb shows it (a line saying why without gdb:
+// the walk's finding stands without it).
 std::string Stacks(int pid) {
-    return vn2test::RunProgram(
-               {"gdb", "-q", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt 40"}, 60000ms)
-        .output;
+    try {
+        return vn2test::RunProgram(
+                   {"gdb", "-q", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt 40"},
+                   60000ms)
+            .output;
+    } catch (const std::exception& e) {
+        return std::string("(no stacks: ") + e.what() + ")";
+    }
 }
 
 // The stack of the main thread (gdb's "Thread 1") from gdb's output.

@@ -15,6 +15,7 @@
 #include "QVRConnect/SpeakerLocator.h"
 #include "QVRConnect/Utf8.h"
 #include "app/mainframe/SelectionReads.h"
+#include "app/mainframe/SpeakerErrands.h"
 #include "app/model/UiStrings.h"
 #include "app/widgets/EditableTransparentText.h"
 #include "platform/local_addresses.h"
@@ -55,6 +56,11 @@ void SelectInCombo(wxWindow* window, int index) {
 
 bool WaitForSelection(VN2MainFrame* frame, int deadline_ms) {
     return vn2test::PumpUntil([frame] { return frame->selection->Settled(); }, deadline_ms);
+}
+
+bool WaitForErrands(VN2MainFrame* frame, int deadline_ms) {
+    return vn2test::PumpUntil(
+        [frame] { return !frame->eq_errands->Running() && !frame->trim_reads->Running(); }, deadline_ms);
 }
 
 void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client) {

@@ -33,6 +33,9 @@ void SelectInCombo(wxWindow* combo, int index);
 // Waits until every part of the window's last selection has been read and shown (a selection
 // reads a networked speaker beside the window); false when it has not by `deadline_ms`.
 bool WaitForSelection(VN2MainFrame* frame, int deadline_ms = 20000);
+// Waits until what the preset box and its buttons, and the delay and trim pop-up, ask beside
+// the window has come.
+bool WaitForErrands(VN2MainFrame* frame, int deadline_ms = 20000);
 // Makes `client` the active speaker and waits for its selection to be read and shown.
 void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client);
 std::string TempPath(const std::string& name);
