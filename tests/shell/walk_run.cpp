@@ -307,9 +307,12 @@ bool Walk::Start(const Plan& plan, Clock::time_point walk_end) {
             windows.insert(line.substr(7));
         else if (line.rfind("ASKED", 0) == 0)
             asked = true;
-        else if (line == "KEPT")
+        else if (line == "KEPT") {
+            // The close was called off: the user goes on, and what the window showed to the
+            // save question no longer says what a later close keeps.
             asked = false;
-        else if (line.rfind("DIALOG ", 0) == 0) {
+            shown.reset();
+        } else if (line.rfind("DIALOG ", 0) == 0) {
             std::string kind = line.substr(7);
             if (kind.rfind("box ", 0) == 0) {
                 ++result.boxes;
