@@ -128,13 +128,13 @@ VN2MainFrame::VN2MainFrame(const wxPoint& pos, MainFrameServer::Options server_o
           wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL,
           "frame"),
       MainFrameServer(static_cast<wxEvtHandler*>(this), std::move(server_options)),
+      values_brought_timer(this, wxWindow::NewControlId()),
       verdict_timer(this, wxWindow::NewControlId()),
       discover_timer(this, wxWindow::NewControlId()),
       tester_timer(this, wxWindow::NewControlId()),
       side_panel_timer(this, wxWindow::NewControlId()),
       lost_timer(this, wxWindow::NewControlId()),
-      retire_timer(this, wxWindow::NewControlId()),
-      values_brought_timer(this, wxWindow::NewControlId()) {
+      retire_timer(this, wxWindow::NewControlId()) {
     Construct();
 }
 

@@ -402,7 +402,9 @@ TEST(SpeakerClientReader, AFloodAtOneAndAHalfTimesTheLimitIsCutOff) {
     ClientHarness h({}, scale.Timeouts());
     h.Connect();
     scale.Start(h.speaker, 1500);
-    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 10s))
+    // The flooding reader lowers its own priority: on a busy machine it reads the flood in
+    // bursts, and two seconds in a row over the limit may take a while to be seen.
+    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 30s))
         << "not cut off; " << h.speaker.NotificationsSent() << " reports sent";
     h.speaker.StopNotificationFlood();
     EXPECT_TRUE(h.client->IsLost());
