@@ -728,9 +728,10 @@ void SetOnEverySpeaker(std::vector<SpeakerSetting>& settings, Set set) {
         [](const SpeakerSetting& s) { return dynamic_cast<SpeakerClient*>(s.client) != nullptr; });
 }
 
-// One speaker's part of a solo-mute update. The update's thread writes the parts of the
-// networked speakers, the GUI thread those of the simulated ones; the GUI thread reads them
-// all once the thread has ended.
+// One speaker's part of a solo-mute update. The GUI thread asks the simulated speakers before
+// the update's thread starts; that thread then writes the parts (each networked speaker's from a
+// thread of its own), and the GUI thread reads them, and sets the simulated speakers, once it
+// has ended.
 struct SoloMutePart {
     ISpeakerClient* client = nullptr;
     HeldSpeaker held;
