@@ -128,6 +128,10 @@ void ISpeakerClient::SetSoloMuteAndNotify(bool on) {
     Notify(SpeakerParm::SoloMute, on);
 }
 
+void ISpeakerClient::NotifySoloMute(bool on) {
+    Notify(SpeakerParm::SoloMute, on);
+}
+
 void ISpeakerClient::SetNameAndNotify(const std::string& new_name) {
     if (name.empty() && new_name == UnknownSpeakerName)
         return;

@@ -135,6 +135,9 @@ public:
     // name it is already shown under: nothing is sent and nobody is told.
     void SetNameAndNotify(const std::string& name);
     void SetStandbyDelayAndNotify(int minutes);
+    // Tells every subscriber that the solo-mute was set to `on` (SpeakerParm::SoloMute); calls
+    // no operation. For a solo-mute set beside the window: told on the GUI thread once taken.
+    void NotifySoloMute(bool on);
 
     // Tells every subscriber that a band was written (SpeakerParm::EQBand); calls no operation.
     // Nothing calls it: the EQ editor reports each band it sends to its window itself.

@@ -20,9 +20,14 @@ struct ErrandState {
 }  // namespace
 
 struct SpeakerErrands::Errand {
-    ISpeakerClient* client = nullptr;
+    std::vector<ISpeakerClient*> clients;
     std::shared_ptr<ErrandState> state = std::make_shared<ErrandState>();
     std::thread thread;
+
+    // Null: any errand.
+    bool Asks(const ISpeakerClient* client) const {
+        return !client || std::find(clients.begin(), clients.end(), client) != clients.end();
+    }
 
     ~Errand() {
         state->abandoned = true;
@@ -39,8 +44,14 @@ SpeakerErrands::~SpeakerErrands() {
 
 void SpeakerErrands::Start(ISpeakerClient* client, std::function<void(const std::function<bool()>&)> errand,
                            std::function<void()> done, bool own_thread) {
+    Start(std::vector<ISpeakerClient*>{client}, std::move(errand), std::move(done), own_thread);
+}
+
+void SpeakerErrands::Start(std::vector<ISpeakerClient*> clients,
+                           std::function<void(const std::function<bool()>&)> errand,
+                           std::function<void()> done, bool own_thread) {
     auto owned = std::make_unique<Errand>();
-    owned->client = client;
+    owned->clients = std::move(clients);
     const std::shared_ptr<ErrandState> e = owned->state;
     auto finish = [e, done = std::move(done)] {
         if (e->abandoned)
@@ -87,7 +98,7 @@ void SpeakerErrands::Abandon() {
 
 bool SpeakerErrands::Running(const ISpeakerClient* client) const {
     return std::any_of(errands.begin(), errands.end(), [client](const auto& errand) {
-        return !errand->state->abandoned && !errand->state->done && (!client || errand->client == client);
+        return !errand->state->abandoned && !errand->state->done && errand->Asks(client);
     });
 }
 
@@ -101,7 +112,8 @@ bool SpeakerErrands::Uses(const ISpeakerClient* client) {
             it = errands.erase(it);
             continue;
         }
-        if (!state.ended && errand.client == client)
+        if (!state.ended &&
+            std::find(errand.clients.begin(), errand.clients.end(), client) != errand.clients.end())
             uses = true;
         ++it;
     }
@@ -110,7 +122,7 @@ bool SpeakerErrands::Uses(const ISpeakerClient* client) {
 
 void SpeakerErrands::EndErrandsOf(const ISpeakerClient* client) {
     for (auto it = errands.begin(); it != errands.end();) {
-        if (!client || (*it)->client == client) {
+        if ((*it)->Asks(client)) {
             (*it)->state->abandoned = true;
             it = errands.erase(it);  // joins
         } else {

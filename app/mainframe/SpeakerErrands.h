@@ -9,7 +9,8 @@
 // its `done` through the errand, no wx object) and nothing else. `done` runs on the GUI thread
 // through the window's link unless the errand was abandoned first (Abandon, the speaker let go
 // of, the window ending). The window keeps a speaker while an errand still uses it (Uses), and
-// every errand is joined before the window goes; the ending cuts short the wait under way.
+// every errand is joined before the window goes; the ending cuts short the wait under way. An
+// errand may ask several speakers (the solo-mute of every speaker): it uses each of them.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,13 @@ public:
     // go on (false once abandoned): it asks nothing more then.
     void Start(ISpeakerClient* client, std::function<void(const std::function<bool()>& go_on)> errand,
                std::function<void()> done, bool own_thread);
+    // The same for an errand that asks every speaker of `clients`.
+    void Start(std::vector<ISpeakerClient*> clients,
+               std::function<void(const std::function<bool()>& go_on)> errand, std::function<void()> done,
+               bool own_thread);
     // GUI thread. No `done` of the errands under way runs.
     void Abandon();
-    // An errand of `client` (null: any) has started and its `done` has neither run nor been
+    // An errand that asks `client` (null: any) has started and its `done` has neither run nor been
     // abandoned.
     bool Running(const ISpeakerClient* client = nullptr) const;
     // Whether an errand, under way or abandoned, still uses `client`; those that have ended are

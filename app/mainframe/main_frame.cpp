@@ -163,6 +163,7 @@ void VN2MainFrame::Construct() {
     eq_errands = std::make_unique<SpeakerErrands>(SinkLink());
     icon_state_reads = std::make_unique<SpeakerErrands>(SinkLink());
     trim_reads = std::make_unique<SpeakerErrands>(SinkLink());
+    solo_mute_updates = std::make_unique<SpeakerErrands>(SinkLink());
 
     auto* frame_sizer = new wxBoxSizer(wxHORIZONTAL);
     frame_sizer->AddSpacer(22);
@@ -400,7 +401,8 @@ bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
     const bool eq = eq_errands && eq_errands->Uses(client);
     const bool icons = icon_state_reads && icon_state_reads->Uses(client);
     const bool trim = trim_reads && trim_reads->Uses(client);
-    return eq || icons || trim;
+    const bool solo = solo_mute_updates && solo_mute_updates->Uses(client);
+    return eq || icons || trim || solo;
 }
 
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
@@ -440,6 +442,8 @@ void VN2MainFrame::DeleteRetiredClients() {
             icon_state_reads->EndErrandsOf(client);
         if (trim_reads)
             trim_reads->EndErrandsOf(client);
+        if (solo_mute_updates)
+            solo_mute_updates->EndErrandsOf(client);
         delete client;
     }
 }

@@ -447,6 +447,9 @@ public:
     // The delay and trim pop-up's values, read beside the window when it opens or follows
     // another speaker (ReadSpeakerTrim; tests wait for them).
     std::unique_ptr<SpeakerErrands> trim_reads;
+    // The solo-mute of every speaker after a Solo click (StartSoloMuteUpdate); the solo box
+    // waits for it (tests too).
+    std::unique_ptr<SpeakerErrands> solo_mute_updates;
 
     // Controls (tests drive them).
     wxComboBox* config_box = nullptr;
@@ -557,12 +560,15 @@ public:
     void OnClickDim(wxCommandEvent& event);
     void OnClickStandby(wxCommandEvent& event);
     void OnClickLocate(wxCommandEvent& event);
-    // Solo-mutes every speaker but the soloed ones while any is soloed; nobody otherwise.
-    // Throws what the speakers' requests throw.
-    void UpdateSoloMute();
-    // The same, where a speaker's refusal does not end the walk: the refusing speakers are
-    // returned and the others still set. A lost speaker ends it (logged).
-    std::vector<ISpeakerClient*> UpdateSoloMuteOfAll();
+    // Solo-mutes every speaker but the soloed ones while any is soloed, nobody otherwise, beside
+    // the window (solo_mute_updates): each speaker is asked whether it is soloed, then set,
+    // every networked one on a thread of its own; a simulated one answers here. The refusals
+    // of the speakers still there are told once it has ended; a refusing speaker is left as it
+    // was and the others are set all the same.
+    void StartSoloMuteUpdate();
+    // The solo box follows the active speaker (`speaker_shown`) and waits for the solo-mute
+    // update under way.
+    void EnableSoloBox(bool speaker_shown);
     // Makes one speaker (none: the active one) locate itself.
     void SendSpeakerLocate(ISpeakerClient* client);
     // Sets the Dim and Standby boxes from every speaker: asks what is not known yet
@@ -663,7 +669,6 @@ private:
     // as its selection read them (`read`), else asked here; while its selection is being read,
     // they say so and cannot be used.
     void UpdateSpeakerControls(const SelectionValues* read = nullptr);
-    void UpdateSoloMute(std::vector<ISpeakerClient*>* refused);
     void EnableCheckWithLabel(wxCheckBox* box, TransparentText* label, bool enable);
     // Copies a location's placement and speaker ID from its icon into the record (GUI thread)
     // and returns the speaker the icon holds, or null (none, or its ID could not be read).

@@ -65,6 +65,8 @@ VN2MainFrame::~VN2MainFrame() {
         icon_state_reads->EndErrandsOf(nullptr);
     if (trim_reads)
         trim_reads->EndErrandsOf(nullptr);
+    if (solo_mute_updates)
+        solo_mute_updates->EndErrandsOf(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();

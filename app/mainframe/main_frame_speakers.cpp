@@ -458,7 +458,7 @@ void VN2MainFrame::UpdateSpeakerControls(const SelectionValues* read) {
     }
     speaker_delay_button->Enable(online_with_speaker);
     speaker_trim_button->Enable(online_with_speaker);
-    EnableCheckWithLabel(solo_box, solo_label, online_with_speaker);
+    EnableSoloBox(has);
     EnableCheckWithLabel(mute_box, mute_label, online_with_speaker);
     if (read && read->solo && read->mute) {
         solo_box->SetValue(online_with_speaker && *read->solo);
@@ -685,32 +685,26 @@ void VN2MainFrame::OnClickSolo(wxCommandEvent&) {
     if (!client)
         return;
     const bool on = solo_box->GetValue();
+    if (solo_mute_updates->Running()) {
+        // The box waits for the update under way: a second one would cross it.
+        solo_box->SetValue(!on);
+        return;
+    }
     SpeakerCallEnd result = SpeakerCallEnd::Done;
-    std::vector<ISpeakerClient*> refused_solo_mute;
     {
         wxBusyCursor busy;
         result = RunSpeakerCommand([&] { client->SetSoloAndNotify(on); });
-        if (result == SpeakerCallEnd::Done)
-            refused_solo_mute = UpdateSoloMuteOfAll();
     }
     if (result == SpeakerCallEnd::Refused) {
         ShowSpeakerValues();
         ShowRefusal({client}, "the new solo setting", this);
-    } else if (!refused_solo_mute.empty()) {
-        ShowRefusal(refused_solo_mute, "the new solo-mute setting", this);
+    } else if (result == SpeakerCallEnd::Done) {
+        StartSoloMuteUpdate();
     }
 }
 
-std::vector<ISpeakerClient*> VN2MainFrame::UpdateSoloMuteOfAll() {
-    std::vector<ISpeakerClient*> refused;
-    const SpeakerCall call = CallSpeaker([&] { UpdateSoloMute(&refused); });
-    if (!call.Done())
-        QVR_LOG_DEBUG(DescribeSpeakerCall(call, "UpdateSoloMute"));
-    return refused;
-}
-
-void VN2MainFrame::UpdateSoloMute() {
-    UpdateSoloMute(nullptr);
+void VN2MainFrame::EnableSoloBox(bool speaker_shown) {
+    EnableCheckWithLabel(solo_box, solo_label, speaker_shown && IsOnline() && !solo_mute_updates->Running());
 }
 
 namespace {
@@ -734,38 +728,88 @@ void SetOnEverySpeaker(std::vector<SpeakerSetting>& settings, Set set) {
         [](const SpeakerSetting& s) { return dynamic_cast<SpeakerClient*>(s.client) != nullptr; });
 }
 
+// One speaker's part of a solo-mute update. The GUI thread asks the simulated speakers before
+// the update's thread starts; that thread then writes the parts (each networked speaker's from a
+// thread of its own), and the GUI thread reads them, and sets the simulated speakers, once it
+// has ended.
+struct SoloMutePart {
+    ISpeakerClient* client = nullptr;
+    HeldSpeaker held;
+    bool networked = false;
+    bool soloed = false;
+    std::optional<SpeakerCallEnd> asked;  // whether it is soloed; empty: not asked
+    bool solo_mute = false;
+    std::optional<SpeakerCallEnd> set;  // its solo-mute; empty: not set
+};
+
+bool Networked(const SoloMutePart& part) {
+    return part.networked;
+}
+
 }  // namespace
 
-void VN2MainFrame::UpdateSoloMute(std::vector<ISpeakerClient*>* refused) {
-    std::vector<SpeakerSetting> settings;
-    for (ISpeakerClient* client : clients)
-        if (!client->IsLost())
-            settings.push_back({client});
-    // Which speakers are soloed (known to the client once asked), then the solo-mute of each.
-    SetOnEverySpeaker(settings, [](SpeakerSetting& s) { s.value = s.client->GetSolo(); });
-    std::vector<SpeakerSetting> muting;
-    bool any_soloed = false;
-    for (const SpeakerSetting& s : settings) {
-        if (s.result != SpeakerCallEnd::Done) {
-            if (!refused)
-                throw std::runtime_error("A speaker did not tell whether it is soloed.");
+void VN2MainFrame::StartSoloMuteUpdate() {
+    auto parts = std::make_shared<std::vector<SoloMutePart>>();
+    std::vector<ISpeakerClient*> asked;
+    bool networked = false;
+    for (ISpeakerClient* client : clients) {
+        if (client->IsLost())
             continue;
+        SoloMutePart part;
+        part.client = client;
+        part.held = Hold(client);
+        part.networked = dynamic_cast<SpeakerClient*>(client) != nullptr;
+        // A simulated speaker answers at once, here.
+        if (!part.networked)
+            part.asked = RunSpeakerCommand([&] { part.soloed = client->GetSolo(); });
+        networked = networked || part.networked;
+        parts->push_back(part);
+        asked.push_back(client);
+    }
+    // Which speakers are soloed (known to the client once asked), then the solo-mute of each,
+    // every networked speaker on a thread of its own. The observers are told on the GUI thread
+    // (subscriptions change there meanwhile).
+    auto errand = [parts](const std::function<bool()>& go_on) {
+        ForEachAtOnce(
+            *parts,
+            [&go_on](SoloMutePart& p) {
+                if (p.networked && go_on())
+                    p.asked = RunSpeakerCommand([&] { p.soloed = p.client->GetSolo(); });
+            },
+            Networked);
+        bool any_soloed = false;
+        for (const SoloMutePart& p : *parts)
+            any_soloed = any_soloed || (p.asked == SpeakerCallEnd::Done && p.soloed);
+        for (SoloMutePart& p : *parts)
+            p.solo_mute = !p.soloed && any_soloed;
+        ForEachAtOnce(
+            *parts,
+            [&go_on](SoloMutePart& p) {
+                if (p.networked && p.asked == SpeakerCallEnd::Done && go_on())
+                    p.set = RunSpeakerCommand([&] { p.client->SetSoloMute(p.solo_mute); });
+            },
+            Networked);
+    };
+    auto done = [this, parts] {
+        std::vector<ISpeakerClient*> refused;
+        for (SoloMutePart& p : *parts) {
+            // A speaker that did not tell whether it is soloed is left as it is.
+            ISpeakerClient* client = StillThere(p.held);
+            if (!client || p.asked != SpeakerCallEnd::Done)
+                continue;
+            if (!p.networked)
+                p.set = RunSpeakerCommand([&] { client->SetSoloMute(p.solo_mute); });
+            if (p.set == SpeakerCallEnd::Done)
+                IgnoreEx([&] { client->NotifySoloMute(p.solo_mute); });
+            else if (p.set == SpeakerCallEnd::Refused)
+                refused.push_back(client);
         }
-        any_soloed = any_soloed || s.value;
-        muting.push_back(s);
-    }
-    for (SpeakerSetting& s : muting)
-        s.value = !s.value && any_soloed;
-    SetOnEverySpeaker(muting, [](SpeakerSetting& s) { s.client->SetSoloMuteAndNotify(s.value); });
-    // A refusal leaves that speaker as it was; the others are set all the same.
-    for (const SpeakerSetting& s : muting) {
-        if (s.result == SpeakerCallEnd::Done)
-            continue;
-        if (!refused)
-            throw std::runtime_error("A speaker did not take its solo-mute setting.");
-        if (s.result == SpeakerCallEnd::Refused)
-            refused->push_back(s.client);
-    }
+        EnableSoloBox(cur_client && selection->Reading() != cur_client);
+        if (!refused.empty())
+            ShowRefusal(refused, "the new solo-mute setting", this);
+    };
+    solo_mute_updates->Start(asked, errand, done, networked);
+    EnableSoloBox(cur_client && selection->Reading() != cur_client);
 }
 
 void VN2MainFrame::OnClickDim(wxCommandEvent&) {

@@ -791,12 +791,14 @@ TEST_F(OnlineTest, SoloMutesEveryOtherSpeakerUntilNoneIsSoloed) {
     wxCommandEvent click(wxEVT_CHECKBOX, frame->solo_box->GetId());
     frame->solo_box->SetValue(true);
     frame->OnClickSolo(click);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));  // the solo-mute of each, beside the window
     EXPECT_TRUE(b.State().solo);
     EXPECT_FALSE(b.State().solo_mute);
     EXPECT_TRUE(a.State().solo_mute);
     EXPECT_TRUE(c.State().solo_mute);
     frame->solo_box->SetValue(false);
     frame->OnClickSolo(click);
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
     for (auto* s : {&a, &b, &c})
         EXPECT_FALSE(s->State().solo_mute);
 }

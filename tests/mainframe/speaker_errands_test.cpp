@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/event.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 
 #include "QVRConnect/SpeakerWaits.h"
 #include "QVRConnect/ThreadToWindow.h"
@@ -92,6 +95,18 @@ protected:
             log += command.word + " " + command.data + "\n";
         return log;
     }
+    // The client the window holds for `speaker`.
+    ISpeakerClient* ClientOf(const vn2emu::EmulatedSpeaker& speaker) const {
+        for (ISpeakerClient* client : frame->GetClients())
+            if (client->GetIPAddress() == speaker.Address())
+                return client;
+        return nullptr;
+    }
+    static void Click(wxWindow* box) {
+        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+        event.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(event);
+    }
     double ShownGain(int band) const {
         return frame->eq_window->GetSpectrum()->Bands()[static_cast<std::size_t>(band)].gain;
     }
@@ -173,6 +188,61 @@ TEST_F(ErrandWindowTest, ASpeakerLostDuringAClearLeavesTheWindow) {
     EXPECT_EQ(frame->GetActiveClient(), nullptr);
     EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->RetiredClientCount() == 0; }, 5000));
     EXPECT_FALSE(frame->eq_errands->Running());
+}
+
+// A Solo click returns with the active speaker's own answer: whether each speaker is soloed, and
+// its solo-mute, are asked beside the window, where a late speaker keeps nobody waiting, and the
+// solo box waits for them. A speaker that refuses its solo-mute keeps its own and is told of once,
+// when the update has ended; the others are set all the same.
+TEST_F(ErrandWindowTest, ASoloClickSetsTheSoloMuteOfEverySpeakerBesideTheWindow) {
+    vn2emu::SpeakerState state;
+    state.name = "Late";
+    auto& late = Announce(state);
+    auto& prompt = Announce();
+    ISpeakerClient* soloed = ClientOf(prompt);
+    ASSERT_NE(soloed, nullptr);
+    mftest::SelectAndWait(frame, soloed);
+    ASSERT_TRUE(frame->solo_box->IsEnabled());
+    late.SetLatency(std::chrono::milliseconds(1500));
+    late.ClearCommands();
+    prompt.ClearCommands();
+
+    frame->solo_box->SetValue(true);
+    Click(frame->solo_box);
+    // The handler has had its one answer; the late speaker's solo-mute is still on its way.
+    EXPECT_EQ(Count(prompt, "SPKSOLO_SET"), 1u);
+    EXPECT_TRUE(prompt.State().solo);
+    EXPECT_EQ(Count(late, "SPKSOLOMUTE_SET"), 0u) << "the handler waited for the late speaker\n" << Log(late);
+    EXPECT_TRUE(frame->solo_mute_updates->Running());
+    EXPECT_FALSE(frame->solo_box->IsEnabled());
+
+    ASSERT_TRUE(mftest::WaitForErrands(frame));
+    EXPECT_EQ(Count(late, "SPKSOLO_GET"), 1u) << Log(late);
+    EXPECT_EQ(Count(late, "SPKSOLOMUTE_SET"), 1u);
+    EXPECT_TRUE(late.State().solo_mute);
+    EXPECT_FALSE(prompt.State().solo_mute);
+    EXPECT_TRUE(frame->solo_box->IsEnabled());
+    EXPECT_TRUE(frame->solo_box->GetValue());
+
+    // Nobody soloed any more: the late speaker refuses to leave its solo-mute.
+    late.SetLatency(std::chrono::milliseconds(0));
+    late.AddFault(vn2emu::Fault::NackTo("SPKSOLOMUTE_SET", "busy", -1));
+    const int answered = vn2test::AnsweredMessages();
+    frame->solo_box->SetValue(false);
+    wxTEST_DIALOG(
+        {
+            Click(frame->solo_box);
+            EXPECT_TRUE(mftest::WaitForErrands(frame));
+            vn2test::PumpEvents(100);
+        },
+        vn2test::ExpectMessage(
+            "The speaker \"Late\" (" + late.Address() + ") refused the new solo-mute setting.", wxID_OK,
+            wxICON_ERROR));
+    EXPECT_EQ(vn2test::AnsweredMessages(), answered + 1);
+    EXPECT_FALSE(prompt.State().solo);
+    EXPECT_FALSE(prompt.State().solo_mute);
+    EXPECT_TRUE(late.State().solo_mute) << "the refusing speaker keeps its own";
+    EXPECT_TRUE(frame->solo_box->IsEnabled());
 }
 
 // The icon of a placed speaker paints without asking: the states it does not know are asked

@@ -60,7 +60,11 @@ bool WaitForSelection(VN2MainFrame* frame, int deadline_ms) {
 
 bool WaitForErrands(VN2MainFrame* frame, int deadline_ms) {
     return vn2test::PumpUntil(
-        [frame] { return !frame->eq_errands->Running() && !frame->trim_reads->Running(); }, deadline_ms);
+        [frame] {
+            return !frame->eq_errands->Running() && !frame->trim_reads->Running() &&
+                   !frame->solo_mute_updates->Running();
+        },
+        deadline_ms);
 }
 
 void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client) {

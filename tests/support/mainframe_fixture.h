@@ -33,8 +33,8 @@ void SelectInCombo(wxWindow* combo, int index);
 // Waits until every part of the window's last selection has been read and shown (a selection
 // reads a networked speaker beside the window); false when it has not by `deadline_ms`.
 bool WaitForSelection(VN2MainFrame* frame, int deadline_ms = 20000);
-// Waits until what the preset box and its buttons, and the delay and trim pop-up, ask beside
-// the window has come.
+// Waits until what the preset box and its buttons, the delay and trim pop-up, and a Solo click's
+// solo-mute of every speaker ask beside the window has come.
 bool WaitForErrands(VN2MainFrame* frame, int deadline_ms = 20000);
 // Makes `client` the active speaker and waits for its selection to be read and shown.
 void SelectAndWait(VN2MainFrame* frame, ISpeakerClient* client);
