@@ -432,20 +432,20 @@ void VN2MainFrame::DeleteRetiredClients() {
         // Both wait: nothing may use the client any more.
         ReleaseFirmwareDownloads(client);
         EndStatesQuery(client);
-        if (selection)
-            selection->EndReadsOf(client);
-        if (location_tasks)
-            location_tasks->EndTasksOf(client);
-        if (eq_errands)
-            eq_errands->EndErrandsOf(client);
-        if (icon_state_reads)
-            icon_state_reads->EndErrandsOf(client);
-        if (trim_reads)
-            trim_reads->EndErrandsOf(client);
-        if (solo_mute_updates)
-            solo_mute_updates->EndErrandsOf(client);
+        EndWorkBesideTheWindow(client);
         delete client;
     }
+}
+
+void VN2MainFrame::EndWorkBesideTheWindow(const ISpeakerClient* client) {
+    if (selection)
+        selection->EndReadsOf(client);
+    if (location_tasks)
+        location_tasks->EndTasksOf(client);
+    for (SpeakerErrands* errands :
+         {eq_errands.get(), icon_state_reads.get(), trim_reads.get(), solo_mute_updates.get()})
+        if (errands)
+            errands->EndErrandsOf(client);
 }
 
 std::size_t VN2MainFrame::SpeakersHeld() const {

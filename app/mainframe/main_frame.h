@@ -764,6 +764,9 @@ private:
     void OnRetireTimer(wxTimerEvent& event);
     // Deletes every retired client, waiting for its download when it must (shutdown).
     void DeleteRetiredClients();
+    // Abandons the reads, location tasks and errands that ask `client` (null: every speaker)
+    // and waits for their threads.
+    void EndWorkBesideTheWindow(const ISpeakerClient* client);
     // The listed client an event of a speaker names: same address and same serial. A client
     // the window has deleted, and a new one at its address, are not it.
     ISpeakerClient* ClientOfEvent(const SpeakerInitiatedEvent& event) const;

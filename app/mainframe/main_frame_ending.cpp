@@ -55,18 +55,7 @@ VN2MainFrame::~VN2MainFrame() {
     cur_client = nullptr;
     // A firmware download must not outlive its speaker, nor the asking of its states, nor the
     // reads of its selection.
-    if (selection)
-        selection->EndReadsOf(nullptr);
-    if (location_tasks)
-        location_tasks->EndTasksOf(nullptr);
-    if (eq_errands)
-        eq_errands->EndErrandsOf(nullptr);
-    if (icon_state_reads)
-        icon_state_reads->EndErrandsOf(nullptr);
-    if (trim_reads)
-        trim_reads->EndErrandsOf(nullptr);
-    if (solo_mute_updates)
-        solo_mute_updates->EndErrandsOf(nullptr);
+    EndWorkBesideTheWindow(nullptr);
     ReleaseFirmwareDownloads(nullptr);
     for (auto& query : state_queries)
         query->Cancel();
