@@ -177,7 +177,7 @@ TEST_F(SelectionReadsTest, ALostSpeakerIsAskedNothingMoreAndAnAbandonedOneIsUsed
     Make();
     FakeSpeaker lost;
     lost.ThrowOn("GetCurrentPreset");
-    reads->Start(&lost, SelectionAsk{true, true, {}, true, true}, true);
+    reads->Start(&lost, SelectionAsk{true, true, {}, true, true, std::nullopt}, true);
     ASSERT_TRUE(vn2test::PumpUntil([&] { return reads->Settled(); }, 5000));
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].part, SelectionPart::Ended);
