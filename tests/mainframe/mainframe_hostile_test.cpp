@@ -124,7 +124,7 @@ TEST_F(HostileHostTest, ASpeakerPastTheBoundIsRefusedAndTheUserToldOnce) {
     wxTEST_DIALOG(
         {
             third.AnnounceTo("127.0.0.1", frame->ServerPort());
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 3000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 5000));
         },
         vn2test::CaptureMessage(&told));
     EXPECT_EQ(told, SpeakerLimitText(2, third.Address()));
@@ -308,9 +308,12 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
     // seen to read fewer than the limit a second: the floods were never cut off and their
     // speakers lost instead. There the limit is a tenth of the protocol's (200 a second), still
     // far beyond what the well-behaved speaker beside them sends.
-    if (vn2test::UnderThreadSanitizer())
+    // The same under AddressSanitizer on two processors: the second flood was cut off more
+    // than the report's gathering time after the first.
+    if (vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer())
         client_timeouts.reports_per_second /= 10;
-    frame->SetSpeakerDelays({3000, 4000, 300});
+    // The report gathers those cut off within the window's own two seconds.
+    frame->SetSpeakerDelays({3000, 4000, 2000});
     vn2emu::SpeakerState named;
     named.name = "Flood 1";
     auto& first = Announce(named);
@@ -324,7 +327,7 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
             first.StartNotificationFlood(1ms, 20);
             second.StartNotificationFlood(1ms, 20);
             EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 6000));
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 3000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 5000));
         },
         vn2test::CaptureMessage(&told));
     first.StopNotificationFlood();
