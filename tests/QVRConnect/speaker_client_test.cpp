@@ -401,11 +401,20 @@ TEST(SpeakerClientReader, AFloodAtOneAndAHalfTimesTheLimitIsCutOff) {
     const FloodScale scale;
     ClientHarness h({}, scale.Timeouts());
     h.Connect();
+    const auto began = std::chrono::steady_clock::now();
     scale.Start(h.speaker, 1500);
     // The flooding reader lowers its own priority: on a busy machine it reads the flood in
     // bursts, and two seconds in a row over the limit may take a while to be seen.
-    ASSERT_TRUE(h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 30s))
-        << "not cut off; " << h.speaker.NotificationsSent() << " reports sent";
+    if (!h.PumpUntil([&] { return h.sink.Count(Message::Flooded) == 1; }, 30s)) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double rate = static_cast<double>(h.speaker.NotificationsSent()) / seconds;
+        // Under a sanitizer on two processors the emulator's flood, held back by a reader that
+        // yields, did not reach the row's rate: the row then says nothing of the rule.
+        if (scale.divisor > 1 && rate < 1.5 * static_cast<double>(h.client->GetTimeouts().reports_per_second))
+            GTEST_SKIP() << "the flood reached only " << rate << " reports a second here";
+        FAIL() << "not cut off; " << h.speaker.NotificationsSent() << " reports sent";
+    }
     h.speaker.StopNotificationFlood();
     EXPECT_TRUE(h.client->IsLost());
 }
@@ -433,6 +442,9 @@ TEST(SpeakerClientReader, TwoBurstsOverTheLimitThreeSecondsApartKeepTheSpeaker) 
     h.PumpFor(1500ms);
     EXPECT_EQ(h.sink.Count(Message::Flooded), 0);
     EXPECT_FALSE(h.client->IsLost());
+    // What the bursts left in the connection is read before the speaker is asked anything: a
+    // reply waits behind it.
+    EXPECT_TRUE(h.PumpUntil([&] { return !h.client->Flooding(); }, 20s));
     EXPECT_NO_THROW(h.client->GetDim());
 }
 

@@ -312,8 +312,11 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
     // than the report's gathering time after the first.
     if (vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer())
         client_timeouts.reports_per_second /= 10;
-    // The report gathers those cut off within the window's own two seconds.
-    frame->SetSpeakerDelays({3000, 4000, 2000});
+    // The report gathers those cut off within the window's own two seconds; under a sanitizer
+    // on two processors the second flood was seen cut off later than that, and the report
+    // gathers longer there.
+    const bool sanitized = vn2test::UnderThreadSanitizer() || vn2test::UnderAddressSanitizer();
+    frame->SetSpeakerDelays({3000, 4000, sanitized ? 8000 : 2000});
     vn2emu::SpeakerState named;
     named.name = "Flood 1";
     auto& first = Announce(named);
@@ -326,8 +329,9 @@ TEST_F(HostileHostTest, SpeakersFloodingTheirReportsAreCutOffAndToldInOneBox) {
         {
             first.StartNotificationFlood(1ms, 20);
             second.StartNotificationFlood(1ms, 20);
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; }, 6000));
-            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, 5000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return frame->GetClients().size() == 1; },
+                                           sanitized ? 20000 : 6000));
+            EXPECT_TRUE(vn2test::PumpUntil([&] { return !told.empty(); }, sanitized ? 12000 : 5000));
         },
         vn2test::CaptureMessage(&told));
     first.StopNotificationFlood();
