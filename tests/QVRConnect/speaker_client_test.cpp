@@ -307,6 +307,10 @@ struct FloodScale {
     ClientHarness::Timeouts Timeouts() const {
         ClientHarness::Timeouts t;
         t.reports_per_second /= static_cast<std::size_t>(divisor);
+        // Under a sanitizer on two processors the reader, yielding since the flood, was seen to
+        // take longer than a request's time-out to read what the flood left before a reply.
+        if (divisor > 1)
+            t.request = std::chrono::seconds(20);
         return t;
     }
     // A flood of `per_mille` thousandths of the limit: the emulator sends two reports per burst
