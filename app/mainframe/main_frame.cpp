@@ -4,6 +4,7 @@
 #include "app/mainframe/main_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -396,13 +397,16 @@ void VN2MainFrame::DeleteOrRetire(ISpeakerClient* client) {
     delete client;
 }
 
+std::array<SpeakerErrands*, 4> VN2MainFrame::AllErrands() const {
+    return {eq_errands.get(), icon_state_reads.get(), trim_reads.get(), solo_mute_updates.get()};
+}
+
 bool VN2MainFrame::ErrandsUse(const ISpeakerClient* client) {
     // Each asked: each lets go of what has ended.
-    const bool eq = eq_errands && eq_errands->Uses(client);
-    const bool icons = icon_state_reads && icon_state_reads->Uses(client);
-    const bool trim = trim_reads && trim_reads->Uses(client);
-    const bool solo = solo_mute_updates && solo_mute_updates->Uses(client);
-    return eq || icons || trim || solo;
+    bool uses = false;
+    for (SpeakerErrands* errands : AllErrands())
+        uses = (errands && errands->Uses(client)) || uses;
+    return uses;
 }
 
 void VN2MainFrame::OnRetireTimer(wxTimerEvent&) {
@@ -442,8 +446,7 @@ void VN2MainFrame::EndWorkBesideTheWindow(const ISpeakerClient* client) {
         selection->EndReadsOf(client);
     if (location_tasks)
         location_tasks->EndTasksOf(client);
-    for (SpeakerErrands* errands :
-         {eq_errands.get(), icon_state_reads.get(), trim_reads.get(), solo_mute_updates.get()})
+    for (SpeakerErrands* errands : AllErrands())
         if (errands)
             errands->EndErrandsOf(client);
 }

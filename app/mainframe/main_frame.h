@@ -767,6 +767,8 @@ private:
     // Abandons the reads, location tasks and errands that ask `client` (null: every speaker)
     // and waits for their threads.
     void EndWorkBesideTheWindow(const ISpeakerClient* client);
+    // Every list of errands the window keeps (a list not made yet is null).
+    std::array<SpeakerErrands*, 4> AllErrands() const;
     // The listed client an event of a speaker names: same address and same serial. A client
     // the window has deleted, and a new one at its address, are not it.
     ISpeakerClient* ClientOfEvent(const SpeakerInitiatedEvent& event) const;
