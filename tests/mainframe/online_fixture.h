@@ -41,4 +41,15 @@ protected:
     std::unique_ptr<vn2emu::SpeakerEmulator> emulator = std::make_unique<vn2emu::SpeakerEmulator>();
 };
 
+// The window against speakers that answer late, not never: the protocol's request time-out, and
+// no keep-alive question of the clients' own among the requests a test counts.
+class LateSpeakersFrameTest : public OnlineFrameTest {
+protected:
+    LateSpeakersFrameTest() {
+        client_timeouts = SpeakerClient::Timeouts{};
+        client_timeouts.alive = std::chrono::hours(1);
+    }
+    ISpeakerClient* Client(std::size_t index) const { return frame->GetClients().at(index); }
+};
+
 }  // namespace mftest

@@ -202,14 +202,8 @@ TEST_F(SelectionReadsTest, ALostSpeakerIsAskedNothingMoreAndAnAbandonedOneIsUsed
 
 // ---- the window, with emulated speakers ------------------------------------------------------
 
-class SelectionWindowTest : public mftest::OnlineFrameTest {
+class SelectionWindowTest : public mftest::LateSpeakersFrameTest {
 protected:
-    SelectionWindowTest() {
-        // The protocol's request time-out: the speakers here answer late, not never.
-        client_timeouts = SpeakerClient::Timeouts{};
-        client_timeouts.alive = std::chrono::hours(1);
-    }
-    ISpeakerClient* Client(std::size_t index) const { return frame->GetClients().at(index); }
     std::vector<std::string> Entries() const {
         std::vector<std::string> entries;
         for (unsigned i = 0; i < frame->eq_preset_box->GetCount(); ++i)

@@ -72,14 +72,8 @@ TEST(SpeakerErrandsTest, AnAbandonedErrandNeverReachesTheWindowAndUsesItsSpeaker
 
 // ---- the window, with emulated speakers -------------------------------------------------------
 
-class ErrandWindowTest : public mftest::OnlineFrameTest {
+class ErrandWindowTest : public mftest::LateSpeakersFrameTest {
 protected:
-    ErrandWindowTest() {
-        // The protocol's request time-out: the speakers here answer late, not never.
-        client_timeouts = SpeakerClient::Timeouts{};
-        client_timeouts.alive = std::chrono::hours(1);
-    }
-    ISpeakerClient* Client(std::size_t index) const { return frame->GetClients().at(index); }
     static void Press(wxWindow* button) {
         wxCommandEvent event(wxEVT_BUTTON, button->GetId());
         event.SetEventObject(button);
